@@ -1,0 +1,54 @@
+// The console stands in for the PC's keyboard, clock, speaker and display
+// adapter.  Two backends exist: the terminal (ncursesw) and the headless
+// console used by tests and batch runs (scripted keys, a fake clock, a
+// readable screen).  Logic reaches them only through this interface.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace cashbook::platform {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Reads one raw key: one character, or character 0 followed by the scan
+  // code of an extended key.  `waiting` is true when the caller waits for
+  // a key (GetKey's loop): the backend may block for a short slice and a
+  // scripted key becomes available.  A poll that must not wait passes
+  // false: headless, it sees only keys marked as already typed.
+  virtual bool ReadKey(std::string& raw, bool waiting) = 0;
+
+  // Time of day in seconds since midnight (fractional).
+  virtual double TimeOfDay() = 0;
+
+  // Lets `seconds` pass without reading keys (real or fake time).
+  virtual void Sleep(double seconds) = 0;
+
+  // Shows the video buffer.  Backends send only what changed; `force`
+  // redraws everything.
+  virtual void Present(bool force) = 0;
+
+  // The speaker: Beep's two short tones.
+  virtual void Beep() = 0;
+
+  // Starts the operating system's command interpreter and waits for it.
+  // The terminal is given back to the shell meanwhile.  Returns its status.
+  virtual int RunShell() = 0;
+
+  // Gives the terminal back in its original state.  Safe to call twice.
+  virtual void Shutdown() = 0;
+};
+
+Console& CurrentConsole();
+
+// Replaces the console; the previous one is shut down first.
+void InstallConsole(std::unique_ptr<Console> console);
+
+// Called by the toolkit after it has drawn: presents the screen when some
+// time has passed since the last presentation, so that progress messages
+// of long walks appear without costing a redraw per character.
+void ScreenChanged();
+
+}  // namespace cashbook::platform

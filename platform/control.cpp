@@ -1,0 +1,9 @@
+#include "platform/control.h"
+
+namespace cashbook::platform {
+
+void RaiseRuntimeError(int number, const std::string& message) {
+  throw RuntimeError{number, message};
+}
+
+}  // namespace cashbook::platform

@@ -1,0 +1,42 @@
+// The ways a program run ends other than returning normally.  A program
+// never returns to its caller: it chains to the next program or ends the
+// package.  These are thrown by the one mechanism for each (ChainTo, the
+// fatal run-time error, the end of the package) and caught only by the
+// program runner, never by business logic.
+#pragma once
+
+#include <string>
+
+namespace cashbook::platform {
+
+// Exit statuses of the cashbook executable.
+constexpr int kExitNormal = 0;
+constexpr int kExitAborted = 1;           // Abort chosen in an error dialog
+constexpr int kExitRuntimeError = 2;      // a run-time error ended the program
+constexpr int kExitScriptExhausted = 3;   // headless: the key script ran out
+constexpr int kExitUsage = 64;            // bad command line
+
+// ChainTo succeeded: the running program is replaced by `program`.
+struct ChainRequest {
+  std::string program;
+};
+
+// The package ends (Escape at the diskette prompt, Abort in a dialog ...).
+struct PackageEnd {
+  int status = kExitNormal;
+};
+
+// A run-time error that no handler catches: the program stops.
+struct RuntimeError {
+  int number = 0;
+  std::string message;
+};
+
+// Headless run: the program waited for a key and the script had none left.
+struct ScriptExhausted {};
+
+// Raises a run-time error that ends the program (e.g. 250, record number
+// out of range).  Does not return.
+[[noreturn]] void RaiseRuntimeError(int number, const std::string& message);
+
+}  // namespace cashbook::platform

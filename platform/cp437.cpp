@@ -1,0 +1,155 @@
+#include "platform/cp437.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <map>
+
+namespace cashbook::platform {
+namespace {
+
+// The glyphs of codes 0-31 and 127; iconv maps these to control characters.
+constexpr char32_t kLowGlyphs[32] = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+constexpr char32_t kHouse = U'\u2302';
+
+// The upper half as a fallback when iconv lacks the code page.
+constexpr char32_t kHighGlyphs[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// Decodes one UTF-8 sequence; returns the number of bytes used (0 on error).
+std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& codePoint) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  std::size_t length = 0;
+  if (first < 0x80) {
+    codePoint = first;
+    return 1;
+  } else if ((first & 0xE0) == 0xC0) {
+    length = 2;
+    codePoint = first & 0x1F;
+  } else if ((first & 0xF0) == 0xE0) {
+    length = 3;
+    codePoint = first & 0x0F;
+  } else if ((first & 0xF8) == 0xF0) {
+    length = 4;
+    codePoint = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
+  }
+  return length;
+}
+
+struct Tables {
+  std::array<char32_t, 256> toUnicode{};
+  std::map<char32_t, std::uint8_t> fromUnicode;
+
+  Tables() {
+    for (int c = 0; c < 32; ++c) toUnicode[c] = kLowGlyphs[c];
+    for (int c = 32; c < 127; ++c) toUnicode[c] = static_cast<char32_t>(c);
+    toUnicode[127] = kHouse;
+    for (int c = 128; c < 256; ++c) toUnicode[c] = kHighGlyphs[c - 128];
+    // The printable upper half comes from glibc's converter where present.
+    iconv_t cd = iconv_open("UTF-32LE", "CP437");
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+      for (int c = 128; c < 256; ++c) {
+        char in = static_cast<char>(c);
+        unsigned char out[8] = {};
+        char* inPtr = &in;
+        char* outPtr = reinterpret_cast<char*>(out);
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+            outLeft == sizeof out - 4) {
+          toUnicode[c] = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) |
+                                               (static_cast<unsigned>(out[3]) << 24));
+        }
+      }
+      iconv_close(cd);
+    }
+    for (int c = 255; c >= 0; --c) fromUnicode[toUnicode[c]] = static_cast<std::uint8_t>(c);
+    fromUnicode[U' '] = ' ';
+  }
+};
+
+const Tables& GetTables() {
+  static const Tables tables;
+  return tables;
+}
+
+}  // namespace
+
+char32_t Cp437ToUnicode(std::uint8_t code) { return GetTables().toUnicode[code]; }
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) AppendUtf8(out, Cp437ToUnicode(c));
+  return out;
+}
+
+bool Utf8ToCp437(std::string_view utf8, std::string& out) {
+  const auto& tables = GetTables();
+  bool allMapped = true;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    std::size_t used = DecodeUtf8(utf8, i, cp);
+    if (used == 0) {
+      out += '?';
+      allMapped = false;
+      ++i;
+      continue;
+    }
+    i += used;
+    if (cp < 0x80 && cp != 0) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    auto found = tables.fromUnicode.find(cp);
+    if (found == tables.fromUnicode.end()) {
+      out += '?';
+      allMapped = false;
+    } else {
+      out += static_cast<char>(found->second);
+    }
+  }
+  return allMapped;
+}
+
+}  // namespace cashbook::platform

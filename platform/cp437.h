@@ -1,0 +1,25 @@
+// Code page 437, the character set of the PC text screen and of every text
+// field in the data files, mapped to Unicode for the terminal and for
+// readable screen snapshots.  All 256 codes have a glyph: 1-31 and 127 are
+// the PC's graphic symbols (4 is the diamond print runs draw), 0 a blank.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cashbook::platform {
+
+char32_t Cp437ToUnicode(std::uint8_t code);
+
+// UTF-8 text of a code page 437 byte string.
+std::string Cp437ToUtf8(std::string_view text);
+
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
+// Code page 437 bytes of a UTF-8 text.  Characters with no code page 437
+// form become '?'.  Returns false if any such character was met.
+bool Utf8ToCp437(std::string_view utf8, std::string& out);
+
+}  // namespace cashbook::platform

@@ -1,0 +1,78 @@
+// Files as the programs knew them under DOS: numbered files (1, 2, ...)
+// opened for random access with a fixed record length, or as sequential
+// text files for reading or writing.  Every failure is a run-time error
+// number in the classic numbering; the table in files.cpp maps operating
+// system errors onto it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cashbook::platform {
+
+namespace error {
+constexpr int kBadFileNumber = 52;
+constexpr int kFileNotFound = 53;
+constexpr int kBadFileMode = 54;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kDeviceIo = 57;
+constexpr int kFileAlreadyExists = 58;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadRecordNumber = 63;
+constexpr int kBadFileName = 64;
+constexpr int kTooManyFiles = 67;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPermissionDenied = 70;
+constexpr int kDiskNotReady = 71;
+constexpr int kPathFileAccess = 75;
+constexpr int kPathNotFound = 76;
+}  // namespace error
+
+// Run-time error number of an errno value.
+int ErrorFromErrno(int errnoValue);
+// A short English description of a run-time error number.
+std::string ErrorDescription(int number);
+
+constexpr int kMaxFileNumber = 15;  // numbers the platform can hold open
+
+enum class FileMode { Random, Input, Output };
+
+// Lowest file number not in use (1 upwards); kMaxFileNumber + 1 when none.
+int FreeFileNumber();
+
+// Each operation returns 0 on success or a run-time error number.
+int OpenFile(int number, const std::string& name, FileMode mode, int recordLength);
+int CloseFile(int number);
+void CloseAllFiles();
+bool IsOpen(int number);
+
+// Random access, records numbered from 1.  A record beyond the end reads
+// as NUL bytes; writing beyond the end extends the file.
+int ReadRecord(int number, int record, std::uint8_t* buffer);
+int WriteRecord(int number, int record, const std::uint8_t* buffer);
+// Positions the file at a record without transferring anything (the file
+// layer's trial access before a write).
+int SeekRecord(int number, int record);
+
+// Sequential text.
+int ReadLine(int number, std::string& line);  // kInputPastEnd at the end
+int ReadByte(int number, std::uint8_t& byte);  // kInputPastEnd at the end
+bool AtEndOfFile(int number);
+int WriteBytes(int number, const std::string& bytes);
+
+int FileHandle(int number);         // the operating system handle, or -1
+long long FileLength(int number);   // current length in bytes, or -1
+int RecordLength(int number);
+
+int DeleteFile(const std::string& name);
+bool FileExists(const std::string& name);
+
+// Flushes a file's data to the disk (year end's backup).
+int SyncFile(int number);
+
+// Fault injection for tests: the Nth file operation from now (1 = the
+// next) fails with `errorNumber`; 0 disarms.
+void InjectFault(int nthOperation, int errorNumber);
+
+}  // namespace cashbook::platform

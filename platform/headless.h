@@ -1,0 +1,57 @@
+// The headless console: the video buffer with no terminal, keys from a
+// script, a fake clock that only {Wait N} and Sleep advance, and counters
+// that tests assert on.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/key_script.h"
+
+namespace cashbook::platform {
+
+class HeadlessConsole : public Console {
+ public:
+  HeadlessConsole() = default;
+  explicit HeadlessConsole(std::vector<ScriptItem> script) : script_(std::move(script)) {}
+
+  bool ReadKey(std::string& raw, bool waiting) override;
+  double TimeOfDay() override { return clock_; }
+  void Sleep(double seconds) override { clock_ += seconds; }
+  void Present(bool) override {}
+  void Beep() override { ++beeps_; }
+  int RunShell() override;
+  void Shutdown() override {}
+
+  // Replaces the remaining script.
+  void SetScript(std::vector<ScriptItem> script);
+  // Appends keys in script notation; returns false on a syntax error.
+  bool AppendScript(std::string_view text);
+  bool ScriptDone() const { return next_ >= script_.size(); }
+
+  void SetTimeOfDay(double seconds) { clock_ = seconds; }
+  int Beeps() const { return beeps_; }
+  void ResetBeeps() { beeps_ = 0; }
+
+  // Receives the screen for every {Screen} item.
+  void SetScreenSink(std::function<void()> sink) { screenSink_ = std::move(sink); }
+  // The command D in the error dialog runs instead of a shell (tests).
+  void SetShellCommand(std::string command) { shellCommand_ = std::move(command); }
+  int ShellRuns() const { return shellRuns_; }
+
+ private:
+  std::vector<ScriptItem> script_;
+  std::size_t next_ = 0;
+  double clock_ = 9 * 3600.0;  // the fake day starts at 09:00:00
+  int beeps_ = 0;
+  int shellRuns_ = 0;
+  std::string shellCommand_;
+  std::function<void()> screenSink_;
+};
+
+// The headless console in use, or nullptr when the terminal is in use.
+HeadlessConsole* CurrentHeadless();
+
+}  // namespace cashbook::platform

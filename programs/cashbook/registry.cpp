@@ -1,0 +1,29 @@
+// The programs installed in this package.  A program missing from this
+// table fails to start when chained to (the diskette prompt appears).
+#include <map>
+#include <string>
+
+#include "services/programs.h"
+
+namespace cashbook {
+
+void CashbookMenuMain();
+
+namespace {
+
+const std::map<std::string, ProgramMain>& Programs() {
+  static const std::map<std::string, ProgramMain> programs = {
+      {"CASHBOOK", &CashbookMenuMain},
+  };
+  return programs;
+}
+
+}  // namespace
+
+ProgramMain FindProgram(const std::string& name) {
+  const auto& programs = Programs();
+  const auto found = programs.find(name);
+  return found == programs.end() ? nullptr : found->second;
+}
+
+}  // namespace cashbook

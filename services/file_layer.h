@@ -1,0 +1,54 @@
+// File access layer (unit FIL65): the open-file table, the traced open,
+// check and close operations, and the error protocol that hands every
+// failure to the error dialog.  Results: a file number or 0 on success,
+// the negated run-time error number on failure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace cashbook {
+
+struct FileTableEntry {
+  std::string name = std::string(64, ' ');  // blank padded, cut at 64
+  char mode = ' ';                          // 'I', 'O', 'R'; else not open
+  std::int16_t handle = 0;
+  std::int16_t recordLength = 0;
+};
+
+struct FileLayerState {
+  std::array<FileTableEntry, 11> table{};  // entry 0 never used
+  std::string CurrentOperation;
+  std::string ErrorFlag = "N";
+  std::int16_t LastError = 0;
+  std::int16_t TraceChannel = 0;
+  std::string ModuleName;
+};
+FileLayerState& FileLayer();
+
+int OpenRandom(const std::string& name, int recordLength);
+int OpenInput(const std::string& name);
+int OpenOutput(const std::string& name);
+void CloseFile(int& fileNumber);
+int CheckGet(int fileNumber, int recordNumber);
+int CheckPut(int fileNumber, int recordNumber);
+void ListOpenFiles();
+// Closes every open file; the table is left as it is.
+void CloseAllFiles();
+
+// Writes one trace line when tracing is on.
+void TraceLine(const std::string& line);
+
+// Decimal digits of a number as the layer writes it in messages (no
+// leading blank, no minus sign).
+std::string LayerNumber(int value);
+
+// Runs `operation` (which returns 0 or a run-time error number) under the
+// layer's error protocol: on an error the error dialog is shown; Retry runs
+// the operation again, Ignore returns the negated error number, Abort ends
+// the program.  `what` becomes CurrentOperation.
+int Guarded(const std::string& what, const std::function<int()>& operation);
+
+}  // namespace cashbook

@@ -1,0 +1,23 @@
+// The programs of the package run as modules of one process.  Each module
+// is a procedure that never returns normally: it chains to the next
+// program (ChainTo) or ends the package.  RunPackage starts a program and
+// keeps starting whatever it chains to, with the SharedState intact and
+// the toolkit's state fresh for every run.
+#pragma once
+
+#include <string>
+
+namespace cashbook {
+
+using ProgramMain = void (*)();
+
+// Returns the module of a program name ("CASHBOOK", "BKVERIFY", ...), or
+// nullptr when the program is not part of this installation.
+ProgramMain FindProgram(const std::string& name);
+
+// Runs `first` and every program it chains to.  Returns the exit status
+// when the package ends (PackageEnd); run-time errors and an exhausted key
+// script pass through to the caller.
+int RunPackage(const std::string& first);
+
+}  // namespace cashbook
