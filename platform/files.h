@@ -5,18 +5,21 @@
 // system errors onto it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace cashbook::platform {
 
 namespace error {
+constexpr int kOutOfMemory = 7;
 constexpr int kBadFileNumber = 52;
 constexpr int kFileNotFound = 53;
 constexpr int kBadFileMode = 54;
 constexpr int kFileAlreadyOpen = 55;
 constexpr int kDeviceIo = 57;
 constexpr int kFileAlreadyExists = 58;
+constexpr int kBadRecordLength = 59;
 constexpr int kDiskFull = 61;
 constexpr int kInputPastEnd = 62;
 constexpr int kBadRecordNumber = 63;
@@ -29,7 +32,8 @@ constexpr int kPathFileAccess = 75;
 constexpr int kPathNotFound = 76;
 }  // namespace error
 
-// Run-time error number of an errno value.
+// Run-time error number of an errno value (one table for every operation;
+// an errno the table does not know is a device I/O error).
 int ErrorFromErrno(int errnoValue);
 // A short English description of a run-time error number.
 std::string ErrorDescription(int number);
@@ -42,6 +46,15 @@ enum class FileMode { Random, Input, Output };
 int FreeFileNumber();
 
 // Each operation returns 0 on success or a run-time error number.
+//
+// Random: opened for reading and writing, created when missing; record
+// length 1-32767.  The whole file is held in memory while it is open, so
+// reads are copies; every write goes to the disk at once and updates the
+// copy.  Input: a sequential text file.  Output: a sequential text file,
+// replacing an existing one.  A name beginning with "LPT1:" is the printer
+// device (output only).  A file open for output cannot be opened again,
+// and no file open in any mode can be opened for output or deleted
+// (kFileAlreadyOpen).
 int OpenFile(int number, const std::string& name, FileMode mode, int recordLength);
 int CloseFile(int number);
 void CloseAllFiles();
@@ -55,7 +68,8 @@ int WriteRecord(int number, int record, const std::uint8_t* buffer);
 // layer's trial access before a write).
 int SeekRecord(int number, int record);
 
-// Sequential text.
+// Sequential text.  Lines end at CR LF or LF (neither is part of the line);
+// a last line without a line end is still a line.
 int ReadLine(int number, std::string& line);  // kInputPastEnd at the end
 int ReadByte(int number, std::uint8_t& byte);  // kInputPastEnd at the end
 bool AtEndOfFile(int number);
@@ -63,16 +77,20 @@ int WriteBytes(int number, const std::string& bytes);
 
 int FileHandle(int number);         // the operating system handle, or -1
 long long FileLength(int number);   // current length in bytes, or -1
-int RecordLength(int number);
+int RecordLength(int number);       // 0 unless open for random access
 
 int DeleteFile(const std::string& name);
 bool FileExists(const std::string& name);
+// Reads a whole (binary) file by name, at most `maxBytes` of it.
+int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes);
 
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);
 
 // Fault injection for tests: the Nth file operation from now (1 = the
-// next) fails with `errorNumber`; 0 disarms.
+// next) fails with `errorNumber` and does nothing else; 0 disarms.  The
+// operations counted are the opens, closes, reads, writes, seeks, deletes,
+// syncs and ReadWholeFile; the queries (IsOpen, FileLength ...) are not.
 void InjectFault(int nthOperation, int errorNumber);
 
 }  // namespace cashbook::platform

@@ -11,6 +11,9 @@
 
 namespace cashbook {
 
+constexpr int kHighestLayerFile = 10;  // the largest number the layer hands out
+constexpr int kFileNameWidth = 64;     // names are kept blank padded to this
+
 struct FileTableEntry {
   std::string name = std::string(64, ' ');  // blank padded, cut at 64
   char mode = ' ';                          // 'I', 'O', 'R'; else not open
@@ -19,7 +22,7 @@ struct FileTableEntry {
 };
 
 struct FileLayerState {
-  std::array<FileTableEntry, 11> table{};  // entry 0 never used
+  std::array<FileTableEntry, kHighestLayerFile + 1> table{};  // entry 0 never used
   std::string CurrentOperation;
   std::string ErrorFlag = "N";
   std::int16_t LastError = 0;
@@ -28,10 +31,16 @@ struct FileLayerState {
 };
 FileLayerState& FileLayer();
 
+// Results: the file number, or the negated error number after Ignore in
+// the error dialog.  A failing open that is retried from the dialog and
+// then succeeds reports success and enters the file in the table.
 int OpenRandom(const std::string& name, int recordLength);
 int OpenInput(const std::string& name);
 int OpenOutput(const std::string& name);
 void CloseFile(int& fileNumber);
+// The checks before a record transfer: 0, or the negated error number.
+// A record beyond the end of a random file is no error (it reads as NUL
+// bytes); a number that is not open is error 52.
 int CheckGet(int fileNumber, int recordNumber);
 int CheckPut(int fileNumber, int recordNumber);
 void ListOpenFiles();
@@ -48,7 +57,8 @@ std::string LayerNumber(int value);
 // Runs `operation` (which returns 0 or a run-time error number) under the
 // layer's error protocol: on an error the error dialog is shown; Retry runs
 // the operation again, Ignore returns the negated error number, Abort ends
-// the program.  `what` becomes CurrentOperation.
+// the program.  `what` becomes CurrentOperation; ErrorFlag is "N" at the
+// start and again when a retried operation succeeds.
 int Guarded(const std::string& what, const std::function<int()>& operation);
 
 }  // namespace cashbook

@@ -22,9 +22,19 @@ struct ScreenState {
   // ColourTable[scheme][letter]: scheme 0 colour, 1 mono; letter a = 0.
   std::array<std::array<ColourPair, 26>, 2> ColourTable{};
   std::int16_t currentLetter = 0;   // index of the current colour letter
-  std::uint8_t attribute = 0;       // the colour of all following output
+  // The colour of all following output.  A freshly started program writes
+  // light grey on black, as the PC does after power-on.
+  std::uint8_t attribute = 0x07;
+  // Set when a character was written in the bottom-right cell: the cursor
+  // stays there and the screen scrolls only when the next character comes,
+  // so that filling row 25 up to column 80 never scrolls the screen.
+  bool pendingWrap = false;
 };
 ScreenState& Screen();
+
+// Run-time error that ends the program on a programming error in a screen
+// call (an unknown mark-up code, an unknown region handle).
+constexpr int kIllegalFunctionCall = 5;
 
 void ScreenInit();
 void DetectDisplay();
@@ -34,12 +44,19 @@ void DefineColour(const std::string& letter, int colourFg, int colourBg, int mon
 // spec; "-x" applies x temporarily; otherwise the last character becomes
 // current and is applied.
 void SetColour(std::string& spec);
-void SetColour(const char* spec);  // convenience for literal forms except "?"
+// For literals and other read-only specs; "?" then has nowhere to write.
+void SetColour(const std::string& spec);
 std::string CurrentColour();
 // Sets the colour of following output directly (foreground, background);
 // used where the programs give plain colour numbers.
 void SetPlainColour(int foreground, int background);
 
+// Row or column 0 keeps the cursor's row or column.  Codes between two
+// tildes: a-z colour letter (not made current), B beep, E erase to the end
+// of the line, L next line below (row, col), S:nn blank nn cells, U:nn blank
+// up to column nn, M:nn move nn columns left.  An unknown code ends the
+// program; a code without its closing tilde is acted on and then written
+// as ordinary text.
 void PrintAt(int row, int col, const std::string& text);
 int VisibleLength(const std::string& text);
 void ShowMessage(const std::string& text);
@@ -51,7 +68,8 @@ void CursorOff();
 void CursorOn();
 void SetCursorShape(int startLine, int endLine);
 
-// Cursor placement (1-based) without output.
+// Cursor placement (1-based) without output; values outside the screen
+// are brought to its nearest edge.
 void MoveCursor(int row, int col);
 int CursorRow();
 int CursorCol();
@@ -59,5 +77,8 @@ int CursorCol();
 // Writes a text at the cursor in the current output colour, no mark-up;
 // the cursor moves along and wraps as the PC screen does.
 void WriteText(const std::string& text);
+// Moves the cursor to the start of the next row, scrolling the screen up
+// one row from row 25 (the end of a printed line).
+void NewLine();
 
 }  // namespace cashbook

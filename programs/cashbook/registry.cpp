@@ -8,12 +8,16 @@
 namespace cashbook {
 
 void CashbookMenuMain();
+void BkverifyMain();
+void NomhistMain();
 
 namespace {
 
 const std::map<std::string, ProgramMain>& Programs() {
   static const std::map<std::string, ProgramMain> programs = {
       {"CASHBOOK", &CashbookMenuMain},
+      {"BKVERIFY", &BkverifyMain},
+      {"NOMHIST", &NomhistMain},
   };
   return programs;
 }

@@ -1,0 +1,194 @@
+#include "common/cashbook_routines.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/shared_state.h"
+#include "services/chain.h"
+#include "services/file_layer.h"
+#include "services/print_run.h"
+#include "toolkit/editor.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+namespace {
+
+constexpr const char* kTooBig = "<TOO BIG>";
+
+// Steps 2 to 5 of the money text: at least three digits, the point before
+// the last two, the start of "<TOO BIG>" when it does not fit, blanks on
+// the left up to the width.
+std::string RightAligned(std::string text, int width) {
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string TooBigText(int width) { return RightAligned(std::string(kTooBig).substr(0, width), width); }
+
+std::string MoneyFromDigits(bool negative, std::string digits, int width) {
+  if (width <= 0) return "";
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  std::string text = (negative ? "-" : "") + digits;
+  text.insert(text.size() - 2, ".");
+  if (static_cast<int>(text.size()) > width) return TooBigText(width);
+  return RightAligned(text, width);
+}
+
+std::string PaddedName(const char* name) {
+  std::string text = name;
+  text.resize(9, ' ');
+  return text;
+}
+
+// The numeric value of a short text with the usual leading-number rules:
+// leading blanks, an optional sign, then digits up to the first other
+// character; 0 when there are none.
+int LeadingNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int value = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+CashbookRoutinesState& CashbookRoutines() {
+  static CashbookRoutinesState state;
+  return state;
+}
+
+std::string MoneyText(std::int32_t amount, int width) {
+  const long long value = amount;
+  return MoneyFromDigits(value < 0, std::to_string(std::llabs(value)), width);
+}
+
+std::string MoneyTextReal(double amount, int width) {
+  if (width <= 0) return "";
+  if (!std::isfinite(amount)) return TooBigText(width);
+  const double whole = std::nearbyint(amount);
+  // Fixed notation with no decimals writes every digit of the value, so a
+  // sum beyond 15 significant digits (or beyond 2^63) is shown exactly as
+  // the double holds it, never with an exponent.
+  char buffer[400];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(whole), std::chars_format::fixed, 0);
+  std::string digits(buffer, result.ptr);
+  return MoneyFromDigits(whole < 0, digits, width);
+}
+
+std::string ZeroPadded(int value, int digits) {
+  if (digits <= 0) return "";
+  std::string text = std::to_string(std::llabs(static_cast<long long>(value)));
+  if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
+  return text.substr(text.size() - digits);
+}
+
+std::string DateText(std::int32_t date) {
+  if (date == 0) return std::string(8, ' ');
+  const std::string digits = ZeroPadded(date, 6);  // YYMMDD
+  return digits.substr(4, 2) + "." + digits.substr(2, 2) + "." + digits.substr(0, 2);
+}
+
+std::int32_t DateFromText(const std::string& text) {
+  if (text.size() != 6) return 0;
+  const std::string month = text.substr(2, 2);
+  if (month < "01" || month > "12") return 0;
+  // The month's value also has to be 1 to 12 ("0x" passes the text
+  // comparison), since it picks the days of the month.
+  const int monthNumber = LeadingNumber(month);
+  if (monthNumber < 1 || monthNumber > 12) return 0;
+  const int day = LeadingNumber(text.substr(0, 2));
+  const int yearOfCentury = LeadingNumber(text.substr(4, 2));
+  if (yearOfCentury < 0) return 0;
+  const int year = yearOfCentury + (text.substr(4, 2) >= "50" ? 1900 : 2000);
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int daysInMonth = kDays[monthNumber - 1];
+  if (monthNumber == 2) daysInMonth += IsLeapYear(year);
+  if (day <= 0 || day > daysInMonth) return 0;
+  // Built from the numbers rather than from the joined characters, so a
+  // blank inside the text cannot shift the digits of the result.
+  return yearOfCentury * 10000 + monthNumber * 100 + day;
+}
+
+int IsLeapYear(int year) {
+  return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 1 : 0;
+}
+
+void LoadCalendarNames() {
+  auto& state = CashbookRoutines();
+  static constexpr const char* kMonths[12] = {"January", "February", "March",     "April",
+                                              "May",     "June",     "July",      "August",
+                                              "September", "October", "November", "December"};
+  static constexpr std::int16_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                               "Thursday", "Friday", "Saturday"};
+  for (int i = 0; i < 12; ++i) {
+    state.MonthNames[i] = PaddedName(kMonths[i]);
+    state.DaysInMonth[i] = kDays[i];
+  }
+  for (int i = 0; i < 7; ++i) state.DayNames[i] = PaddedName(kDayNames[i]);
+}
+
+void ShadowBox(int top, int left, int height, int width, int style) {
+  auto& box = CashbookRoutines().BoxCharacters;
+  switch (style) {
+    case 1:
+    case 4:
+      box = "\xDA\xC4\xBF\xB3\xC0\xD9";  // single lines
+      break;
+    case 2:
+    case 3:
+      box = "\xC9\xCD\xBB\xBA\xC8\xBC";  // double lines
+      break;
+    case 5:
+      box = std::string(6, ' ');
+      break;
+    default:
+      break;  // the previous call's characters stay
+  }
+  const std::string horizontal(width > 0 ? width : 0, box[1]);
+  const std::string inside(width > 0 ? width : 0, ' ');
+  SetColour("q");
+  PrintAt(top, left, std::string(" ") + box[0] + horizontal + box[2] + " ");
+  SetColour("-r");
+  PrintAt(0, 0, " ");
+  for (int row = top + 1; row <= top + height; ++row) {
+    SetColour("");
+    PrintAt(row, left, std::string(" ") + box[3] + inside + box[3] + " ");
+    SetColour("-r");
+    PrintAt(0, 0, "\xDB");
+  }
+  SetColour("");
+  PrintAt(top + height + 1, left, std::string(" ") + box[4] + horizontal + box[5] + " ");
+  SetColour("-r");
+  PrintAt(0, 0, "\xDB");
+  PrintAt(top + height + 2, left + 1, std::string(width + 4 > 0 ? width + 4 : 0, '\xDF'));
+  SetColour("q");
+}
+
+void ApplyMenuSettings(int which) {
+  const SharedState& shared = Shared();
+  if (which & kMenuDisplay) Screen().ColourDisplay = shared.displaySwitch == "C" ? -1 : 0;
+  if (which & kMenuKeypad) Editor().ForceNumLock = shared.keypad == "Y" ? -1 : 0;
+  if (which & kMenuPrinterCheck) Print().CheckPrinter = shared.printerCheck == "Y" ? -1 : 0;
+  if (which & kMenuPrinterName) Print().PrinterName = shared.printerName;
+}
+
+void ReturnToMenu() {
+  EndPrintRun();
+  ShowMessage("Returning To Main Menu - Please Wait");
+  CloseAllFiles();
+  ChainTo("CASHBOOK");
+}
+
+}  // namespace cashbook

@@ -1,0 +1,309 @@
+#include "common/data_files.h"
+
+#include <cstdint>
+
+#include "common/shared_state.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "services/file_layer.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+
+namespace {
+
+constexpr int kControlRecordLength = CompanyRecord::kSize;
+// The open-file table keeps 64 characters of a name; the longest company
+// file name is the directory plus a 7-letter stem and the 4-character code.
+constexpr std::size_t kMaxFileName = 64;
+constexpr std::size_t kLongestStemAndCode = 7 + 4;
+
+std::string Number(int value) { return std::to_string(value); }
+
+// Signed decimal conversion with a leading blank for positive numbers.
+std::string SignedNumber(int value) { return value >= 0 ? " " + std::to_string(value) : std::to_string(value); }
+
+[[noreturn]] void RecordOutOfRange(const std::string& what, int recordNumber, int low, int high) {
+  platform::RaiseRuntimeError(kRecordOutOfRange, what + " record " + Number(recordNumber) + " is out of range (" +
+                                                     Number(low) + " to " + Number(high) + ")");
+}
+
+// The transfer after a successful check.  The check has just made the same
+// access, so a failure here is a fault outside the layer's handlers.
+void ReadOrStop(int fileNumber, int recordNumber, std::uint8_t* buffer) {
+  const int error = platform::ReadRecord(fileNumber, recordNumber, buffer);
+  if (error != 0) {
+    platform::RaiseRuntimeError(error, "reading record " + Number(recordNumber) + " of file #" + Number(fileNumber) +
+                                           ": " + platform::ErrorDescription(error));
+  }
+}
+
+void WriteOrStop(int fileNumber, int recordNumber, const std::uint8_t* buffer) {
+  const int error = platform::WriteRecord(fileNumber, recordNumber, buffer);
+  if (error != 0) {
+    platform::RaiseRuntimeError(error, "writing record " + Number(recordNumber) + " of file #" + Number(fileNumber) +
+                                           ": " + platform::ErrorDescription(error));
+  }
+}
+
+template <typename Record>
+void ReadChecked(int fileNumber, int recordNumber, Record& record) {
+  if (CheckGet(fileNumber, recordNumber) != 0) return;
+  RecordBytes<Record> bytes{};
+  ReadOrStop(fileNumber, recordNumber, bytes.data());
+  Decode(bytes.data(), record);
+}
+
+template <typename Record>
+void WriteChecked(int fileNumber, int recordNumber, const Record& record) {
+  if (CheckPut(fileNumber, recordNumber) != 0) return;
+  const RecordBytes<Record> bytes = EncodeRecord(record);
+  WriteOrStop(fileNumber, recordNumber, bytes.data());
+}
+
+bool HasControlCharacter(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 32 || c == 127) return true;
+  }
+  return false;
+}
+
+// A directory prefix that stays inside the installation folder: relative,
+// no "..", no DOS drive or backslash (which this platform would take as
+// part of a name), no control characters.
+bool ValidatePrefix(const std::string& prefix, const std::string& what, std::string& error) {
+  if (HasControlCharacter(prefix)) {
+    error = what + " contains a control character";
+    return false;
+  }
+  if (!prefix.empty() && prefix[0] == '/') {
+    error = what + " \"" + prefix + "\" is an absolute path";
+    return false;
+  }
+  if (prefix.find('\\') != std::string::npos || prefix.find(':') != std::string::npos) {
+    error = what + " \"" + prefix + "\" contains a drive or backslash";
+    return false;
+  }
+  std::size_t start = 0;
+  while (start <= prefix.size()) {
+    std::size_t end = prefix.find('/', start);
+    if (end == std::string::npos) end = prefix.size();
+    if (prefix.compare(start, end - start, "..") == 0 && end - start == 2) {
+      error = what + " \"" + prefix + "\" leaves the installation folder";
+      return false;
+    }
+    start = end + 1;
+  }
+  if (prefix.size() + kLongestStemAndCode > kMaxFileName) {
+    error = what + " \"" + prefix + "\" is too long";
+    return false;
+  }
+  return true;
+}
+
+bool ValidCodeCharacter(char c) {
+  if (c >= 'A' && c <= 'Z') return true;
+  if (c >= 'a' && c <= 'z') return true;
+  if (c >= '0' && c <= '9') return true;
+  return c == '_' || c == '-' || c == '$' || c == '#' || c == '&' || c == '@' || c == '!';
+}
+
+void RequireValidPaths() {
+  const SharedState& state = Shared();
+  std::string error;
+  bool valid = ValidateCompanyPaths(state.dataDirectory, state.companyCode, error) &&
+               ValidatePrefix(state.controlDirectory, "control directory", error) &&
+               ValidatePrefix(state.controlSuffix, "control name suffix", error);
+  if (valid && state.controlSuffix.find('/') != std::string::npos) {
+    error = "control name suffix \"" + state.controlSuffix + "\" contains a path separator";
+    valid = false;
+  }
+  if (!valid) platform::RaiseRuntimeError(platform::error::kBadFileName, "refusing to open the data files: " + error);
+}
+
+}  // namespace
+
+std::string CompanyFileName(const std::string& stem) {
+  const SharedState& state = Shared();
+  return state.dataDirectory + stem + state.companyCode;
+}
+
+std::string ControlFileName() {
+  const SharedState& state = Shared();
+  return state.controlDirectory + kControlStem + state.controlSuffix;
+}
+
+bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode, std::string& error) {
+  error.clear();
+  if (!ValidatePrefix(dataDirectory, "data directory", error)) return false;
+  if (companyCode.size() != 4) {
+    error = "company code \"" + companyCode + "\" is not 4 characters";
+    return false;
+  }
+  for (char c : companyCode) {
+    if (!ValidCodeCharacter(c)) {
+      error = "company code \"" + (HasControlCharacter(companyCode) ? std::string("?") : companyCode) +
+              "\" contains a character that cannot be part of a file name";
+      return false;
+    }
+  }
+  return true;
+}
+
+void OpenDataFiles() {
+  RequireValidPaths();
+  SharedState& state = Shared();
+  state.controlFile = static_cast<std::int16_t>(OpenRandom(ControlFileName(), kControlRecordLength));
+  state.tranFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kTranStem), TranRecord::kSize));
+  state.pageFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kPageStem), PageRecord::kSize));
+  state.nominalFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kNominalStem), NominalRecord::kSize));
+  state.vatFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kVatRateStem), VatRateRecord::kSize));
+}
+
+// ---------------------------------------------------------------------------
+// Company records.
+
+void GetCompany(int recordNumber, CompanyRecord& image) {
+  SharedState& state = Shared();
+  if (recordNumber < 1 || recordNumber >= state.controlRecordLimit) {
+    RecordOutOfRange("company", recordNumber, 1, state.controlRecordLimit - 1);
+  }
+  if (CheckGet(state.controlFile, recordNumber) != 0) return;
+  RecordBytes<CompanyRecord> bytes{};
+  ReadOrStop(state.controlFile, recordNumber, bytes.data());
+  Decode(bytes.data(), image);
+  for (int account = 1; account <= kAccountCount; ++account) state.accounts[account] = image.accounts[account - 1];
+}
+
+void PutCompany(int recordNumber, CompanyRecord& image) {
+  SharedState& state = Shared();
+  if (recordNumber < 1 || recordNumber > state.controlRecordLimit) {
+    RecordOutOfRange("company", recordNumber, 1, state.controlRecordLimit);
+  }
+  if (CheckPut(state.controlFile, recordNumber) != 0) return;
+  for (int account = 1; account <= kAccountCount; ++account) image.accounts[account - 1] = state.accounts[account];
+  const RecordBytes<CompanyRecord> bytes = EncodeRecord(image);
+  WriteOrStop(state.controlFile, recordNumber, bytes.data());
+}
+
+// ---------------------------------------------------------------------------
+// Transaction and page records.
+
+void GetTran(int recordNumber, TranRecord& record) {
+  const SharedState& state = Shared();
+  if (recordNumber < 1 || recordNumber > state.tranRecordCount) {
+    record = TranRecord{};
+    return;
+  }
+  ReadChecked(state.tranFile, recordNumber, record);
+}
+
+void PutTran(int recordNumber, const TranRecord& record) {
+  const SharedState& state = Shared();
+  if (recordNumber < 1 || recordNumber > state.tranRecordCount) {
+    TraceLine("Ignoring request to WRITE TRANSACTION RECORD" + SignedNumber(recordNumber));
+    return;
+  }
+  WriteChecked(state.tranFile, recordNumber, record);
+}
+
+void GetPage(int recordNumber, PageRecord& record) {
+  const SharedState& state = Shared();
+  if (recordNumber < 1 || recordNumber >= state.pageRecordLimit) {
+    RecordOutOfRange("page", recordNumber, 1, state.pageRecordLimit - 1);
+  }
+  ReadChecked(state.pageFile, recordNumber, record);
+}
+
+void PutPage(int recordNumber, const PageRecord& record) {
+  const SharedState& state = Shared();
+  if (recordNumber < 1 || recordNumber >= state.pageRecordLimit) {
+    RecordOutOfRange("page", recordNumber, 1, state.pageRecordLimit - 1);
+  }
+  WriteChecked(state.pageFile, recordNumber, record);
+}
+
+namespace {
+
+// The unpresented-items file is open only for one transfer; the page file
+// is closed meanwhile and opened again afterwards (possibly under another
+// file number).
+template <typename Transfer>
+void WithUnpresentedFile(Transfer transfer) {
+  SharedState& state = Shared();
+  int pageFile = state.pageFile;
+  CloseFile(pageFile);
+  int unpresentedFile = OpenRandom(CompanyFileName(kUnpresentedStem), PageRecord::kSize);
+  // A failed open has already been reported by the layer; there is nothing
+  // to check or transfer on a negative number.
+  if (unpresentedFile > 0) transfer(unpresentedFile);
+  CloseFile(unpresentedFile);
+  state.pageFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kPageStem), PageRecord::kSize));
+}
+
+}  // namespace
+
+void GetPageOrUp(int recordNumber, PageRecord& record) {
+  if (recordNumber < 0) {
+    WithUnpresentedFile([&](int file) { ReadChecked(file, -recordNumber, record); });
+    return;
+  }
+  GetPage(recordNumber, record);
+}
+
+void PutPageOrUp(int recordNumber, const PageRecord& record) {
+  if (recordNumber < 0) {
+    WithUnpresentedFile([&](int file) { WriteChecked(file, -recordNumber, record); });
+    return;
+  }
+  PutPage(recordNumber, record);
+}
+
+// ---------------------------------------------------------------------------
+// Nominal and VAT rate records and tables.
+
+namespace {
+
+void SetMarker(char* marker) {
+  marker[0] = '*';
+  marker[1] = '*';
+  marker[2] = '*';
+}
+
+}  // namespace
+
+void LoadNominalTable() {
+  SharedState& state = Shared();
+  ShowMessage("Reading Nominal Code File ....");
+  for (int number = 1; number <= kNominalCount; ++number) {
+    RecordBytes<NominalRecord> bytes{};
+    ReadOrStop(state.nominalFile, number, bytes.data());
+    Decode(bytes.data(), state.nominalTable[number]);
+  }
+  SetMarker(state.nominalMarker.data());
+}
+
+void LoadVatTable() {
+  SharedState& state = Shared();
+  ShowMessage("Reading VAT Rate File ....");
+  for (int code = 1; code <= kVatCodeCount; ++code) ReadChecked(state.vatFile, code, state.vatTable[code]);
+  SetMarker(state.vatMarker.data());
+}
+
+void SaveVatTable() {
+  const SharedState& state = Shared();
+  ShowMessage("Writing VAT Rate File ....");
+  for (int code = 1; code <= kVatCodeCount; ++code) WriteChecked(state.vatFile, code, state.vatTable[code]);
+}
+
+void GetNominal(int recordNumber, NominalRecord& record) {
+  if (recordNumber < 1 || recordNumber > kNominalCount) RecordOutOfRange("nominal", recordNumber, 1, kNominalCount);
+  ReadChecked(Shared().nominalFile, recordNumber, record);
+}
+
+void PutNominal(int recordNumber, const NominalRecord& record) {
+  if (recordNumber < 1 || recordNumber > kNominalCount) RecordOutOfRange("nominal", recordNumber, 1, kNominalCount);
+  WriteChecked(Shared().nominalFile, recordNumber, record);
+}
+
+}  // namespace cashbook

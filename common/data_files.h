@@ -1,0 +1,80 @@
+// The record routines of the company's data files: opening the file set,
+// reading and writing company, transaction, page, nominal and VAT rate
+// records, and loading the nominal and VAT rate tables of the SharedState.
+// Every transfer is preceded by the file layer's read or write check; when
+// the check reports an error the transfer is skipped and the caller's
+// record keeps its previous content.  A company, page or nominal record
+// number out of range is run-time error 250, which ends the program.
+#pragma once
+
+#include <string>
+
+#include "common/records.h"
+
+namespace cashbook {
+
+// File name stems; a company file's name is data directory + stem +
+// company code, with nothing in between and no extension.
+inline constexpr const char* kControlStem = "CONTROL";
+inline constexpr const char* kTranStem = "TRAN";
+inline constexpr const char* kPageStem = "PAGE";
+inline constexpr const char* kNominalStem = "NOMINAL";
+inline constexpr const char* kVatRateStem = "VATRATE";
+inline constexpr const char* kUnpresentedStem = "UP";
+inline constexpr const char* kVatControlStem = "VATCONT";
+inline constexpr const char* kYearEndWorkStem = "TRAN2";
+
+constexpr int kRecordOutOfRange = 250;  // run-time error number
+
+// Data directory + stem + company code of the SharedState.
+std::string CompanyFileName(const std::string& stem);
+// Control directory + "CONTROL" + control name suffix of the SharedState.
+std::string ControlFileName();
+
+// Refuses a data directory or company code that would make a company file
+// name leave the installation folder or name something else: an absolute
+// directory, a ".." component, a backslash or drive colon, NUL or control
+// characters, and in the company code any path separator, dot, blank or a
+// length other than 4.  On refusal `error` says why.
+bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode, std::string& error);
+
+// Opens the control (512), transaction (128), page (64), nominal (64) and
+// VAT rate (32) files in that order and stores their file numbers (or the
+// negative error numbers of failed opens) in the SharedState.  Refuses,
+// with a run-time error, company paths that ValidateCompanyPaths rejects.
+void OpenDataFiles();
+
+// Company records of the control file: read if 1 <= n < control record
+// limit, written if 1 <= n <= limit.  GetCompany unpacks the ten account
+// entries into slots 1 to 10 of the account table; PutCompany packs them
+// back into the image first (so it changes the image) and writes it.
+void GetCompany(int recordNumber, CompanyRecord& image);
+void PutCompany(int recordNumber, CompanyRecord& image);
+
+// Transaction records 1 to the transaction record count.  Outside that
+// range GetTran gives a blank (all zero) record and PutTran writes nothing
+// (and traces the request).
+void GetTran(int recordNumber, TranRecord& record);
+void PutTran(int recordNumber, const TranRecord& record);
+
+// Page records 1 to page record limit - 1.
+void GetPage(int recordNumber, PageRecord& record);
+void PutPage(int recordNumber, const PageRecord& record);
+// As GetPage / PutPage; a negative number -a addresses record a of the
+// unpresented-items file, which is opened for the moment of the transfer
+// while the page file is closed, and the page file is opened again.
+void GetPageOrUp(int recordNumber, PageRecord& record);
+void PutPageOrUp(int recordNumber, const PageRecord& record);
+
+// Nominal table: records 1 to 500 into slots 1 to 500 (no read check), then
+// the marker "***".
+void LoadNominalTable();
+// VAT rate table: codes 1 to 10 with read check, then the marker "***".
+void LoadVatTable();
+// Writes the ten slots back, each after a write check.
+void SaveVatTable();
+// Single nominal records 1 to 500.
+void GetNominal(int recordNumber, NominalRecord& record);
+void PutNominal(int recordNumber, const NominalRecord& record);
+
+}  // namespace cashbook

@@ -1,0 +1,148 @@
+#include "common/installation.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/printer.h"
+
+namespace cashbook {
+namespace {
+
+std::string& OverrideSlot() {
+  static std::string file;
+  return file;
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+InstallationSettings LoadInstallationSettings() {
+  InstallationSettings settings;
+  std::ifstream in(kSettingsFileName);
+  std::string line;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = Trim(line.substr(0, equals));
+    const std::string value = Trim(line.substr(equals + 1));
+    if (name == "printer_check") {
+      settings.printerCheck = value == "Y" ? "Y" : "N";
+    } else if (name == "keypad") {
+      settings.keypad = value == "Y" ? "Y" : "N";
+    } else if (name == "printer_name") {
+      settings.printerName = value;
+    } else if (name == "display") {
+      settings.display = value == "C" ? "C" : "M";
+    } else if (name == "print_to_port") {
+      settings.printToPort = value == "0" || value.empty() ? 0 : -1;
+    } else if (name == "printer_output") {
+      const auto colon = value.find(':');
+      const std::string kind = colon == std::string::npos ? value : value.substr(0, colon);
+      const std::string target = colon == std::string::npos ? "" : value.substr(colon + 1);
+      if ((kind == "file" || kind == "folder" || kind == "command") && !target.empty()) {
+        settings.printerOutputKind = kind;
+        settings.printerOutputTarget = target;
+      }
+    }
+  }
+  if (!PrinterOverride().empty()) {
+    settings.printToPort = -1;
+    settings.printerOutputKind = "file";
+    settings.printerOutputTarget = PrinterOverride();
+  }
+  return settings;
+}
+
+bool SaveInstallationSettings(const InstallationSettings& settings, std::string& error) {
+  std::ostringstream out;
+  out << "# Cashbook installation settings, kept by the main menu.\n"
+      << "printer_check=" << settings.printerCheck << "\n"
+      << "keypad=" << settings.keypad << "\n"
+      << "printer_name=" << settings.printerName << "\n"
+      << "display=" << settings.display << "\n"
+      << "print_to_port=" << (settings.printToPort != 0 ? 1 : 0) << "\n"
+      << "# file:NAME appends to a file, folder:NAME writes one file per print run,\n"
+      << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw).\n"
+      << "printer_output=" << settings.printerOutputKind << ":" << settings.printerOutputTarget
+      << "\n";
+  const std::string temporary = std::string(kSettingsFileName) + ".new";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << out.str();
+    file.flush();
+    if (!file) {
+      error = "Cannot write the settings file " + std::string(kSettingsFileName);
+      return false;
+    }
+  }
+  std::error_code code;
+  std::filesystem::rename(temporary, kSettingsFileName, code);
+  if (code) {
+    error = "Cannot replace the settings file: " + code.message();
+    return false;
+  }
+  return true;
+}
+
+void ApplyPrinterOutput(const InstallationSettings& settings) {
+  platform::PrinterSetting setting;
+  if (settings.printerOutputKind == "file") {
+    setting.kind = platform::PrinterSetting::File;
+  } else if (settings.printerOutputKind == "command") {
+    setting.kind = platform::PrinterSetting::Command;
+  } else {
+    setting.kind = platform::PrinterSetting::Folder;
+  }
+  setting.target = settings.printerOutputTarget;
+  platform::SetPrinterSetting(setting);
+}
+
+void SetPrinterOverride(const std::string& file) { OverrideSlot() = file; }
+const std::string& PrinterOverride() { return OverrideSlot(); }
+
+void CopyShippedFiles(const std::string& home) {
+  namespace fs = std::filesystem;
+  const fs::path share = CASHBOOK_SHARE_DIR;
+  for (const char* name : {"PRINTERS.DRV", "IOERROR.HLP", "NOM.SCC", "NOM.SCM"}) {
+    std::error_code code;
+    const fs::path target = fs::path(home) / name;
+    if (!fs::exists(target, code) && fs::exists(share / name, code)) {
+      fs::copy_file(share / name, target, code);
+    }
+  }
+}
+
+bool EnsureInstallation(const std::string& home, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code code;
+  fs::create_directories(fs::path(home) / "DATA", code);
+  if (code) {
+    error = "Cannot create the installation folder " + home + ": " + code.message();
+    return false;
+  }
+  const fs::path control = fs::path(home) / "CONTROL";
+  if (!fs::exists(control, code)) {
+    // A control header whose next free record is 2: no company profiles.
+    std::string header(512, '\0');
+    header[0] = 2;
+    std::ofstream file(control, std::ios::binary);
+    file.write(header.data(), static_cast<std::streamsize>(header.size()));
+    if (!file) {
+      error = "Cannot create the control file in " + home;
+      return false;
+    }
+  }
+  CopyShippedFiles(home);
+  return true;
+}
+
+}  // namespace cashbook

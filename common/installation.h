@@ -1,0 +1,56 @@
+// The installation: the folder that holds the control file, the company
+// data folder, the files every installation ships ("PRINTERS.DRV",
+// "IOERROR.HLP", "NOM.SCC", "NOM.SCM") and the settings file
+// "CASHBOOK.INI" that keeps the main menu's settings.  The package runs with
+// the installation folder as its current directory.
+//
+//   <home>/CONTROL            control file
+//   <home>/DATA/<STEM><CODE>  per-company files (TRAN, PAGE, NOMINAL, ...)
+//   <home>/CASHBOOK.INI       menu settings and the printer output
+//   <home>/BACKUP/            year-end backups
+//   <home>/PRINTOUT/          print runs when printing to a folder
+#pragma once
+
+#include <string>
+
+namespace cashbook {
+
+constexpr const char* kSettingsFileName = "CASHBOOK.INI";
+constexpr const char* kDataDirectory = "DATA/";
+
+struct InstallationSettings {
+  std::string printerCheck = "N";  // "Y": ask the printer for its status
+  std::string keypad = "N";        // "Y": Num Lock on while numbers are edited
+  std::string printerName;         // selects the PRINTERS.DRV record
+  std::string display = "C";       // "C" colour, anything else monochrome
+  int printToPort = 0;             // reports go to the printer when not 0
+  // Where the printer device "LPT1:BIN" goes: "file", "folder" or
+  // "command", and the file, folder or command line.
+  std::string printerOutputKind = "folder";
+  std::string printerOutputTarget = "PRINTOUT";
+};
+
+// Reads the settings file of the installation in the current directory;
+// a missing file gives the defaults.  Unknown lines are ignored.
+InstallationSettings LoadInstallationSettings();
+// Writes the settings file; returns false (with a message) on failure.
+bool SaveInstallationSettings(const InstallationSettings& settings, std::string& error);
+
+// Applies the printer output of the settings to the printer device.
+void ApplyPrinterOutput(const InstallationSettings& settings);
+
+// Command-line overrides for batch runs (--printer-out): when set, the
+// printer device is this file and printing to the port is on, whatever the
+// settings file says.
+void SetPrinterOverride(const std::string& file);
+const std::string& PrinterOverride();
+
+// Creates an empty installation (control header with no companies and the
+// shipped files) in `home` when it has no control file.
+bool EnsureInstallation(const std::string& home, std::string& error);
+
+// Copies the shipped installation files from the build's share folder into
+// `home` when they are missing there.
+void CopyShippedFiles(const std::string& home);
+
+}  // namespace cashbook

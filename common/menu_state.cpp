@@ -1,0 +1,126 @@
+#include "common/menu_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "common/data_files.h"
+#include "common/installation.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+
+namespace cashbook {
+namespace {
+
+constexpr const char* kControlFile = "CONTROL";
+
+bool ReadControlRecord(std::ifstream& in, int record, std::uint8_t* buffer) {
+  std::fill(buffer, buffer + 512, 0);
+  in.clear();
+  in.seekg(static_cast<std::streamoff>(record - 1) * 512);
+  if (!in) return false;
+  in.read(reinterpret_cast<char*>(buffer), 512);
+  return in.gcount() == 512;
+}
+
+}  // namespace
+
+void FillHeadingTexts(const std::string& companyName, const std::string& companyCode) {
+  SharedState& shared = Shared();
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[16];
+  std::snprintf(date, sizeof date, "%02d.%02d.%02d", local.tm_mday, local.tm_mon + 1,
+                local.tm_year % 100);
+  shared.headings[0] = "CASHBOOK";
+  shared.headings[1] = TrimRight(companyName).substr(0, 30);
+  shared.headings[2] = TrimRight(companyCode);
+  shared.headings[3] = date;
+}
+
+bool ReadCompanyNames(std::string& error, std::vector<std::string>& names) {
+  names.clear();
+  std::ifstream in(kControlFile, std::ios::binary);
+  if (!in) {
+    error = "Cannot open the control file CONTROL";
+    return false;
+  }
+  std::uint8_t buffer[512];
+  if (!ReadControlRecord(in, 1, buffer)) {
+    error = "The control file CONTROL is damaged (no header record)";
+    return false;
+  }
+  ControlHeader header;
+  Decode(buffer, header);
+  for (int record = 2; record < header.nextFreeRecord && record < 1000; ++record) {
+    if (!ReadControlRecord(in, record, buffer)) break;
+    CompanyRecord company;
+    Decode(buffer, company);
+    names.push_back(TrimRight(TextOf(company.name)));
+  }
+  return true;
+}
+
+bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error) {
+  std::ifstream in(kControlFile, std::ios::binary);
+  if (!in) {
+    error = "Cannot open the control file CONTROL";
+    return false;
+  }
+  std::uint8_t buffer[512];
+  if (!ReadControlRecord(in, 1, buffer)) {
+    error = "The control file CONTROL is damaged (no header record)";
+    return false;
+  }
+  ControlHeader header;
+  Decode(buffer, header);
+  if (companyRecord < 2 || companyRecord >= header.nextFreeRecord) {
+    error = "There is no company " + std::to_string(companyRecord - 1) + " in this installation";
+    return false;
+  }
+  if (!ReadControlRecord(in, companyRecord, buffer)) {
+    error = "The company record " + std::to_string(companyRecord) + " cannot be read";
+    return false;
+  }
+  CompanyRecord company;
+  Decode(buffer, company);
+  const std::string code = TextOf(company.companyCode);
+  if (!ValidateCompanyPaths(kDataDirectory, code, error)) return false;
+
+  SharedState& shared = Shared();
+  shared.startedFromMenu = "Y";
+  shared.functionCode = functionCode;
+  shared.companyCode = code;
+  shared.dataDirectory = kDataDirectory;
+  shared.controlDirectory = "";
+  shared.controlSuffix = "";
+  shared.systemDirectory = "";
+  shared.companyRecordNumber = static_cast<std::int16_t>(companyRecord);
+  shared.company = company;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    shared.accounts[account] = company.accounts[account - 1];
+  }
+  shared.controlRecordLimit = header.nextFreeRecord;
+  // The company record keeps the next free page and transaction records.
+  // A full transaction file (32767 records) has the next free number 32768,
+  // which the 16-bit field holds as -32768: read both as unsigned.
+  const int nextPage = static_cast<std::uint16_t>(company.nextFreePage);
+  const int nextTransaction = static_cast<std::uint16_t>(company.nextFreeTransaction);
+  shared.pageRecordLimit = static_cast<std::int16_t>(std::clamp(nextPage, 1, 32767));
+  shared.tranRecordCount = static_cast<std::int16_t>(std::clamp(nextTransaction - 1, 0, 32767));
+  FillHeadingTexts(TextOf(company.name), code);
+
+  const InstallationSettings settings = LoadInstallationSettings();
+  ApplyPrinterOutput(settings);
+  shared.printerCheck = settings.printerCheck;
+  shared.keypad = settings.keypad;
+  shared.printerName = settings.printerName;
+  shared.displaySwitch = settings.display;
+  shared.printToPort = static_cast<std::int16_t>(settings.printToPort);
+  return true;
+}
+
+}  // namespace cashbook

@@ -1,0 +1,593 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/printer.h"
+
+namespace cashbook::platform {
+namespace {
+
+// errno values and the run-time errors they become.  Every failure of this
+// unit goes through this one table.
+struct ErrnoMapping {
+  int errnoValue;
+  int number;
+};
+constexpr ErrnoMapping kErrnoTable[] = {
+    {ENOENT, error::kFileNotFound},
+    {ENOTDIR, error::kPathNotFound},
+    {ELOOP, error::kPathNotFound},
+    {EACCES, error::kPermissionDenied},
+    {EPERM, error::kPermissionDenied},
+    {EROFS, error::kPermissionDenied},  // the write-protected diskette
+    {ETXTBSY, error::kPermissionDenied},
+    {EBUSY, error::kPermissionDenied},  // sharing conflict
+    {EISDIR, error::kPathFileAccess},
+    {EEXIST, error::kFileAlreadyExists},
+    {ENOSPC, error::kDiskFull},
+    {EDQUOT, error::kDiskFull},
+    {EFBIG, error::kDiskFull},
+    {EIO, error::kDeviceIo},
+    {EPIPE, error::kDeviceIo},  // the printer went away
+    {EMFILE, error::kTooManyFiles},
+    {ENFILE, error::kTooManyFiles},
+    {ENAMETOOLONG, error::kBadFileName},
+    {EINVAL, error::kBadFileName},
+    {EBADF, error::kBadFileNumber},
+    {ENXIO, error::kDeviceUnavailable},
+    {ENODEV, error::kDeviceUnavailable},
+    {ENOMEM, error::kOutOfMemory},
+    {EAGAIN, error::kDiskNotReady},
+};
+
+struct ErrorText {
+  int number;
+  const char* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {error::kOutOfMemory, "Out of memory"},
+    {error::kBadFileNumber, "Bad file name or number"},
+    {error::kFileNotFound, "File not found"},
+    {error::kBadFileMode, "Bad file mode"},
+    {error::kFileAlreadyOpen, "File already open"},
+    {error::kDeviceIo, "Device I/O error"},
+    {error::kFileAlreadyExists, "File already exists"},
+    {error::kBadRecordLength, "Bad record length"},
+    {error::kDiskFull, "Disk full"},
+    {error::kInputPastEnd, "Input past end of file"},
+    {error::kBadRecordNumber, "Bad record number"},
+    {error::kBadFileName, "Bad file name"},
+    {error::kTooManyFiles, "Too many files"},
+    {error::kDeviceUnavailable, "Device unavailable"},
+    {error::kPermissionDenied, "Permission denied"},
+    {error::kDiskNotReady, "Disk not ready"},
+    {error::kPathFileAccess, "Path/File access error"},
+    {error::kPathNotFound, "Path not found"},
+};
+
+constexpr int kMaxRecordLength = 32767;
+// Random files up to this size are held in memory while open; a larger one
+// (never met in a company's data) is read and written on the disk directly.
+constexpr long long kCacheLimit = 64LL * 1024 * 1024;
+constexpr std::size_t kInputBufferBytes = 8192;
+const char kPrinterPrefix[] = "LPT1:";
+
+// The bytes of a random file while it is open.  Numbers open on the same
+// file share one copy, so a write through one is seen through the other.
+struct RandomCopy {
+  std::vector<std::uint8_t> bytes;
+  bool held = true;  // false: the file is too large, use the disk
+};
+
+struct OpenFileRecord {
+  bool open = false;
+  FileMode mode = FileMode::Random;
+  bool printer = false;
+  int fd = -1;
+  int recordLength = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::shared_ptr<RandomCopy> copy;  // random files
+  // Sequential input: bytes read from the disk and not yet consumed.
+  std::vector<std::uint8_t> input;
+  std::size_t inputPosition = 0;
+  bool inputEnded = false;
+  int pendingError = 0;  // a read error met while looking ahead
+};
+
+struct FilesState {
+  std::array<OpenFileRecord, kMaxFileNumber + 1> files{};  // 0 unused
+  int faultCountdown = 0;
+  int faultError = 0;
+};
+
+FilesState& Files() {
+  static FilesState state;
+  return state;
+}
+
+// Counts one operation against an injected fault; returns the error to
+// fail with, or 0.
+int DueFault() {
+  auto& state = Files();
+  if (state.faultCountdown <= 0) return 0;
+  if (--state.faultCountdown > 0) return 0;
+  return state.faultError;
+}
+
+int LastErrno() { return ErrorFromErrno(errno); }
+
+// The error of a failed open, stat or unlink of `name`: a missing file in
+// a folder that does not exist is "Path not found", as on the PC.
+int NameFailure(const std::string& name) {
+  const int saved = errno;
+  if (saved == ENOENT) {
+    const auto slash = name.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      const std::string folder = name.substr(0, slash);
+      struct stat info {};
+      if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return error::kPathNotFound;
+    }
+  }
+  return ErrorFromErrno(saved);
+}
+
+void IgnoreBrokenPipes() {
+  static bool done = false;
+  if (done) return;
+  std::signal(SIGPIPE, SIG_IGN);
+  done = true;
+}
+
+bool StartsWithPrinter(const std::string& name) {
+  return name.compare(0, sizeof kPrinterPrefix - 1, kPrinterPrefix) == 0;
+}
+
+OpenFileRecord* Record(int number) {
+  if (number < 1 || number > kMaxFileNumber) return nullptr;
+  auto& record = Files().files[static_cast<std::size_t>(number)];
+  return record.open ? &record : nullptr;
+}
+
+// The open file of `number` in `mode`, or the error for the attempt.
+int Expect(int number, FileMode mode, OpenFileRecord*& out) {
+  out = Record(number);
+  if (!out) return error::kBadFileNumber;
+  if (out->mode != mode) return error::kBadFileMode;
+  return 0;
+}
+
+// The open file (other than `except`) on the same disk file, or nullptr.
+OpenFileRecord* OpenOnSameFile(dev_t device, ino_t inode, int except) {
+  for (int n = 1; n <= kMaxFileNumber; ++n) {
+    auto& other = Files().files[static_cast<std::size_t>(n)];
+    if (n == except || !other.open || other.printer) continue;
+    if (other.device == device && other.inode == inode) return &other;
+  }
+  return nullptr;
+}
+
+// The copy of a random file already open under another number, if any.
+std::shared_ptr<RandomCopy> SharedCopy(dev_t device, ino_t inode) {
+  for (const auto& other : Files().files) {
+    if (other.open && other.copy && other.device == device && other.inode == inode) {
+      return other.copy;
+    }
+  }
+  return nullptr;
+}
+
+// Reads exactly `count` bytes at `offset`, fewer only at the end of file.
+int ReadAt(int fd, std::uint8_t* buffer, std::size_t count, off_t offset, std::size_t& got) {
+  got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, buffer + got, count - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrno();
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Writes all of `count` bytes at `offset`; `done` tells how many reached
+// the file when it fails.
+int WriteAt(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset, std::size_t& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrno();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int WriteAll(int fd, const char* data, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, data + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastErrno();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Reads the whole random file into its copy (or decides it is too large).
+int LoadCopy(int fd, RandomCopy& copy) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return LastErrno();
+  if (info.st_size > kCacheLimit) {
+    copy.held = false;
+    return 0;
+  }
+  copy.bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  if (const int failure = ReadAt(fd, copy.bytes.data(), copy.bytes.size(), 0, got)) return failure;
+  copy.bytes.resize(got);
+  return 0;
+}
+
+int OpenPrinter(OpenFileRecord& record, FileMode mode) {
+  if (mode != FileMode::Output) return error::kBadFileMode;
+  int fd = -1;
+  if (const int failure = OpenPrinterDevice(fd)) return failure;
+  if (fd < 0) return error::kDeviceUnavailable;
+  record.fd = fd;
+  record.printer = true;
+  return 0;
+}
+
+int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, FileMode mode) {
+  struct stat before {};
+  const bool exists = ::stat(name.c_str(), &before) == 0;
+  if (exists && S_ISDIR(before.st_mode)) return error::kPathFileAccess;
+  if (exists) {
+    // Output would replace a file that is in use; any open of a file that
+    // is being written would see half of it.
+    const OpenFileRecord* other = OpenOnSameFile(before.st_dev, before.st_ino, number);
+    if (other && (mode == FileMode::Output || other->mode == FileMode::Output)) {
+      return error::kFileAlreadyOpen;
+    }
+  }
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::Random: flags |= O_RDWR | O_CREAT; break;
+    case FileMode::Input: flags |= O_RDONLY; break;
+    case FileMode::Output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int failure = LastErrno();
+    ::close(fd);
+    return failure;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return error::kPathFileAccess;
+  }
+  record.fd = fd;
+  record.device = info.st_dev;
+  record.inode = info.st_ino;
+  if (mode == FileMode::Random) {
+    if (const auto shared = SharedCopy(info.st_dev, info.st_ino)) {
+      record.copy = shared;
+    } else {
+      record.copy = std::make_shared<RandomCopy>();
+      if (const int failure = LoadCopy(fd, *record.copy)) {
+        ::close(fd);
+        record.copy.reset();
+        return failure;
+      }
+    }
+  }
+  return 0;
+}
+
+// Makes sure unread input is buffered; false at the end of the file.
+bool FillInput(OpenFileRecord& file) {
+  if (file.inputPosition < file.input.size()) return true;
+  if (file.inputEnded || file.pendingError) return false;
+  file.input.resize(kInputBufferBytes);
+  file.inputPosition = 0;
+  for (;;) {
+    const ssize_t n = ::read(file.fd, file.input.data(), file.input.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.pendingError = LastErrno();
+      file.input.clear();
+      return false;
+    }
+    file.input.resize(static_cast<std::size_t>(n));
+    if (n == 0) file.inputEnded = true;
+    return n > 0;
+  }
+}
+
+int ReleaseRecord(OpenFileRecord& record) {
+  int failure = 0;
+  if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR) failure = LastErrno();
+  record = OpenFileRecord{};
+  return failure;
+}
+
+}  // namespace
+
+int ErrorFromErrno(int errnoValue) {
+  for (const auto& mapping : kErrnoTable) {
+    if (mapping.errnoValue == errnoValue) return mapping.number;
+  }
+  return error::kDeviceIo;
+}
+
+std::string ErrorDescription(int number) {
+  for (const auto& entry : kErrorTexts) {
+    if (entry.number == number) return entry.text;
+  }
+  return "Error " + std::to_string(number);
+}
+
+int FreeFileNumber() {
+  for (int n = 1; n <= kMaxFileNumber; ++n) {
+    if (!Files().files[static_cast<std::size_t>(n)].open) return n;
+  }
+  return kMaxFileNumber + 1;
+}
+
+int OpenFile(int number, const std::string& name, FileMode mode, int recordLength) {
+  if (const int fault = DueFault()) return fault;
+  IgnoreBrokenPipes();
+  if (number < 1 || number > kMaxFileNumber) return error::kBadFileNumber;
+  auto& record = Files().files[static_cast<std::size_t>(number)];
+  if (record.open) return error::kFileAlreadyOpen;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (mode == FileMode::Random && (recordLength < 1 || recordLength > kMaxRecordLength)) {
+    return error::kBadRecordLength;
+  }
+  OpenFileRecord opened;
+  const int failure = StartsWithPrinter(name) ? OpenPrinter(opened, mode)
+                                              : OpenDiskFile(opened, number, name, mode);
+  if (failure) return failure;
+  opened.open = true;
+  opened.mode = mode;
+  opened.recordLength = mode == FileMode::Random ? recordLength : 0;
+  record = std::move(opened);
+  return 0;
+}
+
+int CloseFile(int number) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* record = Record(number);
+  if (!record) return error::kBadFileNumber;
+  return ReleaseRecord(*record);
+}
+
+void CloseAllFiles() {
+  for (int n = 1; n <= kMaxFileNumber; ++n) {
+    auto& record = Files().files[static_cast<std::size_t>(n)];
+    if (record.open) ReleaseRecord(record);
+  }
+}
+
+bool IsOpen(int number) { return Record(number) != nullptr; }
+
+int ReadRecord(int number, int record, std::uint8_t* buffer) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (record < 1) return error::kBadRecordNumber;
+  const auto length = static_cast<std::size_t>(file->recordLength);
+  const long long offset = static_cast<long long>(record - 1) * file->recordLength;
+  std::size_t got = 0;
+  if (file->copy->held) {
+    const auto& bytes = file->copy->bytes;
+    if (offset < static_cast<long long>(bytes.size())) {
+      got = std::min(length, bytes.size() - static_cast<std::size_t>(offset));
+      std::memcpy(buffer, bytes.data() + offset, got);
+    }
+  } else {
+    std::vector<std::uint8_t> scratch(length);
+    if (const int failure = ReadAt(file->fd, scratch.data(), length, static_cast<off_t>(offset), got)) {
+      return failure;
+    }
+    std::memcpy(buffer, scratch.data(), got);
+  }
+  // The part of a record beyond the end of the file reads as NUL bytes.
+  std::memset(buffer + got, 0, length - got);
+  return 0;
+}
+
+int WriteRecord(int number, int record, const std::uint8_t* buffer) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (record < 1) return error::kBadRecordNumber;
+  const auto length = static_cast<std::size_t>(file->recordLength);
+  const long long offset = static_cast<long long>(record - 1) * file->recordLength;
+  RandomCopy& copy = *file->copy;
+  if (copy.held && offset + static_cast<long long>(length) > kCacheLimit) {
+    copy.held = false;
+    copy.bytes = {};
+  }
+  std::size_t done = 0;
+  const int failure = WriteAt(file->fd, buffer, length, static_cast<off_t>(offset), done);
+  // The copy follows exactly what reached the disk, even on a failure.
+  if (copy.held && done > 0) {
+    const auto end = static_cast<std::size_t>(offset) + done;
+    if (copy.bytes.size() < end) copy.bytes.resize(end, 0);
+    std::memcpy(copy.bytes.data() + offset, buffer, done);
+  }
+  return failure;
+}
+
+int SeekRecord(int number, int record) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (record < 1) return error::kBadRecordNumber;
+  return 0;
+}
+
+int ReadLine(int number, std::string& line) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Input, file)) return failure;
+  if (!FillInput(*file)) {
+    if (const int failure = file->pendingError) return failure;
+    return error::kInputPastEnd;
+  }
+  std::string text;
+  while (FillInput(*file)) {
+    const auto begin = file->input.begin() + static_cast<std::ptrdiff_t>(file->inputPosition);
+    const auto newline = std::find(begin, file->input.end(), '\n');
+    text.append(begin, newline);
+    file->inputPosition = static_cast<std::size_t>(newline - file->input.begin());
+    if (newline != file->input.end()) {
+      ++file->inputPosition;
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      line = std::move(text);
+      return 0;
+    }
+  }
+  if (const int failure = file->pendingError) return failure;
+  line = std::move(text);  // the last line had no line end
+  return 0;
+}
+
+int ReadByte(int number, std::uint8_t& byte) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Input, file)) return failure;
+  if (!FillInput(*file)) {
+    if (const int failure = file->pendingError) return failure;
+    return error::kInputPastEnd;
+  }
+  byte = file->input[file->inputPosition++];
+  return 0;
+}
+
+bool AtEndOfFile(int number) {
+  OpenFileRecord* file = nullptr;
+  if (Expect(number, FileMode::Input, file)) return true;
+  // A read error is not the end: the next read reports it.
+  return !FillInput(*file) && file->pendingError == 0;
+}
+
+int WriteBytes(int number, const std::string& bytes) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Output, file)) return failure;
+  return WriteAll(file->fd, bytes.data(), bytes.size());
+}
+
+int FileHandle(int number) {
+  const OpenFileRecord* file = Record(number);
+  return file ? file->fd : -1;
+}
+
+long long FileLength(int number) {
+  const OpenFileRecord* file = Record(number);
+  if (!file) return -1;
+  if (file->copy && file->copy->held) return static_cast<long long>(file->copy->bytes.size());
+  struct stat info {};
+  if (::fstat(file->fd, &info) != 0) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
+int RecordLength(int number) {
+  const OpenFileRecord* file = Record(number);
+  return file ? file->recordLength : 0;
+}
+
+int DeleteFile(const std::string& name) {
+  if (const int fault = DueFault()) return fault;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) return NameFailure(name);
+  if (S_ISDIR(info.st_mode)) return error::kPathFileAccess;
+  if (OpenOnSameFile(info.st_dev, info.st_ino, 0)) return error::kFileAlreadyOpen;
+  if (::unlink(name.c_str()) != 0) return NameFailure(name);
+  return 0;
+}
+
+bool FileExists(const std::string& name) {
+  struct stat info {};
+  return !name.empty() && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes) {
+  if (const int fault = DueFault()) return fault;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int failure = S_ISDIR(info.st_mode) ? error::kPathFileAccess : LastErrno();
+    ::close(fd);
+    return failure;
+  }
+  std::string bytes(maxBytes, '\0');
+  std::size_t got = 0;
+  int failure = 0;
+  while (got < maxBytes) {
+    const ssize_t n = ::read(fd, bytes.data() + got, maxBytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = LastErrno();
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (failure) return failure;
+  bytes.resize(got);
+  contents = std::move(bytes);
+  return 0;
+}
+
+int SyncFile(int number) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = Record(number);
+  if (!file) return error::kBadFileNumber;
+  if (file->printer) return 0;
+  if (::fsync(file->fd) != 0) {
+    if (errno == EINVAL || errno == EROFS) return 0;  // not a disk file
+    return LastErrno();
+  }
+  return 0;
+}
+
+void InjectFault(int nthOperation, int errorNumber) {
+  auto& state = Files();
+  state.faultCountdown = nthOperation > 0 ? nthOperation : 0;
+  state.faultError = errorNumber;
+}
+
+}  // namespace cashbook::platform

@@ -1,0 +1,239 @@
+#include "platform/printer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace cashbook::platform {
+namespace {
+
+PrinterSetting& Setting() {
+  static PrinterSetting setting;
+  return setting;
+}
+
+// Process ids of the print commands not yet waited for.
+std::vector<pid_t>& Commands() {
+  static std::vector<pid_t> commands;
+  return commands;
+}
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Collects print commands that have ended, so that none is left behind.
+void ReapEndedCommands() {
+  auto& commands = Commands();
+  commands.erase(std::remove_if(commands.begin(), commands.end(),
+                                [](pid_t pid) {
+                                  int status = 0;
+                                  return waitpid(pid, &status, WNOHANG) != 0;
+                                }),
+                 commands.end());
+}
+
+int OpenAppended(const std::string& path, int& fd) {
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int number = ErrorFromErrno(errno);
+    fd = -1;
+    return number;
+  }
+  return 0;
+}
+
+// A new file in the folder, named by the date and time; a second run in
+// the same second gets "-2", "-3" ... appended.
+int OpenInFolder(const std::string& folder, int& fd) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string prefix = folder;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  prefix += std::string("PRINT-") + stamp;
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".PRN";
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) return 0;
+    if (errno != EEXIST) {
+      const int number = ErrorFromErrno(errno);
+      fd = -1;
+      return number;
+    }
+  }
+  fd = -1;
+  return error::kFileAlreadyExists;
+}
+
+// Starts the command with its standard input reading from a pipe and
+// returns the pipe's writing end.
+int OpenCommand(const std::string& command, int& fd) {
+  fd = -1;
+  // A command that ends early must turn the next write into an error the
+  // printer error box can offer to retry, not end this program.
+  ::signal(SIGPIPE, SIG_IGN);
+  ReapEndedCommands();
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return ErrorFromErrno(errno);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int number = ErrorFromErrno(errno);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return number;
+  }
+  if (pid == 0) {
+    // The child: the pipe is its input, its output is discarded, and it
+    // keeps none of this program's files.
+    ::dup2(ends[0], STDIN_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
+    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int other = 3; other < limit; ++other) ::close(other);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  Commands().push_back(pid);
+  fd = ends[1];
+  return 0;
+}
+
+bool Writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The program a command line starts: its first word after any leading
+// VARIABLE=value assignments.
+std::string CommandProgram(const std::string& command) {
+  std::size_t position = 0;
+  for (;;) {
+    position = command.find_first_not_of(" \t", position);
+    if (position == std::string::npos) return "";
+    const auto end = command.find_first_of(" \t", position);
+    const std::string word = command.substr(position, end == std::string::npos ? std::string::npos : end - position);
+    if (word.find('=') == std::string::npos || word.find('/') != std::string::npos) return word;
+    if (end == std::string::npos) return "";
+    position = end;
+  }
+}
+
+bool ProgramExists(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const auto colon = directories.find(':', start);
+    std::string directory = directories.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (directory.empty()) directory = ".";
+    const std::string candidate = directory + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0 && !IsDirectory(candidate)) return true;
+    if (colon == std::string::npos) return false;
+    start = colon + 1;
+  }
+}
+
+}  // namespace
+
+void SetPrinterSetting(const PrinterSetting& setting) { Setting() = setting; }
+
+const PrinterSetting& GetPrinterSetting() { return Setting(); }
+
+bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  std::string kind = Trimmed(text.substr(0, colon));
+  std::transform(kind.begin(), kind.end(), kind.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string target = Trimmed(text.substr(colon + 1));
+  if (target.empty()) return false;
+  PrinterSetting parsed;
+  if (kind == "file") {
+    parsed.kind = PrinterSetting::File;
+  } else if (kind == "folder") {
+    parsed.kind = PrinterSetting::Folder;
+  } else if (kind == "command") {
+    parsed.kind = PrinterSetting::Command;
+  } else {
+    return false;
+  }
+  parsed.target = target;
+  setting = parsed;
+  return true;
+}
+
+int OpenPrinterDevice(int& fd) {
+  const PrinterSetting& setting = Setting();
+  fd = -1;
+  if (setting.target.empty()) return error::kDeviceUnavailable;
+  switch (setting.kind) {
+    case PrinterSetting::File:
+      return OpenAppended(setting.target, fd);
+    case PrinterSetting::Folder:
+      return OpenInFolder(setting.target, fd);
+    case PrinterSetting::Command:
+      return OpenCommand(setting.target, fd);
+  }
+  return error::kDeviceUnavailable;
+}
+
+bool PrinterDeviceReady() {
+  const PrinterSetting& setting = Setting();
+  if (setting.target.empty()) return false;
+  switch (setting.kind) {
+    case PrinterSetting::File:
+      if (IsDirectory(setting.target)) return false;
+      if (::access(setting.target.c_str(), F_OK) == 0) return Writable(setting.target);
+      return Writable(FolderOf(setting.target));
+    case PrinterSetting::Folder:
+      return IsDirectory(setting.target) && ::access(setting.target.c_str(), W_OK | X_OK) == 0;
+    case PrinterSetting::Command:
+      return ProgramExists(CommandProgram(setting.target));
+  }
+  return false;
+}
+
+void WaitForPrintCommands() {
+  for (const pid_t pid : Commands()) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Commands().clear();
+}
+
+}  // namespace cashbook::platform

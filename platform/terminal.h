@@ -1,0 +1,63 @@
+// The real terminal as the PC's display, keyboard, speaker and clock,
+// through ncursesw.  The 80x25 video buffer is shown at the top left of
+// the terminal in code page 437 glyphs and PC colours (or with monochrome
+// adapter attributes when the equipment byte says so); keys are read as
+// raw bytes and decoded by key_decoder.h.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "platform/video.h"
+
+namespace cashbook::platform {
+
+class TerminalConsole : public Console {
+ public:
+  // Takes over the terminal on standard input and output (raw mode, the
+  // alternate screen).  A terminal type that terminfo does not know ends
+  // the process with a message.
+  TerminalConsole();
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  bool ReadKey(std::string& raw, bool waiting) override;
+  double TimeOfDay() override;
+  void Sleep(double seconds) override;
+  void Present(bool force) override;
+  void Beep() override;
+  int RunShell() override;
+  void Shutdown() override;
+
+ private:
+  // Moves bytes the terminal has sent into pending_; waits at most
+  // `milliseconds` for the first one (0 = only what is there).
+  bool ReadInput(int milliseconds);
+  // Takes one decoded key from pending_, deciding an incomplete escape
+  // sequence once it has waited long enough.
+  bool TakeKey(std::string& raw, bool mayWait, std::chrono::steady_clock::time_point deadline);
+  void HandleResize();
+  void DrawTooSmall();
+
+  bool active_ = false;
+  bool tooSmall_ = false;
+  std::string pending_;  // bytes read but not yet decoded
+  std::chrono::steady_clock::time_point pendingSince_{};  // start of an incomplete sequence
+  KeyDecoderOptions decoderOptions_;
+  // What the terminal shows: the cells sent last, so that a presentation
+  // sends only the cells that changed.
+  VideoMemory shown_;
+  bool shownValid_ = false;
+  bool shownMonochrome_ = false;
+  int shownCursorShape_ = -1;
+};
+
+// Makes SIGHUP, SIGTERM and SIGINT give the terminal back, close the
+// files when that is safe and end the process with status 128 + signal;
+// SIGWINCH makes the terminal console adapt to the new window size.
+void InstallTerminalSignalHandlers();
+
+}  // namespace cashbook::platform

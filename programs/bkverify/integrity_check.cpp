@@ -1,0 +1,460 @@
+#include "programs/bkverify/integrity_check.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/byte_order.h"
+#include "common/cashbook_routines.h"
+#include "common/data_files.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "services/file_layer.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+namespace {
+
+constexpr const char* kPound = "\x9C";
+
+// Every report ends with the repair question.
+constexpr const char* kRepairQuestion = "This error MAY be fixable : Press [F] to fix or [A] to abort";
+
+// The texts of the two chains: the receipt chain and the payment chain
+// report the same faults in their own words.
+struct ChainTexts {
+  const char* firstMarker;
+  const char* lastMarker;
+  const char* tally;
+  const char* total;
+  const char* vat;
+};
+
+const ChainTexts kReceiptTexts = {
+    "ERROR: FIRST RECEIPT MARKER NOT FLAGGED",
+    "ERROR: LAST RECEIPT MARKER NOT FLAGGED",
+    "ERROR: INCORRECT RECEIPT TALLY",
+    "ERROR: RECEIPTS TOTAL HAS ERROR OF \x9C ",
+    "ERROR: RECEIPTS VAT HAS ERROR OF \x9C ",
+};
+
+const ChainTexts kPaymentTexts = {
+    "ERROR: FIRST PAYMENT MARKER NOT FLAGGED",
+    "ERROR: LAST PAYMENT MARKER NOT FLAGGED",
+    "ERROR: INCORRECT PAYMENT TALLY",
+    "ERROR: PAYMENTS TOTAL HAS ERROR OF \x9C ",
+    "ERROR: PAYMENTS VAT HAS ERROR OF \x9C ",
+};
+
+constexpr const char* kInvalidIdentity = "ERROR: INVALID I.D. ON TRANSACTION";
+// An entry or analysis line names a nominal account that cannot exist; it
+// is left out of the nominal totals.
+constexpr const char* kInvalidNominal = "ERROR: INVALID NOMINAL ACCOUNT ON TRANSACTION";
+constexpr const char* kNominalTotal = "ERROR: NOMINAL TOTAL HAS ERROR OF \x9C ";
+constexpr const char* kNominalVat = "ERROR: NOMINAL VAT HAS ERROR OF \x9C ";
+
+// The page counter while the unpresented-items record is examined.
+constexpr int kUnpresentedPass = -1;
+
+// Nominal check totals are indexed by nominal account number 0 to 500.
+constexpr int kNominalSlots = kNominalCount + 1;
+
+// Money fields on file are 32-bit; sums are kept the same width, wrapping
+// as the stored fields would, so that a repaired field compares equal to
+// its sum on the next run.
+std::int32_t AddPence(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+std::int32_t SubtractPence(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+// Working state of one run of the check.
+struct IntegrityCheckState {
+  // The account being examined: number 1 to 10, kind letter, digit, row.
+  int account = 0;
+  char kind = 'B';
+  char digit = '1';
+  int row = 0;
+  // -1 for the unpresented-items record, otherwise the page number 1, 2 ...
+  int pageCounter = 0;
+  int pageRecord = 0;
+  PageRecord page{};
+  TranRecord entry{};
+  char chain = 'R';
+  int current = 0;
+  // Entries actually found on the chains of the page.
+  int receiptCount = 0;
+  int paymentCount = 0;
+  std::int32_t receiptsTotal = 0;
+  std::int32_t receiptsVat = 0;
+  std::int32_t paymentsTotal = 0;
+  std::int32_t paymentsVat = 0;
+  // Earliest and latest entry dates of the page; the first entry analysed
+  // on a page sets the earliest date.
+  std::int32_t earliestDate = 0;
+  std::int32_t latestDate = 0;
+  bool pageHasEntry = false;
+  // Closing balance of the page examined just before.
+  std::int32_t carriedBalance = 0;
+  // Computed gross total and VAT per nominal account 0 to 500.
+  std::array<std::int32_t, kNominalSlots> nominalTotals{};
+  std::array<std::int32_t, kNominalSlots> nominalVat{};
+  int correctedErrors = 0;
+};
+
+// A chain can hold no more entries than the transaction file has records;
+// a walk that gets that far without reaching a 0 link goes round a cycle.
+int WalkLimit() { return Shared().tranRecordCount; }
+
+// Shows a discrepancy and asks whether to repair it.  Returns when the
+// bookkeeper lets it be repaired (F, or Escape, which the answer always
+// accepts); the caller then makes the repair.  A ends the program at once.
+void ReportError(IntegrityCheckState& check, const std::string& message) {
+  ShowMessage(message + " - Press any key~B~");
+  GetKey();
+  ShowMessage(kRepairQuestion);
+  const std::string answer = GetAnswer("FA~");
+  if (answer == "A") {
+    MoveCursor(24, 1);
+    throw platform::PackageEnd{platform::kExitAborted};
+  }
+  ++check.correctedErrors;
+}
+
+void ShowProgress(const IntegrityCheckState& check) {
+  PrintAt(check.row, 11,
+          ProgressLineText(check.account, check.pageCounter, check.receiptCount, check.page.receiptTally,
+                           check.paymentCount, check.page.paymentTally));
+}
+
+// Reads the current entry and makes its identity agree with the page and
+// chain it hangs on.  Entries with a negative analysis link are not
+// compared.
+void ValidateEntry(IntegrityCheckState& check) {
+  GetTran(check.current, check.entry);
+  TranRecord& entry = check.entry;
+  if (entry.analysisLink < 0) return;
+  const bool differs = (check.pageCounter > 0 && check.pageCounter != entry.pageNumber) ||
+                       entry.chain != check.chain || entry.accountKind != check.kind ||
+                       entry.accountDigit != check.digit;
+  if (!differs) return;
+  ReportError(check, kInvalidIdentity);
+  if (check.pageCounter > 0) entry.pageNumber = static_cast<std::int16_t>(check.pageCounter);
+  entry.chain = check.chain;
+  entry.accountKind = check.kind;
+  entry.accountDigit = check.digit;
+  PutTran(check.current, entry);
+}
+
+// Adds an amount to the nominal check totals; a nominal account number
+// outside 0 to 500 is reported and left out.
+void AddToNominal(IntegrityCheckState& check, int nominalAccount, std::int32_t gross, std::int32_t vat) {
+  if (nominalAccount < 0 || nominalAccount > kNominalCount) {
+    ReportError(check, kInvalidNominal);
+    return;
+  }
+  check.nominalTotals[nominalAccount] = AddPence(check.nominalTotals[nominalAccount], gross);
+  check.nominalVat[nominalAccount] = AddPence(check.nominalVat[nominalAccount], vat);
+}
+
+// Takes the current entry into the page's dates and, outside the
+// unpresented-items pass, into the nominal check totals: its own nominal
+// account, or the accounts of its analysis lines for a split entry.
+void AnalyseEntry(IntegrityCheckState& check) {
+  const std::int32_t date = check.entry.date;
+  if (!check.pageHasEntry || date < check.earliestDate) check.earliestDate = date;
+  if (date > check.latestDate) check.latestDate = date;
+  check.pageHasEntry = true;
+  // Items carried from last year were counted in last year's totals.
+  if (check.pageCounter == kUnpresentedPass) return;
+
+  if (check.entry.analysisLink == 0) {
+    AddToNominal(check, check.entry.nominalAccount, check.entry.gross, check.entry.vat);
+    return;
+  }
+  TranRecord line{};
+  int link = check.entry.analysisLink;
+  int visited = 0;
+  while (link != 0) {
+    GetTran(link, line);
+    AddToNominal(check, line.nominalAccount, line.gross, line.vat);
+    link = line.next;
+    // Analysis lines linked into a cycle would never reach a 0 link.
+    if (++visited >= WalkLimit()) break;
+  }
+  ValidateEntry(check);
+}
+
+// The fields of one chain of the page.
+struct ChainFields {
+  std::int16_t& first;
+  std::int16_t& last;
+  std::int16_t& tally;
+  std::int32_t& total;
+  std::int32_t& vat;
+};
+
+// Reports a money field that differs from its computed sum and, when let,
+// stores the sum and writes the page.
+void CheckPageMoney(IntegrityCheckState& check, std::int32_t& field, std::int32_t computed, const char* prefix) {
+  if (field == computed) return;
+  ReportError(check, MoneyErrorText(prefix, field, computed));
+  field = computed;
+  PutPageOrUp(check.pageRecord, check.page);
+}
+
+// Walks one chain of the page (check.chain 'R' or 'P') and checks its
+// first entry's previous link, its last marker, tally, total and VAT.
+void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
+  const bool receipts = check.chain == 'R';
+  PageRecord& page = check.page;
+  ChainFields fields = receipts ? ChainFields{page.firstReceipt, page.lastReceipt, page.receiptTally,
+                                              page.receiptsTotal, page.receiptsVat}
+                                : ChainFields{page.firstPayment, page.lastPayment, page.paymentTally,
+                                              page.paymentsTotal, page.paymentsVat};
+  int& count = receipts ? check.receiptCount : check.paymentCount;
+  std::int32_t& total = receipts ? check.receiptsTotal : check.paymentsTotal;
+  std::int32_t& vat = receipts ? check.receiptsVat : check.paymentsVat;
+  total = 0;
+  vat = 0;
+  if (fields.first <= 0) return;
+
+  count = 1;
+  check.current = fields.first;
+  ValidateEntry(check);
+  if (check.entry.previous != 0) {
+    ReportError(check, texts.firstMarker);
+    check.entry.previous = 0;
+    PutTran(check.current, check.entry);
+  }
+  AnalyseEntry(check);
+  total = check.entry.gross;
+  vat = check.entry.vat;
+  for (;;) {
+    ShowProgress(check);
+    if (check.entry.next == 0) break;
+    // More entries than the file has records: the links form a cycle.  The
+    // walk stops here and the tally or last-marker check reports it.
+    if (count >= WalkLimit()) break;
+    check.current = check.entry.next;
+    ValidateEntry(check);
+    AnalyseEntry(check);
+    total = AddPence(total, check.entry.gross);
+    vat = AddPence(vat, check.entry.vat);
+    ++count;
+  }
+
+  if (fields.last != check.current) {
+    ReportError(check, texts.lastMarker);
+    fields.last = static_cast<std::int16_t>(check.current);
+    PutPageOrUp(check.pageRecord, page);
+  }
+  if (fields.tally != count) {
+    ReportError(check, texts.tally);
+    fields.tally = static_cast<std::int16_t>(count);
+    PutPageOrUp(check.pageRecord, page);
+  }
+  CheckPageMoney(check, fields.total, total, texts.total);
+  CheckPageMoney(check, fields.vat, vat, texts.vat);
+}
+
+// Dates and closing balance follow from the chains and the totals; they
+// are repaired without a report.
+void RepairPageFields(IntegrityCheckState& check) {
+  PageRecord& page = check.page;
+  const std::int32_t closing =
+      AddPence(SubtractPence(page.openingBalance, page.paymentsTotal), page.receiptsTotal);
+  if (page.earliestDate == check.earliestDate && page.latestDate == check.latestDate &&
+      page.closingBalance == closing) {
+    return;
+  }
+  page.earliestDate = check.earliestDate;
+  page.latestDate = check.latestDate;
+  page.closingBalance = closing;
+  PutPageOrUp(check.pageRecord, page);
+}
+
+// Examines one page (or the unpresented-items record) of the account.
+void CheckPage(IntegrityCheckState& check) {
+  check.receiptCount = 0;
+  check.paymentCount = 0;
+  check.carriedBalance = check.page.closingBalance;
+  GetPageOrUp(check.pageRecord, check.page);
+  if (check.pageCounter > 1) {
+    check.page.openingBalance = check.carriedBalance;
+  } else if (check.pageCounter == 1) {
+    check.page.openingBalance = Shared().accounts[static_cast<std::size_t>(check.account)].openingBalance;
+  }
+  ShowProgress(check);
+  check.earliestDate = 0;
+  check.latestDate = 0;
+  check.pageHasEntry = false;
+  check.chain = 'R';
+  CheckChain(check, kReceiptTexts);
+  check.chain = 'P';
+  CheckChain(check, kPaymentTexts);
+  RepairPageFields(check);
+}
+
+// The unpresented-items record of a bank account: one record, whose
+// next-page link is not followed (it is 0 on a sound file; a damaged one
+// would lead into the page file with the wrong page counter).
+void CheckUnpresentedItems(IntegrityCheckState& check) {
+  check.pageRecord = -check.account;
+  check.pageCounter = kUnpresentedPass;
+  CheckPage(check);
+  PrintAt(check.row, 77, "~s~O.K.");
+}
+
+// The pages of the account from its first page record along the next-page
+// links until a 0 link.  The walk follows only links that name a page
+// record of the file (1 to the page record limit - 1) not yet examined in
+// this walk: a negative link would name an unpresented-items record, one
+// beyond the file would stop the program, and one back to an examined page
+// would go round for ever.  An account whose first page record is not in
+// the file (a company with no pages yet) has no pages to examine.
+void CheckPages(IntegrityCheckState& check) {
+  const int limit = Shared().pageRecordLimit;
+  if (check.account >= limit) return;
+  std::vector<bool> examined(static_cast<std::size_t>(limit), false);
+  check.pageRecord = check.account;
+  check.pageCounter = 1;
+  for (;;) {
+    examined[static_cast<std::size_t>(check.pageRecord)] = true;
+    CheckPage(check);
+    const int next = check.page.nextPage;
+    if (next > 0) ++check.pageCounter;
+    PrintAt(check.row, 77, "~s~O.K.");
+    if (next <= 0 || next >= limit || examined[static_cast<std::size_t>(next)]) break;
+    check.pageRecord = next;
+  }
+}
+
+void CheckAccounts(IntegrityCheckState& check) {
+  for (int account = 1; account <= kAccountCount; ++account) {
+    check.account = account;
+    check.kind = AccountKind(account);
+    check.digit = AccountDigit(account);
+    check.row = AccountRow(account);
+    if (check.kind == 'B') CheckUnpresentedItems(check);
+    CheckPages(check);
+    ShowProgress(check);
+  }
+}
+
+std::string NominalLine(int number, const NominalRecord& record) {
+  return ZeroPadded(number, 3) + "  ~r~" + TextOf(record.code) + "~q~  " + TextOf(record.group) + "  " +
+         TextOf(record.name) + "~E~";
+}
+
+// Compares the total and VAT of every nominal account in use with the sums
+// gathered from the entries.
+void CheckNominalTotals(IntegrityCheckState& check) {
+  ShowMessage("Checking that nominal totals balance ....");
+  PrintAt(21, 1, "~r~CHECKING:");
+  SetColour("q");
+  for (int number = 1; number <= kNominalCount; ++number) {
+    // A fresh record for every account: a read that fails (and is ignored)
+    // leaves it blank, so the account is passed over rather than compared
+    // with the content of the account before.
+    NominalRecord record{};
+    GetNominal(number, record);
+    if (!InUse(record)) continue;
+    PrintAt(21, 12, NominalLine(number, record));
+    const std::int32_t total = check.nominalTotals[static_cast<std::size_t>(number)];
+    const std::int32_t vat = check.nominalVat[static_cast<std::size_t>(number)];
+    if (record.total != total) {
+      ReportError(check, MoneyErrorText(kNominalTotal, record.total, total));
+      GetNominal(number, record);
+      record.total = total;
+      PutNominal(number, record);
+    }
+    if (record.vatTotal != vat) {
+      ReportError(check, MoneyErrorText(kNominalVat, record.vatTotal, vat));
+      record.vatTotal = vat;
+      PutNominal(number, record);
+    }
+    PrintAt(21, 77, "~s~O.K.~q~");
+  }
+}
+
+// The number of company profiles from the first bytes of the control
+// file's header, read without a read check.
+int CompanyProfileCount() {
+  int file = OpenRandom(Shared().systemDirectory + kControlStem, ControlHeader::kSize);
+  std::int16_t nextFreeRecord = 0;
+  if (file > 0) {
+    std::array<std::uint8_t, ControlHeader::kSize> bytes{};
+    if (platform::ReadRecord(file, 1, bytes.data()) == 0) nextFreeRecord = DecodeFixed16(bytes.data());
+    CloseFile(file);
+  }
+  return nextFreeRecord - 2;
+}
+
+}  // namespace
+
+int AccountRow(int account) { return account <= kBankAccountCount ? 8 + account : 9 + account; }
+
+std::string SignedNumberText(int value) {
+  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+}
+
+std::string ProgressLineText(int account, int pageCounter, int receiptCount, int receiptTally,
+                             int paymentCount, int paymentTally) {
+  const std::string kind = AccountKind(account) == 'B' ? "~q~BANK ACCOUNT " : "~q~CASH ACCOUNT ";
+  const std::string page = pageCounter == kUnpresentedPass ? "UPI" : ZeroPadded(pageCounter, 3);
+  return kind + AccountDigit(account) + " Page ~r~" + page + "~q~: Receipts ~r~" + ZeroPadded(receiptCount, 3) +
+         "~q~ of ~r~" + ZeroPadded(receiptTally, 3) + "~q~; Payments ~r~" + ZeroPadded(paymentCount, 3) +
+         "~q~ of ~r~" + ZeroPadded(paymentTally, 3);
+}
+
+std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::int32_t computed) {
+  const std::int64_t difference = std::llabs(static_cast<std::int64_t>(stored) - static_cast<std::int64_t>(computed));
+  // Anything beyond the 32-bit range is far too big for the 10 columns.
+  const auto shown = static_cast<std::int32_t>(
+      difference > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max() : difference);
+  const std::string amount = MoneyText(shown, 10);
+  return prefix + amount.substr(amount.find_first_not_of(' ') == std::string::npos ? amount.size()
+                                                                                    : amount.find_first_not_of(' '));
+}
+
+std::string EndingText(int correctedErrors) {
+  if (correctedErrors == 0) return "No errors were found - Press any key~B~";
+  return SignedNumberText(correctedErrors) + " error(s) corrected - Press any key~B~";
+}
+
+void RunIntegrityCheck() {
+  const SharedState& shared = Shared();
+  SetPlainColour(7, 0);
+  ClearWindow(1, 1, 25, 80, 0);
+  DrawScreenFrame("DATA INTEGRITY CHECK", shared.headings[0], shared.headings[1], shared.headings[2],
+                  shared.headings[3]);
+  ShowMessage("This check may take a while to complete - Continue [Y/N]?");
+  PrintAt(25, 67, "~B~");
+  if (GetAnswer("YN") != "Y") ReturnToMenu();
+
+  const int profiles = CompanyProfileCount();
+  OpenDataFiles();
+  PrintAt(6, 1, "~q~Number of company profiles =~r~" + SignedNumberText(profiles));
+  PrintAt(9, 1, "~r~CHECKING:");
+
+  IntegrityCheckState check;
+  CheckAccounts(check);
+  CheckNominalTotals(check);
+
+  ShowMessage(EndingText(check.correctedErrors));
+  GetKey();
+  ReturnToMenu();
+}
+
+}  // namespace cashbook

@@ -1,0 +1,48 @@
+// The data integrity check of BKVERIFY.  It walks the unpresented-items
+// record and every page of each bank account and every page of each cash
+// account, following the receipt and payment chains of each page; it checks
+// each entry's identity, the page's first and last markers, tallies, totals
+// and VAT, repairs the page's dates and closing balance quietly, and then
+// compares the total and VAT of every nominal account with the sums of the
+// entries analysed to it.  Each discrepancy is shown and, when the
+// bookkeeper lets it, repaired at once; Abort ends the program with the
+// repairs made so far in place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cashbook {
+
+// Runs the whole check, from the opening question to the closing message,
+// on the company of the SharedState.  Ends with the return-to-menu
+// sequence, or ends the package when the bookkeeper aborts at a repair
+// question; never returns.
+[[noreturn]] void RunIntegrityCheck();
+
+// The texts the check shows, built apart from the screen flow.
+
+// The progress line of account 1 to 10, written at column 11 of the
+// account's row: "~q~BANK ACCOUNT 1 Page ~r~002~q~: Receipts ~r~..." with
+// "UPI" as the page while the unpresented-items record is examined
+// (page counter -1).
+std::string ProgressLineText(int account, int pageCounter, int receiptCount, int receiptTally,
+                             int paymentCount, int paymentTally);
+
+// A money error report: `prefix` (which ends in the pound sign and a
+// blank) followed by the absolute difference of `stored` and `computed` in
+// the 10-character money format with its leading blanks removed.
+std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::int32_t computed);
+
+// The closing message for a number of corrected errors.
+std::string EndingText(int correctedErrors);
+
+// A number as a signed decimal conversion writes it: a leading blank for
+// zero and positive values, a minus sign otherwise.
+std::string SignedNumberText(int value);
+
+// The screen row of account 1 to 10: rows 9 to 13 for the bank accounts,
+// 15 to 19 for the cash accounts.
+int AccountRow(int account);
+
+}  // namespace cashbook

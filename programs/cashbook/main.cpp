@@ -1,0 +1,255 @@
+// The cashbook executable: starts the package on an installation, in the
+// terminal or headless from a key script.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "common/demo_installation.h"
+#include "common/installation.h"
+#include "common/menu_state.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "platform/key_script.h"
+#include "platform/snapshot.h"
+#include "platform/terminal.h"
+#include "services/programs.h"
+
+namespace {
+
+using namespace cashbook;
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: cashbook [--home DIR | --demo] [--mono]\n"
+    "                [--headless --keys FILE [--screen-out FILE]]\n"
+    "                [--printer-out FILE]\n"
+    "                [--run PROGRAM[:CODE] --company N]\n";
+
+struct Options {
+  std::string home;
+  bool demo = false;
+  bool headless = false;
+  bool mono = false;
+  std::string keysFile;
+  std::string screenOut;
+  std::string printerOut;
+  std::string runProgram;
+  std::string runCode;
+  int company = 0;
+};
+
+std::string DefaultHome(bool demo) {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (dataHome != nullptr && *dataHome != '\0') {
+    base = dataHome;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home != nullptr ? home : ".") / ".local" / "share";
+  }
+  return (base / (demo ? "cashbook-demo" : "cashbook")).string();
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& target) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      target = argv[++i];
+      return true;
+    };
+    if (arg == "--home") {
+      if (!value(options.home)) return false;
+    } else if (arg == "--demo") {
+      options.demo = true;
+    } else if (arg == "--headless") {
+      options.headless = true;
+    } else if (arg == "--mono") {
+      options.mono = true;
+    } else if (arg == "--keys") {
+      if (!value(options.keysFile)) return false;
+    } else if (arg == "--screen-out") {
+      if (!value(options.screenOut)) return false;
+    } else if (arg == "--printer-out") {
+      if (!value(options.printerOut)) return false;
+    } else if (arg == "--run") {
+      std::string program;
+      if (!value(program)) return false;
+      const auto colon = program.find(':');
+      options.runProgram = program.substr(0, colon);
+      if (colon != std::string::npos) options.runCode = program.substr(colon + 1);
+      for (char& c : options.runProgram) c = static_cast<char>(std::toupper(c));
+    } else if (arg == "--company") {
+      std::string number;
+      if (!value(number)) return false;
+      char* end = nullptr;
+      const long parsed = std::strtol(number.c_str(), &end, 10);
+      if (end == number.c_str() || *end != '\0' || parsed < 1 || parsed > 30000) {
+        error = "--company needs a company number from 1";
+        return false;
+      }
+      options.company = static_cast<int>(parsed);
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(platform::kExitNormal);
+    } else {
+      error = "unknown argument " + arg;
+      return false;
+    }
+  }
+  if (options.headless && options.keysFile.empty()) {
+    error = "--headless needs --keys FILE";
+    return false;
+  }
+  if (!options.runProgram.empty() && options.company == 0) {
+    error = "--run needs --company N";
+    return false;
+  }
+  return true;
+}
+
+bool ReadFile(const std::string& name, std::string& text) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return true;
+}
+
+void AppendScreen(const std::string& file) {
+  if (file.empty()) return;
+  std::ofstream out(file, std::ios::app);
+  out << platform::RenderScreenText(platform::Video()) << "\f\n";
+}
+
+// The program a link named after it starts (e.g. a link BKVERIFY), or "".
+std::string ProgramOfLinkName(const char* argv0) {
+  std::string name = fs::path(argv0).filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(c));
+  if (name == "CASHBOOK") return "";
+  return FindProgram(name) != nullptr ? name : "";
+}
+
+int Run(const Options& options, const std::string& linkProgram) {
+  std::string error;
+  std::string first = "CASHBOOK";
+  if (!linkProgram.empty()) {
+    // Started by its own name: the shared state was not filled by the
+    // menu, so the program goes straight to the main menu.
+    first = linkProgram;
+  } else if (!options.runProgram.empty()) {
+    if (FindProgram(options.runProgram) == nullptr) {
+      std::cerr << "cashbook: no program " << options.runProgram << " in this installation\n";
+      return platform::kExitUsage;
+    }
+    if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
+      std::cerr << "cashbook: " << error << "\n";
+      return platform::kExitUsage;
+    }
+    first = options.runProgram;
+  }
+  return RunPackage(first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    std::cerr << "cashbook: " << error << "\n" << kUsage;
+    return platform::kExitUsage;
+  }
+  if (options.home.empty()) options.home = DefaultHome(options.demo);
+  // File arguments are relative to where the command was given; the
+  // package itself runs inside the installation folder.
+  for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
+                            &options.printerOut}) {
+    if (!path->empty()) *path = fs::absolute(*path).string();
+  }
+
+  if (options.demo && !fs::exists(fs::path(options.home) / "CONTROL")) {
+    std::cerr << "Creating the demo installation in " << options.home << " ...\n";
+    if (!BuildDemoInstallation(options.home, 600, 1, error)) {
+      std::cerr << "cashbook: " << error << "\n";
+      return platform::kExitRuntimeError;
+    }
+  }
+  if (!EnsureInstallation(options.home, error)) {
+    std::cerr << "cashbook: " << error << "\n";
+    return platform::kExitRuntimeError;
+  }
+  std::error_code code;
+  fs::current_path(options.home, code);
+  if (code) {
+    std::cerr << "cashbook: cannot enter " << options.home << ": " << code.message() << "\n";
+    return platform::kExitRuntimeError;
+  }
+
+  if (options.mono) platform::SetAdapter(false);
+  if (!options.printerOut.empty()) {
+    SetPrinterOverride(options.printerOut);
+  }
+
+  if (options.headless) {
+    std::string script;
+    if (!ReadFile(options.keysFile, script)) {
+      std::cerr << "cashbook: cannot read key script " << options.keysFile << "\n";
+      return platform::kExitUsage;
+    }
+    std::vector<platform::ScriptItem> items;
+    if (!platform::ParseKeyScript(script, items, error)) {
+      std::cerr << "cashbook: key script: " << error << "\n";
+      return platform::kExitUsage;
+    }
+    auto console = std::make_unique<platform::HeadlessConsole>(std::move(items));
+    const std::string screenOut = options.screenOut;
+    console->SetScreenSink([screenOut] { AppendScreen(screenOut); });
+    platform::InstallConsole(std::move(console));
+  } else {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+      std::cerr << "cashbook: needs a terminal (or --headless --keys FILE)\n";
+      return platform::kExitUsage;
+    }
+    platform::InstallConsole(std::make_unique<platform::TerminalConsole>());
+    platform::InstallTerminalSignalHandlers();
+  }
+
+  const std::string linkProgram = ProgramOfLinkName(argv[0]);
+  int status = platform::kExitNormal;
+  std::string report;
+  try {
+    status = Run(options, linkProgram);
+  } catch (const platform::PackageEnd& end) {
+    status = end.status;
+  } catch (const platform::RuntimeError& runtimeError) {
+    status = platform::kExitRuntimeError;
+    report = "cashbook: run-time error " + std::to_string(runtimeError.number) + ": " +
+             runtimeError.message;
+  } catch (const platform::ScriptExhausted&) {
+    status = platform::kExitScriptExhausted;
+    report = "cashbook: the key script ran out while the program waited for a key";
+  } catch (const platform::ChainRequest& chain) {
+    status = platform::kExitRuntimeError;
+    report = "cashbook: chain to " + chain.program + " outside a program";
+  }
+  platform::CloseAllFiles();
+  if (options.headless) {
+    AppendScreen(options.screenOut);
+  }
+  // The terminal is given back before anything is reported.
+  platform::CurrentConsole().Shutdown();
+  if (!report.empty()) std::cerr << report << "\n";
+  return status;
+}

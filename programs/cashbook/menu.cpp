@@ -1,0 +1,258 @@
+// The main menu CASHBOOK: chooses the company and the function, fills the
+// SharedState for it and chains to the function program, which chains
+// back here when it is done.
+#include <string>
+#include <vector>
+
+#include "common/installation.h"
+#include "common/menu_state.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "platform/control.h"
+#include "services/chain.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+namespace {
+
+struct MenuEntry {
+  char key;
+  const char* label;
+  const char* program;
+  const char* functionCode;
+};
+
+// The function code of every entry is its key, so that the two programs
+// with two jobs see "7" (reconciliation) and "2" (VAT rates) as they expect.
+constexpr MenuEntry kEntries[] = {
+    {'1', "Data integrity check", "BKVERIFY", "1"},
+    {'2', "VAT rate maintenance", "VATWORK", "2"},
+    {'3', "VAT report", "VATWORK", "3"},
+    {'4', "Nominal account search and history", "NOMHIST", "4"},
+    {'5', "Nominal account maintenance", "NOMEDIT", "5"},
+    {'6', "Year-end processing", "YEAREND", "6"},
+    {'7', "Bank statement reconciliation", "BKVERIFY", "7"},
+};
+
+void SetUpColours() {
+  DefineColour("q", 14, 1, 10, 0);  // box lines and labels
+  DefineColour("r", 15, 1, 15, 0);  // keys
+  DefineColour("s", 11, 1, 2, 0);   // entry texts
+  DefineColour("j", 0, 3, 0, 7);    // field being edited
+  DefineColour("k", 0, 3, 0, 7);    // field after editing
+}
+
+void Frame(const std::string& subtitle) {
+  SetPlainColour(7, 0);
+  ClearWindow(1, 1, 25, 80, 0);
+  const SharedState& shared = Shared();
+  DrawScreenFrame(subtitle, shared.headings[0], shared.headings[1], shared.headings[2],
+                  shared.headings[3]);
+}
+
+// A blue panel with a double frame, rows top to bottom, columns 14 to 67.
+void Panel(int top, int bottom) {
+  SetColour("q");
+  int left = 14;
+  int style = -2;
+  DrawBox(top, left, bottom - top - 1, 52, style, 0, 0);
+}
+
+[[noreturn]] void LeavePackage() {
+  SetPlainColour(7, 0);
+  ClearWindow(1, 1, 25, 80, 0);
+  MoveCursor(1, 1);
+  CursorOn();
+  throw platform::PackageEnd{platform::kExitNormal};
+}
+
+// Asks before the package ends; returns when the answer is no.
+void ConfirmLeave() {
+  ShowMessage("Leave the cashbook package [Y/N] ? N~M:1~");
+  CursorOn();
+  const std::string answer = GetAnswer("~NY");
+  if (answer == "Y") LeavePackage();
+}
+
+// The company chooser; returns the control record of the chosen company.
+int ChooseCompany() {
+  for (;;) {
+    std::vector<std::string> names;
+    std::string error;
+    FillHeadingTexts("Company selection", "ALL");
+    Frame("SELECT COMPANY");
+    if (!ReadCompanyNames(error, names)) {
+      ShowMessage(error + " - Press any key~B~");
+      GetKey();
+      LeavePackage();
+    }
+    if (names.empty()) {
+      ShowMessage("There are no companies in this installation - Press any key");
+      GetKey();
+      LeavePackage();
+    }
+    const int shown = std::min<int>(static_cast<int>(names.size()), 14);
+    Panel(6, 9 + shown);
+    SetColour("q");
+    PrintAt(7, 18, "Company");
+    for (int i = 0; i < shown; ++i) {
+      const std::string number = std::to_string(i + 1);
+      PrintAt(8 + i, 18, "~r~" + std::string(3 - number.size(), ' ') + number + "~s~  " + names[i]);
+    }
+    SetColour("q");
+    PrintAt(21, 18, "Company number :");
+    Editor().PromptMessage.clear();
+    SetExitKey(1, key::kEscape);
+    SetExitKeys("YNNNNNNNNNNN");
+    ShowMessage("Enter the company number - ESC to leave the package");
+    std::string value;
+    EditInteger(21, 35, 3, value, 0);
+    if (Editor().ExitKeyIndex == 1) {
+      ConfirmLeave();
+      continue;
+    }
+    const int number = std::stoi(value);
+    if (number >= 1 && number <= static_cast<int>(names.size())) return number + 1;
+    ShowMessage("There is no company " + value + " - Press any key~B~");
+    GetKey();
+  }
+}
+
+void ShowSettingValue(int row, const std::string& label, const std::string& value) {
+  SetColour("q");
+  PrintAt(row, 18, label);
+  SetColour("s");
+  PrintAt(row, 44, value + "~E~");
+}
+
+// The settings screen: the five menu settings and the printer output.
+void EditSettings() {
+  InstallationSettings settings = LoadInstallationSettings();
+  Frame("MENU SETTINGS");
+  Panel(6, 16);
+  SetExitKey(1, key::kEscape);
+  SetExitKeys("YNNNNNNNNNNN");
+  Editor().CaseMode = 1;
+  struct Field {
+    const char* label;
+    const char* prompt;
+    std::string* text;
+    int width;
+    const char* allowed;
+  };
+  std::string printToPort = settings.printToPort != 0 ? "Y" : "N";
+  std::string outputKind = settings.printerOutputKind == "file"      ? "F"
+                           : settings.printerOutputKind == "command" ? "C"
+                                                                     : "D";
+  Field fields[] = {
+      {"Colour display (C/M)", "C for a colour display, M for monochrome", &settings.display, 1,
+       "CM"},
+      {"Num Lock for numbers (Y/N)", "Y switches Num Lock on while numbers are typed",
+       &settings.keypad, 1, "YN"},
+      {"Check printer first (Y/N)", "Y asks the printer whether it is ready before printing",
+       &settings.printerCheck, 1, "YN"},
+      {"Printer name", "The printer of the PRINTERS.DRV file (blank: the first)",
+       &settings.printerName, 20, ""},
+      {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
+       "YN"},
+      {"Printer output (F/D/C)", "F appends to a file, D a new file per report, C a command",
+       &outputKind, 1, "FDC"},
+      {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
+       30, ""},
+  };
+  const int count = static_cast<int>(std::size(fields));
+  for (int i = 0; i < count; ++i) {
+    ShowSettingValue(7 + i, fields[i].label, *fields[i].text);
+  }
+  for (int i = 0; i < count;) {
+    Editor().CaseMode = (i == 3 || i == 6) ? 0 : 1;
+    ShowMessage(std::string(fields[i].prompt) + " - ESC to finish");
+    std::string value = *fields[i].text;
+    EditText(7 + i, 44, fields[i].width, value, fields[i].allowed);
+    if (Editor().ExitKeyIndex == 1) break;
+    if (!value.empty() || i == 3) *fields[i].text = value;
+    ++i;
+  }
+  Editor().CaseMode = 0;
+  settings.printToPort = printToPort == "Y" ? -1 : 0;
+  settings.printerOutputKind = outputKind == "F" ? "file" : outputKind == "C" ? "command" : "folder";
+  if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
+  ShowMessage("Save these settings [Y/N] ? Y~M:1~");
+  CursorOn();
+  if (GetAnswer("~YN") == "Y") {
+    std::string error;
+    if (!SaveInstallationSettings(settings, error)) {
+      ShowMessage(error + " - Press any key~B~");
+      GetKey();
+    }
+  }
+}
+
+// The function menu of one company; chains to the chosen program or comes
+// back when the bookkeeper wants another company.
+void FunctionMenu(int companyRecord) {
+  for (;;) {
+    std::string error;
+    if (!PrepareSharedState(companyRecord, "", error)) {
+      Frame("MAIN MENU");
+      ShowMessage(error + " - Press any key~B~");
+      GetKey();
+      return;
+    }
+    Screen().ColourDisplay = Shared().displaySwitch == "C" ? -1 : 0;
+    Frame("MAIN MENU");
+    Panel(6, 20);
+    SetColour("q");
+    PrintAt(7, 18, "Company : ~s~" + Shared().headings[1]);
+    int row = 9;
+    std::string answers;
+    for (const MenuEntry& entry : kEntries) {
+      PrintAt(row++, 20, std::string("~r~") + entry.key + "~s~   " + entry.label);
+      answers += entry.key;
+    }
+    PrintAt(17, 20, "~r~C~s~   Choose another company");
+    PrintAt(18, 20, "~r~S~s~   Settings");
+    PrintAt(19, 20, "~r~ESC~s~ Leave the package");
+    answers += "CS~";
+    ShowMessage("Press the key of the function");
+    const std::string choice = GetAnswer(answers);
+    if (choice == "\x1b") {
+      ConfirmLeave();
+      continue;
+    }
+    if (choice == "C") return;
+    if (choice == "S") {
+      EditSettings();
+      continue;
+    }
+    for (const MenuEntry& entry : kEntries) {
+      if (choice[0] != entry.key) continue;
+      if (!PrepareSharedState(companyRecord, entry.functionCode, error)) break;
+      ShowMessage(std::string("Starting ") + entry.label + " - Please Wait");
+      ChainTo(entry.program);
+    }
+  }
+}
+
+}  // namespace
+
+void CashbookMenuMain() {
+  SetStandardKeyCodes(Shared().keyCodes);
+  ScreenInit();
+  const InstallationSettings settings = LoadInstallationSettings();
+  Screen().ColourDisplay = settings.display == "C" ? -1 : 0;
+  SetUpColours();
+  SharedState& shared = Shared();
+  // Back from a function program: the same company again.
+  int companyRecord = shared.startedFromMenu == "Y" ? shared.companyRecordNumber : 0;
+  for (;;) {
+    if (companyRecord < 2) companyRecord = ChooseCompany();
+    FunctionMenu(companyRecord);
+    companyRecord = 0;
+  }
+}
+
+}  // namespace cashbook

@@ -1,0 +1,96 @@
+#include "services/chain.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "platform/control.h"
+#include "services/programs.h"
+#include "toolkit/areas.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+namespace {
+
+// Which of the two program diskettes holds each program.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kDisketteTable = {{
+    {"CASHBOOK", "PROGRAM DISK 1"},
+    {"TXENTRY", "PROGRAM DISK 1"},
+    {"NOMEDIT", "PROGRAM DISK 2"},
+    {"SETUPPGM", "PROGRAM DISK 1"},
+    {"BKVERIFY", "PROGRAM DISK 2"},
+    {"AUXPGM", "PROGRAM DISK 1"},
+    {"NOMHIST", "PROGRAM DISK 2"},
+    {"VATWORK", "PROGRAM DISK 2"},
+    {"YEAREND", "PROGRAM DISK 2"},
+}};
+
+// Colour numbers of the pop-up: the colour adapter's pair or the
+// monochrome adapter's.
+void SetAdapterColour(int colourFg, int colourBg, int monoFg, int monoBg) {
+  if (Screen().ColourDisplay != 0) {
+    SetPlainColour(colourFg, colourBg);
+  } else {
+    SetPlainColour(monoFg, monoBg);
+  }
+}
+
+// Asks for the diskette; returns true when the user pressed Escape.
+bool DiskettePromptEscaped(const std::string& label) {
+  CursorOff();
+  int height = 6;
+  int width = 40;
+  const std::string handle = SaveRegion(11, 23, height, width, 0);
+  SetAdapterColour(12, 0, 2, 0);
+  int left = 24;
+  int style = -1;
+  DrawBox(11, left, 2, 35, style, -1, 0);
+  SetAdapterColour(15, 0, 10, 0);
+  PrintAt(12, 26, "Please insert " + label + " into~B~");
+  PrintAt(13, 26, "diskette drive then press any key");
+  const std::string key = GetKey();
+  int row = 0;
+  int col = 0;
+  RestoreRegion("-" + handle, row, col);
+  return key == key::kEscape;
+}
+
+// Leaves a cleared screen in light grey on black.
+void ClearToPlainScreen() {
+  SetPlainColour(7, 0);
+  PrintAt(1, 1, " ");
+  // A negative attribute blanks with the attribute shown at (1, 1).
+  ClearWindow(1, 1, 25, 80, -1);
+  MoveCursor(1, 1);
+}
+
+}  // namespace
+
+ChainState& Chain() {
+  static ChainState state;
+  return state;
+}
+
+std::string DisketteLabel(const std::string& program) {
+  for (const auto& [name, label] : kDisketteTable) {
+    if (name == program) return std::string(label);
+  }
+  return "";
+}
+
+void ChainTo(const std::string& program) {
+  Chain().DiskLabel = DisketteLabel(program);
+  for (;;) {
+    // The package's programs run as modules of this process: a program
+    // that is installed starts at once; the program runner replaces the
+    // running one when the request reaches it.
+    if (FindProgram(program) != nullptr) throw platform::ChainRequest{program};
+    if (DiskettePromptEscaped(Chain().DiskLabel)) {
+      ClearToPlainScreen();
+      throw platform::PackageEnd{platform::kExitNormal};
+    }
+  }
+}
+
+}  // namespace cashbook

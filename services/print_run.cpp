@@ -1,0 +1,516 @@
+#include "services/print_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/control.h"
+#include "platform/files.h"
+#include "platform/printer.h"
+#include "services/file_layer.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+#include "toolkit/text.h"
+
+namespace cashbook {
+namespace {
+
+constexpr const char* kDriverFileName = "PRINTERS.DRV";
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kDriverRecordValues = 7;
+constexpr int kScreenPageLines = 20;  // body rows 2-21 of a screen run
+constexpr int kPromptRow = 23;
+
+bool OnScreen() { return Print().OutputChannel == 0; }
+
+void SetAdapterColour(int colourFg, int colourBg, int monoFg, int monoBg) {
+  if (Screen().ColourDisplay != 0) {
+    SetPlainColour(colourFg, colourBg);
+  } else {
+    SetPlainColour(monoFg, monoBg);
+  }
+}
+
+// value / 2 rounded to the nearest integer, halves to the even one.
+int HalfToEven(int value) {
+  if (value % 2 == 0) return value / 2;
+  const int low = (value - 1) / 2;
+  return low % 2 == 0 ? low : low + 1;
+}
+
+std::string WithoutTrailingBlanks(const std::string& text) {
+  const auto last = text.find_last_not_of(' ');
+  return last == std::string::npos ? "" : text.substr(0, last + 1);
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// ---------------------------------------------------------------------------
+// Driver file values.
+
+// Splits the driver file into its values: commas and line ends separate
+// values; a value that begins with a double quote runs to the closing
+// quote and may contain commas; blanks around unquoted values are dropped.
+// A line with nothing on it gives no value.  Character 26 (the DOS end of
+// file mark) ends the file.
+void SplitDriverLine(const std::string& line, std::vector<std::string>& values) {
+  if (IsBlank(line)) return;
+  std::size_t position = 0;
+  for (;;) {
+    while (position < line.size() && line[position] == ' ') ++position;
+    std::string value;
+    if (position < line.size() && line[position] == '"') {
+      const auto close = line.find('"', position + 1);
+      if (close == std::string::npos) {
+        // An unclosed quote runs to the end of the line.
+        value = line.substr(position + 1);
+        position = line.size();
+      } else {
+        value = line.substr(position + 1, close - position - 1);
+        position = close + 1;
+      }
+      const auto comma = line.find(',', position);
+      position = comma == std::string::npos ? line.size() : comma;
+    } else {
+      const auto comma = line.find(',', position);
+      const auto end = comma == std::string::npos ? line.size() : comma;
+      value = WithoutTrailingBlanks(line.substr(position, end - position));
+      position = end;
+    }
+    values.push_back(value);
+    if (position >= line.size()) return;
+    ++position;  // past the comma
+  }
+}
+
+// The number at the start of a text: optional sign, digits, optional
+// decimals.  Sets `valid` when there was at least one digit.
+double LeadingValue(const std::string& text, bool& valid) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  valid = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    value = value * 10 + (text[i++] - '0');
+    valid = true;
+    if (value > 1e9) break;  // far beyond any character code or record count
+  }
+  if (i < text.size() && text[i] == '.') {
+    double scale = 0.1;
+    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) {
+      value += (text[i] - '0') * scale;
+      valid = true;
+    }
+  }
+  return negative ? -value : value;
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs.
+
+// "Stop Printing [Y/N] ? Y": Y (or Enter) cancels the run; N or Escape
+// lets it go on.  Returns true when the run was cancelled.
+bool AskStopQuestion() {
+  CursorOff();
+  int height = 3;
+  int width = 31;
+  const std::string handle = SaveRegion(11, 25, height, width, 0);
+  SetAdapterColour(12, 0, 2, 0);
+  int left = 26;
+  int style = -1;
+  DrawBox(11, left, 1, 25, style, -1, 0);
+  SetAdapterColour(15, 0, 10, 0);
+  PrintAt(12, 28, "Stop Printing [Y/N] ? Y~M:1~");
+  SetAdapterColour(14, 0, 2, 0);
+  CursorOn();
+  const std::string answer = GetAnswer("~YN");
+  int row = 0;
+  int col = 0;
+  RestoreRegion("-" + handle, row, col);
+  Print().PrintCancelled = answer == "Y" ? -1 : 0;
+  return Print().PrintCancelled == -1;
+}
+
+// Polls the keyboard without waiting; Escape asks the stop question.
+// Returns true when the run is cancelled.
+bool EscapeStopsRun() {
+  if (PollKey() == key::kEscape) return AskStopQuestion();
+  return false;
+}
+
+// Waits for a key at a screen prompt; Escape asks the stop question and
+// then waits again.  Returns true when the run was cancelled.
+bool WaitForKeyOrStop() {
+  for (;;) {
+    if (GetKey() != key::kEscape) return false;
+    if (AskStopQuestion()) return true;
+  }
+}
+
+enum class ErrorAnswer { Retry, Quit };
+
+// The printer error box: R retries the failed output, Q quits the run,
+// A or Escape ends the program with the error.
+ErrorAnswer AskPrinterError(int errorNumber) {
+  CursorOff();
+  int height = 6;
+  int width = 31;
+  const std::string handle = SaveRegion(11, 25, height, width, 0);
+  SetAdapterColour(12, 0, 2, 0);
+  int left = 26;
+  int style = -1;
+  DrawBox(11, left, 3, 25, style, -1, 0);
+  SetAdapterColour(15, 0, 10, 0);
+  PrintAt(12, 28, " *** Printer Error ***~B~");
+  PrintAt(13, 30, "Press [R] to Retry");
+  PrintAt(14, 30, "Press [Q] to Quit");
+  const std::string answer = GetAnswer("~QRA~");
+  int row = 0;
+  int col = 0;
+  RestoreRegion("-" + handle, row, col);
+  if (answer == "R") return ErrorAnswer::Retry;
+  if (answer == "Q") return ErrorAnswer::Quit;
+  platform::RaiseRuntimeError(errorNumber, platform::ErrorDescription(errorNumber));
+}
+
+// Sends bytes to the printer unless the run is cancelled; a failure opens
+// the printer error box, whose Retry sends the same bytes again.
+void SendToPrinter(const std::string& bytes) {
+  auto& state = Print();
+  if (bytes.empty()) return;
+  while (state.PrintCancelled != -1) {
+    const int result = platform::WriteBytes(state.OutputChannel, bytes);
+    if (result == 0) return;
+    if (AskPrinterError(result) == ErrorAnswer::Quit) state.PrintCancelled = -1;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Screen output.
+
+void ShowPrompt(const std::string& text) {
+  SetAdapterColour(0, 11, 10, 0);
+  PrintAt(kPromptRow, 1, text);
+}
+
+void ClearPromptRow() {
+  SetPlainColour(0, 0);
+  PrintAt(kPromptRow, 1, "~E~");
+}
+
+// Writes a line of a screen run at (row, 1): the part inside DoubleOn ...
+// DoubleOff is letter-spaced to imitate double-width print.  The codes
+// themselves are not shown, and nothing goes beyond column 80.
+void ShowDoubleWidthForm(int row, const std::string& line) {
+  const auto& state = Print();
+  std::string shown;
+  if (state.DoubleOn.empty()) {
+    shown = line;
+  } else {
+    bool doubled = false;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      if (!doubled && line.compare(i, state.DoubleOn.size(), state.DoubleOn) == 0) {
+        doubled = true;
+        i += state.DoubleOn.size();
+      } else if (doubled && !state.DoubleOff.empty() &&
+                 line.compare(i, state.DoubleOff.size(), state.DoubleOff) == 0) {
+        doubled = false;
+        i += state.DoubleOff.size();
+      } else {
+        shown += line[i++];
+        if (doubled) shown += ' ';
+      }
+    }
+  }
+  if (shown.size() > 80) shown.resize(80);
+  MoveCursor(row, 1);
+  // Report text is written as it stands: a tilde in it is not mark-up.
+  WriteText(shown);
+}
+
+// ---------------------------------------------------------------------------
+// Pages.
+
+// Replaces the print mark-up of a line: "~DN~" and "~DF~" become the
+// double-width codes on the printer and disappear on the screen; every
+// other code disappears.  A tilde without a closing one stays as text.
+std::string TranslateMarkUp(const std::string& line) {
+  const auto& state = Print();
+  std::string result;
+  std::size_t position = 0;
+  for (;;) {
+    const auto open = line.find('~', position);
+    if (open == std::string::npos) break;
+    const auto close = line.find('~', open + 1);
+    if (close == std::string::npos) break;
+    result += line.substr(position, open - position);
+    const std::string code = line.substr(open + 1, close - open - 1);
+    if (!OnScreen()) {
+      if (code == "DN") result += state.DoubleOn;
+      if (code == "DF") result += state.DoubleOff;
+    }
+    position = close + 1;
+  }
+  result += line.substr(position);
+  return result;
+}
+
+// Writes "Page nnn" into heading line 2 from column 73, only within the
+// line's existing length.
+void NumberHeading() {
+  auto& state = Print();
+  std::string digits = "000" + std::to_string(state.PageNumber);
+  const std::string text = "Page " + digits.substr(digits.size() - 3);
+  std::string& heading = state.Headings[1];
+  for (std::size_t i = 0; i < text.size() && 72 + i < heading.size(); ++i) heading[72 + i] = text[i];
+}
+
+int HeadingsUsed() { return std::clamp<int>(Print().HeadingCount, 0, kMaxHeadings); }
+
+// Starts a new page.  Returns true when the run was cancelled meanwhile.
+bool StartNewPage() {
+  auto& state = Print();
+  if (OnScreen()) {
+    if (state.LinesLeft != kNothingPrinted) {
+      ShowPrompt("End Of Page~E~");
+      if (state.PageNumbering == -1) PrintAt(0, 0, " " + std::to_string(state.PageNumber));
+      PrintAt(0, 0, ". Press any key to continue   (ESC - Cancel)");
+      if (WaitForKeyOrStop()) return true;
+      ClearPromptRow();
+      ClearWindow(2, 1, 21, 80, 0);
+      state.ScreenLineCount = 0;
+    }
+  } else {
+    SendToPrinter(state.PageStartCode);
+  }
+  if (state.PageNumbering == -1) {
+    state.PageNumber = state.LinesLeft == kNewSection ? 1 : static_cast<std::int16_t>(state.PageNumber + 1);
+    NumberHeading();
+  }
+  const int headings = HeadingsUsed();
+  state.LinesLeft = static_cast<std::int16_t>(state.PageLength - headings - 3);
+  // A page always has room for at least one body line.
+  if (state.LinesLeft < 1) state.LinesLeft = 1;
+  for (int i = 0; i < headings; ++i) {
+    if (EscapeStopsRun()) return true;
+    std::string heading = WithoutTrailingBlanks(state.Headings[i]);
+    heading = CentreHeading(heading);
+    if (OnScreen()) {
+      SetAdapterColour(15, 0, 10, 0);
+      ShowDoubleWidthForm(i + 2, heading);
+    } else {
+      SendToPrinter(heading + kLineEnd);
+    }
+  }
+  state.ScreenLineCount = static_cast<std::int16_t>(state.ScreenLineCount + headings);
+  state.bodyLineSent = false;
+  return state.PrintCancelled == -1;
+}
+
+// One line after the page break has been decided (steps 3 to 7).
+void OutputLine(const std::string& line) {
+  auto& state = Print();
+  const std::string text = TranslateMarkUp(line);
+  if (OnScreen()) ++state.ScreenLineCount;
+  if (EscapeStopsRun()) return;
+  --state.LinesLeft;
+  if (OnScreen() && state.ScreenLineCount > kScreenPageLines) {
+    ShowPrompt("Press any key to display more (ESC - Cancel)~E~");
+    if (WaitForKeyOrStop()) return;
+    ClearPromptRow();
+    ScrollWindow(2, 1, 21, 80, 10);
+    state.ScreenLineCount = 11;
+  }
+  if (IsBlank(text)) {
+    // Not drawn on the screen; on the printer only below a printed line.
+    if (!OnScreen() && state.bodyLineSent) SendToPrinter(kLineEnd);
+    return;
+  }
+  if (OnScreen()) {
+    SetAdapterColour(14, 0, 10, 0);
+    ShowDoubleWidthForm(state.ScreenLineCount + 1, text);
+  } else {
+    SendToPrinter(WithoutTrailingBlanks(text) + kLineEnd);
+    state.bodyLineSent = true;
+  }
+}
+
+void PrintOneLine(const std::string& line) {
+  auto& state = Print();
+  if (state.PrintCancelled == -1) return;
+  if (state.KeepTogether > 0 && state.LinesLeft > 0 && state.KeepTogether > state.LinesLeft) {
+    // The block does not fit: fill the page with empty lines and
+    // "Continued ..." on its last line, and start the block on a new page.
+    state.KeepTogether = 0;
+    while (state.LinesLeft > 1) {
+      OutputLine("");
+      if (state.PrintCancelled == -1) return;
+    }
+    state.LinesLeft = 1;
+    OutputLine("Continued ...");
+    if (state.PrintCancelled == -1) return;
+    if (StartNewPage()) return;
+  } else {
+    state.KeepTogether = 0;
+    if (state.LinesLeft < 1 && StartNewPage()) return;
+  }
+  OutputLine(line);
+}
+
+}  // namespace
+
+PrintState& Print() {
+  static PrintState state;
+  return state;
+}
+
+std::string DecodePrinterCodes(const std::string& value) {
+  std::string codes;
+  int position = 0;
+  do {
+    const std::string piece = NextToken(value, ",", position);
+    bool valid = false;
+    const double number = LeadingValue(piece, valid);
+    if (!valid) continue;
+    const double rounded = std::nearbyint(number);
+    // Codes beyond one byte cannot be sent as one character.
+    if (rounded > 0 && rounded <= 255) codes += static_cast<char>(static_cast<unsigned char>(rounded));
+  } while (position != 0);
+  return codes;
+}
+
+void LoadPrinterDriver() {
+  int file = OpenInput(kDriverFileName);
+  if (file <= 0) return;
+  std::vector<std::string> values;
+  std::string line;
+  while (platform::ReadLine(file, line) == 0) {
+    const auto endOfFile = line.find('\x1A');
+    const bool last = endOfFile != std::string::npos;
+    if (last) line.resize(endOfFile);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    SplitDriverLine(line, values);
+    if (last) break;
+  }
+  CloseFile(file);
+  if (values.empty()) return;
+  bool valid = false;
+  const double count = LeadingValue(values[0], valid);
+  auto& state = Print();
+  // Records follow the count; a record cut short by the end of the file
+  // is not used.
+  const std::size_t available = (values.size() - 1) / kDriverRecordValues;
+  const std::size_t records = count < 1 ? 0 : std::min<std::size_t>(available, static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::string* record = &values[1 + i * kDriverRecordValues];
+    const bool matches = record[6] == state.PrinterName;
+    if (i == 0 || matches) {
+      state.DoubleOn = DecodePrinterCodes(record[2]);
+      state.DoubleOff = DecodePrinterCodes(record[3]);
+      state.HighlightOn = DecodePrinterCodes(record[4]);
+      state.HighlightOff = DecodePrinterCodes(record[5]);
+      state.PageStartCode = DecodePrinterCodes(record[1]);
+    }
+    if (matches) {
+      state.PrinterLabel = record[0];
+      break;
+    }
+  }
+}
+
+int PrinterReady() {
+  if (Print().CheckPrinter != -1) return -1;
+  return platform::PrinterDeviceReady() ? -1 : 0;
+}
+
+void BeginPrintRun() {
+  auto& state = Print();
+  if (OnScreen()) {
+    if (SlotFlag(kPrintRunSlot) != 'P') {
+      SlotFlag(kPrintRunSlot) = 'P';
+      SaveScreen(kPrintRunSlot);
+      ClearWindow(1, 1, 23, 80, 0);
+      SetAdapterColour(12, 0, 2, 0);
+      const std::string rule(80, '\x04');
+      MoveCursor(1, 1);
+      WriteText(rule);
+      MoveCursor(22, 1);
+      WriteText(rule);
+    }
+    // The highlight codes are for the printer only.  Kept aside once, so
+    // that a second run before the end does not lose them.
+    if (!state.highlightsKeptAside) {
+      state.KeptHighlightOn = state.HighlightOn;
+      state.KeptHighlightOff = state.HighlightOff;
+      state.highlightsKeptAside = true;
+    }
+    state.HighlightOn.clear();
+    state.HighlightOff.clear();
+  }
+  state.PrintCancelled = 0;
+  state.PageNumbering = -1;
+  state.PageLength = 66;
+  state.LinesLeft = kNothingPrinted;
+  state.PageNumber = 0;
+  state.ScreenLineCount = 0;
+  state.bodyLineSent = false;
+}
+
+void PrintLine(std::string& line) {
+  PrintOneLine(line);
+  line.clear();
+}
+
+void PrintLine(const std::string& line) { PrintOneLine(line); }
+
+void EndPrintRun() {
+  auto& state = Print();
+  if (SlotFlag(kPrintRunSlot) == 'P') {
+    ShowPrompt(state.PrintCancelled == -1
+                   ? "This print-run has been cancelled - Press any key to continue~E~"
+                   : "This print-run has ended - Press any key to continue~E~");
+    GetKey();
+    RestoreScreen(kPrintRunSlot);
+    SlotFlag(kPrintRunSlot) = 'Y';
+    if (state.highlightsKeptAside) {
+      state.HighlightOn = state.KeptHighlightOn;
+      state.HighlightOff = state.KeptHighlightOff;
+      state.highlightsKeptAside = false;
+    }
+  }
+  int channel = state.OutputChannel;
+  CloseFile(channel);
+  state.OutputChannel = static_cast<std::int16_t>(channel);
+}
+
+void NewReportSection() { Print().LinesLeft = kNewSection; }
+
+std::string CentreHeading(std::string& text) {
+  if (text.rfind("~C~", 0) != 0) return text;
+  text.erase(0, 3);
+  const auto& state = Print();
+  const int length = static_cast<int>(text.size());
+  if (length <= 40 && !state.DoubleOn.empty()) {
+    return std::string(40 - length, ' ') + state.DoubleOn + text + state.DoubleOff;
+  }
+  const int blanks = length >= 80 ? 0 : HalfToEven(80 - length);
+  return std::string(blanks, ' ') + text;
+}
+
+std::string CentreHeading(const std::string& text) {
+  std::string copy = text;
+  return CentreHeading(copy);
+}
+
+std::string DoubleSpaces(int n) {
+  if (n <= 0) return "";
+  if (!Print().DoubleOn.empty() && !OnScreen()) return std::string(HalfToEven(n), ' ');
+  return std::string(n, ' ');
+}
+
+}  // namespace cashbook

@@ -1,0 +1,116 @@
+// Print runs (unit PRN05): every report goes through here one line at a
+// time.  The unit paginates (66-line pages, the headings on every page,
+// page numbers, "Continued ..." when a block that must stay together does
+// not fit), turns the print mark-up of a line into the printer's control
+// codes from the driver file "PRINTERS.DRV", shows the report a page at a
+// time on the screen when no printer is used, lets the user stop the run
+// (Escape), and offers Retry or Quit when the printer fails.
+//
+// A program's sequence: fill Headings and HeadingCount; when PrinterReady()
+// and printed output was chosen, open "LPT1:BIN" with OpenOutput and store
+// the number in OutputChannel (otherwise it stays 0: the screen);
+// BeginPrintRun(); PrintLine() for each line (setting KeepTogether or
+// calling NewReportSection() before a block as needed); EndPrintRun().
+//
+// Printer lines end in CR LF, as a DOS program sends them to a parallel
+// printer; control codes pass unchanged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace cashbook {
+
+constexpr int kMaxHeadings = 8;
+
+// Print-run state of the running program; zero or empty at program start.
+struct PrintState {
+  // 0: the report goes to the screen; otherwise the file number of the
+  // opened printer device (set by the program).
+  std::int16_t OutputChannel = 0;
+  // -1 once the user stopped the run or chose Quit in the printer error
+  // box; stays so until the next BeginPrintRun.
+  std::int16_t PrintCancelled = 0;
+  // Lines that must stay on one page, set before the block's first line;
+  // PrintLine clears it.
+  std::int16_t KeepTogether = 0;
+  // -1: PrinterReady asks the printer device; otherwise it counts as ready.
+  std::int16_t CheckPrinter = 0;
+  std::string PrinterLabel;  // label of the selected driver record
+  std::string PrinterName;   // the menu's printer; selects the driver record
+  std::int16_t HeadingCount = 0;  // heading lines per page (at most 8 used)
+  // Heading line n (1-8) is Headings[n - 1].  The page number is written
+  // into heading line 2 (Headings[1]) from column 73, within its length, so
+  // programs give that line a length of 80.
+  std::array<std::string, kMaxHeadings> Headings{};
+  std::int16_t PageLength = 0;  // lines per page, 66 from BeginPrintRun
+  // Body lines still free on the page; kNothingPrinted before the first
+  // line, kNewSection when the next line starts a page numbered 1.
+  std::int16_t LinesLeft = 0;
+  std::int16_t PageNumber = 0;
+  std::int16_t PageNumbering = 0;  // -1: pages are numbered
+  std::string PageStartCode;       // sent at the start of every page
+  std::string DoubleOn, DoubleOff;  // double-width print on and off
+  // Codes the programs put around parts of a line themselves; kept aside
+  // and empty while a report goes to the screen.
+  std::string HighlightOn, HighlightOff;
+
+  // Screen runs: lines used on the current screen page (a line is shown
+  // on row counter + 1).
+  std::int16_t ScreenLineCount = 0;
+  // The highlight codes kept aside during a screen run.
+  std::string KeptHighlightOn, KeptHighlightOff;
+  bool highlightsKeptAside = false;
+  // A non-blank body line has gone to the printer since the page headings
+  // (blank lines directly below the headings are dropped).
+  bool bodyLineSent = false;
+};
+PrintState& Print();
+
+constexpr std::int16_t kNothingPrinted = -99;
+constexpr std::int16_t kNewSection = -98;
+
+// The number of the region-table record whose flag is "P" during a screen
+// run, and the screen slot holding the screen from before the run.
+constexpr int kPrintRunSlot = 6;
+
+// Reads "PRINTERS.DRV": a count N, then N records of seven values (label,
+// page-start codes, double on, double off, highlight on, highlight off,
+// printer name).  The first record gives the default codes; the record
+// whose name equals PrinterName replaces them and sets PrinterLabel.
+// Values are separated by commas or line ends; a value in double quotes
+// may contain commas.  A code value is a list of decimal numbers: each
+// number 1-255 becomes that character; others are skipped.  A short or
+// damaged file gives the records read whole before the damage.
+void LoadPrinterDriver();
+
+// Decodes one code value ("27,87,1") into its characters.
+std::string DecodePrinterCodes(const std::string& value);
+
+// -1 when printing may start: always, unless CheckPrinter is -1, in which
+// case the printer device is asked (platform::PrinterDeviceReady).
+int PrinterReady();
+
+void BeginPrintRun();
+// Outputs one report line; the line is empty on return.
+void PrintLine(std::string& line);
+void PrintLine(const std::string& line);
+// Ends the run: a screen run waits for a key and restores the screen;
+// the channel is closed in every case (OutputChannel becomes 0).
+void EndPrintRun();
+// The next line starts a new page numbered 1.
+void NewReportSection();
+
+// A text beginning with "~C~" loses those three characters (also in the
+// caller's variable) and is centred on an 80-column line, in double width
+// when it has at most 40 characters and DoubleOn is set.  Any other text
+// is returned unchanged.
+std::string CentreHeading(std::string& text);
+std::string CentreHeading(const std::string& text);
+
+// n blanks, or the width of n normal columns in double-width print (n / 2,
+// halves to even) when DoubleOn is set and the output is the printer.
+std::string DoubleSpaces(int n);
+
+}  // namespace cashbook

@@ -1,0 +1,294 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/printer.h"
+#include "tests/support/program_harness.h"
+
+namespace cashbook::platform {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+class PlatformFiles : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    InjectFault(0, 0);
+    CloseAllFiles();
+  }
+
+  std::string ReadRecordText(int number, int record) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordLength(number)), 0xEE);
+    EXPECT_EQ(ReadRecord(number, record, buffer.data()), 0);
+    return std::string(buffer.begin(), buffer.end());
+  }
+
+  int WriteRecordText(int number, int record, const std::string& text) {
+    return WriteRecord(number, record, reinterpret_cast<const std::uint8_t*>(text.data()));
+  }
+
+  testing::TempInstallation home_;
+};
+
+TEST_F(PlatformFiles, RandomFileIsCreatedReadsNulBeyondItsEndAndGrowsOnWrite) {
+  ASSERT_FALSE(FileExists("TRAN"));
+  ASSERT_EQ(OpenFile(1, "TRAN", FileMode::Random, 4), 0);
+  EXPECT_TRUE(FileExists("TRAN"));
+  EXPECT_EQ(FileLength(1), 0);
+  EXPECT_EQ(ReadRecordText(1, 3), std::string(4, '\0'));
+
+  ASSERT_EQ(WriteRecordText(1, 3, "CCCC"), 0);
+  EXPECT_EQ(FileLength(1), 12);
+  // Every write is on the disk at once, before any close.
+  EXPECT_EQ(ReadFileBytes("TRAN"), std::string(8, '\0') + "CCCC");
+  EXPECT_EQ(ReadRecordText(1, 1), std::string(4, '\0'));
+  ASSERT_EQ(WriteRecordText(1, 1, "AAAA"), 0);
+  EXPECT_EQ(ReadRecordText(1, 1), "AAAA");
+  EXPECT_EQ(ReadRecordText(1, 3), "CCCC");
+  EXPECT_EQ(ReadFileBytes("TRAN"), "AAAA" + std::string(4, '\0') + "CCCC");
+}
+
+TEST_F(PlatformFiles, ExistingRandomFileIsReadAtOpenAndAPartRecordIsPaddedWithNul) {
+  WriteFileBytes("PAGE", "0123456789ABCDE");  // one and a half records of 10
+  ASSERT_EQ(OpenFile(2, "PAGE", FileMode::Random, 10), 0);
+  EXPECT_EQ(ReadRecordText(2, 1), "0123456789");
+  EXPECT_EQ(ReadRecordText(2, 2), std::string("ABCDE") + std::string(5, '\0'));
+  EXPECT_EQ(FileLength(2), 15);
+  EXPECT_EQ(RecordLength(2), 10);
+}
+
+TEST_F(PlatformFiles, TwoNumbersOnOneFileSeeEachOthersWrites) {
+  ASSERT_EQ(OpenFile(1, "NOMINAL", FileMode::Random, 2), 0);
+  ASSERT_EQ(OpenFile(2, "NOMINAL", FileMode::Random, 2), 0);
+  ASSERT_EQ(WriteRecordText(1, 2, "xy"), 0);
+  EXPECT_EQ(ReadRecordText(2, 2), "xy");
+  EXPECT_EQ(FileLength(2), 4);
+}
+
+TEST_F(PlatformFiles, RecordNumbersAndModesAreChecked) {
+  ASSERT_EQ(OpenFile(1, "VATRATE", FileMode::Random, 8), 0);
+  WriteFileBytes("TEXT", "line\n");
+  ASSERT_EQ(OpenFile(2, "TEXT", FileMode::Input, 0), 0);
+  std::uint8_t buffer[8] = {};
+  std::string line;
+  EXPECT_EQ(ReadRecord(1, 0, buffer), error::kBadRecordNumber);
+  EXPECT_EQ(WriteRecord(1, -1, buffer), error::kBadRecordNumber);
+  EXPECT_EQ(SeekRecord(1, 0), error::kBadRecordNumber);
+  EXPECT_EQ(SeekRecord(1, 99), 0);
+  EXPECT_EQ(ReadRecord(2, 1, buffer), error::kBadFileMode);
+  EXPECT_EQ(ReadLine(1, line), error::kBadFileMode);
+  EXPECT_EQ(WriteBytes(2, "x"), error::kBadFileMode);
+  EXPECT_EQ(ReadRecord(3, 1, buffer), error::kBadFileNumber);
+  EXPECT_EQ(ReadRecord(-1, 1, buffer), error::kBadFileNumber);
+  EXPECT_EQ(FileHandle(3), -1);
+  EXPECT_EQ(FileLength(3), -1);
+}
+
+TEST_F(PlatformFiles, TextInputSplitsLinesAtCrLfAndLf) {
+  WriteFileBytes("PRINTERS.DRV", "2\r\n\"Draft\",12\nlast");
+  ASSERT_EQ(OpenFile(1, "PRINTERS.DRV", FileMode::Input, 0), 0);
+  std::string line;
+  std::vector<std::string> lines;
+  while (!AtEndOfFile(1)) {
+    ASSERT_EQ(ReadLine(1, line), 0);
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"2", "\"Draft\",12", "last"}));
+  EXPECT_EQ(ReadLine(1, line), error::kInputPastEnd);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(ReadByte(1, byte), error::kInputPastEnd);
+}
+
+TEST_F(PlatformFiles, ReadByteGivesEveryByteThenTheEnd) {
+  WriteFileBytes("KEYS", std::string("a\0\r\n", 4));
+  ASSERT_EQ(OpenFile(1, "KEYS", FileMode::Input, 0), 0);
+  std::string bytes;
+  std::uint8_t byte = 0;
+  while (!AtEndOfFile(1)) {
+    ASSERT_EQ(ReadByte(1, byte), 0);
+    bytes += static_cast<char>(byte);
+  }
+  EXPECT_EQ(bytes, std::string("a\0\r\n", 4));
+  EXPECT_EQ(ReadByte(1, byte), error::kInputPastEnd);
+}
+
+TEST_F(PlatformFiles, LongLinesCrossTheReadBuffer) {
+  const std::string longLine(20000, 'x');
+  WriteFileBytes("LONG", longLine + "\r\nshort\r\n");
+  ASSERT_EQ(OpenFile(1, "LONG", FileMode::Input, 0), 0);
+  std::string line;
+  ASSERT_EQ(ReadLine(1, line), 0);
+  EXPECT_EQ(line, longLine);
+  ASSERT_EQ(ReadLine(1, line), 0);
+  EXPECT_EQ(line, "short");
+  EXPECT_TRUE(AtEndOfFile(1));
+}
+
+TEST_F(PlatformFiles, OutputReplacesAnExistingFile) {
+  WriteFileBytes("TRACE", "old contents that are longer");
+  ASSERT_EQ(OpenFile(1, "TRACE", FileMode::Output, 0), 0);
+  EXPECT_EQ(FileLength(1), 0);
+  ASSERT_EQ(WriteBytes(1, "new\r\n"), 0);
+  EXPECT_EQ(ReadFileBytes("TRACE"), "new\r\n");
+  ASSERT_EQ(SyncFile(1), 0);
+  ASSERT_EQ(CloseFile(1), 0);
+  EXPECT_FALSE(IsOpen(1));
+  EXPECT_EQ(CloseFile(1), error::kBadFileNumber);
+}
+
+TEST_F(PlatformFiles, LowestFreeNumberAndCloseAll) {
+  EXPECT_EQ(FreeFileNumber(), 1);
+  for (int n = 1; n <= kMaxFileNumber; ++n) {
+    ASSERT_EQ(OpenFile(n, "F" + std::to_string(n), FileMode::Random, 1), 0) << n;
+  }
+  EXPECT_EQ(FreeFileNumber(), kMaxFileNumber + 1);
+  ASSERT_EQ(CloseFile(4), 0);
+  EXPECT_EQ(FreeFileNumber(), 4);
+  CloseAllFiles();
+  EXPECT_EQ(FreeFileNumber(), 1);
+  EXPECT_FALSE(IsOpen(kMaxFileNumber));
+}
+
+TEST_F(PlatformFiles, DeleteFileAndFilesInUse) {
+  WriteFileBytes("UP", "x");
+  ASSERT_EQ(OpenFile(1, "UP", FileMode::Random, 64), 0);
+  EXPECT_EQ(DeleteFile("UP"), error::kFileAlreadyOpen);
+  EXPECT_EQ(OpenFile(2, "UP", FileMode::Output, 0), error::kFileAlreadyOpen);
+  EXPECT_EQ(ReadFileBytes("UP"), "x");  // not replaced
+  EXPECT_EQ(OpenFile(1, "OTHER", FileMode::Random, 64), error::kFileAlreadyOpen);
+  ASSERT_EQ(CloseFile(1), 0);
+  EXPECT_EQ(DeleteFile("UP"), 0);
+  EXPECT_FALSE(FileExists("UP"));
+  EXPECT_EQ(DeleteFile("UP"), error::kFileNotFound);
+}
+
+struct OpenFailureCase {
+  const char* name;
+  std::string fileName;
+  FileMode mode;
+  int recordLength;
+  int number;
+  int expected;
+};
+
+class PlatformFilesOpenFailure : public PlatformFiles,
+                                 public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(PlatformFilesOpenFailure, GivesTheClassicErrorAndOpensNothing) {
+  ASSERT_EQ(::mkdir("DATA", 0777), 0);
+  WriteFileBytes("PLAIN", "x");
+  const OpenFailureCase& c = GetParam();
+  EXPECT_EQ(OpenFile(c.number, c.fileName, c.mode, c.recordLength), c.expected);
+  EXPECT_FALSE(IsOpen(c.number));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformFilesOpenFailure,
+    ::testing::Values(
+        OpenFailureCase{"MissingInput", "CONTROL", FileMode::Input, 0, 1, error::kFileNotFound},
+        OpenFailureCase{"MissingFolder", "NOFOLDER/TRAN", FileMode::Random, 128, 1,
+                        error::kPathNotFound},
+        OpenFailureCase{"FileAsFolder", "PLAIN/TRAN", FileMode::Random, 128, 1, error::kPathNotFound},
+        OpenFailureCase{"FolderAsRandom", "DATA", FileMode::Random, 128, 1, error::kPathFileAccess},
+        OpenFailureCase{"FolderAsInput", "DATA", FileMode::Input, 0, 1, error::kPathFileAccess},
+        OpenFailureCase{"NameTooLong", std::string(300, 'N'), FileMode::Output, 0, 1,
+                        error::kBadFileName},
+        OpenFailureCase{"EmptyName", "", FileMode::Input, 0, 1, error::kBadFileName},
+        OpenFailureCase{"RecordLengthZero", "TRAN", FileMode::Random, 0, 1, error::kBadRecordLength},
+        OpenFailureCase{"RecordLengthTooLong", "TRAN", FileMode::Random, 32768, 1,
+                        error::kBadRecordLength},
+        OpenFailureCase{"NumberZero", "TRAN", FileMode::Random, 128, 0, error::kBadFileNumber},
+        OpenFailureCase{"NumberTooHigh", "TRAN", FileMode::Random, 128, kMaxFileNumber + 1,
+                        error::kBadFileNumber},
+        OpenFailureCase{"PrinterForInput", "LPT1:BIN", FileMode::Input, 0, 1, error::kBadFileMode}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ErrnoCase {
+  const char* name;
+  int errnoValue;
+  int expected;
+};
+
+class PlatformFilesErrnoTable : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(PlatformFilesErrnoTable, MapsToTheClassicNumber) {
+  EXPECT_EQ(ErrorFromErrno(GetParam().errnoValue), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformFilesErrnoTable,
+    ::testing::Values(ErrnoCase{"NoEntry", ENOENT, 53}, ErrnoCase{"NotFolder", ENOTDIR, 76},
+                      ErrnoCase{"Access", EACCES, 70}, ErrnoCase{"NotPermitted", EPERM, 70},
+                      ErrnoCase{"ReadOnlyDisk", EROFS, 70}, ErrnoCase{"Busy", EBUSY, 70},
+                      ErrnoCase{"Folder", EISDIR, 75}, ErrnoCase{"Exists", EEXIST, 58},
+                      ErrnoCase{"NoSpace", ENOSPC, 61}, ErrnoCase{"Quota", EDQUOT, 61},
+                      ErrnoCase{"TooLarge", EFBIG, 61}, ErrnoCase{"InputOutput", EIO, 57},
+                      ErrnoCase{"BrokenPipe", EPIPE, 57}, ErrnoCase{"ProcessFiles", EMFILE, 67},
+                      ErrnoCase{"SystemFiles", ENFILE, 67}, ErrnoCase{"LongName", ENAMETOOLONG, 64},
+                      ErrnoCase{"Invalid", EINVAL, 64}, ErrnoCase{"BadDescriptor", EBADF, 52},
+                      ErrnoCase{"NoDevice", ENXIO, 68}, ErrnoCase{"Unknown", EDOM, 57}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlatformFilesDescription, NamesTheClassicErrors) {
+  EXPECT_EQ(ErrorDescription(53), "File not found");
+  EXPECT_EQ(ErrorDescription(61), "Disk full");
+  EXPECT_EQ(ErrorDescription(76), "Path not found");
+  EXPECT_EQ(ErrorDescription(999), "Error 999");
+}
+
+TEST_F(PlatformFiles, InjectedFaultFailsOnlyTheNthOperationAndChangesNothing) {
+  ASSERT_EQ(OpenFile(1, "TRAN", FileMode::Random, 2), 0);
+  InjectFault(2, error::kDiskFull);
+  EXPECT_EQ(WriteRecordText(1, 1, "ab"), 0);
+  EXPECT_EQ(WriteRecordText(1, 2, "cd"), error::kDiskFull);
+  EXPECT_EQ(ReadFileBytes("TRAN"), "ab");
+  EXPECT_EQ(FileLength(1), 2);
+  EXPECT_EQ(WriteRecordText(1, 2, "cd"), 0);
+  EXPECT_EQ(ReadFileBytes("TRAN"), "abcd");
+
+  InjectFault(1, error::kDeviceIo);
+  EXPECT_EQ(OpenFile(2, "PAGE", FileMode::Random, 2), error::kDeviceIo);
+  EXPECT_FALSE(IsOpen(2));
+  EXPECT_FALSE(FileExists("PAGE"));
+
+  InjectFault(1, error::kDeviceIo);
+  InjectFault(0, 0);  // disarmed
+  EXPECT_EQ(OpenFile(2, "PAGE", FileMode::Random, 2), 0);
+}
+
+TEST_F(PlatformFiles, ReadWholeFileStopsAtTheLimit) {
+  WriteFileBytes("IMAGE", "0123456789");
+  std::string contents;
+  ASSERT_EQ(ReadWholeFile("IMAGE", contents, 4), 0);
+  EXPECT_EQ(contents, "0123");
+  ASSERT_EQ(ReadWholeFile("IMAGE", contents, 100), 0);
+  EXPECT_EQ(contents, "0123456789");
+  EXPECT_EQ(ReadWholeFile("NONE", contents, 100), error::kFileNotFound);
+}
+
+TEST_F(PlatformFiles, PrinterDeviceIsOpenedThroughThePrinterSetting) {
+  SetPrinterSetting({PrinterSetting::File, home_.File("printed.prn")});
+  ASSERT_EQ(OpenFile(3, "LPT1:BIN", FileMode::Output, 0), 0);
+  EXPECT_GE(FileHandle(3), 0);
+  ASSERT_EQ(WriteBytes(3, "Page 001\r\n"), 0);
+  ASSERT_EQ(CloseFile(3), 0);
+  EXPECT_EQ(ReadFileBytes("printed.prn"), "Page 001\r\n");
+}
+
+TEST_F(PlatformFiles, AClosedPrinterPipeIsAnErrorNotTheEndOfTheProcess) {
+  SetPrinterSetting({PrinterSetting::Command, "true"});
+  ASSERT_EQ(OpenFile(3, "LPT1:BIN", FileMode::Output, 0), 0);
+  WaitForPrintCommands();  // the command has ended without reading
+  EXPECT_EQ(WriteBytes(3, std::string(100000, 'x')), error::kDeviceIo);
+  CloseFile(3);
+  SetPrinterSetting(PrinterSetting{});
+}
+
+}  // namespace
+}  // namespace cashbook::platform

@@ -1,0 +1,87 @@
+// The cashbook executable driven from outside, as a batch job would: key
+// script in, screens and exit status out.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/demo_installation.h"
+#include "platform/control.h"
+#include "tests/support/program_harness.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TempInstallation;
+using testing::WriteFileBytes;
+
+const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+  }
+
+  // Runs the binary headless with `keys`; returns its exit status.
+  int Run(const std::string& keys, const std::string& extra = "") {
+    WriteFileBytes(home_.File("keys.txt"), keys);
+    fs::remove(home_.File("screens.txt"));
+    const std::string command = kBinary + " --home " + home_.path() + " --headless --keys " +
+                                home_.File("keys.txt") + " --screen-out " +
+                                home_.File("screens.txt") + " " + extra + " 2>" +
+                                home_.File("stderr.txt");
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Screens() { return ReadFileBytes(home_.File("screens.txt")); }
+
+  TempInstallation home_;
+};
+
+TEST_F(CommandLineTest, MenuChoosesCompanyAndLeavesAfterConfirmation) {
+  EXPECT_EQ(Run("{Screen}1{Enter}{Screen}{Esc}N{Esc}Y"), platform::kExitNormal);
+  const std::string screens = Screens();
+  EXPECT_NE(screens.find("SELECT COMPANY"), std::string::npos);
+  EXPECT_NE(screens.find("Demo Trading Ltd"), std::string::npos);
+  EXPECT_NE(screens.find("MAIN MENU"), std::string::npos);
+  EXPECT_NE(screens.find("Bank statement reconciliation"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, ExhaustedScriptHasItsOwnStatus) {
+  EXPECT_EQ(Run("1{Enter}"), platform::kExitScriptExhausted);
+  // The final screen is recorded when the run ends.
+  EXPECT_NE(Screens().find("MAIN MENU"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, UnknownCompanyIsRefusedOnTheMenu) {
+  EXPECT_EQ(Run("9{Enter}{Screen}{Enter}{Esc}Y"), platform::kExitNormal);
+  EXPECT_NE(Screens().find("There is no company 9"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, BadCommandLinesAreRefused) {
+  EXPECT_EQ(Run("", "--run NOMHIST"), platform::kExitUsage);
+  EXPECT_EQ(Run("", "--run NOSUCHPROGRAM --company 1"), platform::kExitUsage);
+  EXPECT_EQ(Run("", "--run NOMHIST --company 9"), platform::kExitUsage);
+  EXPECT_EQ(Run("{Nonsense}"), platform::kExitUsage);
+}
+
+TEST_F(CommandLineTest, ProgramStartedByItsOwnNameGoesToTheMenu) {
+  const std::string link = home_.File("BKVERIFY");
+  fs::create_symlink(kBinary, link);
+  WriteFileBytes(home_.File("keys.txt"), "{Screen}{Esc}Y");
+  const std::string command = link + " --home " + home_.path() + " --headless --keys " +
+                              home_.File("keys.txt") + " --screen-out " + home_.File("screens.txt");
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), platform::kExitNormal);
+  EXPECT_NE(Screens().find("SELECT COMPANY"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cashbook

@@ -1,0 +1,445 @@
+#include "toolkit/screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/control.h"
+#include "platform/video.h"
+#include "toolkit/areas.h"
+#include "toolkit/screen_output.h"
+
+namespace cashbook {
+namespace {
+
+using platform::kScreenCols;
+using platform::kScreenRows;
+
+constexpr int kColourScheme = 0;
+constexpr int kMonoScheme = 1;
+constexpr int kLetterCount = 26;
+constexpr int kMessageRow = 25;
+constexpr int kMessageWidth = 74;
+
+// Index 0-25 of a colour letter, or -1 for a character that is none.
+int LetterIndex(char letter) {
+  const int index = static_cast<unsigned char>(letter) - 'a';
+  return index >= 0 && index < kLetterCount ? index : -1;
+}
+
+int ActiveScheme() { return Screen().ColourDisplay != 0 ? kColourScheme : kMonoScheme; }
+
+std::uint8_t AttributeOf(const ColourPair& pair) {
+  return static_cast<std::uint8_t>((pair.background * 16 + pair.foreground) & 0xFF);
+}
+
+void ApplyLetter(int index) {
+  if (index < 0) return;
+  Screen().attribute = AttributeOf(Screen().ColourTable[ActiveScheme()][index]);
+}
+
+void ClampCursor() {
+  auto& video = platform::Video();
+  video.cursorRow = std::clamp(video.cursorRow, 1, kScreenRows);
+  video.cursorCol = std::clamp(video.cursorCol, 1, kScreenCols);
+}
+
+void ScrollWholeScreenUp() {
+  auto& cells = platform::Video().cells;
+  std::memmove(cells.data(), cells.data() + platform::kRowBytes,
+               platform::kScreenBytes - platform::kRowBytes);
+  for (int col = 1; col <= kScreenCols; ++col) {
+    platform::PutCell(kScreenRows, col, ' ', Screen().attribute);
+  }
+}
+
+void EmitCharacter(std::uint8_t character) {
+  auto& video = platform::Video();
+  auto& state = Screen();
+  ClampCursor();
+  if (state.pendingWrap) {
+    state.pendingWrap = false;
+    if (video.cursorRow == kScreenRows && video.cursorCol == kScreenCols) {
+      ScrollWholeScreenUp();
+      video.cursorCol = 1;
+    }
+  }
+  platform::PutCell(video.cursorRow, video.cursorCol, character, state.attribute);
+  if (video.cursorCol < kScreenCols) {
+    ++video.cursorCol;
+  } else if (video.cursorRow < kScreenRows) {
+    ++video.cursorRow;
+    video.cursorCol = 1;
+  } else {
+    state.pendingWrap = true;
+  }
+}
+
+// The number in characters 3-4 of a code ("S:12" gives 12), read as a
+// BASIC number: leading blanks skipped, an optional sign, digits and a
+// decimal point, anything after that ignored; rounded half to even.
+int CodeNumber(const std::string& code) {
+  const std::string digits = code.size() > 2 ? code.substr(2, 2) : std::string();
+  std::size_t i = 0;
+  while (i < digits.size() && (digits[i] == ' ' || digits[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < digits.size() && (digits[i] == '-' || digits[i] == '+')) {
+    negative = digits[i] == '-';
+    ++i;
+  }
+  double value = 0;
+  while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') {
+    value = value * 10 + (digits[i] - '0');
+    ++i;
+  }
+  if (i < digits.size() && digits[i] == '.') {
+    ++i;
+    double scale = 0.1;
+    while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') {
+      value += scale * (digits[i] - '0');
+      scale /= 10;
+      ++i;
+    }
+  }
+  // Two characters hold at most one decimal, so halves are exact.
+  int whole = static_cast<int>(value);
+  const double fraction = value - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ++whole;
+  return negative ? -whole : whole;
+}
+
+// Half of an integer, rounded to the nearest integer with halves going to
+// the even one.
+int HalfRoundedToEven(int value) {
+  const int floorHalf = value >= 0 ? value / 2 : -((-value + 1) / 2);
+  if (value % 2 == 0) return floorHalf;
+  return floorHalf % 2 == 0 ? floorHalf : floorHalf + 1;
+}
+
+void MoveCursorTo(int row, int col) {
+  auto& video = platform::Video();
+  video.cursorRow = std::clamp(row, 1, kScreenRows);
+  video.cursorCol = std::clamp(col, 1, kScreenCols);
+  Screen().pendingWrap = false;
+}
+
+// A mark-up code ends the program when its action character is unknown.
+[[noreturn]] void UnknownCode(char action, const std::string& text) {
+  platform::ScreenChanged();
+  platform::RaiseRuntimeError(kIllegalFunctionCall, std::string("PrintAt: unknown mark-up code \"~") +
+                                                        action + "\" in \"" + text + "\"");
+}
+
+void WriteMarkedUp(int row, int col, const std::string& text) {
+  if (row > 0) MoveCursorTo(row, CursorCol());
+  if (col > 0) MoveCursorTo(CursorRow(), col);
+  int lineCount = 1;
+  std::string remaining = text;
+  for (;;) {
+    const std::size_t tilde = remaining.find('~');
+    if (tilde == std::string::npos) {
+      screen_output::Emit(remaining);
+      return;
+    }
+    screen_output::Emit(remaining.substr(0, tilde));
+    remaining.erase(0, tilde + 1);
+    if (remaining.empty()) return;  // a lone tilde at the end shows nothing
+
+    const char action = remaining[0];
+    const int savedRow = CursorRow();
+    const int savedCol = CursorCol();
+    if (LetterIndex(action) >= 0) {
+      ApplyLetter(LetterIndex(action));
+    } else {
+      switch (action) {
+        case 'B':
+          Beep();
+          break;
+        case 'E':
+          screen_output::EmitBlanks(kScreenCols + 1 - savedCol);
+          MoveCursorTo(savedRow, savedCol);
+          break;
+        case 'L':
+          MoveCursorTo(row > 0 ? row + lineCount : savedRow + 1, col > 0 ? col : 1);
+          ++lineCount;
+          break;
+        case 'S':
+          screen_output::EmitBlanks(CodeNumber(remaining));
+          MoveCursorTo(savedRow, savedCol);
+          break;
+        case 'U': {
+          const int upTo = CodeNumber(remaining);
+          if (savedCol < upTo) {
+            screen_output::EmitBlanks(upTo - savedCol + 1);
+            MoveCursorTo(savedRow, savedCol);
+          }
+          break;
+        }
+        case 'M':
+          MoveCursorTo(savedRow, savedCol - CodeNumber(remaining));
+          break;
+        default:
+          UnknownCode(action, text);
+      }
+    }
+    const std::size_t closing = remaining.find('~');
+    if (closing != std::string::npos) remaining.erase(0, closing + 1);
+  }
+}
+
+}  // namespace
+
+namespace screen_output {
+
+void Emit(const std::string& text) {
+  for (const char character : text) EmitCharacter(static_cast<std::uint8_t>(character));
+}
+
+void EmitBlanks(int count) {
+  for (int i = 0; i < count; ++i) EmitCharacter(' ');
+}
+
+void EmitNewLine() {
+  ClampCursor();
+  auto& video = platform::Video();
+  Screen().pendingWrap = false;
+  if (video.cursorRow == kScreenRows) {
+    ScrollWholeScreenUp();
+  } else {
+    ++video.cursorRow;
+  }
+  video.cursorCol = 1;
+}
+
+}  // namespace screen_output
+
+ScreenState& Screen() {
+  static ScreenState state;
+  return state;
+}
+
+void ScreenInit() {
+  DetectDisplay();
+  DefaultColours("");
+  ResetRegions();
+}
+
+void DetectDisplay() {
+  auto& state = Screen();
+  if ((platform::Bios().equipment & 0x30) == 0x30) {
+    state.ColourDisplay = 0;
+    state.VideoSegment = 0xB000;
+  } else {
+    state.ColourDisplay = -1;
+    state.VideoSegment = 0xB800;
+  }
+}
+
+void DefaultColours(const std::string& /*ignored*/) {
+  struct Default {
+    char letter;
+    ColourPair colour, mono;
+  };
+  // a-n have fixed roles: a frame lines, b-e title panels, f subtitle,
+  // g double rule, h message line, i INS/OVR, j-k field editing, l-m error
+  // dialog, n screen saver.  q-z belong to the programs.
+  static constexpr Default kDefaults[] = {
+      {'a', {0, 4}, {0, 7}},   {'b', {15, 4}, {0, 7}},  {'c', {14, 4}, {0, 7}},
+      {'d', {15, 4}, {0, 7}},  {'e', {15, 4}, {0, 7}},  {'f', {11, 0}, {9, 0}},
+      {'g', {15, 0}, {10, 0}}, {'h', {15, 4}, {0, 7}},  {'i', {15, 4}, {0, 7}},
+      {'j', {2, 0}, {10, 0}},  {'k', {2, 0}, {2, 0}},   {'l', {2, 0}, {2, 0}},
+      {'m', {2, 0}, {10, 0}},  {'n', {2, 0}, {2, 0}},   {'o', {14, 0}, {2, 0}},
+      {'p', {11, 0}, {10, 0}}, {'q', {0, 0}, {4, 0}},
+  };
+  auto& table = Screen().ColourTable;
+  for (auto& scheme : table) scheme.fill(ColourPair{0, 0});
+  for (const Default& entry : kDefaults) {
+    const int index = LetterIndex(entry.letter);
+    table[kColourScheme][index] = entry.colour;
+    table[kMonoScheme][index] = entry.mono;
+  }
+}
+
+void DefineColour(const std::string& letter, int colourFg, int colourBg, int monoFg, int monoBg) {
+  if (letter.empty()) return;
+  const int index = LetterIndex(letter[0]);
+  if (index < 0) return;
+  auto& table = Screen().ColourTable;
+  table[kColourScheme][index] = {static_cast<std::int16_t>(colourFg), static_cast<std::int16_t>(colourBg)};
+  table[kMonoScheme][index] = {static_cast<std::int16_t>(monoFg), static_cast<std::int16_t>(monoBg)};
+}
+
+void SetColour(std::string& spec) {
+  auto& state = Screen();
+  if (spec.empty()) {
+    ApplyLetter(state.currentLetter);
+  } else if (spec == "?") {
+    spec = std::string(1, static_cast<char>('a' + state.currentLetter));
+  } else if (spec[0] == '-') {
+    ApplyLetter(LetterIndex(spec.back()));
+  } else {
+    // A character that is no colour letter changes nothing.
+    const int index = LetterIndex(spec.back());
+    if (index < 0) return;
+    state.currentLetter = static_cast<std::int16_t>(index);
+    ApplyLetter(index);
+  }
+}
+
+void SetColour(const std::string& spec) {
+  std::string text(spec);
+  SetColour(text);
+}
+
+std::string CurrentColour() {
+  std::string spec = "?";
+  SetColour(spec);
+  return spec;
+}
+
+void SetPlainColour(int foreground, int background) {
+  Screen().attribute = AttributeOf({static_cast<std::int16_t>(foreground), static_cast<std::int16_t>(background)});
+}
+
+void PrintAt(int row, int col, const std::string& text) {
+  WriteMarkedUp(row, col, text);
+  platform::ScreenChanged();
+}
+
+int VisibleLength(const std::string& text) {
+  int length = 0;
+  bool inside = false;
+  for (const char character : text) {
+    if (character == '~') {
+      inside = !inside;
+    } else if (!inside) {
+      ++length;
+    }
+  }
+  return length;
+}
+
+void ShowMessage(const std::string& text) {
+  const int savedRow = CursorRow();
+  const int savedCol = CursorCol();
+  CursorOff();
+  std::string savedLetter = CurrentColour();
+  SetColour("h");
+  const bool beeps = text.size() >= 3 && text.compare(text.size() - 3, 3, "~B~") == 0;
+  if (VisibleLength(text) == kMessageWidth) {
+    PrintAt(kMessageRow, 1, text);
+  } else if (beeps) {
+    PrintCentred(kMessageRow, 1, kMessageWidth, text.substr(0, text.size() - 3), "h");
+    Beep();
+  } else {
+    PrintCentred(kMessageRow, 1, kMessageWidth, text, "h");
+  }
+  SetColour(savedLetter);
+  MoveCursorTo(savedRow, savedCol);
+  platform::ScreenChanged();
+}
+
+void PrintCentred(int row, int left, int right, const std::string& text, const std::string& fill) {
+  const int offset = HalfRoundedToEven(right - left - static_cast<int>(text.size()) + 1);
+  if (fill == "D") {
+    ClearWindow(row, left, row, right, -1);
+  } else if (!fill.empty()) {
+    // One blank at (row, left) in the fill colour; the blanking below then
+    // takes its attribute from that cell.
+    if (fill == "0") {
+      SetPlainColour(0, 0);
+    } else if (fill != "C") {
+      SetColour("-" + fill);
+    }
+    MoveCursorTo(row, left);
+    screen_output::Emit(" ");
+    SetColour("");
+    ClearWindow(row, left, row, right, -1);
+  }
+  WriteMarkedUp(row, std::max(1, left + offset), text);
+  platform::ScreenChanged();
+}
+
+void DrawScreenFrame(const std::string& subtitle, const std::string& panel2, const std::string& panel3,
+                     const std::string& panel4, const std::string& panel5) {
+  const std::string doubleRule(76, '\xCD');
+  SetColour("a");
+  WriteMarkedUp(1, 1, " \xC9" + doubleRule + "\xBB ");
+  WriteMarkedUp(2, 1, " \xBA" + std::string(76, ' ') + "\xBA ");
+  WriteMarkedUp(3, 1, " \xC8" + doubleRule + "\xBC ");
+
+  auto divider = [](int col) {
+    if (col < 1 || col > kScreenCols) return;
+    SetColour("a");
+    WriteMarkedUp(1, col, "\xD1");
+    WriteMarkedUp(2, col, "\xB3");
+    WriteMarkedUp(3, col, "\xCF");
+  };
+  int x = 76 - static_cast<int>(panel5.size());
+  divider(x);
+  SetColour("d");
+  PrintCentred(2, x + 2, 78, panel5, "C");
+
+  int right = x - 2;
+  x = x - static_cast<int>(panel4.size()) - 3;
+  divider(x);
+  SetColour("e");
+  PrintCentred(2, x + 2, right, panel4, "C");
+
+  right = x - 2;
+  x = x - static_cast<int>(panel3.size()) - 3;
+  divider(x);
+  SetColour("c");
+  PrintCentred(2, x + 2, right, panel3, "C");
+
+  SetColour("b");
+  PrintCentred(2, 4, x - 3, panel2, "C");
+
+  SetColour("f");
+  PrintCentred(4, 1, 80, subtitle, "0");
+  SetColour("g");
+  WriteMarkedUp(24, 1, std::string(80, '\xCD'));
+  SetColour("h");
+  WriteMarkedUp(25, 1, std::string(kMessageWidth, ' '));
+  SetColour("i");
+  WriteMarkedUp(25, 76, " OVR ");
+  platform::ScreenChanged();
+}
+
+void Beep() { platform::CurrentConsole().Beep(); }
+
+void CursorOff() {
+  platform::Video().cursorVisible = false;
+  platform::ScreenChanged();
+}
+
+void CursorOn() {
+  platform::Video().cursorVisible = true;
+  platform::ScreenChanged();
+}
+
+void SetCursorShape(int startLine, int endLine) {
+  // The monochrome character cell is twice as tall as the colour one.
+  const int scale = Screen().ColourDisplay == 0 ? 2 : 1;
+  platform::Video().cursorStartLine = startLine * scale;
+  platform::Video().cursorEndLine = endLine * scale;
+  platform::ScreenChanged();
+}
+
+void MoveCursor(int row, int col) { MoveCursorTo(row, col); }
+
+int CursorRow() { return std::clamp(platform::Video().cursorRow, 1, kScreenRows); }
+
+int CursorCol() { return std::clamp(platform::Video().cursorCol, 1, kScreenCols); }
+
+void WriteText(const std::string& text) {
+  screen_output::Emit(text);
+  platform::ScreenChanged();
+}
+
+void NewLine() {
+  screen_output::EmitNewLine();
+  platform::ScreenChanged();
+}
+
+}  // namespace cashbook

@@ -1,0 +1,58 @@
+// cashbook-demo DIR [--entries N] [--seed S]
+//
+// Creates a complete demo installation in DIR: the control file, the demo
+// company "DEMO" with N transaction records (default 600, at most 32767)
+// and the small company "SHOP", plus the shipped installation files.  The
+// same N and S always give the same bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "common/demo_installation.h"
+#include "platform/control.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: cashbook-demo DIR [--entries N] [--seed S]\n"
+               "  N: transaction records of the demo company, 0 to 32767 (default "
+            << cashbook::kDemoDefaultEntries << ")\n";
+  return cashbook::platform::kExitUsage;
+}
+
+bool ParseNumber(const std::string& text, long long low, long long high, long long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || parsed < low || parsed > high) return false;
+  value = parsed;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  long long entries = cashbook::kDemoDefaultEntries;
+  long long seed = 1;
+  for (int index = 1; index < argc; ++index) {
+    const std::string arg = argv[index];
+    if (arg == "--entries" && index + 1 < argc) {
+      if (!ParseNumber(argv[++index], 0, cashbook::kMaxTransactionRecords, entries)) return Usage();
+    } else if (arg == "--seed" && index + 1 < argc) {
+      if (!ParseNumber(argv[++index], 0, INT64_MAX, seed)) return Usage();
+    } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
+      dir = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (dir.empty()) return Usage();
+  std::string error;
+  if (!cashbook::BuildDemoInstallation(dir, static_cast<int>(entries), static_cast<std::uint64_t>(seed), error)) {
+    std::cerr << "cashbook-demo: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
