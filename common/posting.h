@@ -71,13 +71,13 @@ struct Posting {
   int account = 1;          // 1 to 10
   char chain = 'R';         // 'R' receipt, 'P' payment
   std::int32_t date = 0;    // YYMMDD
-  std::string payee;        // payee or source, 20 characters
+  std::string payee{};      // payee or source, 20 characters
   std::int32_t gross = 0;   // pence, VAT included
   std::int32_t vat = 0;
-  std::string reference;    // 9 characters
+  std::string reference{};  // 9 characters
   int vatCode = 1;
   int nominalAccount = 1;   // 1 to 500 (ignored for split heads)
-  std::string comment;      // 30 characters
+  std::string comment{};    // 30 characters
   char presentation = ' ';  // ' ', 'X', 'Y', 'M'
 };
 
@@ -87,7 +87,7 @@ struct AnalysisLine {
   std::int32_t gross = 0;
   std::int32_t vat = 0;
   int vatCode = 1;
-  std::string comment;
+  std::string comment{};
 };
 
 // A new company: name, code (also stored at offset 345 of the company

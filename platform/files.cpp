@@ -379,10 +379,13 @@ int OpenFile(int number, const std::string& name, FileMode mode, int recordLengt
 }
 
 int CloseFile(int number) {
-  if (const int fault = DueFault()) return fault;
+  // As with the system's close, the number is free afterwards even when
+  // the close fails.
+  const int fault = DueFault();
   OpenFileRecord* record = Record(number);
-  if (!record) return error::kBadFileNumber;
-  return ReleaseRecord(*record);
+  if (!record) return fault ? fault : error::kBadFileNumber;
+  const int failure = ReleaseRecord(*record);
+  return fault ? fault : failure;
 }
 
 void CloseAllFiles() {

@@ -56,7 +56,7 @@ int FreeFileNumber();
 // and no file open in any mode can be opened for output or deleted
 // (kFileAlreadyOpen).
 int OpenFile(int number, const std::string& name, FileMode mode, int recordLength);
-int CloseFile(int number);
+int CloseFile(int number);  // the number is free afterwards, even on an error
 void CloseAllFiles();
 bool IsOpen(int number);
 

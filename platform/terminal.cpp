@@ -32,6 +32,12 @@
 #include "platform/files.h"
 #include "platform/key_script.h"
 
+// ncurses takes over and gives back the terminal (raw mode, the alternate
+// screen, the shell's modes around RunShell) and supplies the terminfo
+// strings.  The cells themselves are sent by this console: ncurses'
+// refresh flushes its output after every cursor movement, while a
+// presentation here sends every changed cell in a single write.
+
 namespace cashbook::platform {
 namespace {
 
@@ -47,16 +53,16 @@ constexpr const char* kModifyOtherKeysOff = "\x1b[>4m";
 
 // ---- State shared with the signal handlers -------------------------------
 //
-// A signal may arrive at any moment, also in the middle of an ncurses
-// update, so the handlers do not call ncurses: the bytes that give the
-// terminal back and the original terminal settings are prepared here when
-// the terminal is taken over, and written with write() and tcsetattr(),
-// which are safe in a handler.
+// A signal may arrive at any moment, also in the middle of a presentation,
+// so the handlers call neither ncurses nor the allocator: the bytes that
+// give the terminal back and the original terminal settings are prepared
+// when the terminal is taken over, and written with write() and
+// tcsetattr(), which are safe in a handler.
 
 volatile sig_atomic_t terminalTaken = 0;
-// Set while the console blocks waiting for a key or for time to pass: the
-// program is then not inside a file operation, so a signal may close the
-// files.
+// Set while the console blocks waiting for a key, for time to pass or for
+// the shell: the program is then not inside a file operation, so a signal
+// may close the files.
 volatile sig_atomic_t idleInConsole = 0;
 volatile sig_atomic_t windowResized = 0;
 
@@ -65,18 +71,22 @@ bool haveOriginalSettings = false;
 std::array<char, 512> restoreBytes{};
 std::size_t restoreLength = 0;
 
-void GiveTerminalBack() {
-  if (!terminalTaken) return;
-  terminalTaken = 0;
+void WriteAll(const char* bytes, std::size_t length) {
   std::size_t done = 0;
-  while (done < restoreLength) {
-    const ssize_t n = write(STDOUT_FILENO, restoreBytes.data() + done, restoreLength - done);
+  while (done < length) {
+    const ssize_t n = write(STDOUT_FILENO, bytes + done, length - done);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      break;
+      return;
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+void GiveTerminalBack() {
+  if (!terminalTaken) return;
+  terminalTaken = 0;
+  WriteAll(restoreBytes.data(), restoreLength);
   if (haveOriginalSettings) tcsetattr(STDIN_FILENO, TCSANOW, &originalSettings);
 }
 
@@ -101,9 +111,19 @@ void GiveTerminalBackOnTerminate() {
   std::abort();
 }
 
-// Appends a terminfo string without its padding marks ("$<5>").
-void AppendCapability(std::string& out, const char* capability) {
-  if (capability == nullptr || capability == reinterpret_cast<const char*>(-1)) return;
+// ---- Terminfo ------------------------------------------------------------
+
+const char* Capability(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+  return value;
+}
+
+// A terminfo string without its padding marks ("$<5>"), which only slow
+// hardware terminals needed.
+std::string WithoutPadding(const char* capability) {
+  std::string out;
+  if (capability == nullptr) return out;
   for (const char* p = capability; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* close = std::strchr(p, '>');
@@ -114,16 +134,14 @@ void AppendCapability(std::string& out, const char* capability) {
     }
     out += *p;
   }
+  return out;
 }
 
-const char* Capability(const char* name) {
-  char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
-  return value;
+std::string Format(const char* capability, int a) {
+  return capability == nullptr ? std::string() : WithoutPadding(tiparm(capability, a));
 }
-
-void Emit(const char* bytes) {
-  if (bytes != nullptr) putp(bytes);
+std::string Format(const char* capability, int a, int b) {
+  return capability == nullptr ? std::string() : WithoutPadding(tiparm(capability, a, b));
 }
 
 bool WantsModifyOtherKeys() {
@@ -133,111 +151,127 @@ bool WantsModifyOtherKeys() {
 }
 
 // PC colour numbers 0-7 (black, blue, green, cyan, red, magenta, brown,
-// light grey) as curses colour numbers, whose order is ANSI's.
-constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                                COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
-                                                COLOR_YELLOW, COLOR_WHITE};
+// light grey) as ANSI colour numbers (black, red, green, yellow, blue,
+// magenta, cyan, white).
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// How cells are drawn: glyphs and the colour pairs made so far.
-struct Renderer {
-  std::array<wchar_t, 256> glyph{};
-  bool colours = false;    // the terminal has colours at all
-  bool sixteen = false;    // bright foregrounds are colours of their own
-  std::array<short, 16 * 8> pairOf{};  // 0 = not made yet
-  int nextPair = 1;
-  bool pairsExhausted = false;
+// What the terminal can do, and how each PC attribute is set on it.
+struct Terminal {
+  const char* cursorAddress = nullptr;
+  const char* foreground = nullptr;
+  const char* background = nullptr;
+  const char* cursorStyle = nullptr;
+  std::string clear, resetAttributes, bold, reverse, underline, blink;
+  std::string cursorHidden, cursorNormal, cursorStyleReset;
+  int colours = 0;
+  bool lastColumnScrolls = false;  // auto margins without the xterm delay
+  std::array<std::string, 256> glyph;  // UTF-8 of each code page 437 byte
+  // Attribute strings, made the first time an attribute is shown:
+  // [0] colour adapter, [1] monochrome adapter.
+  std::array<std::array<std::string, 256>, 2> attributeText;
+  std::array<std::array<bool, 256>, 2> attributeKnown{};
 
-  void Setup() {
+  void Load() {
+    cursorAddress = Capability("cup");
+    foreground = Capability("setaf");
+    background = Capability("setab");
+    cursorStyle = Capability("Ss");
+    clear = WithoutPadding(Capability("clear"));
+    resetAttributes = WithoutPadding(Capability("sgr0"));
+    bold = WithoutPadding(Capability("bold"));
+    reverse = WithoutPadding(Capability("rev"));
+    underline = WithoutPadding(Capability("smul"));
+    blink = WithoutPadding(Capability("blink"));
+    cursorHidden = WithoutPadding(Capability("civis"));
+    cursorNormal = WithoutPadding(Capability("cnorm"));
+    cursorStyleReset = WithoutPadding(Capability("Se"));
+    colours = tigetnum(const_cast<char*>("colors"));
+    if (foreground == nullptr || background == nullptr || colours < 8) colours = 0;
+    lastColumnScrolls = tigetflag(const_cast<char*>("am")) == 1 &&
+                        tigetflag(const_cast<char*>("xenl")) != 1;
     for (int c = 0; c < 256; ++c) {
       const char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(c));
-      const wchar_t w = static_cast<wchar_t>(u);
-      glyph[c] = wcwidth(w) == 1 ? w : L'?';
+      std::string text;
+      AppendUtf8(text, wcwidth(static_cast<wchar_t>(u)) == 1 ? u : U'?');
+      glyph[c] = text;
     }
-    glyph[0] = L' ';
-    colours = has_colors();
-    if (colours) {
-      start_color();
-      sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
-    }
-    pairOf.fill(0);
-    nextPair = 1;
-    pairsExhausted = false;
+    glyph[0].assign(1, ' ');
+    for (auto& known : attributeKnown) known.fill(false);
   }
 
-  // The pair of a PC foreground (0-15) and background (0-7), made the first
-  // time it is needed.
-  short Pair(int foreground, int background) {
-    const int colourFg = sixteen ? foreground : (foreground & 7);
-    short& pair = pairOf[colourFg * 8 + background];
-    if (pair != 0) return pair;
-    if (nextPair >= COLOR_PAIRS || nextPair > 32767) {
-      pairsExhausted = true;
-      return 0;
-    }
-    short cursesFg = kCursesColour[colourFg & 7];
-    if (colourFg & 8) cursesFg = static_cast<short>(cursesFg + 8);
-    if (init_pair(static_cast<short>(nextPair), cursesFg, kCursesColour[background]) == ERR) {
-      return 0;
-    }
-    pair = static_cast<short>(nextPair++);
-    return pair;
-  }
+  std::string MoveTo(int row, int col) const { return Format(cursorAddress, row - 1, col - 1); }
 
   // The monochrome adapter: background 0 with foreground 0 is invisible,
   // foreground 0 on background 7 is reverse video, foreground 1 is
   // underlined; bit 3 is intensity and bit 7 blinking.
-  static void Monochrome(std::uint8_t attribute, attr_t& attrs, bool& invisible) {
+  std::string MonochromeText(std::uint8_t attribute) const {
     const int foreground = attribute & 7;
     const int background = (attribute >> 4) & 7;
-    attrs = A_NORMAL;
-    invisible = false;
-    if (foreground == 0 && background == 0) {
-      invisible = true;
-      return;
-    }
+    std::string text = resetAttributes;
+    if (foreground == 0 && background == 0) return text;
     if (foreground == 0 && background == 7) {
-      attrs |= A_REVERSE;
+      text += reverse;
     } else {
-      if (foreground == 1) attrs |= A_UNDERLINE;
-      if (attribute & 8) attrs |= A_BOLD;
+      if (foreground == 1) text += underline;
+      if (attribute & 8) text += bold;
     }
-    if (attribute & 0x80) attrs |= A_BLINK;
+    if (attribute & 0x80) text += blink;
+    return text;
   }
 
-  void Cell(std::uint8_t character, std::uint8_t attribute, bool monochrome, cchar_t& cell) {
-    attr_t attrs = A_NORMAL;
-    short pair = 0;
-    bool invisible = false;
+  std::string ColourText(std::uint8_t attribute) const {
     const int foreground = attribute & 15;
     const int background = (attribute >> 4) & 7;
-    if (monochrome) {
-      Monochrome(attribute, attrs, invisible);
-    } else if (!colours) {
+    std::string text = resetAttributes;
+    if (colours == 0) {
       // A terminal without colours: light on dark or the reverse.
-      if (foreground == background) {
-        invisible = true;
-      } else if (background != 0) {
-        attrs |= A_REVERSE;
-      }
-      if ((attribute & 8) && background == 0) attrs |= A_BOLD;
-    } else {
-      pair = Pair(foreground, background);
-      if (!sixteen && (foreground & 8)) attrs |= A_BOLD;
-      if (attribute & 0x80) attrs |= A_BLINK;
+      if (background != 0) text += reverse;
+      if ((attribute & 8) && background == 0) text += bold;
+      return text;
     }
-    wchar_t text[2] = {invisible ? L' ' : glyph[character], L'\0'};
-    setcchar(&cell, text, attrs, pair, nullptr);
+    int ansiForeground = kAnsiColour[foreground & 7];
+    if (foreground & 8) {
+      if (colours >= 16) {
+        ansiForeground += 8;
+      } else {
+        text += bold;
+      }
+    }
+    if (attribute & 0x80) text += blink;
+    text += Format(this->foreground, ansiForeground);
+    text += Format(this->background, kAnsiColour[background]);
+    return text;
+  }
+
+  const std::string& AttributeText(std::uint8_t attribute, bool monochrome) {
+    const int scheme = monochrome ? 1 : 0;
+    if (!attributeKnown[scheme][attribute]) {
+      attributeText[scheme][attribute] =
+          monochrome ? MonochromeText(attribute) : ColourText(attribute);
+      attributeKnown[scheme][attribute] = true;
+    }
+    return attributeText[scheme][attribute];
+  }
+
+  // A cell that shows nothing: blank in the monochrome adapter's
+  // invisible attributes, or foreground equal to background without
+  // colours.
+  bool Invisible(std::uint8_t attribute, bool monochrome) const {
+    const int foreground = attribute & 15;
+    const int background = (attribute >> 4) & 7;
+    if (monochrome) return (attribute & 7) == 0 && background == 0;
+    return colours == 0 && foreground == background;
   }
 };
 
-Renderer& Render() {
-  static Renderer renderer;
-  return renderer;
+Terminal& Term() {
+  static Terminal terminal;
+  return terminal;
 }
 
-// The cursor shape from the PC's scan lines: 0 hidden is handled apart;
-// a tall cursor is a block, a half-height one a bar, the low one an
-// underline (the DECSCUSR numbers of steady cursors).
+// The cursor shape from the PC's scan lines: a tall cursor is a block, a
+// half-height one a bar, the low one an underline (the DECSCUSR numbers
+// of steady cursors).
 int CursorShapeCode(const VideoMemory& video) {
   const int height = video.cursorEndLine - video.cursorStartLine + 1;
   if (height >= 6) return 2;
@@ -273,20 +307,20 @@ TerminalConsole::TerminalConsole() {
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   typeahead(-1);  // the input is ours: ncurses must not peek at it
-  leaveok(stdscr, FALSE);
-  Render().Setup();
+  Term().Load();
+  rows_ = LINES;
+  columns_ = COLS;
 
-  // What gives the terminal back when the process is ended by a signal.
-  std::string restore;
-  AppendCapability(restore, Capability("sgr0"));
-  AppendCapability(restore, Capability("cnorm"));
-  if (Capability("Se") != nullptr) AppendCapability(restore, Capability("Se"));
+  // What gives the terminal back when the process ends without Shutdown.
+  Terminal& term = Term();
+  std::string restore = term.resetAttributes + term.cursorNormal + term.cursorStyleReset;
   if (WantsModifyOtherKeys()) restore += kModifyOtherKeysOff;
-  AppendCapability(restore, Capability("rmcup"));
+  restore += WithoutPadding(Capability("rmcup"));
   restoreLength = restore.size() < restoreBytes.size() ? restore.size() : restoreBytes.size();
   std::memcpy(restoreBytes.data(), restore.data(), restoreLength);
 
-  if (WantsModifyOtherKeys()) Emit(kModifyOtherKeysOn);
+  refresh();  // ncurses enters the alternate screen and clears it
+  if (WantsModifyOtherKeys()) WriteAll(kModifyOtherKeysOn, std::strlen(kModifyOtherKeysOn));
   active_ = true;
   terminalTaken = 1;
   static bool exitHooks = false;
@@ -323,7 +357,7 @@ bool TerminalConsole::ReadInput(int milliseconds) {
   }
   if (n < 0) return false;
   pending_.append(buffer, static_cast<std::size_t>(n));
-  pendingSince_ = Clock::now();
+  lastInput_ = Clock::now();
   return true;
 }
 
@@ -333,17 +367,20 @@ bool TerminalConsole::TakeKey(std::string& raw, bool mayWait, Clock::time_point 
     if (decoded.used == 0) {
       // The beginning of a sequence: the rest normally follows at once.
       const auto delay = std::chrono::milliseconds(kEscapeDelayMilliseconds);
-      auto waitUntil = pendingSince_ + delay;
-      if (mayWait && waitUntil > deadline) waitUntil = deadline;
-      while (mayWait && Clock::now() < waitUntil) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            waitUntil - Clock::now());
-        if (ReadInput(static_cast<int>(left.count()) + 1)) break;
-      }
-      decoded = DecodeKey(pending_, false, decoderOptions_);
-      if (decoded.used == 0) {
-        if (Clock::now() - pendingSince_ < delay) return false;
-        decoded = DecodeKey(pending_, true, decoderOptions_);
+      for (;;) {
+        const auto now = Clock::now();
+        if (now - lastInput_ >= delay) {
+          decoded = DecodeKey(pending_, true, decoderOptions_);
+          break;
+        }
+        if (!mayWait || now >= deadline) return false;
+        auto until = lastInput_ + delay;
+        if (until > deadline) until = deadline;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (ReadInput(static_cast<int>(left.count()) + 1)) {
+          decoded = DecodeKey(pending_, false, decoderOptions_);
+          if (decoded.used != 0) break;
+        }
       }
     }
     pending_.erase(0, decoded.used);
@@ -383,9 +420,8 @@ double TerminalConsole::TimeOfDay() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&seconds, &local);
-  const auto sinceEpoch = now.time_since_epoch();
   const double fraction =
-      std::chrono::duration<double>(sinceEpoch - std::chrono::seconds(seconds)).count();
+      std::chrono::duration<double>(now - std::chrono::system_clock::from_time_t(seconds)).count();
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
          (fraction >= 0 && fraction < 1 ? fraction : 0);
 }
@@ -407,65 +443,88 @@ void TerminalConsole::HandleResize() {
   windowResized = 0;
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    resizeterm(rows_, columns_);  // for ncurses' own last moves at the end
   }
-  erase();
-  clearok(curscr, TRUE);
   shownValid_ = false;
 }
 
 void TerminalConsole::DrawTooSmall() {
   static const char* const message[] = {"Please make this window larger:", "Cashbook needs",
                                         "80 columns and 25 lines."};
-  erase();
-  const int first = LINES / 2 - 1;
+  Terminal& term = Term();
+  std::string out = term.resetAttributes + term.clear + term.cursorHidden;
+  const int first = rows_ / 2 - 1;
   for (int i = 0; i < 3; ++i) {
+    const int row = first + i + 1;
+    if (row < 1 || row > rows_) continue;
     const int length = static_cast<int>(std::strlen(message[i]));
-    const int column = COLS > length ? (COLS - length) / 2 : 0;
-    if (first + i >= 0 && first + i < LINES) mvaddnstr(first + i, column, message[i], COLS);
+    const int col = columns_ > length ? (columns_ - length) / 2 + 1 : 1;
+    out += term.MoveTo(row, col);
+    out.append(message[i], static_cast<std::size_t>(length < columns_ ? length : columns_));
   }
-  Emit(Capability("civis"));
-  refresh();
+  WriteAll(out.data(), out.size());
 }
 
 void TerminalConsole::Present(bool force) {
   if (!active_) return;
   HandleResize();
-  const bool tooSmall = LINES < kScreenRows || COLS < kScreenCols;
-  if (tooSmall) {
-    if (!tooSmall_ || force) DrawTooSmall();
+  if (rows_ < kScreenRows || columns_ < kScreenCols) {
+    if (!tooSmall_ || force || !shownValid_) DrawTooSmall();
     tooSmall_ = true;
-    shownValid_ = false;
+    shownValid_ = true;  // the message stays until the size changes
     return;
   }
   if (tooSmall_) {
     tooSmall_ = false;
-    erase();
-    clearok(curscr, TRUE);
     shownValid_ = false;
   }
+  Terminal& term = Term();
   const VideoMemory& video = Video();
   const bool monochrome = (Bios().equipment & 0x30) == 0x30;
-  if (monochrome != shownMonochrome_) shownValid_ = false;
-  if (force) {
-    clearok(curscr, TRUE);
-    shownValid_ = false;
-  }
+  if (monochrome != shownMonochrome_ || force) shownValid_ = false;
   const bool all = !shownValid_;
-  bool changed = all;
-  Renderer& renderer = Render();
+
+  std::string out;
+  int attribute = -1;  // the attribute the terminal has; -1 unknown
+  int atRow = 0, atCol = 0;  // where the terminal's cursor is; 0 unknown
+  if (all) {
+    out += term.resetAttributes;
+    out += term.clear;
+    out += term.cursorHidden;
+  }
+  const auto sendCell = [&](int row, int col) {
+    const int offset = CellOffset(row, col);
+    const std::uint8_t character = video.cells[offset];
+    const std::uint8_t cellAttribute = video.cells[offset + 1];
+    if (attribute != cellAttribute) {
+      out += term.AttributeText(cellAttribute, monochrome);
+      attribute = cellAttribute;
+    }
+    out += term.Invisible(cellAttribute, monochrome) ? std::string(" ") : term.glyph[character];
+    atRow = row;
+    // After the terminal's last column the cursor's place is not certain
+    // (it waits to wrap).
+    atCol = col < columns_ ? col + 1 : 0;
+  };
+  // Unchanged cells shorter than a cursor movement are sent again.
+  constexpr int kShortGap = 4;
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int col = 1; col <= kScreenCols; ++col) {
       const int offset = CellOffset(row, col);
-      const std::uint8_t character = video.cells[offset];
-      const std::uint8_t attribute = video.cells[offset + 1];
-      if (!all && shown_.cells[offset] == character && shown_.cells[offset + 1] == attribute) {
+      if (!all && shown_.cells[offset] == video.cells[offset] &&
+          shown_.cells[offset + 1] == video.cells[offset + 1]) {
         continue;
       }
-      cchar_t cell;
-      renderer.Cell(character, attribute, monochrome, cell);
-      mvadd_wchnstr(row - 1, col - 1, &cell, 1);
-      changed = true;
+      // Writing the bottom right cell would scroll such a terminal.
+      if (row == rows_ && col == columns_ && term.lastColumnScrolls) continue;
+      if (atRow == row && atCol != 0 && atCol < col && col - atCol <= kShortGap) {
+        while (atCol < col) sendCell(row, atCol);
+      } else if (atRow != row || atCol != col) {
+        out += term.MoveTo(row, col);
+      }
+      sendCell(row, col);
     }
   }
   shown_.cells = video.cells;
@@ -474,25 +533,25 @@ void TerminalConsole::Present(bool force) {
                               video.cursorRow <= kScreenRows && video.cursorCol >= 1 &&
                               video.cursorCol <= kScreenCols;
   const int shape = cursorOnScreen ? CursorShapeCode(video) : 0;
-  const bool cursorChanged = all || shown_.cursorVisible != cursorOnScreen ||
-                             shown_.cursorRow != video.cursorRow ||
-                             shown_.cursorCol != video.cursorCol || shape != shownCursorShape_;
-  if (!changed && !cursorChanged) return;
-  if (all || shown_.cursorVisible != cursorOnScreen) {
-    Emit(Capability(cursorOnScreen ? "cnorm" : "civis"));
+  if (out.empty() && cursorOnScreen == shown_.cursorVisible && shape == shownCursorShape_ &&
+      (!cursorOnScreen ||
+       (video.cursorRow == shown_.cursorRow && video.cursorCol == shown_.cursorCol))) {
+    return;
   }
-  if (cursorOnScreen && shape != shownCursorShape_) {
-    const char* setShape = Capability("Ss");
-    if (setShape != nullptr) Emit(tiparm(setShape, shape));
+  if (cursorOnScreen) {
+    out += term.MoveTo(video.cursorRow, video.cursorCol);
+    if (all || !shown_.cursorVisible) out += term.cursorNormal;
+    if (shape != shownCursorShape_) out += Format(term.cursorStyle, shape);
+  } else if (all || shown_.cursorVisible) {
+    out += term.cursorHidden;
   }
   shownCursorShape_ = shape;
-  if (cursorOnScreen) move(video.cursorRow - 1, video.cursorCol - 1);
   shown_.cursorVisible = cursorOnScreen;
   shown_.cursorRow = video.cursorRow;
   shown_.cursorCol = video.cursorCol;
   shownMonochrome_ = monochrome;
   shownValid_ = true;
-  refresh();
+  WriteAll(out.data(), out.size());
 }
 
 void TerminalConsole::Beep() {
@@ -501,17 +560,25 @@ void TerminalConsole::Beep() {
   if (active_) beep();
 }
 
+void TerminalConsole::LeaveScreen() {
+  Terminal& term = Term();
+  std::string out = term.resetAttributes + term.cursorStyleReset + term.cursorNormal;
+  if (WantsModifyOtherKeys()) out += kModifyOtherKeysOff;
+  WriteAll(out.data(), out.size());
+  // ncurses ends with the cursor on the last line; it must know where the
+  // cursor is, so it is placed there through ncurses itself.
+  mvcur(-1, -1, LINES - 1, 0);
+  endwin();
+  terminalTaken = 0;
+}
+
 int TerminalConsole::RunShell() {
   const char* shell = std::getenv("SHELL");
   if (shell == nullptr || *shell == '\0') shell = "/bin/sh";
   const bool wasActive = active_;
   if (wasActive) {
     def_prog_mode();
-    if (Capability("Se") != nullptr) Emit(Capability("Se"));
-    if (WantsModifyOtherKeys()) Emit(kModifyOtherKeysOff);
-    Emit(Capability("cnorm"));
-    endwin();
-    terminalTaken = 0;
+    LeaveScreen();
   }
   // Like system(): Ctrl+C and Ctrl+\ in the shell are the shell's.
   struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
@@ -544,8 +611,9 @@ int TerminalConsole::RunShell() {
   sigaction(SIGQUIT, &oldQuit, nullptr);
   if (wasActive) {
     reset_prog_mode();
+    refresh();  // ncurses enters the alternate screen again
     terminalTaken = 1;
-    if (WantsModifyOtherKeys()) Emit(kModifyOtherKeysOn);
+    if (WantsModifyOtherKeys()) WriteAll(kModifyOtherKeysOn, std::strlen(kModifyOtherKeysOn));
     windowResized = 1;  // the window may have changed meanwhile
     shownCursorShape_ = -1;
     Present(true);
@@ -556,11 +624,7 @@ int TerminalConsole::RunShell() {
 void TerminalConsole::Shutdown() {
   if (!active_) return;
   active_ = false;
-  if (Capability("Se") != nullptr) Emit(Capability("Se"));
-  if (WantsModifyOtherKeys()) Emit(kModifyOtherKeysOff);
-  Emit(Capability("cnorm"));
-  endwin();
-  terminalTaken = 0;
+  LeaveScreen();
 }
 
 void InstallTerminalSignalHandlers() {

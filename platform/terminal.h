@@ -41,11 +41,15 @@ class TerminalConsole : public Console {
   bool TakeKey(std::string& raw, bool mayWait, std::chrono::steady_clock::time_point deadline);
   void HandleResize();
   void DrawTooSmall();
+  // Leaves the screen to the shell: cursor, modes and ncurses' end.
+  void LeaveScreen();
 
   bool active_ = false;
+  int rows_ = 0;  // the terminal's size
+  int columns_ = 0;
   bool tooSmall_ = false;
   std::string pending_;  // bytes read but not yet decoded
-  std::chrono::steady_clock::time_point pendingSince_{};  // start of an incomplete sequence
+  std::chrono::steady_clock::time_point lastInput_{};
   KeyDecoderOptions decoderOptions_;
   // What the terminal shows: the cells sent last, so that a presentation
   // sends only the cells that changed.

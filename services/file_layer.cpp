@@ -1,6 +1,7 @@
 #include "services/file_layer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <vector>
 
@@ -49,6 +50,38 @@ int OpenAs(const std::string& name, platform::FileMode mode, int recordLength, c
   entry.recordLength = static_cast<std::int16_t>(mode == platform::FileMode::Random ? recordLength : 0);
   TraceLine("Opened '" + name + "' for " + modeWord + " as #" + LayerNumber(number));
   return number;
+}
+
+// Appends a number as the layer writes it in messages.  The checks run
+// once per record transfer, so their texts are built in place.
+void AppendNumber(std::string& text, int value) {
+  char digits[24];
+  const long long magnitude = std::llabs(static_cast<long long>(value));
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, magnitude).ptr);
+}
+
+// The error protocol around `operation`, once CurrentOperation is set.
+template <typename Operation>
+int RunGuarded(Operation&& operation) {
+  FileLayerState& layer = FileLayer();
+  layer.ErrorFlag = "N";
+  for (;;) {
+    const int failure = operation();
+    if (failure == 0) {
+      layer.ErrorFlag = "N";
+      return 0;
+    }
+    if (ErrorDialog(failure) == "I") return -layer.LastError;
+  }
+}
+
+// CurrentOperation := prefix + record + middle + file.
+void SetCheckOperation(const char* prefix, int record, const char* middle, int file) {
+  std::string& text = FileLayer().CurrentOperation;
+  text.assign(prefix);
+  AppendNumber(text, record);
+  text.append(middle);
+  AppendNumber(text, file);
 }
 
 const FileTableEntry* TableEntry(int fileNumber) {
@@ -100,17 +133,8 @@ void TraceLine(const std::string& line) {
 }
 
 int Guarded(const std::string& what, const std::function<int()>& operation) {
-  FileLayerState& layer = FileLayer();
-  layer.CurrentOperation = what;
-  layer.ErrorFlag = "N";
-  for (;;) {
-    const int failure = operation();
-    if (failure == 0) {
-      layer.ErrorFlag = "N";
-      return 0;
-    }
-    if (ErrorDialog(failure) == "I") return -layer.LastError;
-  }
+  FileLayer().CurrentOperation = what;
+  return RunGuarded(operation);
 }
 
 int OpenRandom(const std::string& name, int recordLength) {
@@ -146,11 +170,12 @@ int CheckGet(int fileNumber, int recordNumber) {
   // The trial read goes into a buffer of the layer's own; the caller's
   // record area is not touched.
   static std::vector<std::uint8_t> trial;
-  const int result = Guarded(
-      "getting record #" + LayerNumber(recordNumber) + " from file #" + LayerNumber(fileNumber), [&] {
-        trial.resize(static_cast<std::size_t>(std::max(platform::RecordLength(fileNumber), 1)));
-        return platform::ReadRecord(fileNumber, recordNumber, trial.data());
-      });
+  SetCheckOperation("getting record #", recordNumber, " from file #", fileNumber);
+  const int result = RunGuarded([&] {
+    trial.resize(static_cast<std::size_t>(std::max(platform::RecordLength(fileNumber), 1)));
+    return platform::ReadRecord(fileNumber, recordNumber, trial.data());
+  });
+  if (FileLayer().TraceChannel == 0) return result;
   if (FileLayer().ErrorFlag == "Y") {
     TraceLine("Attempted to GET record #" + LayerNumber(recordNumber) + " from file #" +
               LayerNumber(fileNumber));
@@ -161,9 +186,9 @@ int CheckGet(int fileNumber, int recordNumber) {
 }
 
 int CheckPut(int fileNumber, int recordNumber) {
-  const int result = Guarded(
-      "putting record #" + LayerNumber(recordNumber) + " into file #" + LayerNumber(fileNumber),
-      [&] { return platform::SeekRecord(fileNumber, recordNumber); });
+  SetCheckOperation("putting record #", recordNumber, " into file #", fileNumber);
+  const int result = RunGuarded([&] { return platform::SeekRecord(fileNumber, recordNumber); });
+  if (FileLayer().TraceChannel == 0) return result;
   if (FileLayer().ErrorFlag == "Y") {
     TraceLine("Attempted to PUT record #" + LayerNumber(recordNumber) + " into file #" +
               LayerNumber(fileNumber));

@@ -1,7 +1,8 @@
 // terminal-probe: the terminal console on its own.  Draws the standard
 // screen frame and a colour chart, then shows the raw bytes of every key
-// the console decodes (one character, or 00 and the scan code) on row 12,
-// until "q" is pressed.  Used to check a terminal by hand and by the
+// the console decodes (one character, or 00 and the scan code) on row 12
+// and the number of keys read on row 13, until "q" is pressed; "!" starts
+// the shell and shows its exit status on row 14 when it ends.  Used to check a terminal by hand and by the
 // terminal end-to-end test.
 //
 //   terminal-probe [--mono]     --mono: monochrome adapter attributes
@@ -72,20 +73,27 @@ int main(int argc, char** argv) {
   ScreenInit();
   DrawScreenFrame("TERMINAL PROBE", "CASHBOOK", "PROBE", "TEST", "ONE");
   SetPlainColour(7, 0);
-  PrintAt(10, 3, "Press keys to see their raw bytes; q ends.");
+  PrintAt(10, 3, "Press keys to see their raw bytes; ! starts the shell; q ends.");
   DrawColourChart();
   ShowInsertState();
   platform::ScreenChanged();
 
   platform::Console& console = platform::CurrentConsole();
+  int keysRead = 0;
   for (;;) {
     std::string raw;
     if (!console.ReadKey(raw, true)) continue;
+    ++keysRead;
     SetPlainColour(7, 0);
     PrintAt(12, 1, "~E~");
     PrintAt(12, 3, "Raw key: " + HexBytes(raw));
+    PrintAt(13, 3, "Keys read: " + std::to_string(keysRead));
     ShowInsertState();
     if (raw == "q") break;
+    if (raw == "!") {
+      const int status = console.RunShell();
+      PrintAt(14, 3, "Shell status: " + std::to_string(status) + "~E~");
+    }
   }
   console.Shutdown();
   return platform::kExitNormal;

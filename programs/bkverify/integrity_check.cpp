@@ -424,8 +424,8 @@ std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::
   const auto shown = static_cast<std::int32_t>(
       difference > std::numeric_limits<std::int32_t>::max() ? std::numeric_limits<std::int32_t>::max() : difference);
   const std::string amount = MoneyText(shown, 10);
-  return prefix + amount.substr(amount.find_first_not_of(' ') == std::string::npos ? amount.size()
-                                                                                    : amount.find_first_not_of(' '));
+  const std::size_t first = amount.find_first_not_of(' ');
+  return prefix + (first == std::string::npos ? std::string() : amount.substr(first));
 }
 
 std::string EndingText(int correctedErrors) {

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
+#include "platform/printer.h"
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
 #include "services/programs.h"
@@ -245,6 +246,8 @@ int main(int argc, char** argv) {
     report = "cashbook: chain to " + chain.program + " outside a program";
   }
   platform::CloseAllFiles();
+  // Print commands fed by the last print runs finish their work.
+  platform::WaitForPrintCommands();
   if (options.headless) {
     AppendScreen(options.screenOut);
   }

@@ -1,9 +1,9 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -181,7 +181,7 @@ class PlatformFilesOpenFailure : public PlatformFiles,
                                  public ::testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(PlatformFilesOpenFailure, GivesTheClassicErrorAndOpensNothing) {
-  ASSERT_EQ(::mkdir("DATA", 0777), 0);
+  std::filesystem::create_directories("DATA");
   WriteFileBytes("PLAIN", "x");
   const OpenFailureCase& c = GetParam();
   EXPECT_EQ(OpenFile(c.number, c.fileName, c.mode, c.recordLength), c.expected);
@@ -260,6 +260,11 @@ TEST_F(PlatformFiles, InjectedFaultFailsOnlyTheNthOperationAndChangesNothing) {
   InjectFault(1, error::kDeviceIo);
   InjectFault(0, 0);  // disarmed
   EXPECT_EQ(OpenFile(2, "PAGE", FileMode::Random, 2), 0);
+
+  // A failing close still frees the number.
+  InjectFault(1, error::kDeviceIo);
+  EXPECT_EQ(CloseFile(2), error::kDeviceIo);
+  EXPECT_FALSE(IsOpen(2));
 }
 
 TEST_F(PlatformFiles, ReadWholeFileStopsAtTheLimit) {

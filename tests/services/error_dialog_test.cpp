@@ -1,8 +1,8 @@
 #include "services/error_dialog.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,8 +195,11 @@ class ErrorDialogBrokenHelp : public ErrorDialogTest,
 
 TEST_P(ErrorDialogBrokenHelp, SaysWhyAndKeepsWaiting) {
   const BrokenHelpCase& c = GetParam();
+  std::filesystem::remove(kErrorHelpFile);  // the installation's own
   if (c.kind == BrokenHelpCase::Bytes) testing::WriteFileBytes(kErrorHelpFile, c.bytes);
-  if (c.kind == BrokenHelpCase::Folder) ASSERT_EQ(::mkdir(kErrorHelpFile.c_str(), 0777), 0);
+  if (c.kind == BrokenHelpCase::Folder) {
+    ASSERT_TRUE(std::filesystem::create_directory(kErrorHelpFile));
+  }
   Keys("{Screen}{F1}{Screen}{F1}r");
   EXPECT_EQ(ErrorDialog(53), "R");
   ASSERT_EQ(shots_.size(), 2u);

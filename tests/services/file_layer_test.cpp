@@ -1,9 +1,8 @@
 #include "services/file_layer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,7 +252,7 @@ class ExpectedRow {
 };
 
 TEST_F(FileLayerTest, ListOpenFilesDrawsTheTable) {
-  ASSERT_EQ(::mkdir("DATA", 0777), 0);
+  std::filesystem::create_directories("DATA");
   testing::WriteFileBytes("CONTROL", std::string(1024, 'c'));
   testing::WriteFileBytes("A:\\B.DRV", "1\r\n");
   platform::SetPrinterSetting({platform::PrinterSetting::File, home_.File("printed.prn")});

@@ -8,6 +8,7 @@
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/printer.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
 #include "services/file_layer.h"
@@ -452,6 +453,35 @@ TEST_F(PrintRunTest, PrinterErrorAbortEndsTheProgram) {
   }
 }
 
+TEST_F(PrintRunTest, ClosedPrinterPipeOpensTheErrorBox) {
+  const platform::PrinterSetting saved = platform::GetPrinterSetting();
+  platform::SetPrinterSetting({platform::PrinterSetting::Command, "exit 0"});
+  const int number = OpenOutput("LPT1:BIN");
+  ASSERT_GT(number, 0);
+  Print().OutputChannel = static_cast<std::int16_t>(number);
+  platform::WaitForPrintCommands();  // the command has gone
+  BeginPrintRun();
+  Keys("{Screen}Q");
+  PrintLine("Nobody reads this");
+  EXPECT_EQ(Print().PrintCancelled, -1);
+  ASSERT_EQ(screens_.size(), 1u);
+  EXPECT_EQ(RowOf(screens_[0], 12).substr(27, 22), " *** Printer Error ***");
+  EndPrintRun();
+  platform::SetPrinterSetting(saved);
+}
+
+TEST_F(PrintRunTest, PrinterReadyAsksTheDeviceOnlyWhenChecking) {
+  const platform::PrinterSetting saved = platform::GetPrinterSetting();
+  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "NO-SUCH-FOLDER"});
+  Print().CheckPrinter = 0;
+  EXPECT_EQ(PrinterReady(), -1);
+  Print().CheckPrinter = -1;
+  EXPECT_EQ(PrinterReady(), 0);
+  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "DATA"});
+  EXPECT_EQ(PrinterReady(), -1);
+  platform::SetPrinterSetting(saved);
+}
+
 // ---------------------------------------------------------------------------
 // The driver file.
 
@@ -490,8 +520,6 @@ TEST_P(LoadPrinterDriverTest, SelectsAndDecodes) {
   EXPECT_EQ(state.HighlightOff, c.expectedHighlightOff);
   EXPECT_EQ(FileLayer().table[1].mode, ' ') << "the driver file is closed";
 }
-
-std::string Nul() { return std::string(1, '\0'); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadPrinterDriverTest,

@@ -76,11 +76,9 @@ TEST_P(ScreenImageDamaged, LeavesTheSlotAsItWas) {
   std::string error;
   EXPECT_FALSE(LoadScreenImage("IMAGE", c.slot, error));
   EXPECT_EQ(error, c.error);
-  EXPECT_EQ(Areas().ScreenStore, [] {
-    std::array<std::uint8_t, kScreenStoreBytes> untouched;
-    untouched.fill(0x55);
-    return untouched;
-  }());
+  std::array<std::uint8_t, kScreenStoreBytes> untouched;
+  untouched.fill(0x55);
+  EXPECT_EQ(Areas().ScreenStore, untouched);
 }
 
 INSTANTIATE_TEST_SUITE_P(

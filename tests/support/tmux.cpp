@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -74,6 +75,53 @@ std::string HexBytes(const std::string& bytes) {
   return out;
 }
 
+// Applies one SGR sequence's parameters ("1;34", "38;5;12", "") to `cell`.
+void ApplyGraphicRendition(const std::string& parameters, TmuxCell& cell) {
+  std::vector<int> values;
+  std::istringstream fields(parameters);
+  for (std::string field; std::getline(fields, field, ';');) values.push_back(std::atoi(field.c_str()));
+  if (values.empty()) values.push_back(0);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int v = values[i];
+    if (v == 0) {
+      const std::string text = cell.text;
+      cell = TmuxCell{};
+      cell.text = text;
+    } else if (v == 1) {
+      cell.bold = true;
+    } else if (v == 4) {
+      cell.underline = true;
+    } else if (v == 5) {
+      cell.blink = true;
+    } else if (v == 7) {
+      cell.reverse = true;
+    } else if (v == 22) {
+      cell.bold = false;
+    } else if (v == 24) {
+      cell.underline = false;
+    } else if (v == 25) {
+      cell.blink = false;
+    } else if (v == 27) {
+      cell.reverse = false;
+    } else if (v >= 30 && v <= 37) {
+      cell.foreground = v - 30;
+    } else if (v == 39) {
+      cell.foreground = -1;
+    } else if (v >= 40 && v <= 47) {
+      cell.background = v - 40;
+    } else if (v == 49) {
+      cell.background = -1;
+    } else if (v >= 90 && v <= 97) {
+      cell.foreground = v - 90 + 8;
+    } else if (v >= 100 && v <= 107) {
+      cell.background = v - 100 + 8;
+    } else if ((v == 38 || v == 48) && i + 2 < values.size() && values[i + 1] == 5) {
+      (v == 38 ? cell.foreground : cell.background) = values[i + 2];
+      i += 2;
+    }
+  }
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
@@ -85,12 +133,14 @@ bool TmuxAvailable() {
 }
 
 TmuxSession::TmuxSession(const std::vector<std::string>& command, const TmuxOptions& options) {
+  // A server of its own per session: a server that is just ending after
+  // the previous session cannot refuse the next one.
   static int sessions = 0;
-  socket_ = "cashbook-test-" + std::to_string(getpid());
-  session_ = "s" + std::to_string(++sessions);
+  socket_ = "cashbook-test-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
+  session_ = "test";
   std::vector<std::string> arguments = {
       "-u", "-f", "/dev/null", "-L", socket_, "start-server", ";",
-      // The pane stays after the command ends, for its exit status.
+      // The pane stays after the command ends, with its last screen.
       "set-option", "-g", "remain-on-exit", "on", ";",
       "new-session", "-d", "-s", session_, "-x", std::to_string(options.columns), "-y",
       std::to_string(options.rows)};
@@ -98,6 +148,14 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const TmuxOpti
     arguments.push_back("-c");
     arguments.push_back(options.directory);
   }
+  // The command's exit status is written to a file by a shell around it:
+  // tmux does not always collect it.
+  statusFile_ = ::testing::TempDir() + socket_ + ".status";
+  std::remove(statusFile_.c_str());
+  arguments.push_back("/bin/sh");
+  arguments.push_back("-c");
+  arguments.push_back("\"$@\"; echo $? >'" + statusFile_ + "'");
+  arguments.push_back("sh");
   arguments.push_back("env");
   arguments.push_back("TERM=" + options.term);
   arguments.push_back("LC_ALL=C.UTF-8");
@@ -112,7 +170,8 @@ TmuxSession::~TmuxSession() { Kill(); }
 void TmuxSession::Kill() {
   if (!started_) return;
   started_ = false;
-  RunTmux({"-L", socket_, "kill-session", "-t", target()});
+  RunTmux({"-L", socket_, "kill-server"});
+  std::remove(statusFile_.c_str());
 }
 
 bool TmuxSession::SendKeys(const std::vector<std::string>& keys) {
@@ -149,6 +208,51 @@ std::string TmuxSession::Row(int row) {
   return std::string();
 }
 
+TmuxScreen TmuxSession::CaptureCells() {
+  std::string text;
+  if (started_) RunTmux({"-u", "-L", socket_, "capture-pane", "-p", "-e", "-t", target()}, &text);
+  TmuxScreen screen(1);
+  TmuxCell pen;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      screen.emplace_back();
+      ++i;
+    } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7E)) ++end;
+      if (end < text.size() && text[end] == 'm') {
+        ApplyGraphicRendition(text.substr(i + 2, end - i - 2), pen);
+      }
+      i = end + 1;
+    } else if (c == 0x1B) {
+      i += 2;  // other escapes (character sets) carry no cell
+    } else {
+      std::size_t length = 1;
+      if (c >= 0xF0) {
+        length = 4;
+      } else if (c >= 0xE0) {
+        length = 3;
+      } else if (c >= 0xC0) {
+        length = 2;
+      }
+      TmuxCell cell = pen;
+      cell.text = text.substr(i, length);
+      screen.back().push_back(cell);
+      i += length;
+    }
+  }
+  if (!screen.empty() && screen.back().empty()) screen.pop_back();
+  return screen;
+}
+
+TmuxCell CellAt(const TmuxScreen& screen, int row, int col) {
+  if (row < 1 || col < 1 || row > static_cast<int>(screen.size())) return TmuxCell{};
+  const auto& cells = screen[row - 1];
+  if (col > static_cast<int>(cells.size())) return TmuxCell{};
+  return cells[col - 1];
+}
+
 ::testing::AssertionResult TmuxSession::WaitFor(const std::string& text, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
@@ -174,18 +278,10 @@ std::string TmuxSession::Row(int row) {
 int TmuxSession::WaitForExit(double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   while (started_) {
-    std::string state;
-    RunTmux({"-L", socket_, "display-message", "-p", "-t", target(),
-             "#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}"},
-            &state);
-    if (state.rfind("1|", 0) == 0) {
-      const std::size_t bar = state.find('|', 2);
-      const std::string status = state.substr(2, bar - 2);
-      const std::string signalNumber = bar == std::string::npos ? "" : state.substr(bar + 1);
-      if (!status.empty()) return std::atoi(status.c_str());
-      if (std::atoi(signalNumber.c_str()) > 0) return 128 + std::atoi(signalNumber.c_str());
-      return -1;
-    }
+    std::ifstream in(statusFile_);
+    std::string status;
+    // Complete once the line has its end (the shell may be writing it).
+    if (std::getline(in, status) && !in.eof() && !status.empty()) return std::atoi(status.c_str());
     if (Clock::now() >= until) break;
     std::this_thread::sleep_for(kPollInterval);
   }

@@ -1,5 +1,6 @@
 // The nominal account field and the code list, driven by key scripts on
 // the headless screen.
+#include "platform/control.h"
 #include "programs/nomhist/selector.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,11 @@ void FillNominalTable() {
   SetText(table[4].code, "ABC");
 }
 
-class SelectorTest : public ::testing::Test {
+class NomhistSelector : public ::testing::Test {
  protected:
   void SetUp() override {
     console_ = &testing::FreshScreen();
+    code_.clear();
     FillNominalTable();
     DefineColour("q", 0, 3, 0, 7);
     DefineColour("r", 14, 0, 10, 0);
@@ -79,7 +81,7 @@ class SelectorTest : public ::testing::Test {
   std::string code_;
 };
 
-TEST_F(SelectorTest, TypedNumberCodeAndPatternSelect) {
+TEST_F(NomhistSelector, TypedNumberCodeAndPatternSelect) {
   struct Case {
     const char* name;
     const char* keys;
@@ -106,7 +108,7 @@ TEST_F(SelectorTest, TypedNumberCodeAndPatternSelect) {
   }
 }
 
-TEST_F(SelectorTest, RefusedEntriesKeepTheFieldOpen) {
+TEST_F(NomhistSelector, RefusedEntriesKeepTheFieldOpen) {
   struct Case {
     const char* name;
     const char* keys;  // a refused entry, then a valid one
@@ -134,7 +136,7 @@ TEST_F(SelectorTest, RefusedEntriesKeepTheFieldOpen) {
   }
 }
 
-TEST_F(SelectorTest, EscapeEndsTheSelectorAtOnce) {
+TEST_F(NomhistSelector, EscapeEndsTheSelectorAtOnce) {
   struct Case {
     const char* name;
     const char* keys;
@@ -154,7 +156,7 @@ TEST_F(SelectorTest, EscapeEndsTheSelectorAtOnce) {
   }
 }
 
-TEST_F(SelectorTest, NoKeyForFiveSecondsOpensTheListAtAccountOne) {
+TEST_F(NomhistSelector, NoKeyForFiveSecondsOpensTheListAtAccountOne) {
   console_->AppendScript("{Wait 6}{Screen}");
   console_->SetScreenSink([this] {
     EXPECT_NE(Row(kListTop).find("N O M I N A L   C O D E S"), std::string::npos) << Row(kListTop);
@@ -171,17 +173,17 @@ TEST_F(SelectorTest, NoKeyForFiveSecondsOpensTheListAtAccountOne) {
   EXPECT_EQ(Row(kListTop).find("N O M I N A L"), std::string::npos);
 }
 
-TEST_F(SelectorTest, EnterOnTheEmptyFieldOpensTheList) {
+TEST_F(NomhistSelector, EnterOnTheEmptyFieldOpensTheList) {
   EXPECT_EQ(Select("{Enter}{Down}{Enter}"), 2);
 }
 
-TEST_F(SelectorTest, ChoosingAnAccountNotInUseInTheListIsRefused) {
+TEST_F(NomhistSelector, ChoosingAnAccountNotInUseInTheListIsRefused) {
   console_->ResetBeeps();
   EXPECT_EQ(Select("{F1}{Down}{Down}{Enter}{F1}{End}{Enter}"), 500);
   EXPECT_EQ(console_->Beeps(), 1);
 }
 
-TEST_F(SelectorTest, LetterTypedInTheListStartsTheCodeEntry) {
+TEST_F(NomhistSelector, LetterTypedInTheListStartsTheCodeEntry) {
   console_->AppendScript("{F1}b{Screen}");
   console_->SetScreenSink([this] {
     EXPECT_EQ(Cells(kFieldRow, kFieldCol, 1), "B");
@@ -190,16 +192,16 @@ TEST_F(SelectorTest, LetterTypedInTheListStartsTheCodeEntry) {
   EXPECT_EQ(Select("AK{Enter}"), 2);
 }
 
-TEST_F(SelectorTest, DigitTypedInTheListStartsTheNumberEntry) {
+TEST_F(NomhistSelector, DigitTypedInTheListStartsTheNumberEntry) {
   EXPECT_EQ(Select("{F1}{PgDn}4{Enter}"), 4);
 }
 
-TEST_F(SelectorTest, EscapeInTheListReturnsToTheField) {
+TEST_F(NomhistSelector, EscapeInTheListReturnsToTheField) {
   EXPECT_EQ(Select("{F1}{PgDn}{Esc}SAL{Enter}"), 1);
   EXPECT_EQ(Editor().ExitKeyIndex, 0);
 }
 
-TEST_F(SelectorTest, EndShowsTheLastSevenAccounts) {
+TEST_F(NomhistSelector, EndShowsTheLastSevenAccounts) {
   console_->AppendScript("{F1}{End}{Screen}");
   console_->SetScreenSink([this] {
     for (int line = 1; line <= kCodeListLines; ++line) {

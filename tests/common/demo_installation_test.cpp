@@ -1,0 +1,350 @@
+#include "common/demo_installation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/data_files.h"
+#include "common/shared_state.h"
+#include "platform/files.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/screen_golden.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of an installation folder, by relative name.
+std::map<std::string, std::string> Files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), dir).string()] = testing::ReadFileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+// What the walk through the record routines found.
+struct WalkResult {
+  std::vector<std::string> faults;
+  std::array<std::int64_t, kNominalCount + 1> nominalTotals{};
+  std::array<std::int64_t, kNominalCount + 1> nominalVat{};
+  std::set<char> statuses;
+  int splits = 0;
+  int groups = 0;
+  int carried = 0;
+  int entries = 0;  // on page chains
+  std::int32_t earliest = 99999999, latest = 0;
+};
+
+// Walks every chain of every page of the open company exactly as the
+// function programs do, through GetPageOrUp and GetTran, checking the
+// invariants that the posting program keeps.
+class ChainWalker {
+ public:
+  explicit ChainWalker(WalkResult& result) : result_(result) {}
+
+  void Walk() {
+    const SharedState& state = Shared();
+    for (int account = 1; account <= kAccountCount; ++account) {
+      if (account <= kBankAccountCount) WalkPage(-account, -1, account);
+      std::int32_t balance = state.accounts[account].openingBalance;
+      int record = account;
+      int previous = 0;
+      for (int page = 1; record != 0; ++page) {
+        PageRecord buffer;
+        GetPageOrUp(record, buffer);
+        Check(record == 10 * (page - 1) + account, record, "page record number");
+        Check(buffer.pageNumber == page, record, "page number");
+        Check(buffer.previousPage == previous, record, "previous page link");
+        Check(buffer.openingBalance == balance, record, "opening balance = previous closing");
+        WalkPage(record, page, account);
+        balance = buffer.closingBalance;
+        previous = record;
+        record = buffer.nextPage;
+        if (page > kDemoPages) {
+          Check(false, record, "too many pages");
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  void Check(bool holds, int where, const std::string& what) {
+    if (!holds) result_.faults.push_back("record " + std::to_string(where) + ": " + what);
+  }
+
+  void WalkPage(int pageRecord, int page, int account) {
+    PageRecord buffer;
+    GetPageOrUp(pageRecord, buffer);
+    // A company without carried items has no UP file; its records read as
+    // NUL bytes, an empty page.
+    const bool missing = page < 0 && EncodeRecord(buffer) == RecordBytes<PageRecord>{};
+    Check(missing || (buffer.accountKind == AccountKind(account) && buffer.accountDigit == AccountDigit(account)), pageRecord,
+          "page account");
+    std::int32_t earliest = 0, latest = 0;
+    bool any = false;
+    std::int64_t receipts = 0, payments = 0;
+    WalkChain(buffer, pageRecord, page, 'R', earliest, latest, any, receipts);
+    WalkChain(buffer, pageRecord, page, 'P', earliest, latest, any, payments);
+    Check(buffer.earliestDate == earliest && buffer.latestDate == latest, pageRecord, "dates");
+    Check(buffer.closingBalance == buffer.openingBalance + receipts - payments, pageRecord, "closing balance");
+    if (page < 0) Check(buffer.openingBalance == 0 && buffer.nextPage == 0, pageRecord, "carried page");
+  }
+
+  void WalkChain(const PageRecord& page, int pageRecord, int pageNumber, char chain, std::int32_t& earliest,
+                 std::int32_t& latest, bool& any, std::int64_t& total) {
+    const bool receipts = chain == 'R';
+    const int tally = receipts ? page.receiptTally : page.paymentTally;
+    int current = receipts ? page.firstReceipt : page.firstPayment;
+    int previous = 0, found = 0;
+    std::int64_t vat = 0;
+    bool inGroup = false;
+    while (current != 0 && found <= Shared().tranRecordCount) {
+      TranRecord entry;
+      GetTran(current, entry);
+      ++found;
+      Check(entry.pageNumber == pageNumber && entry.chain == chain && entry.accountKind == page.accountKind &&
+                entry.accountDigit == page.accountDigit,
+            current, "identity");
+      Check(entry.previous == previous, current, "previous link");
+      total += entry.gross;
+      vat += entry.vat;
+      if (!any) earliest = latest = entry.date;
+      earliest = std::min(earliest, entry.date);
+      latest = std::max(latest, entry.date);
+      result_.statuses.insert(entry.presentation);
+      if (pageNumber < 0) {
+        ++result_.carried;
+      } else {
+        ++result_.entries;
+        result_.earliest = std::min(result_.earliest, entry.date);
+        result_.latest = std::max(result_.latest, entry.date);
+      }
+      any = true;
+      if (entry.bankingGroup == 'B') {
+        Check(!inGroup && receipts, current, "group start");
+        inGroup = true;
+        ++result_.groups;
+      } else if (entry.bankingGroup == 'E') {
+        Check(inGroup, current, "group end without start");
+        inGroup = false;
+      }
+      if (entry.analysisLink > 0) {
+        WalkSplit(entry, current, pageNumber > 0);
+      } else if (pageNumber > 0 && entry.nominalAccount >= 1 && entry.nominalAccount <= kNominalCount) {
+        result_.nominalTotals[entry.nominalAccount] += entry.gross;
+        result_.nominalVat[entry.nominalAccount] += entry.vat;
+      } else if (pageNumber > 0) {
+        Check(false, current, "nominal account out of range");
+      }
+      previous = current;
+      current = entry.next;
+    }
+    Check(!inGroup, pageRecord, "group left open");
+    Check(found == tally, pageRecord, "tally");
+    Check(previous == (receipts ? page.lastReceipt : page.lastPayment), pageRecord, "last marker");
+    Check(vat == (receipts ? page.receiptsVat : page.paymentsVat), pageRecord, "VAT total");
+    Check(total == (receipts ? page.receiptsTotal : page.paymentsTotal), pageRecord, "total");
+  }
+
+  void WalkSplit(const TranRecord& head, int headRecord, bool countNominals) {
+    ++result_.splits;
+    Check(head.nominalAccount == -1, headRecord, "split head nominal");
+    Check(head.analysisLink == headRecord + 1, headRecord, "analysis block follows the head");
+    std::int64_t gross = 0, vat = 0;
+    int line = head.analysisLink;
+    int steps = 0;
+    while (line != 0 && steps < 6) {
+      Check(line >= head.analysisLink && line < head.analysisLink + 6, headRecord, "analysis line in its block");
+      TranRecord analysis;
+      GetTran(line, analysis);
+      gross += analysis.gross;
+      vat += analysis.vat;
+      if (countNominals) {
+        result_.nominalTotals[analysis.nominalAccount] += analysis.gross;
+        result_.nominalVat[analysis.nominalAccount] += analysis.vat;
+      }
+      ++steps;
+      line = analysis.next;
+    }
+    Check(line == 0, headRecord, "analysis lines end");
+    Check(gross == head.gross && vat == head.vat, headRecord, "split head = sum of lines");
+    // The unused rest of the block is blank.
+    for (int rest = head.analysisLink + steps; rest < head.analysisLink + 6; ++rest) {
+      TranRecord unused;
+      GetTran(rest, unused);
+      Check(unused.gross == 0 && unused.vat == 0 && unused.nominalAccount == 0, rest, "unused analysis line");
+    }
+  }
+
+  WalkResult& result_;
+};
+
+class DemoInstallationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::FreshScreen(); }
+  void TearDown() override { platform::CloseAllFiles(); }
+
+  // Builds the demo into the test's installation and opens company `index`.
+  void BuildAndOpen(int entries, int company) {
+    std::string error;
+    ASSERT_TRUE(BuildDemoInstallation(home_.path(), entries, 7, error)) << error;
+    testing::PrepareCompany(company, "1");
+    OpenDataFiles();
+  }
+
+  testing::TempInstallation home_;
+};
+
+TEST_F(DemoInstallationTest, EveryChainOfTheDemoCompanyHoldsTogether) {
+  BuildAndOpen(kDemoDefaultEntries, 1);
+  const SharedState& state = Shared();
+  EXPECT_EQ(state.companyCode, "DEMO");
+  EXPECT_EQ(state.tranRecordCount, kDemoDefaultEntries);
+  EXPECT_EQ(state.pageRecordLimit, 10 * kDemoPages + 1);
+
+  WalkResult result;
+  ChainWalker(result).Walk();
+  EXPECT_EQ(result.faults, std::vector<std::string>{});
+
+  // Nominal totals are the sums over the entries and analysis lines.
+  LoadNominalTable();
+  for (int n = 1; n <= kNominalCount; ++n) {
+    EXPECT_EQ(state.nominalTable[n].total, result.nominalTotals[n]) << n;
+    EXPECT_EQ(state.nominalTable[n].vatTotal, result.nominalVat[n]) << n;
+  }
+  EXPECT_EQ(result.nominalTotals[0], 0);
+  // A year of entries with all the kinds the programs meet.
+  EXPECT_GE(result.earliest, 940401);
+  EXPECT_LE(result.latest, 950331);
+  EXPECT_GE(result.splits, kDemoPages);
+  EXPECT_GE(result.groups, kDemoPages);
+  EXPECT_GT(result.carried, 0);
+  EXPECT_EQ(result.statuses, (std::set<char>{' ', 'Y', 'M'}));
+  // Every record is on a chain or in an analysis block.
+  EXPECT_EQ(result.entries + result.carried + 6 * result.splits, kDemoDefaultEntries);
+}
+
+TEST_F(DemoInstallationTest, ChartAccountsAndRatesFollowTheRules) {
+  BuildAndOpen(kDemoDefaultEntries, 1);
+  SharedState& state = Shared();
+  for (int account = 1; account <= kAccountCount; ++account) {
+    EXPECT_NE(TrimRight(TextOf(state.accounts[account].name)), "") << account;
+  }
+  LoadNominalTable();
+  LoadVatTable();
+  std::set<std::string> groups, codes;
+  int inUse = 0;
+  for (int n = 1; n <= kNominalCount; ++n) {
+    const NominalRecord& record = state.nominalTable[n];
+    if (!InUse(record)) continue;
+    ++inUse;
+    const std::string group = TextOf(record.group);
+    groups.insert(group);
+    EXPECT_TRUE(codes.insert(TextOf(record.code)).second) << "code used twice: " << TextOf(record.code);
+    const bool trading = group == "TI" || group == "TP";
+    EXPECT_TRUE(trading ? record.vatCode >= 1 && record.vatCode <= 4 : record.vatCode >= 5 && record.vatCode <= 10)
+        << n << " " << group << " " << record.vatCode;
+  }
+  EXPECT_GE(inUse, 60);
+  EXPECT_EQ(groups, (std::set<std::string>{"TI", "OI", "OR", "TP", "EX", "OP", "  "}));
+  EXPECT_EQ(TextOf(state.nominalTable[498].code), "BIT");
+  EXPECT_EQ(TextOf(state.nominalTable[499].code), "UNP");
+  EXPECT_EQ(state.vatTable[1].rate, 1750);
+  EXPECT_EQ(state.vatTable[2].rate, 0);
+  EXPECT_EQ(state.vatTable[3].rate, 500);
+  EXPECT_EQ(TrimRight(TextOf(state.vatTable[9].name)), "Exempt");
+  EXPECT_EQ(TrimRight(TextOf(state.vatTable[10].name)), "Outside");
+  EXPECT_EQ(state.company.vatReportSelection, 1);
+  EXPECT_EQ(TextOf(state.company.companyCode), "DEMO");
+
+  const std::string selections = testing::ReadFileBytes(home_.File("DATA/VATCONTDEMO"));
+  ASSERT_EQ(selections.size(), 13u * 16);
+  VatControlRecord first, fifth;
+  Decode(reinterpret_cast<const std::uint8_t*>(selections.data()), first);
+  Decode(reinterpret_cast<const std::uint8_t*>(selections.data()) + 4 * 16, fifth);
+  EXPECT_EQ(first.startPage, 1);
+  EXPECT_EQ(first.finishPage, 3);
+  EXPECT_EQ(fifth.finishPage, 12);
+}
+
+TEST_F(DemoInstallationTest, SmallCompanyHoldsTogetherWithBlankAccounts) {
+  BuildAndOpen(50, 2);
+  const SharedState& state = Shared();
+  EXPECT_EQ(state.companyCode, "SHOP");
+  EXPECT_EQ(TrimRight(TextOf(state.accounts[3].name)), "");
+  EXPECT_FALSE(fs::exists(home_.File("DATA/UPSHOP")));
+  WalkResult result;
+  ChainWalker(result).Walk();
+  EXPECT_EQ(result.faults, std::vector<std::string>{});
+  EXPECT_EQ(result.entries, state.tranRecordCount);
+}
+
+TEST_F(DemoInstallationTest, SameSeedGivesTheSameBytes) {
+  const std::string first = home_.File("first"), again = home_.File("again"), other = home_.File("other");
+  std::string error;
+  ASSERT_TRUE(BuildDemoInstallation(first, 900, 42, error)) << error;
+  ASSERT_TRUE(BuildDemoInstallation(again, 900, 42, error)) << error;
+  ASSERT_TRUE(BuildDemoInstallation(other, 900, 43, error)) << error;
+  EXPECT_EQ(Files(first), Files(again));
+  EXPECT_NE(Files(first)["DATA/TRANDEMO"], Files(other)["DATA/TRANDEMO"]);
+  // Building again over an existing installation gives the same files.
+  ASSERT_TRUE(BuildDemoInstallation(again, 900, 42, error)) << error;
+  EXPECT_EQ(Files(first), Files(again));
+}
+
+TEST_F(DemoInstallationTest, ShippedFilesAreCopied) {
+  const std::string share = home_.File("share");
+  fs::create_directories(share);
+  testing::WriteFileBytes(share + "/PRINTERS.DRV", "driver\r\n");
+  testing::WriteFileBytes(share + "/NOM.SCC", std::string("\xFD\0\0", 3));
+  const std::string dir = home_.File("installed");
+  std::string error;
+  ASSERT_TRUE(BuildDemoInstallation(dir, 10, 1, error, share)) << error;
+  EXPECT_EQ(testing::ReadFileBytes(dir + "/PRINTERS.DRV"), "driver\r\n");
+  EXPECT_EQ(testing::ReadFileBytes(dir + "/NOM.SCC"), std::string("\xFD\0\0", 3));
+  EXPECT_FALSE(fs::exists(dir + "/IOERROR.HLP"));
+}
+
+TEST_F(DemoInstallationTest, EntryCountsFromNoneToAFullFile) {
+  for (int entries : {0, 1, 9, 19, 20, 137, kMaxTransactionRecords}) {
+    CompanyBook book;
+    BuildDemoCompany(book, entries, 3);
+    EXPECT_EQ(TransactionCount(book), entries);
+    EXPECT_EQ(VerifyCompanyBook(book), std::vector<std::string>{}) << entries;
+    EXPECT_EQ(book.pageCount, kDemoPages);
+  }
+  std::string error;
+  EXPECT_FALSE(BuildDemoInstallation(home_.File("x"), kMaxTransactionRecords + 1, 1, error));
+  EXPECT_FALSE(BuildDemoInstallation(home_.File("x"), -1, 1, error));
+}
+
+TEST_F(DemoInstallationTest, CommandLineToolBuildsAFullInstallation) {
+  const std::string tool = std::string(CASHBOOK_BINARY_DIR) + "/cashbook-demo";
+  const std::string dir = home_.File("full");
+  ASSERT_EQ(std::system((tool + " " + dir + " --entries 32767 --seed 5").c_str()), 0);
+  EXPECT_EQ(testing::ReadFileBytes(dir + "/DATA/TRANDEMO").size(), 128u * 32767);
+  CompanyBook book;
+  int record = 0;
+  std::string error;
+  ASSERT_TRUE(ReadCompanyBook(dir, "DEMO", book, record, error)) << error;
+  EXPECT_EQ(VerifyCompanyBook(book), std::vector<std::string>{});
+  EXPECT_EQ(static_cast<std::uint16_t>(book.company.nextFreeTransaction), 32768);
+
+  for (const std::string& arguments : {dir + " --entries 32768", std::string("--entries 5"), dir + " --seed x"}) {
+    const int status = std::system((tool + " " + arguments + " 2>/dev/null").c_str());
+    EXPECT_NE(status, 0) << arguments;
+  }
+}
+
+}  // namespace
+}  // namespace cashbook

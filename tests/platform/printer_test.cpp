@@ -1,0 +1,133 @@
+#include "platform/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+#include "tests/support/program_harness.h"
+
+namespace cashbook::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  bool accepted;
+  PrinterSetting::Kind kind;
+  const char* target;
+};
+
+class ParsePrinterSettingTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParsePrinterSettingTest, ReadsKindAndTarget) {
+  const ParseCase& c = GetParam();
+  PrinterSetting setting{PrinterSetting::File, "unchanged"};
+  EXPECT_EQ(ParsePrinterSetting(c.text, setting), c.accepted);
+  EXPECT_EQ(setting.kind, c.kind);
+  EXPECT_EQ(setting.target, c.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParsePrinterSettingTest,
+    ::testing::Values(ParseCase{"File", "file:OUT.PRN", true, PrinterSetting::File, "OUT.PRN"},
+                      ParseCase{"FolderWithBlanks", " Folder : PRINTOUT ", true, PrinterSetting::Folder, "PRINTOUT"},
+                      ParseCase{"CommandKeepsItsColons", "command:lp -d a:b -o raw", true, PrinterSetting::Command,
+                                "lp -d a:b -o raw"},
+                      ParseCase{"UnknownKind", "socket:9100", false, PrinterSetting::File, "unchanged"},
+                      ParseCase{"NoKind", "OUT.PRN", false, PrinterSetting::File, "unchanged"},
+                      ParseCase{"EmptyTarget", "file:  ", false, PrinterSetting::File, "unchanged"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each test sets the device and puts the previous setting back.
+class PrinterDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = GetPrinterSetting(); }
+  void TearDown() override {
+    CloseAllFiles();
+    WaitForPrintCommands();
+    SetPrinterSetting(saved_);
+  }
+
+  // One print run through the device as the file layer opens it.
+  void PrintRun(const std::string& bytes) {
+    const int number = FreeFileNumber();
+    ASSERT_EQ(OpenFile(number, "LPT1:BIN", FileMode::Output, 0), 0);
+    ASSERT_EQ(WriteBytes(number, bytes), 0);
+    ASSERT_EQ(CloseFile(number), 0);
+  }
+
+  testing::TempInstallation home_;
+  PrinterSetting saved_;
+};
+
+TEST_F(PrinterDeviceTest, FileCollectsEveryRun) {
+  SetPrinterSetting({PrinterSetting::File, "PRINTER.OUT"});
+  EXPECT_TRUE(PrinterDeviceReady());
+  PrintRun("first\r\n");
+  PrintRun("\fsecond\r\n");
+  EXPECT_EQ(testing::ReadFileBytes("PRINTER.OUT"), "first\r\n\fsecond\r\n");
+}
+
+TEST_F(PrinterDeviceTest, FolderGetsANewFilePerRun) {
+  fs::create_directory("PRINTOUT");
+  SetPrinterSetting({PrinterSetting::Folder, "PRINTOUT"});
+  EXPECT_TRUE(PrinterDeviceReady());
+  PrintRun("one");
+  PrintRun("two");
+  std::string contents;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator("PRINTOUT")) {
+    ++files;
+    EXPECT_EQ(entry.path().filename().string().rfind("PRINT-", 0), 0u) << entry.path();
+    contents += testing::ReadFileBytes(entry.path().string());
+  }
+  EXPECT_EQ(files, 2);
+  EXPECT_EQ(contents.size(), 6u);
+}
+
+TEST_F(PrinterDeviceTest, CommandReadsTheRunThroughAPipe) {
+  SetPrinterSetting({PrinterSetting::Command, "cat > RECEIVED.TXT"});
+  EXPECT_TRUE(PrinterDeviceReady());
+  PrintRun("codes \x1BW\x01 pass\r\n");
+  WaitForPrintCommands();
+  EXPECT_EQ(testing::ReadFileBytes("RECEIVED.TXT"), "codes \x1BW\x01 pass\r\n");
+}
+
+TEST_F(PrinterDeviceTest, CommandThatEndedMakesWritesFail) {
+  SetPrinterSetting({PrinterSetting::Command, "exit 0"});
+  const int number = FreeFileNumber();
+  ASSERT_EQ(OpenFile(number, "LPT1:BIN", FileMode::Output, 0), 0);
+  WaitForPrintCommands();  // the command is gone; nobody reads the pipe
+  EXPECT_NE(WriteBytes(number, "lost\r\n"), 0) << "a closed pipe is an error, not the end of the program";
+}
+
+TEST_F(PrinterDeviceTest, ReadinessFollowsTheTarget) {
+  SetPrinterSetting({PrinterSetting::File, "NO-SUCH-FOLDER/PRINTER.OUT"});
+  EXPECT_FALSE(PrinterDeviceReady());
+  SetPrinterSetting({PrinterSetting::File, "DATA"});  // a folder, not a file
+  EXPECT_FALSE(PrinterDeviceReady());
+  SetPrinterSetting({PrinterSetting::Folder, "NO-SUCH-FOLDER"});
+  EXPECT_FALSE(PrinterDeviceReady());
+  SetPrinterSetting({PrinterSetting::Folder, "DATA"});
+  EXPECT_TRUE(PrinterDeviceReady());
+  SetPrinterSetting({PrinterSetting::Command, "no-such-print-program-here -o raw"});
+  EXPECT_FALSE(PrinterDeviceReady());
+  SetPrinterSetting({PrinterSetting::Command, "LC_ALL=C cat -u"});
+  EXPECT_TRUE(PrinterDeviceReady());
+  SetPrinterSetting({PrinterSetting::Command, "/bin/sh -c true"});
+  EXPECT_TRUE(PrinterDeviceReady());
+}
+
+TEST_F(PrinterDeviceTest, FailedOpenLeavesNoDescriptor) {
+  SetPrinterSetting({PrinterSetting::File, "NO-SUCH-FOLDER/PRINTER.OUT"});
+  int fd = 99;
+  EXPECT_NE(OpenPrinterDevice(fd), 0);
+  EXPECT_EQ(fd, -1);
+}
+
+}  // namespace
+}  // namespace cashbook::platform
