@@ -14,6 +14,11 @@ std::string& OverrideSlot() {
   return file;
 }
 
+bool& MonochromeSlot() {
+  static bool on = false;
+  return on;
+}
+
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "";
@@ -54,6 +59,7 @@ InstallationSettings LoadInstallationSettings() {
       }
     }
   }
+  if (MonochromeSlot()) settings.display = "M";
   if (!PrinterOverride().empty()) {
     settings.printToPort = -1;
     settings.printerOutputKind = "file";
@@ -105,6 +111,8 @@ void ApplyPrinterOutput(const InstallationSettings& settings) {
   setting.target = settings.printerOutputTarget;
   platform::SetPrinterSetting(setting);
 }
+
+void SetMonochromeOverride(bool on) { MonochromeSlot() = on; }
 
 void SetPrinterOverride(const std::string& file) { OverrideSlot() = file; }
 const std::string& PrinterOverride() { return OverrideSlot(); }

@@ -45,6 +45,10 @@ void ApplyPrinterOutput(const InstallationSettings& settings);
 void SetPrinterOverride(const std::string& file);
 const std::string& PrinterOverride();
 
+// Command-line override (--mono): the display switch becomes "M" whatever
+// the settings file says.
+void SetMonochromeOverride(bool on);
+
 // Creates an empty installation (control header with no companies and the
 // shipped files) in `home` when it has no control file.
 bool EnsureInstallation(const std::string& home, std::string& error);

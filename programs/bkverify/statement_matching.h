@@ -125,4 +125,14 @@ std::string TotalText(std::int64_t amount, int width);
 // The text without leading and trailing blanks (and NUL bytes).
 std::string TrimBoth(const std::string& text);
 
+// Record numbers that exist in the company's page and transaction files.
+bool IsPageRecordNumber(int record);
+bool IsTranRecordNumber(int record);
+// The most pages a walk over one account's page links may visit: more
+// than the page file holds means the links form a cycle.
+int PageWalkBound();
+// A banking group's sum as the group's amount: capped at kGroupAmountCap.
+std::int32_t GroupAmount(double sum);
+bool IsPresented(char status);
+
 }  // namespace cashbook

@@ -198,7 +198,10 @@ int main(int argc, char** argv) {
     return platform::kExitRuntimeError;
   }
 
-  if (options.mono) platform::SetAdapter(false);
+  if (options.mono) {
+    platform::SetAdapter(false);
+    SetMonochromeOverride(true);
+  }
   if (!options.printerOut.empty()) {
     SetPrinterOverride(options.printerOut);
   }

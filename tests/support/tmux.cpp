@@ -163,6 +163,10 @@ TmuxSession::TmuxSession(const std::vector<std::string>& command, const TmuxOpti
   for (const std::string& variable : options.environment) arguments.push_back(variable);
   for (const std::string& word : command) arguments.push_back(word);
   started_ = RunTmux(arguments) == 0;
+  if (started_) {
+    RunTmux({"-L", socket_, "display-message", "-p", "#{socket_path}"}, &socketPath_);
+    while (!socketPath_.empty() && socketPath_.back() == '\n') socketPath_.pop_back();
+  }
 }
 
 TmuxSession::~TmuxSession() { Kill(); }
@@ -172,6 +176,8 @@ void TmuxSession::Kill() {
   started_ = false;
   RunTmux({"-L", socket_, "kill-server"});
   std::remove(statusFile_.c_str());
+  // The server leaves its socket behind.
+  if (!socketPath_.empty()) std::remove(socketPath_.c_str());
 }
 
 bool TmuxSession::SendKeys(const std::vector<std::string>& keys) {

@@ -101,6 +101,7 @@ class TmuxSession {
   std::string socket_;
   std::string session_;
   std::string statusFile_;
+  std::string socketPath_;
   bool started_ = false;
   std::string lastScreen_;
 };

@@ -71,6 +71,17 @@ TEST_F(CommandLineTest, BadCommandLinesAreRefused) {
   EXPECT_EQ(Run("{Nonsense}"), platform::kExitUsage);
 }
 
+TEST_F(CommandLineTest, SettingsScreenKeepsTheMenuSettings) {
+  // Monochrome display, then printing to a file of its own.
+  EXPECT_EQ(Run("1{Enter}SM{Enter}{Enter}{Enter}{Enter}Y{Enter}F{Enter}"
+                "{CtrlBksp}out.txt{Enter}{Enter}{Esc}Y"),
+            platform::kExitNormal);
+  const std::string settings = ReadFileBytes(home_.File("CASHBOOK.INI"));
+  EXPECT_NE(settings.find("display=M\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("print_to_port=1\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("printer_output=file:out.txt\n"), std::string::npos) << settings;
+}
+
 TEST_F(CommandLineTest, ProgramStartedByItsOwnNameGoesToTheMenu) {
   const std::string link = home_.File("BKVERIFY");
   fs::create_symlink(kBinary, link);
@@ -82,6 +93,42 @@ TEST_F(CommandLineTest, ProgramStartedByItsOwnNameGoesToTheMenu) {
   EXPECT_EQ(WEXITSTATUS(status), platform::kExitNormal);
   EXPECT_NE(Screens().find("SELECT COMPANY"), std::string::npos);
 }
+
+}  // namespace
+}  // namespace cashbook
+
+namespace cashbook {
+namespace {
+
+// Each function program started from the main menu comes back to it.
+struct MenuRoundTrip {
+  const char* name;
+  const char* keys;          // after choosing company 1
+  const char* expectedText;  // seen on a recorded screen
+};
+
+class MenuRoundTripTest : public CommandLineTest,
+                          public ::testing::WithParamInterface<MenuRoundTrip> {};
+
+TEST_P(MenuRoundTripTest, RunsTheFunctionAndReturnsToTheMenu) {
+  const MenuRoundTrip& trip = GetParam();
+  const std::string keys = std::string("1{Enter}") + trip.keys + "{Screen}{Esc}Y";
+  EXPECT_EQ(Run(keys), platform::kExitNormal) << ReadFileBytes(home_.File("stderr.txt"));
+  const std::string screens = Screens();
+  EXPECT_NE(screens.find(trip.expectedText), std::string::npos) << screens;
+  // The last recorded screen before leaving is the main menu again.
+  const auto lastMenu = screens.rfind("MAIN MENU");
+  ASSERT_NE(lastMenu, std::string::npos);
+  EXPECT_GT(lastMenu, screens.find(trip.expectedText));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, MenuRoundTripTest,
+    ::testing::Values(MenuRoundTrip{"IntegrityCheck", "1Y{Screen}x",
+                                    "No errors were found - Press any key"},
+                      MenuRoundTrip{"NominalHistory", "4{Screen}{Esc}",
+                                    "FIND OCCURENCE OF A NOMINAL ACCOUNT"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cashbook
