@@ -1,8 +1,11 @@
-// The real terminal as the PC's display, keyboard, speaker and clock,
-// through ncursesw.  The 80x25 video buffer is shown at the top left of
-// the terminal in code page 437 glyphs and PC colours (or with monochrome
-// adapter attributes when the equipment byte says so); keys are read as
-// raw bytes and decoded by key_decoder.h.
+// The real terminal as the PC's display, keyboard, speaker and clock.
+// ncursesw sets up and gives back the terminal and supplies its terminfo
+// strings; the 80x25 video buffer is shown at the top left of the
+// terminal in code page 437 glyphs and PC colours (or with monochrome
+// adapter attributes when the equipment byte says so), each presentation
+// sending the changed cells in one write.  A window smaller than 80x25
+// shows a request to enlarge it instead.  Keys are read as raw bytes and
+// decoded by key_decoder.h; Ins flips Bios().insertOn.
 #pragma once
 
 #include <chrono>

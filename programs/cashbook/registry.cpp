@@ -10,6 +10,8 @@ namespace cashbook {
 void CashbookMenuMain();
 void BkverifyMain();
 void NomhistMain();
+void NomeditMain();
+void VatworkMain();
 
 namespace {
 
@@ -18,6 +20,8 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"CASHBOOK", &CashbookMenuMain},
       {"BKVERIFY", &BkverifyMain},
       {"NOMHIST", &NomhistMain},
+      {"NOMEDIT", &NomeditMain},
+      {"VATWORK", &VatworkMain},
   };
   return programs;
 }

@@ -107,6 +107,23 @@ TEST(TerminalTmuxTest, ShellGetsTerminalAndScreenComesBack) {
   EXPECT_EQ(session.WaitForExit(), 0);
 }
 
+TEST(TerminalTmuxTest, SmallWindowAsksForMoreRoomAndFrameReturns) {
+  CASHBOOK_SKIP_WITHOUT_TMUX();
+  TmuxSession session({kProbe});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitFor("TERMINAL PROBE"));
+  ASSERT_TRUE(session.Resize(79, 25));
+  EXPECT_TRUE(session.WaitFor("80 columns and 25 lines."));
+  EXPECT_TRUE(session.WaitForGone("TERMINAL PROBE"));
+  ASSERT_TRUE(session.Resize(100, 30));
+  EXPECT_TRUE(session.WaitFor("TERMINAL PROBE"));
+  session.Capture();
+  EXPECT_EQ(session.Row(24), Repeat("\u2550", 80));
+  EXPECT_EQ(session.Row(26), "");
+  ASSERT_TRUE(session.SendText("q"));
+  EXPECT_EQ(session.WaitForExit(), 0);
+}
+
 // PC colour n as the ANSI colour number the terminal is asked for.
 constexpr int kAnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 

@@ -198,6 +198,11 @@ bool TmuxSession::SendBytes(const std::string& bytes) {
   return RunTmux(arguments) == 0;
 }
 
+bool TmuxSession::Resize(int columns, int rows) {
+  return started_ && RunTmux({"-L", socket_, "resize-window", "-t", target(), "-x",
+                              std::to_string(columns), "-y", std::to_string(rows)}) == 0;
+}
+
 std::string TmuxSession::Capture() {
   std::string screen;
   if (started_) RunTmux({"-u", "-L", socket_, "capture-pane", "-p", "-t", target()}, &screen);

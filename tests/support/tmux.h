@@ -3,8 +3,8 @@
 // keys are sent to it and the screen is read back as text.
 //
 //   CASHBOOK_SKIP_WITHOUT_TMUX();
-//   TmuxSession session({CASHBOOK_BINARY_DIR "/cashbook", "--demo"});
-//   ASSERT_TRUE(session.WaitFor("Returning To Main Menu"));
+//   TmuxSession session({CASHBOOK_BINARY_DIR "/cashbook", "--demo", "--home", folder});
+//   ASSERT_TRUE(session.WaitFor("SELECT COMPANY"));
 //   session.SendKeys({"F1"});          // tmux key names: Enter Escape F1
 //   session.SendText("1234");          // typed as it stands
 //   session.SendBytes("\x1b[1;5D");    // raw bytes, as a terminal sends
@@ -75,6 +75,9 @@ class TmuxSession {
   bool SendText(const std::string& text);
   // Bytes written to the program's terminal input unchanged.
   bool SendBytes(const std::string& bytes);
+
+  // Changes the window size, as a user dragging the terminal would.
+  bool Resize(int columns, int rows);
 
   // The screen as UTF-8 text, one line per row, trailing blanks removed.
   std::string Capture();

@@ -1,0 +1,54 @@
+// The account form of nominal account maintenance: the fixed text comes
+// from the screen form file ("NOM.SCC" on a colour display, "NOM.SCM" on a
+// monochrome one), loaded into screen slot 3 and copied to rows 5 to 23;
+// the values of one account are written over it at these places:
+//
+//   row col  value
+//     7  23  account number, right-aligned in 3 columns (also the field)
+//     7  32  "(Fixed Account)" or 15 blanks
+//    10  23  code, 3 characters
+//    13  23  group, 2 characters
+//    16  23  description, 25 characters
+//    19  23  default VAT code right-aligned in 2 columns (blank when 0)
+//    19  33  name of that VAT code, 10 characters
+//    19  69  total, 10 columns
+//    20  69  VAT total, 10 columns
+//    22  69  total less VAT total, 10 columns
+//    22  23  "Yes" / "No " for a default account
+//    22  43  "Yes" / "No " for print-if-zero
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cashbook::nomedit {
+
+constexpr int kFormSlot = 3;
+
+constexpr int kNumberRow = 7, kNumberCol = 23;
+constexpr int kFixedCol = 32;
+constexpr int kCodeRow = 10, kCodeCol = 23;
+constexpr int kGroupRow = 13, kGroupCol = 23;
+constexpr int kDescriptionRow = 16, kDescriptionCol = 23;
+constexpr int kVatRow = 19, kVatCol = 23, kVatNameCol = 33;
+constexpr int kTotalRow = 19, kVatTotalRow = 20, kNetRow = 22, kMoneyCol = 69;
+constexpr int kAnswerRow = 22, kDefaultCol = 23, kPrintIfZeroCol = 43;
+
+// "NOM.SCC" or "NOM.SCM" by the toolkit's ColourDisplay.
+std::string AccountFormName();
+
+// Loads the form file into slot 3 and copies its rows 5 to 23 to the
+// screen.  A missing or damaged file leaves the screen alone and returns
+// false with the reason in `error`.
+bool ShowAccountForm(std::string& error);
+
+// Writes the values of nominal account `account` (1 to 500) of the
+// SharedState's table over the form.
+void ShowAccount(int account);
+
+// Pieces of the form that the field editing writes again.
+void ShowFieldText(int row, int col, const std::string& text);
+void ShowVatName(int vatCode);
+void ShowAnswer(int col, bool yes);
+
+}  // namespace cashbook::nomedit
