@@ -88,9 +88,14 @@ std::string MoneyTextReal(double amount, int width) {
 
 std::string ZeroPadded(int value, int digits) {
   if (digits <= 0) return "";
-  std::string text = std::to_string(std::llabs(static_cast<long long>(value)));
-  if (static_cast<int>(text.size()) < digits) text.insert(0, digits - text.size(), '0');
-  return text.substr(text.size() - digits);
+  // The last `digits` digits of the magnitude, filled from the right.
+  unsigned long long magnitude = static_cast<unsigned long long>(std::llabs(static_cast<long long>(value)));
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int index = digits - 1; index >= 0 && magnitude > 0; --index) {
+    text[static_cast<std::size_t>(index)] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  }
+  return text;
 }
 
 std::string DateText(std::int32_t date) {

@@ -10,7 +10,9 @@ namespace cashbook::platform {
 namespace {
 
 constexpr char kEscape = '\x1b';
-// A sequence longer than this without its final byte is noise.
+// A sequence with no final byte among its first this many bytes is noise:
+// those bytes are dropped.  The decision looks at no byte beyond them, so
+// the keys do not depend on how the input was split into reads.
 constexpr std::size_t kLongestSequence = 32;
 
 std::string Extended(int scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
@@ -233,6 +235,7 @@ DecodedKey DecodeCsi(std::string_view input, bool timedOut) {
   }
   std::size_t i = 2;
   while (i < input.size() && IsParameterByte(static_cast<unsigned char>(input[i]))) ++i;
+  if (i >= kLongestSequence) return {kLongestSequence, {}};
   const std::string_view parameterText = input.substr(2, i - 2);
   // rxvt ends Shift+key sequences with '$', which is otherwise an
   // intermediate byte.
@@ -243,10 +246,8 @@ DecodedKey DecodeCsi(std::string_view input, bool timedOut) {
   }
   const std::size_t intermediates = i;
   while (i < input.size() && IsIntermediateByte(static_cast<unsigned char>(input[i]))) ++i;
-  if (i >= input.size()) {
-    if (i > kLongestSequence) return {i, {}};
-    return Incomplete(input, timedOut);
-  }
+  if (i >= kLongestSequence) return {kLongestSequence, {}};
+  if (i >= input.size()) return Incomplete(input, timedOut);
   const unsigned char final = static_cast<unsigned char>(input[i]);
   if (!IsFinalByte(final)) return {i, {}};  // broken off: drop what came
   const std::size_t used = i + 1;
@@ -272,10 +273,8 @@ DecodedKey DecodeCsi(std::string_view input, bool timedOut) {
 DecodedKey DecodeSs3(std::string_view input, bool timedOut) {
   std::size_t i = 2;
   while (i < input.size() && IsParameterByte(static_cast<unsigned char>(input[i]))) ++i;
-  if (i >= input.size()) {
-    if (i > kLongestSequence) return {i, {}};
-    return Incomplete(input, timedOut);
-  }
+  if (i >= kLongestSequence) return {kLongestSequence, {}};
+  if (i >= input.size()) return Incomplete(input, timedOut);
   const unsigned char final = static_cast<unsigned char>(input[i]);
   if (!IsFinalByte(final)) return {i, {}};
   const Parameters p = ParseParameters(input.substr(2, i - 2));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/control.h"
@@ -75,11 +76,38 @@ void EmitCharacter(std::uint8_t character) {
   }
 }
 
+// Writes characters as EmitCharacter does one by one.  Every character
+// that lands left of column 80 with no wrap pending only fills its cell and
+// moves the cursor on, so such runs are copied straight into the row; the
+// character in column 80 takes the general way (it wraps or scrolls).
+void EmitRun(const char* characters, std::size_t count) {
+  auto& video = platform::Video();
+  auto& state = Screen();
+  const std::uint8_t attribute = state.attribute;
+  std::size_t index = 0;
+  while (index < count) {
+    ClampCursor();
+    if (state.pendingWrap || video.cursorCol >= kScreenCols) {
+      EmitCharacter(static_cast<std::uint8_t>(characters[index]));
+      ++index;
+      continue;
+    }
+    const std::size_t run = std::min(count - index, static_cast<std::size_t>(kScreenCols - video.cursorCol));
+    std::uint8_t* cell = video.cells.data() + platform::CellOffset(video.cursorRow, video.cursorCol);
+    for (std::size_t k = 0; k < run; ++k) {
+      cell[2 * k] = static_cast<std::uint8_t>(characters[index + k]);
+      cell[2 * k + 1] = attribute;
+    }
+    video.cursorCol += static_cast<int>(run);
+    index += run;
+  }
+}
+
 // The number in characters 3-4 of a code ("S:12" gives 12), read as a
 // BASIC number: leading blanks skipped, an optional sign, digits and a
 // decimal point, anything after that ignored; rounded half to even.
-int CodeNumber(const std::string& code) {
-  const std::string digits = code.size() > 2 ? code.substr(2, 2) : std::string();
+int CodeNumber(std::string_view code) {
+  const std::string_view digits = code.size() > 2 ? code.substr(2, 2) : std::string_view();
   std::size_t i = 0;
   while (i < digits.size() && (digits[i] == ' ' || digits[i] == '\t')) ++i;
   bool negative = false;
@@ -134,15 +162,16 @@ void WriteMarkedUp(int row, int col, const std::string& text) {
   if (row > 0) MoveCursorTo(row, CursorCol());
   if (col > 0) MoveCursorTo(CursorRow(), col);
   int lineCount = 1;
-  std::string remaining = text;
+  // The text is scanned in place: a view of what is still to be written.
+  std::string_view remaining = text;
   for (;;) {
     const std::size_t tilde = remaining.find('~');
-    if (tilde == std::string::npos) {
+    if (tilde == std::string_view::npos) {
       screen_output::Emit(remaining);
       return;
     }
     screen_output::Emit(remaining.substr(0, tilde));
-    remaining.erase(0, tilde + 1);
+    remaining.remove_prefix(tilde + 1);
     if (remaining.empty()) return;  // a lone tilde at the end shows nothing
 
     const char action = remaining[0];
@@ -183,7 +212,7 @@ void WriteMarkedUp(int row, int col, const std::string& text) {
       }
     }
     const std::size_t closing = remaining.find('~');
-    if (closing != std::string::npos) remaining.erase(0, closing + 1);
+    if (closing != std::string_view::npos) remaining.remove_prefix(closing + 1);
   }
 }
 
@@ -191,12 +220,16 @@ void WriteMarkedUp(int row, int col, const std::string& text) {
 
 namespace screen_output {
 
-void Emit(const std::string& text) {
-  for (const char character : text) EmitCharacter(static_cast<std::uint8_t>(character));
-}
+void Emit(std::string_view text) { EmitRun(text.data(), text.size()); }
 
 void EmitBlanks(int count) {
-  for (int i = 0; i < count; ++i) EmitCharacter(' ');
+  static constexpr char kBlanks[] = "                                                                                ";
+  constexpr int kChunk = static_cast<int>(sizeof kBlanks) - 1;
+  while (count > 0) {
+    const int chunk = std::min(count, kChunk);
+    EmitRun(kBlanks, static_cast<std::size_t>(chunk));
+    count -= chunk;
+  }
 }
 
 void EmitNewLine() {

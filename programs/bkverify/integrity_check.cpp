@@ -411,11 +411,23 @@ std::string SignedNumberText(int value) {
 
 std::string ProgressLineText(int account, int pageCounter, int receiptCount, int receiptTally,
                              int paymentCount, int paymentTally) {
-  const std::string kind = AccountKind(account) == 'B' ? "~q~BANK ACCOUNT " : "~q~CASH ACCOUNT ";
-  const std::string page = pageCounter == kUnpresentedPass ? "UPI" : ZeroPadded(pageCounter, 3);
-  return kind + AccountDigit(account) + " Page ~r~" + page + "~q~: Receipts ~r~" + ZeroPadded(receiptCount, 3) +
-         "~q~ of ~r~" + ZeroPadded(receiptTally, 3) + "~q~; Payments ~r~" + ZeroPadded(paymentCount, 3) +
-         "~q~ of ~r~" + ZeroPadded(paymentTally, 3);
+  // Shown after every entry: built in one buffer rather than by a chain of
+  // concatenations.
+  std::string text;
+  text.reserve(96);
+  text += AccountKind(account) == 'B' ? "~q~BANK ACCOUNT " : "~q~CASH ACCOUNT ";
+  text += AccountDigit(account);
+  text += " Page ~r~";
+  text += pageCounter == kUnpresentedPass ? std::string("UPI") : ZeroPadded(pageCounter, 3);
+  text += "~q~: Receipts ~r~";
+  text += ZeroPadded(receiptCount, 3);
+  text += "~q~ of ~r~";
+  text += ZeroPadded(receiptTally, 3);
+  text += "~q~; Payments ~r~";
+  text += ZeroPadded(paymentCount, 3);
+  text += "~q~ of ~r~";
+  text += ZeroPadded(paymentTally, 3);
+  return text;
 }
 
 std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::int32_t computed) {

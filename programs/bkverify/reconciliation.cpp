@@ -106,8 +106,7 @@ void OpenReconciliation() {
   int left = 4;
   int style = 2;
   DrawBox(5, left, 16, 71, style, 0, 0);
-  PrintAt(6, 5,
-          "~r~P/R Cheque/Ref   Out         In    ~q~ ~r~P/R Cheque/Ref   Out         In    ");
+  PrintAt(6, 5, "~r~P/R Cheque/Ref   Out         In    ~q~ ~r~P/R Cheque/Ref   Out         In    ");
   PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
   OpenDataFiles();
   Print().PrinterName = shared.printerName;

@@ -15,16 +15,13 @@
 namespace cashbook {
 namespace {
 
-bool IsPageRecord(int record) { return IsPageRecordNumber(record); }
-bool IsTranRecord(int record) { return IsTranRecordNumber(record); }
-
 // The banking group being walked.  Forward, a group opens at its "B"
 // member and closes at its "E" member; in reverse the other way round.
 struct GroupWalk {
   bool open = false;
   double sum = 0;
-  int startRecord = 0;      // the member that opened the group
-  std::string reference;    // that member's reference, trimmed
+  int startRecord = 0;    // the member that opened the group
+  std::string reference;  // that member's reference, trimmed
 };
 
 // Walks one chain of `page` for the line; returns true when the line was
@@ -32,16 +29,16 @@ struct GroupWalk {
 bool SearchChain(const PageRecord& page, bool forward, const StatementLine& line, const std::string& wanted,
                  SearchResult& result) {
   const bool receipts = line.type == 'R';
-  int record = forward ? (receipts ? page.firstReceipt : page.firstPayment)
-                       : (receipts ? page.lastReceipt : page.lastPayment);
+  int record =
+      forward ? (receipts ? page.firstReceipt : page.firstPayment) : (receipts ? page.lastReceipt : page.lastPayment);
   const int tally = receipts ? page.receiptTally : page.paymentTally;
   const char openMark = forward ? 'B' : 'E';
   const char closeMark = forward ? 'E' : 'B';
   GroupWalk group;
 
-  for (int walked = 0; walked < tally && IsTranRecord(record); ++walked) {
-    TranRecord entry{};
-    GetTran(record, entry);
+  for (int walked = 0; walked < tally; ++walked) {
+    TranRecord entry;
+    if (!ReadChainEntry(record, entry)) break;
     const int current = record;
     record = forward ? entry.next : entry.previous;
 
@@ -78,7 +75,9 @@ bool SearchChain(const PageRecord& page, bool forward, const StatementLine& line
       continue;
     }
     TranRecord holder = entry;
-    if (holderRecord != current) GetTran(holderRecord, holder);
+    // The "B" member is read again for its status; when it cannot be read
+    // as a "B" member nothing is written over it.
+    if (holderRecord != current && (!ReadChainEntry(holderRecord, holder) || holder.bankingGroup != 'B')) continue;
     if (IsPresented(holder.presentation)) {
       result.state = kAlreadyPresented;
       continue;
@@ -113,8 +112,8 @@ void RunBatch(ReconciliationState& state, bool forward) {
   for (int slot = 1; slot <= state.highestSlot && slot <= kStatementSlots; ++slot) {
     const StatementLine& line = state.lines[static_cast<std::size_t>(slot)];
     if (!IsStatementLineUsed(line)) continue;
-    const SearchResult result = forward ? SearchForward(state.account, state.period, line)
-                                        : SearchReverse(state.account, state.period, line);
+    const SearchResult result =
+        forward ? SearchForward(state.account, state.period, line) : SearchReverse(state.account, state.period, line);
     const std::string text = AnomalyLineText(line, result);
     if (text.empty()) continue;
     CountAnomaly(line, result, state.anomalies);
@@ -132,6 +131,13 @@ bool IsTranRecordNumber(int record) { return record >= 1 && record <= Shared().t
 int PageWalkBound() { return Shared().pageRecordLimit > 1 ? Shared().pageRecordLimit : 1; }
 
 bool IsPresented(char status) { return status == 'Y' || status == 'M'; }
+
+bool ReadChainEntry(int record, TranRecord& entry) {
+  entry = TranRecord{};
+  if (!IsTranRecordNumber(record)) return false;
+  GetTran(record, entry);
+  return entry.chain != '\0' || entry.accountKind != '\0' || entry.accountDigit != '\0';
+}
 
 std::int32_t GroupAmount(double sum) {
   if (sum > kGroupAmountCap) return kGroupAmountCap;
@@ -152,7 +158,7 @@ SearchResult SearchForward(int account, int period, const StatementLine& line) {
   PageRecord page{};
   if (SearchPage(-account, true, line, wanted, result, page)) return result;
   int record = account;
-  for (int visited = 0; IsPageRecord(record) && visited < PageWalkBound(); ++visited) {
+  for (int visited = 0; IsPageRecordNumber(record) && visited < PageWalkBound(); ++visited) {
     if (SearchPage(record, true, line, wanted, result, page)) return result;
     if (period > 0 && record == periodRecord) {
       result.endPageRecord = record;
@@ -169,7 +175,7 @@ int ReverseStartPage(int account, int period) {
   PageRecord page{};
   int last = 0;
   int record = account;
-  for (int visited = 0; IsPageRecord(record) && visited < PageWalkBound(); ++visited) {
+  for (int visited = 0; IsPageRecordNumber(record) && visited < PageWalkBound(); ++visited) {
     if (record == periodRecord) return record;
     page = PageRecord{};
     GetPage(record, page);
@@ -185,7 +191,7 @@ SearchResult SearchReverse(int account, int period, const StatementLine& line) {
   PageRecord page{};
   if (SearchPage(-account, false, line, wanted, result, page)) return result;
   int record = ReverseStartPage(account, period);
-  for (int visited = 0; IsPageRecord(record) && visited < PageWalkBound(); ++visited) {
+  for (int visited = 0; IsPageRecordNumber(record) && visited < PageWalkBound(); ++visited) {
     if (SearchPage(record, false, line, wanted, result, page)) return result;
     record = page.previousPage;
   }

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
+
 namespace cashbook {
 
 constexpr int kStatementSlots = 28;
@@ -41,9 +43,9 @@ bool IsStatementLineUsed(const StatementLine& line);
 // How the search for one statement line ended.
 enum SearchState {
   kNotFound = 0,
-  kMatched = -1,           // marked "X"
-  kAlreadyPresented = 1,   // reference and amount agree, item presented before
-  kAmountDiffers = 2,      // reference found with another amount
+  kMatched = -1,          // marked "X"
+  kAlreadyPresented = 1,  // reference and amount agree, item presented before
+  kAmountDiffers = 2,     // reference found with another amount
 };
 
 struct SearchResult {
@@ -78,8 +80,8 @@ struct ReconciliationState {
   // The reference offered next for an empty slot, per type.
   std::string nextReceiptReference;
   std::string nextPaymentReference;
-  int account = 1;   // bank account 1 to 5
-  int period = 0;    // page number to reconcile to; 0 = none given
+  int account = 1;       // bank account 1 to 5
+  int period = 0;        // page number to reconcile to; 0 = none given
   char direction = 'R';  // 'F' forward, 'R' reverse
   AnomalyTotals anomalies;
 };
@@ -134,5 +136,9 @@ int PageWalkBound();
 // A banking group's sum as the group's amount: capped at kGroupAmountCap.
 std::int32_t GroupAmount(double sum);
 bool IsPresented(char status);
+// Reads an entry of a chain.  False, with a blank entry, when the record
+// lies outside the transaction file or could not be read (a blank record):
+// the chain ends there.
+bool ReadChainEntry(int record, TranRecord& entry);
 
 }  // namespace cashbook

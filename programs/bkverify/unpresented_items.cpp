@@ -25,9 +25,8 @@ void PadTo(std::string& text, std::size_t width) {
 bool HasMarkedItem(const PageRecord& page) {
   for (int first : {static_cast<int>(page.firstReceipt), static_cast<int>(page.firstPayment)}) {
     int record = first;
-    for (int walked = 0; IsTranRecordNumber(record) && walked < Shared().tranRecordCount; ++walked) {
-      TranRecord entry{};
-      GetTran(record, entry);
+    TranRecord entry;
+    for (int walked = 0; walked < Shared().tranRecordCount && ReadChainEntry(record, entry); ++walked) {
       if (entry.presentation == 'M' || entry.presentation == 'X' || entry.presentation == 'Y') return true;
       record = entry.next;
     }
@@ -43,9 +42,8 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
   int remaining = receipts ? page.receiptTally : page.paymentTally;
   // On while the members after a matched "B" member are presented with it.
   bool groupFlag = false;
-  while (remaining > 0 && IsTranRecordNumber(record)) {
-    TranRecord entry{};
-    GetTran(record, entry);
+  TranRecord entry;
+  while (remaining > 0 && ReadChainEntry(record, entry)) {
     --remaining;
     if (entry.presentation == 'X' || groupFlag) {
       if (entry.bankingGroup == 'B') groupFlag = true;
@@ -71,10 +69,9 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
     if (entry.bankingGroup == 'B') {
       double sum = entry.gross;
       TranRecord member = entry;
-      while (member.bankingGroup != 'E' && remaining > 0 && IsTranRecordNumber(member.next)) {
-        const int memberRecord = member.next;
-        member = TranRecord{};
-        GetTran(memberRecord, member);
+      TranRecord following;
+      while (member.bankingGroup != 'E' && remaining > 0 && ReadChainEntry(member.next, following)) {
+        member = following;
         --remaining;
         sum += member.gross;
       }
@@ -159,8 +156,8 @@ void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& t
   PrintLine(std::string());
 
   int record = account;
-  for (int visited = 0; record != 0 && record <= periodPageRecord && IsPageRecordNumber(record) &&
-                        visited < PageWalkBound();
+  for (int visited = 0;
+       record != 0 && record <= periodPageRecord && IsPageRecordNumber(record) && visited < PageWalkBound();
        ++visited) {
     PresentPage(record, false, totals, page);
     record = page.nextPage;
@@ -192,11 +189,7 @@ std::vector<std::string> UnpresentedHeadings(int account) {
 
 std::vector<std::string> ReportHeadings(int account) {
   return {
-      CompanyHeading(),
-      DateHeading(),
-      AccountHeading(account, " - RECONCILIATION REPORT"),
-      std::string(80, '-'),
-      "",
+      CompanyHeading(), DateHeading(), AccountHeading(account, " - RECONCILIATION REPORT"), std::string(80, '-'), "",
   };
 }
 
@@ -242,8 +235,9 @@ void ListUnpresentedItemsAndReport(int account, int period) {
 
   SetPrintHeadings(ReportHeadings(account));
   NewReportSection();
-  const std::int32_t opening =
-      account >= 1 && account <= kAccountCount ? Shared().accounts[static_cast<std::size_t>(account)].openingBalance : 0;
+  const std::int32_t opening = account >= 1 && account <= kAccountCount
+                                   ? Shared().accounts[static_cast<std::size_t>(account)].openingBalance
+                                   : 0;
   for (const std::string& line : ReconciliationReportLines(opening, totals, periodPageRecord)) PrintLine(line);
 }
 

@@ -13,6 +13,7 @@
 #include "common/demo_installation.h"
 #include "common/installation.h"
 #include "common/menu_state.h"
+#include "common/year_end_guard.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -31,7 +32,8 @@ constexpr const char* kUsage =
     "usage: cashbook [--home DIR | --demo] [--mono]\n"
     "                [--headless --keys FILE [--screen-out FILE]]\n"
     "                [--printer-out FILE]\n"
-    "                [--run PROGRAM[:CODE] --company N]\n";
+    "                [--run PROGRAM[:CODE] --company N]\n"
+    "       cashbook [--home DIR] --list-backups | --restore BACKUP\n";
 
 struct Options {
   std::string home;
@@ -44,6 +46,8 @@ struct Options {
   std::string runProgram;
   std::string runCode;
   int company = 0;
+  bool listBackups = false;
+  std::string restore;  // a backup to put back
 };
 
 std::string DefaultHome(bool demo) {
@@ -100,6 +104,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.company = static_cast<int>(parsed);
+    } else if (arg == "--list-backups") {
+      options.listBackups = true;
+    } else if (arg == "--restore") {
+      if (!value(options.restore)) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -197,6 +205,10 @@ int main(int argc, char** argv) {
     std::cerr << "cashbook: cannot enter " << options.home << ": " << code.message() << "\n";
     return platform::kExitRuntimeError;
   }
+
+  // Year-end backups: listed or put back without starting the package.
+  if (options.listBackups) return ListBackupsCommand(std::cout);
+  if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
 
   if (options.mono) {
     platform::SetAdapter(false);

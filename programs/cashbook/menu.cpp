@@ -8,6 +8,7 @@
 #include "common/menu_state.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/year_end_guard.h"
 #include "platform/control.h"
 #include "services/chain.h"
 #include "toolkit/areas.h"
@@ -249,7 +250,12 @@ void CashbookMenuMain() {
   // Back from a function program: the same company again.
   int companyRecord = shared.startedFromMenu == "Y" ? shared.companyRecordNumber : 0;
   for (;;) {
-    if (companyRecord < 2) companyRecord = ChooseCompany();
+    if (companyRecord < 2) {
+      companyRecord = ChooseCompany();
+      // A year end of this company that was interrupted can be undone first.
+      std::string error;
+      if (PrepareSharedState(companyRecord, "", error)) OfferToRestoreInterruptedYearEnd();
+    }
     FunctionMenu(companyRecord);
     companyRecord = 0;
   }

@@ -10,6 +10,7 @@ namespace cashbook {
 void CashbookMenuMain();
 void BkverifyMain();
 void NomhistMain();
+void YearendMain();
 void NomeditMain();
 void VatworkMain();
 
@@ -20,6 +21,7 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"CASHBOOK", &CashbookMenuMain},
       {"BKVERIFY", &BkverifyMain},
       {"NOMHIST", &NomhistMain},
+      {"YEAREND", &YearendMain},
       {"NOMEDIT", &NomeditMain},
       {"VATWORK", &VatworkMain},
   };

@@ -1,7 +1,6 @@
 #include "programs/vatwork/vat_report.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"

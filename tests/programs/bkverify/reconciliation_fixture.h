@@ -37,26 +37,26 @@ inline Posting Entry(int account, char chain, const std::string& reference, std:
 
 // Transaction records of the fixture by role.
 struct Records {
-  int carriedCheque = 0;       // UP, P 000090 47.00
-  int carriedChequeTwo = 0;    // UP, P 000091 25.00
-  int carriedPresented = 0;    // UP, P 000089 10.00, 'Y'
-  int carriedReceipt = 0;      // UP, R PI0090 30.00
-  int cheque = 0;              // page 1, P 000101 58.75
-  int presented = 0;           // page 1, P 000102 11.75, 'Y'
-  int presentedByPosting = 0;  // page 1, P 000103 20.00, 'M'
-  int duplicateOne = 0;        // page 1, P 000104 30.00
-  int differsFirst = 0;        // page 1, P 000105 7.00
+  int carriedCheque = 0;         // UP, P 000090 47.00
+  int carriedChequeTwo = 0;      // UP, P 000091 25.00
+  int carriedPresented = 0;      // UP, P 000089 10.00, 'Y'
+  int carriedReceipt = 0;        // UP, R PI0090 30.00
+  int cheque = 0;                // page 1, P 000101 58.75
+  int presented = 0;             // page 1, P 000102 11.75, 'Y'
+  int presentedByPosting = 0;    // page 1, P 000103 20.00, 'M'
+  int duplicateOne = 0;          // page 1, P 000104 30.00
+  int differsFirst = 0;          // page 1, P 000105 7.00
   int differsThenPresented = 0;  // page 1, P 000106 5.00
-  int receipt = 0;             // page 1, R PI0001 117.50
-  int group = 0;               // page 1, R group "B" PI0002 10.00 + 20.00 + 30.00 ("E" PI0002)
-  int groupBlankEnd = 0;       // page 1, R group "B" PI0003 5.00 + 5.00 ("E" without reference)
-  int unmatchedGroup = 0;      // page 1, R group "B" PI0004 1.00 + 2.00 ("E" PI0004)
-  int duplicateTwo = 0;        // page 2, P 000104 30.00
-  int differsSecond = 0;       // page 2, P 000105 8.00
-  int presentedLater = 0;      // page 2, P 000106 9.99, 'Y'
-  int pageThreeCheque = 0;     // page 3, P 000107 12.34
-  int pageThreeReceipt = 0;    // page 3, R PI0005 40.00
-  int depositReceipt = 0;      // account 2, page 3, R DEP1 15.00
+  int receipt = 0;               // page 1, R PI0001 117.50
+  int group = 0;                 // page 1, R group "B" PI0002 10.00 + 20.00 + 30.00 ("E" PI0002)
+  int groupBlankEnd = 0;         // page 1, R group "B" PI0003 5.00 + 5.00 ("E" without reference)
+  int unmatchedGroup = 0;        // page 1, R group "B" PI0004 1.00 + 2.00 ("E" PI0004)
+  int duplicateTwo = 0;          // page 2, P 000104 30.00
+  int differsSecond = 0;         // page 2, P 000105 8.00
+  int presentedLater = 0;        // page 2, P 000106 9.99, 'Y'
+  int pageThreeCheque = 0;       // page 3, P 000107 12.34
+  int pageThreeReceipt = 0;      // page 3, R PI0005 40.00
+  int depositReceipt = 0;        // account 2, page 3, R DEP1 15.00
 };
 
 inline Records BuildBook(CompanyBook& book) {
@@ -84,8 +84,8 @@ inline Records BuildBook(CompanyBook& book) {
   records.group = PostBankingGroup(book, page1,
                                    {Entry(1, 'R', "PI0002", 1000, ' ', 940412), Entry(1, 'R', "", 2000, ' ', 940412),
                                     Entry(1, 'R', "PI0002", 3000, ' ', 940412)});
-  records.groupBlankEnd = PostBankingGroup(
-      book, page1, {Entry(1, 'R', "PI0003", 500, ' ', 940413), Entry(1, 'R', "", 500, ' ', 940413)});
+  records.groupBlankEnd =
+      PostBankingGroup(book, page1, {Entry(1, 'R', "PI0003", 500, ' ', 940413), Entry(1, 'R', "", 500, ' ', 940413)});
   records.unmatchedGroup = PostBankingGroup(
       book, page1, {Entry(1, 'R', "PI0004", 100, ' ', 940414), Entry(1, 'R', "PI0004", 200, ' ', 940414)});
 
@@ -129,7 +129,7 @@ inline std::string Statuses(const testing::TempInstallation& home) {
 
 inline char StatusOf(const std::string& statuses, int record) {
   return record >= 1 && record <= static_cast<int>(statuses.size()) ? statuses[static_cast<std::size_t>(record - 1)]
-                                                                      : '?';
+                                                                    : '?';
 }
 
 // The printer stream as text: CR LF ends a line, other control characters

@@ -22,8 +22,8 @@ namespace {
 using reconcile_fixture::BuildBook;
 using reconcile_fixture::InstallBook;
 using reconcile_fixture::Records;
-using reconcile_fixture::StatusOf;
 using reconcile_fixture::Statuses;
+using reconcile_fixture::StatusOf;
 
 // A fresh installation of the fixture (damaged first when asked) with the
 // data files open, ready for direct calls of the searches.
@@ -122,9 +122,7 @@ TEST(StatementMatching, MatchedGroupIsMarkedOnItsFirstMemberOnly) {
 }
 
 TEST(StatementMatching, LineMatchedInAnEarlierBatchIsMatchedAgain) {
-  OpenFixture fixture([](CompanyBook& book, const Records& records) {
-    SetPresentation(book, records.cheque, 'X');
-  });
+  OpenFixture fixture([](CompanyBook& book, const Records& records) { SetPresentation(book, records.cheque, 'X'); });
   EXPECT_EQ(SearchForward(1, 0, Line('P', "000101", 5875)).state, kMatched);
   EXPECT_EQ(StatusOf(Statuses(fixture.home), fixture.records.cheque), 'X');
 }
@@ -197,13 +195,21 @@ struct AnomalyLineCase {
 };
 
 const AnomalyLineCase kAnomalyLineCases[] = {
-    {"PaymentNotFound", Line('P', "000123", 4700), {kNotFound, 0, 0, 0},
+    {"PaymentNotFound",
+     Line('P', "000123", 4700),
+     {kNotFound, 0, 0, 0},
      "P      000123                               47.00                 REF. NOT FOUND"},
-    {"ReceiptNotFound", Line('R', "PI77  ", 123456), {kNotFound, 0, 0, 0},
+    {"ReceiptNotFound",
+     Line('R', "PI77  ", 123456),
+     {kNotFound, 0, 0, 0},
      "R      PI77                                          1234.56      REF. NOT FOUND"},
-    {"PaymentDiffers", Line('P', "000123", 4700), {kAmountDiffers, 4750, 0, 0},
+    {"PaymentDiffers",
+     Line('P', "000123", 4700),
+     {kAmountDiffers, 4750, 0, 0},
      "P 0001 000123         47.50                 47.00                 AMOUNT DIFFERS"},
-    {"ReceiptDiffersAtPeriodPage", Line('R', "123456789", -5), {kAmountDiffers, 999999999, 22, 0},
+    {"ReceiptDiffersAtPeriodPage",
+     Line('R', "123456789", -5),
+     {kAmountDiffers, 999999999, 22, 0},
      "R 0003 123456789            9999999.99                 -0.05      AMOUNT DIFFERS"},
     {"MatchedHasNoLine", Line('P', "000123", 4700), {kMatched, 0, 1, 7}, ""},
     {"PresentedHasNoLine", Line('P', "000123", 4700), {kAlreadyPresented, 0, 0, 0}, ""},

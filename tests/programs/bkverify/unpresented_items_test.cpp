@@ -27,8 +27,8 @@ using reconcile_fixture::InstallBook;
 using reconcile_fixture::Lines;
 using reconcile_fixture::PrinterText;
 using reconcile_fixture::Records;
-using reconcile_fixture::StatusOf;
 using reconcile_fixture::Statuses;
+using reconcile_fixture::StatusOf;
 
 using Damage = std::function<void(CompanyBook&, const Records&)>;
 
@@ -160,7 +160,8 @@ TEST(UnpresentedItems, TotalsOfTheWalk) {
       ++groupLines;
       EXPECT_EQ(line.substr(39), "      3.00");
     }
-    if (line.rfind("R 0001 ", 0) == 0 && line.find("PI0003") == std::string::npos && line.find("5.00") != std::string::npos) {
+    if (line.rfind("R 0001 ", 0) == 0 && line.find("PI0003") == std::string::npos &&
+        line.find("5.00") != std::string::npos) {
       ADD_FAILURE() << "a member of a group listed on its own: " << line;
     }
   }
@@ -189,10 +190,20 @@ TEST(UnpresentedItems, DamagedChainsEndTheWalk) {
   }
 }
 
+// A record that reads back blank (never written, or its read failed) ends
+// its chain: it is neither listed nor counted.
+TEST(UnpresentedItems, BlankEntryEndsItsChain) {
+  OpenFixture fixture([](CompanyBook& book, const Records& records) { book.trans[records.carriedChequeTwo] = {}; });
+  const UnpresentedTotals totals = PresentToPrinter(11);
+  EXPECT_EQ(totals.carriedUnpresentedCount, 2);  // the first cheque and the receipt
+  EXPECT_EQ(totals.carriedPayments, 4700);
+  EXPECT_EQ(reconcile_fixture::Statuses(fixture.home)[static_cast<std::size_t>(fixture.records.carriedChequeTwo - 1)],
+            '\0');
+}
+
 TEST(UnpresentedItems, ItemLineColumns) {
   // Payments in columns 29-38, receipts in 40-49.
-  EXPECT_EQ(UnpresentedItemLine('P', false, 22, "000123", 940405, 4700),
-            "P 0003 000123     05.04.94       47.00");
+  EXPECT_EQ(UnpresentedItemLine('P', false, 22, "000123", 940405, 4700), "P 0003 000123     05.04.94       47.00");
   EXPECT_EQ(UnpresentedItemLine('R', false, 1, "PI0001", 940411, 11750),
             "R 0001 PI0001     11.04.94                 117.50");
   EXPECT_EQ(UnpresentedItemLine('P', true, -1, std::string("12\0", 3), 0, -5),

@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MenuRoundTrip{"IntegrityCheck", "1Y{Screen}x",
                                     "No errors were found - Press any key"},
                       MenuRoundTrip{"NominalHistory", "4{Screen}{Esc}",
-                                    "FIND OCCURENCE OF A NOMINAL ACCOUNT"}),
+                                    "FIND OCCURENCE OF A NOMINAL ACCOUNT"},
+                      MenuRoundTrip{"Reconciliation", "7{Screen}{Esc}{Esc}",
+                                    "BANK STATEMENT RECONCILIATION"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A small company for the VATWORK tests: ten VAT codes with names and
 // rates, two cashbook pages with receipts and payments on several
 // accounts, a split entry, exempt and outside-the-scope entries, and
-// three stored report selections.
+// three stored report selections (1 to 10, 2 to 2, 1 to 2).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,9 +88,9 @@ inline VatRecords BuildVatBook(CompanyBook& book) {
   const int page2 = OpenNewPage(book);
   PostEntry(book, page2, Entry(1, 'R', "A. Jones", 23500, 3500, 1, kSales));
   PostEntry(book, page2, Entry(1, 'P', "Cleaners", 2350, 350, 6, kOverheads));
-  SetVatSelection(book, 1, 1, 2);
+  SetVatSelection(book, 1, 1, 10);
   SetVatSelection(book, 2, 2, 2);
-  SetVatSelection(book, 3, 1, 10);
+  SetVatSelection(book, 3, 1, 2);
   return records;
 }
 

@@ -1,0 +1,776 @@
+#include "common/year_end_guard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "common/data_files.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kManifestFirstLine = "cashbook backup 1";
+constexpr int kControlRecordSize = CompanyRecord::kSize;
+constexpr int kCompanyCodeOffset = 345;  // of the company record
+constexpr int kCompanyNameWidth = 30;
+constexpr int kMaxCompanyRecord = 32767;
+
+// Every data file a company can have; a backup copies those that exist
+// and notes the others as absent, so that a restore deletes them.
+constexpr const char* kDataStems[] = {kTranStem,        kPageStem,        kNominalStem,    kVatRateStem,
+                                      kUnpresentedStem, kVatControlStem, kYearEndWorkStem};
+
+// ---------------------------------------------------------------------------
+// Small helpers.
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string Failure(int number, const std::string& what) {
+  return platform::ErrorDescription(number) + " " + what;
+}
+
+std::uint64_t Checksum(const std::string& bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+std::string ChecksumText(const std::string& bytes) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(Checksum(bytes)));
+  return text;
+}
+
+// The local time now, for the manifest ("2024-04-12 09:30:00") and for a
+// folder name ("20240412-093000").
+struct Stamp {
+  std::string readable;
+  std::string compact;
+};
+
+Stamp Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char readable[32];
+  char compact[32];
+  std::strftime(readable, sizeof readable, "%Y-%m-%d %H:%M:%S", &local);
+  std::strftime(compact, sizeof compact, "%Y%m%d-%H%M%S", &local);
+  return {readable, compact};
+}
+
+// Flushes a file or a folder (its entries) to the disk.
+int SyncPath(const std::string& path) {
+  const std::string name = path.empty() ? "." : path;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return platform::ErrorFromErrno(errno);
+  int failure = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL) failure = platform::ErrorFromErrno(errno);
+  ::close(fd);
+  return failure;
+}
+
+// Reads a whole file through the platform layer.
+int ReadBytes(const std::string& name, std::string& bytes) {
+  std::error_code code;
+  const auto size = fs::file_size(name, code);
+  if (code) return platform::FileExists(name) ? platform::error::kDeviceIo : platform::error::kFileNotFound;
+  // One byte more than the size shows a file that grew meanwhile.
+  const int failure = platform::ReadWholeFile(name, bytes, static_cast<std::size_t>(size) + 1);
+  if (failure) return failure;
+  return bytes.size() == size ? 0 : platform::error::kDeviceIo;
+}
+
+// Writes a whole file through the platform layer (replacing it) and
+// flushes it to the disk.
+int WriteSyncedFile(const std::string& name, const std::string& bytes) {
+  const int number = platform::FreeFileNumber();
+  if (number > platform::kMaxFileNumber) return platform::error::kTooManyFiles;
+  if (const int failure = platform::OpenFile(number, name, platform::FileMode::Output, 0)) return failure;
+  int failure = platform::WriteBytes(number, bytes);
+  if (failure == 0) failure = platform::SyncFile(number);
+  const int closing = platform::CloseFile(number);
+  return failure ? failure : closing;
+}
+
+bool ValidControlFileName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return false;
+  for (unsigned char c : name) {
+    if (c < 32 || c == 127) return false;
+  }
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (end - start == 2 && name.compare(start, 2, "..") == 0) return false;
+    start = end + 1;
+  }
+  return name.back() != '/';
+}
+
+std::string CodeInRecord(const std::string& record) {
+  if (record.size() < static_cast<std::size_t>(kCompanyCodeOffset + 4)) return "";
+  return record.substr(kCompanyCodeOffset, 4);
+}
+
+bool BlankOrEmpty(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\0'; });
+}
+
+// ---------------------------------------------------------------------------
+// The manifest.
+
+struct ManifestFile {
+  std::string name;
+  std::uint64_t size = 0;
+  std::string checksum;
+  bool present = false;  // false: the file did not exist
+};
+
+struct Manifest {
+  std::string companyCode;
+  int companyRecord = 0;
+  std::string dataDirectory;
+  std::string controlFile;
+  std::string made;
+  std::vector<ManifestFile> files;
+  std::uint64_t controlSize = 0;
+  std::string controlChecksum;
+};
+
+std::string ManifestText(const Manifest& manifest) {
+  std::ostringstream out;
+  out << kManifestFirstLine << "\n"
+      << "company " << manifest.companyCode << "\n"
+      << "record " << manifest.companyRecord << "\n"
+      << "data " << manifest.dataDirectory << "\n"
+      << "control " << manifest.controlFile << "\n"
+      << "made " << manifest.made << "\n";
+  for (const ManifestFile& file : manifest.files) {
+    if (file.present) {
+      out << "file " << file.name << " " << file.size << " " << file.checksum << "\n";
+    } else {
+      out << "absent " << file.name << "\n";
+    }
+  }
+  out << "control-record " << manifest.controlSize << " " << manifest.controlChecksum << "\n"
+      << "end\n";
+  return out.str();
+}
+
+bool ParseNumber(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 12) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+bool ValidChecksumText(const std::string& text) {
+  return text.size() == 16 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Parses and checks a manifest; a manifest that names a file outside the
+// company's file set, misses one, or lacks its last line is refused.
+bool ParseManifest(const std::string& text, Manifest& manifest, std::string& error) {
+  manifest = Manifest{};
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kManifestFirstLine) {
+    error = "its manifest is not a cashbook backup manifest";
+    return false;
+  }
+  bool ended = false;
+  bool haveControl = false;
+  while (std::getline(in, line)) {
+    if (ended) {
+      error = "its manifest goes on after its end";
+      return false;
+    }
+    const auto space = line.find(' ');
+    const std::string word = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    std::istringstream fields(rest);
+    if (word == "end") {
+      ended = true;
+    } else if (word == "company") {
+      manifest.companyCode = rest;
+    } else if (word == "record") {
+      std::uint64_t value = 0;
+      if (!ParseNumber(rest, value) || value < 2 || value > kMaxCompanyRecord) {
+        error = "its manifest has a bad control record number";
+        return false;
+      }
+      manifest.companyRecord = static_cast<int>(value);
+    } else if (word == "data") {
+      manifest.dataDirectory = rest;
+    } else if (word == "control") {
+      manifest.controlFile = rest;
+    } else if (word == "made") {
+      manifest.made = rest;
+    } else if (word == "file" || word == "absent") {
+      ManifestFile file;
+      file.present = word == "file";
+      std::string size;
+      fields >> file.name;
+      if (file.present) fields >> size >> file.checksum;
+      std::string extra;
+      if (file.name.empty() || (fields >> extra) ||
+          (file.present && (!ParseNumber(size, file.size) || !ValidChecksumText(file.checksum)))) {
+        error = "its manifest has a bad line: " + line;
+        return false;
+      }
+      manifest.files.push_back(file);
+    } else if (word == "control-record") {
+      std::string size;
+      fields >> size >> manifest.controlChecksum;
+      if (!ParseNumber(size, manifest.controlSize) || !ValidChecksumText(manifest.controlChecksum)) {
+        error = "its manifest has a bad line: " + line;
+        return false;
+      }
+      haveControl = true;
+    } else {
+      error = "its manifest has an unknown line: " + line;
+      return false;
+    }
+  }
+  if (!ended || !haveControl || manifest.companyRecord == 0) {
+    error = "its manifest is incomplete (the backup was not finished)";
+    return false;
+  }
+  if (!ValidateCompanyPaths(manifest.dataDirectory, manifest.companyCode, error)) {
+    error = "its manifest names an unusable company: " + error;
+    return false;
+  }
+  if (!ValidControlFileName(manifest.controlFile)) {
+    error = "its manifest names an unusable control file";
+    return false;
+  }
+  if (manifest.controlSize != kControlRecordSize) {
+    error = "its control record is not " + std::to_string(kControlRecordSize) + " bytes";
+    return false;
+  }
+  // Exactly the company's file set, each file once.
+  if (manifest.files.size() != std::size(kDataStems)) {
+    error = "its manifest does not list the company's whole file set";
+    return false;
+  }
+  for (const char* stem : kDataStems) {
+    const std::string name = stem + manifest.companyCode;
+    const auto count = std::count_if(manifest.files.begin(), manifest.files.end(),
+                                     [&](const ManifestFile& file) { return file.name == name; });
+    if (count != 1) {
+      error = "its manifest does not list " + name + " exactly once";
+      return false;
+    }
+  }
+  return true;
+}
+
+// A backup read whole and checked against its manifest.
+struct LoadedBackup {
+  std::string folder;
+  Manifest manifest;
+  std::vector<std::string> contents;  // parallel to manifest.files
+  std::string controlRecord;
+};
+
+bool LoadBackup(const std::string& folder, LoadedBackup& backup, std::string& error) {
+  backup = LoadedBackup{};
+  backup.folder = folder;
+  std::string text;
+  const std::string manifestName = JoinPath(folder, kBackupManifest);
+  if (!platform::FileExists(manifestName)) {
+    error = fs::is_directory(folder) ? "it has no manifest (the backup was not finished)" : "there is no such backup";
+    return false;
+  }
+  if (const int failure = ReadBytes(manifestName, text)) {
+    error = Failure(failure, "reading " + manifestName);
+    return false;
+  }
+  if (!ParseManifest(text, backup.manifest, error)) return false;
+  for (const ManifestFile& file : backup.manifest.files) {
+    std::string bytes;
+    if (file.present) {
+      const std::string name = JoinPath(folder, file.name);
+      if (const int failure = ReadBytes(name, bytes)) {
+        error = Failure(failure, "reading " + name);
+        return false;
+      }
+      if (bytes.size() != file.size || ChecksumText(bytes) != file.checksum) {
+        error = "its copy of " + file.name + " is damaged";
+        return false;
+      }
+    }
+    backup.contents.push_back(std::move(bytes));
+  }
+  const std::string recordName = JoinPath(folder, kBackupControlRecord);
+  if (const int failure = ReadBytes(recordName, backup.controlRecord)) {
+    error = Failure(failure, "reading " + recordName);
+    return false;
+  }
+  if (backup.controlRecord.size() != backup.manifest.controlSize ||
+      ChecksumText(backup.controlRecord) != backup.manifest.controlChecksum) {
+    error = "its copy of the control record is damaged";
+    return false;
+  }
+  if (CodeInRecord(backup.controlRecord) != backup.manifest.companyCode) {
+    error = "its control record is not that of company " + backup.manifest.companyCode;
+    return false;
+  }
+  return true;
+}
+
+// The folder of a backup named on the command line or in a mark.
+std::string BackupFolderOf(const std::string& backup) {
+  std::string folder = backup;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.find('/') == std::string::npos) folder = JoinPath(kBackupFolder, folder);
+  return folder;
+}
+
+// ---------------------------------------------------------------------------
+// The mark.
+
+std::string MarkText(const YearEndMark& mark) {
+  return std::string("stage ") + (mark.stage == MarkStage::Restore ? "restore" : "year-end") + "\n" +
+         "backup " + mark.backupFolder + "\n" + "started " + mark.started + "\n";
+}
+
+void ParseMark(const std::string& text, YearEndMark& mark) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    const std::string word = line.substr(0, space);
+    const std::string rest = line.substr(space + 1);
+    if (word == "stage") mark.stage = rest == "restore" ? MarkStage::Restore : MarkStage::YearEnd;
+    if (word == "backup") mark.backupFolder = rest;
+    if (word == "started") mark.started = rest;
+  }
+}
+
+// Removes the mark and flushes the installation folder.
+bool RemoveMark(const std::string& companyCode, std::string& error) {
+  const std::string name = YearEndMarkName(companyCode);
+  if (!platform::FileExists(name)) return true;
+  if (const int failure = platform::DeleteFile(name)) {
+    error = Failure(failure, "removing " + name);
+    return false;
+  }
+  if (const int failure = SyncPath(".")) {
+    error = Failure(failure, "flushing the installation folder");
+    return false;
+  }
+  return true;
+}
+
+// Makes the folder of a new backup; "-2", "-3" ... when the name is taken.
+bool MakeBackupFolder(const std::string& companyCode, std::string& folder, std::string& error) {
+  std::error_code code;
+  fs::create_directory(kBackupFolder, code);
+  if (code && !fs::is_directory(kBackupFolder)) {
+    error = "cannot create the folder " + std::string(kBackupFolder) + ": " + code.message();
+    return false;
+  }
+  const std::string base = JoinPath(kBackupFolder, companyCode + "-" + Now().compact);
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    folder = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) {
+      error = Failure(platform::ErrorFromErrno(errno), "creating the folder " + folder);
+      return false;
+    }
+  }
+  error = "too many backups named " + base;
+  return false;
+}
+
+bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std::string& error) {
+  Manifest manifest;
+  manifest.companyCode = files.companyCode;
+  manifest.companyRecord = files.companyRecord;
+  manifest.dataDirectory = files.dataDirectory;
+  manifest.controlFile = files.controlFile;
+  manifest.made = Now().readable;
+
+  // The control record first: without it there is no backup at all.
+  std::string control;
+  if (const int failure = ReadBytes(files.controlFile, control)) {
+    error = Failure(failure, "reading " + files.controlFile);
+    return false;
+  }
+  const std::size_t start = static_cast<std::size_t>(files.companyRecord - 1) * kControlRecordSize;
+  std::string record = start < control.size() ? control.substr(start, kControlRecordSize) : "";
+  record.resize(kControlRecordSize, '\0');
+  if (CodeInRecord(record) != files.companyCode) {
+    error = "control record " + std::to_string(files.companyRecord) + " is not that of company " + files.companyCode;
+    return false;
+  }
+
+  for (const char* stem : kDataStems) {
+    ManifestFile file;
+    file.name = stem + files.companyCode;
+    const std::string source = files.dataDirectory + file.name;
+    if (platform::FileExists(source)) {
+      std::string bytes;
+      if (const int failure = ReadBytes(source, bytes)) {
+        error = Failure(failure, "reading " + source);
+        return false;
+      }
+      const std::string copy = JoinPath(folder, file.name);
+      if (const int failure = WriteSyncedFile(copy, bytes)) {
+        error = Failure(failure, "writing " + copy);
+        return false;
+      }
+      file.present = true;
+      file.size = bytes.size();
+      file.checksum = ChecksumText(bytes);
+    }
+    manifest.files.push_back(file);
+  }
+  const std::string recordCopy = JoinPath(folder, kBackupControlRecord);
+  if (const int failure = WriteSyncedFile(recordCopy, record)) {
+    error = Failure(failure, "writing " + recordCopy);
+    return false;
+  }
+  manifest.controlSize = record.size();
+  manifest.controlChecksum = ChecksumText(record);
+  // The manifest last: it makes the folder a backup.
+  const std::string manifestName = JoinPath(folder, kBackupManifest);
+  if (const int failure = WriteSyncedFile(manifestName, ManifestText(manifest))) {
+    error = Failure(failure, "writing " + manifestName);
+    return false;
+  }
+  for (const std::string& path : {folder, std::string(kBackupFolder), std::string(".")}) {
+    if (const int failure = SyncPath(path)) {
+      error = Failure(failure, "flushing the folder " + path);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Screen helpers.
+
+// The column of the last character of a message centred on the message
+// line, where the cursor stands for the answer.
+int AnswerColumn(const std::string& message) {
+  const int length = static_cast<int>(message.size());
+  const int doubled = 74 - 1 - length + 1;  // twice the offset, before rounding
+  int offset = doubled / 2;
+  if (doubled % 2 != 0 && offset % 2 != 0) ++offset;  // halves go to the even integer
+  return 1 + offset + length - 1;
+}
+
+std::string Cut(const std::string& text, std::size_t width) {
+  return text.size() <= width ? text : text.substr(0, width);
+}
+
+void WaitForKey(const std::string& message) {
+  ShowMessage(message);
+  GetKey();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CompanyFileSet SharedCompanyFiles() {
+  const SharedState& shared = Shared();
+  return {shared.dataDirectory, shared.companyCode, ControlFileName(), shared.companyRecordNumber};
+}
+
+std::string YearEndMarkName(const std::string& companyCode) { return "YEAREND-" + companyCode + ".MARK"; }
+
+bool BackUpCompany(const CompanyFileSet& files, std::string& folder, std::string& error) {
+  folder.clear();
+  if (!ValidateCompanyPaths(files.dataDirectory, files.companyCode, error)) return false;
+  if (!ValidControlFileName(files.controlFile) || files.companyRecord < 2) {
+    error = "the company's control record is unknown";
+    return false;
+  }
+  if (!MakeBackupFolder(files.companyCode, folder, error)) return false;
+  if (CopyIntoBackup(files, folder, error)) return true;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  folder.clear();
+  return false;
+}
+
+bool WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark, std::string& error) {
+  // Written beside the mark and renamed over it, so that a failure leaves
+  // either no mark or the one before, never half a mark.
+  const std::string name = YearEndMarkName(companyCode);
+  const std::string temporary = name + ".NEW";
+  if (const int failure = WriteSyncedFile(temporary, MarkText(mark))) {
+    error = Failure(failure, "writing " + temporary);
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return false;
+  }
+  std::error_code code;
+  fs::rename(temporary, name, code);
+  if (code) {
+    error = "cannot write " + name + ": " + code.message();
+    return false;
+  }
+  if (const int failure = SyncPath(".")) {
+    error = Failure(failure, "flushing the installation folder");
+    return false;
+  }
+  return true;
+}
+
+bool FindYearEndMark(const std::string& companyCode, YearEndMark& mark) {
+  mark = YearEndMark{};
+  const std::string name = YearEndMarkName(companyCode);
+  if (!platform::FileExists(name)) return false;
+  std::string text;
+  if (ReadBytes(name, text) == 0) ParseMark(text, mark);
+  return true;
+}
+
+bool BeginYearEnd(const CompanyFileSet& files, std::string& folder, std::string& error) {
+  if (!BackUpCompany(files, folder, error)) return false;
+  YearEndMark mark;
+  mark.stage = MarkStage::YearEnd;
+  mark.backupFolder = folder;
+  mark.started = Now().readable;
+  return WriteYearEndMark(files.companyCode, mark, error);
+}
+
+bool FinishYearEnd(const CompanyFileSet& files, std::string& error) {
+  for (const char* stem : kDataStems) {
+    const std::string name = files.dataDirectory + stem + files.companyCode;
+    if (!platform::FileExists(name)) continue;
+    if (const int failure = SyncPath(name)) {
+      error = Failure(failure, "flushing " + name);
+      return false;
+    }
+  }
+  for (const std::string& path : {files.dataDirectory, files.controlFile}) {
+    if (const int failure = SyncPath(path)) {
+      error = Failure(failure, "flushing " + (path.empty() ? std::string(".") : path));
+      return false;
+    }
+  }
+  return RemoveMark(files.companyCode, error);
+}
+
+bool RestoreBackup(const std::string& backup, std::string& error) {
+  const std::string folder = BackupFolderOf(backup);
+  LoadedBackup loaded;
+  if (!LoadBackup(folder, loaded, error)) {
+    error = folder + ": " + error;
+    return false;
+  }
+  const Manifest& manifest = loaded.manifest;
+
+  // The control record goes back only into the record of the same company.
+  std::string control;
+  if (const int failure = ReadBytes(manifest.controlFile, control)) {
+    error = Failure(failure, "reading " + manifest.controlFile);
+    return false;
+  }
+  const std::size_t start = static_cast<std::size_t>(manifest.companyRecord - 1) * kControlRecordSize;
+  const std::string current = start < control.size() ? CodeInRecord(control.substr(start, kControlRecordSize)) : "";
+  if (current != manifest.companyCode && !BlankOrEmpty(current)) {
+    error = "record " + std::to_string(manifest.companyRecord) + " of " + manifest.controlFile +
+            " now holds company " + current + ", not " + manifest.companyCode;
+    return false;
+  }
+
+  // From here on the company's files change: an interrupted restore is
+  // offered again.
+  YearEndMark mark;
+  mark.stage = MarkStage::Restore;
+  mark.backupFolder = folder;
+  mark.started = Now().readable;
+  if (!WriteYearEndMark(manifest.companyCode, mark, error)) return false;
+
+  for (std::size_t index = 0; index < manifest.files.size(); ++index) {
+    const ManifestFile& file = manifest.files[index];
+    const std::string target = manifest.dataDirectory + file.name;
+    if (!file.present) {
+      if (!platform::FileExists(target)) continue;
+      if (const int failure = platform::DeleteFile(target)) {
+        error = Failure(failure, "deleting " + target);
+        return false;
+      }
+      continue;
+    }
+    const std::string temporary = target + ".RESTORE";
+    if (const int failure = WriteSyncedFile(temporary, loaded.contents[index])) {
+      error = Failure(failure, "writing " + temporary);
+      return false;
+    }
+    std::error_code code;
+    fs::rename(temporary, target, code);
+    if (code) {
+      error = "cannot replace " + target + ": " + code.message();
+      return false;
+    }
+  }
+  if (const int failure = SyncPath(manifest.dataDirectory)) {
+    error = Failure(failure, "flushing the folder " + manifest.dataDirectory);
+    return false;
+  }
+
+  const int number = platform::FreeFileNumber();
+  if (number > platform::kMaxFileNumber) {
+    error = Failure(platform::error::kTooManyFiles, "opening " + manifest.controlFile);
+    return false;
+  }
+  int failure = platform::OpenFile(number, manifest.controlFile, platform::FileMode::Random, kControlRecordSize);
+  if (failure == 0) {
+    failure = platform::WriteRecord(number, manifest.companyRecord,
+                                    reinterpret_cast<const std::uint8_t*>(loaded.controlRecord.data()));
+    if (failure == 0) failure = platform::SyncFile(number);
+    const int closing = platform::CloseFile(number);
+    if (failure == 0) failure = closing;
+  }
+  if (failure) {
+    error = Failure(failure, "writing the control record into " + manifest.controlFile);
+    return false;
+  }
+  return RemoveMark(manifest.companyCode, error);
+}
+
+std::vector<BackupSummary> ListBackups() {
+  std::vector<BackupSummary> backups;
+  std::error_code code;
+  if (!fs::is_directory(kBackupFolder, code)) return backups;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kBackupFolder, code)) {
+    if (entry.is_directory(code)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    BackupSummary summary;
+    summary.folder = JoinPath(kBackupFolder, name);
+    std::string text;
+    const std::string manifestName = JoinPath(summary.folder, kBackupManifest);
+    Manifest manifest;
+    std::string error;
+    if (platform::FileExists(manifestName) && ReadBytes(manifestName, text) == 0 &&
+        ParseManifest(text, manifest, error)) {
+      summary.usable = true;
+      summary.companyCode = manifest.companyCode;
+      summary.made = manifest.made;
+      std::string record;
+      if (ReadBytes(JoinPath(summary.folder, kBackupControlRecord), record) == 0) {
+        summary.companyName = TrimRight(record.substr(0, std::min<std::size_t>(record.size(), kCompanyNameWidth)));
+      }
+      YearEndMark mark;
+      summary.pending = FindYearEndMark(manifest.companyCode, mark) && BackupFolderOf(mark.backupFolder) == summary.folder;
+    }
+    backups.push_back(summary);
+  }
+  return backups;
+}
+
+RestoreOffer OfferToRestoreInterruptedYearEnd() {
+  const SharedState& shared = Shared();
+  YearEndMark mark;
+  if (!FindYearEndMark(shared.companyCode, mark)) return RestoreOffer::NoInterruption;
+
+  const bool restoring = mark.stage == MarkStage::Restore;
+  ClearWindow(5, 1, 23, 80, 0);
+  DrawScreenFrame("YEAR END PROCESSING", shared.headings[0], shared.headings[1], shared.headings[2],
+                  shared.headings[3]);
+  SetColour("q");
+  int left = 6;
+  int style = -2;
+  DrawBox(7, left, 10, 66, style, 0, 0);
+  PrintAt(8, 9, restoring ? "Putting back a backup of this company was interrupted."
+                          : "The year end of this company was interrupted.");
+  if (!mark.started.empty()) PrintAt(9, 9, "It was started on " + mark.started + ".");
+  PrintAt(11, 9, restoring ? "The company's files may be half restored.  The backup holds"
+                           : "The company's files may be half rebuilt.  Before the year end");
+  PrintAt(12, 9, restoring ? "every file of the company as it was when it was made:"
+                           : "began, every file of the company was copied into the backup");
+  if (mark.backupFolder.empty()) {
+    PrintAt(14, 13, "(the mark names no backup: see cashbook --list-backups)");
+    WaitForKey("The company's files may be unsound - Press any key~B~");
+    return RestoreOffer::NotRestored;
+  }
+  PrintAt(14, 13, Cut(mark.backupFolder, 60));
+  PrintAt(16, 9, "Restoring it puts every file back exactly as it was then.");
+
+  const std::string question = "Restore the backup now [Y/N]? Y";
+  ShowMessage(question);
+  PrintAt(25, AnswerColumn(question), "~B~");
+  if (GetAnswer("~YN") != "Y") return RestoreOffer::NotRestored;
+  ShowMessage("Restoring the backup ....");
+  std::string error;
+  if (!RestoreBackup(mark.backupFolder, error)) {
+    WaitForKey(Cut("Not restored: " + error, 58) + " - Press any key~B~");
+    return RestoreOffer::NotRestored;
+  }
+  WaitForKey("The backup has been restored - Press any key");
+  return RestoreOffer::Restored;
+}
+
+int ListBackupsCommand(std::ostream& out) {
+  const std::vector<BackupSummary> backups = ListBackups();
+  if (backups.empty()) {
+    out << "There are no backups in " << kBackupFolder << "/\n";
+    return platform::kExitNormal;
+  }
+  for (const BackupSummary& backup : backups) {
+    out << backup.folder;
+    if (!backup.usable) {
+      out << "  (incomplete: not usable)\n";
+      continue;
+    }
+    out << "  company " << backup.companyCode << " " << backup.companyName << "  made " << backup.made;
+    if (backup.pending) out << "  (its year end or restore was interrupted: restore this one)";
+    out << "\n";
+  }
+  return platform::kExitNormal;
+}
+
+int RestoreBackupCommand(const std::string& backup, std::ostream& out, std::ostream& err) {
+  std::string error;
+  if (!RestoreBackup(backup, error)) {
+    err << "cashbook: the backup was not restored: " << error << "\n";
+    return platform::kExitRuntimeError;
+  }
+  out << "Restored " << BackupFolderOf(backup) << "\n";
+  return platform::kExitNormal;
+}
+
+}  // namespace cashbook

@@ -1,0 +1,133 @@
+// The year end's safety net.  A year end rewrites most of a company's
+// files; stopped halfway (a power cut, a killed process, a full disk,
+// Abort in the error dialog) it would leave them half rebuilt.  So before
+// the first change the company's whole file set is copied into a dated
+// backup folder of the installation and flushed to the disk, and a mark
+// file says that a year end is in progress; the mark goes only after the
+// last file has been written and flushed.  A program that finds the mark
+// (the main menu when the company is chosen, YEAREND itself) offers to put
+// the backup back, and the command line can list and restore backups.
+//
+// Layout in the installation folder:
+//
+//   BACKUP/<code>-<YYYYMMDD-HHMMSS>/   one backup ("-2", "-3" ... appended
+//                                      when that name is taken)
+//       TRAN<code>, PAGE<code> ...     copies of the data files that exist
+//       CONTROL.REC                    the company's 512-byte control record
+//       BACKUP.TXT                     the manifest, written last: a folder
+//                                      without it is not a usable backup
+//   YEAREND-<code>.MARK                the in-progress mark of a company
+//
+// The manifest is text, one item a line:
+//
+//   cashbook backup 1
+//   company <code>
+//   record <control record number>
+//   data <data directory>                e.g. "DATA/"
+//   control <control file name>          e.g. "CONTROL"
+//   made <YYYY-MM-DD HH:MM:SS>
+//   file <name> <bytes> <checksum>       one per data file copied
+//   absent <name>                        one per data file that did not exist
+//   control-record <bytes> <checksum>
+//   end
+//
+// Checksums are 64-bit FNV-1a, 16 hexadecimal digits.  The mark is text:
+// "stage year-end" or "stage restore", "backup <folder>", "started
+// <YYYY-MM-DD HH:MM:SS>".
+//
+// Every file transfer goes through platform/files.h, so the platform's
+// fault injection reaches the backup and the restore as well.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cashbook {
+
+inline constexpr const char* kBackupFolder = "BACKUP";
+inline constexpr const char* kBackupManifest = "BACKUP.TXT";
+inline constexpr const char* kBackupControlRecord = "CONTROL.REC";
+
+// Where a company's files are, relative to the installation folder.
+struct CompanyFileSet {
+  std::string dataDirectory;  // prefix of the data file names, e.g. "DATA/"
+  std::string companyCode;    // 4 characters
+  std::string controlFile;    // the control file, e.g. "CONTROL"
+  int companyRecord = 0;      // the company's record in the control file
+};
+
+// The company of the SharedState.
+CompanyFileSet SharedCompanyFiles();
+
+// The name of the mark file of a company.
+std::string YearEndMarkName(const std::string& companyCode);
+
+// Copies the company's data files and its control record into a new
+// backup folder, writes the manifest, and flushes files and folders.
+// `folder` receives the folder's name relative to the installation
+// (e.g. "BACKUP/DEMO-20240412-093000").  Changes nothing of the company.
+// False with a reason on failure; the incomplete folder is removed.
+bool BackUpCompany(const CompanyFileSet& files, std::string& folder, std::string& error);
+
+enum class MarkStage { YearEnd, Restore };
+
+struct YearEndMark {
+  MarkStage stage = MarkStage::YearEnd;
+  std::string backupFolder;  // relative to the installation
+  std::string started;       // "YYYY-MM-DD HH:MM:SS"
+};
+
+// Writes the mark of a company and flushes it and the installation folder.
+bool WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark, std::string& error);
+// True when the company has a mark; `mark` receives it.  A mark file that
+// cannot be read is still a mark (with an empty backup folder).
+bool FindYearEndMark(const std::string& companyCode, YearEndMark& mark);
+
+// The start of a year end, before its first change: BackUpCompany, then
+// the mark (stage year-end, naming the backup).  False with a reason, and
+// nothing of the company changed, when either fails.
+bool BeginYearEnd(const CompanyFileSet& files, std::string& folder, std::string& error);
+
+// The end of a year end: flushes every file of the set, the data folder
+// and the control file, then removes the mark.
+bool FinishYearEnd(const CompanyFileSet& files, std::string& error);
+
+// Puts a backup back: checks the whole backup first (manifest, sizes,
+// checksums, the company in the control file) and changes nothing when it
+// is not sound; then marks the restore as in progress, replaces every data
+// file (each written beside the original, flushed and renamed over it),
+// deletes the data files that did not exist when the backup was made,
+// writes the control record back, and removes the company's mark.
+// `backup` is a folder path, or a backup's name inside BACKUP/.
+bool RestoreBackup(const std::string& backup, std::string& error);
+
+struct BackupSummary {
+  std::string folder;       // relative to the installation
+  std::string companyCode;
+  std::string companyName;  // from the saved control record
+  std::string made;
+  bool usable = false;      // has a sound manifest
+  bool pending = false;     // named by the company's in-progress mark
+};
+
+// The backups of the installation, oldest name first.
+std::vector<BackupSummary> ListBackups();
+
+enum class RestoreOffer {
+  NoInterruption,  // the company has no mark
+  Restored,        // the bookkeeper chose to restore and it succeeded
+  NotRestored,     // the mark stays
+};
+
+// For the company of the SharedState: when its mark is found, tells the
+// bookkeeper on the screen, offers to restore the backup and restores it
+// on Y.  The data files must not be open.
+RestoreOffer OfferToRestoreInterruptedYearEnd();
+
+// The command line: `--list-backups` and `--restore BACKUP`, run in the
+// installation folder.  Return the exit status.
+int ListBackupsCommand(std::ostream& out);
+int RestoreBackupCommand(const std::string& backup, std::ostream& out, std::ostream& err);
+
+}  // namespace cashbook

@@ -1,0 +1,236 @@
+#include "programs/yearend/carry_forward.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "common/data_files.h"
+#include "common/posting.h"
+#include "common/shared_state.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "services/file_layer.h"
+
+namespace cashbook {
+namespace {
+
+constexpr double kLargestGroupAmount = 999999999;
+
+// Money and counts wrap like the 16- and 32-bit fields of the files.
+std::int32_t Add32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t Subtract32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+std::int16_t Increment16(std::int16_t value) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value) + 1U);
+}
+
+enum class Side { Receipts, Payments };
+
+struct CarryState {
+  int workFile = 0;
+  int nextRecord = 1;        // the TRAN2 record written next
+  int lastReceiptWritten = 0;
+  int lastPaymentWritten = 0;
+  std::int32_t earliestDate = 0;
+  std::int32_t latestDate = 0;
+  // The brought-forward page of each bank account, [a] for account a.
+  std::array<PageRecord, kBankAccountCount + 1> broughtForward{};
+};
+
+// A link that names a record of the transaction file.  Reading any other
+// number gives a blank record, which is no entry: the walk ends there.
+bool NamesRecord(int link) { return link >= 1 && link <= Shared().tranRecordCount; }
+
+int CarriedNominal(Side side) {
+  const SharedState& shared = Shared();
+  if (side == Side::Receipts) {
+    return TextOf(shared.nominalTable[kBankInTransitAccount].code) == "BIT" ? kBankInTransitAccount : 98;
+  }
+  return TextOf(shared.nominalTable[kUnpresentedAccount].code) == "UNP" ? kUnpresentedAccount : 99;
+}
+
+std::int32_t GroupAmount(double sum) {
+  if (sum > kLargestGroupAmount) return static_cast<std::int32_t>(kLargestGroupAmount);
+  // Only damaged amounts reach below the range of a long.
+  if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(sum);
+}
+
+// One chain of one page being walked: where the walk stands and how many
+// entries of the page's tally have been handled.
+struct ChainWalk {
+  int link = 0;
+  int handled = 0;
+  int tally = 0;
+  bool Going() const { return handled < tally && NamesRecord(link); }
+};
+
+// Merges the members after a "B" member into `entry`: up to and including
+// the first member marked "E", or, in a damaged group, up to the end of
+// the chain or of the page's tally.
+void MergeBankingGroup(TranRecord& entry, ChainWalk& walk) {
+  double sum = entry.gross;
+  while (walk.Going()) {
+    ++walk.handled;
+    TranRecord member;
+    GetTran(walk.link, member);
+    sum += member.gross;
+    walk.link = member.next;
+    if (member.bankingGroup == 'E') break;
+  }
+  entry.gross = GroupAmount(sum);
+  entry.vat = 0;
+  entry.vatCode = -1;
+  entry.bankingGroup = ' ';
+}
+
+// Handles the entry the walk stands on (already counted as handled).
+void HandleEntry(CarryState& state, int account, Side side, ChainWalk& walk) {
+  TranRecord entry;
+  GetTran(walk.link, entry);
+  const int analysisLink = entry.analysisLink;
+  walk.link = entry.next;
+  if (entry.presentation == 'Y' || entry.presentation == 'M') return;
+  if (entry.bankingGroup == 'B') MergeBankingGroup(entry, walk);
+
+  // 16-bit record numbers: an item whose records would not fit is left
+  // out (only damaged chains that repeat entries can come so far).
+  const int needed = analysisLink > 0 ? 1 + kAnalysisBlock : 1;
+  if (state.nextRecord + needed - 1 > kMaxTransactionRecords) return;
+
+  PageRecord& page = state.broughtForward[account];
+  const bool receipts = side == Side::Receipts;
+  std::int16_t& first = receipts ? page.firstReceipt : page.firstPayment;
+  std::int16_t& last = receipts ? page.lastReceipt : page.lastPayment;
+  std::int16_t& tally = receipts ? page.receiptTally : page.paymentTally;
+  std::int32_t& total = receipts ? page.receiptsTotal : page.paymentsTotal;
+  std::int32_t& vat = receipts ? page.receiptsVat : page.paymentsVat;
+  int& lastWritten = receipts ? state.lastReceiptWritten : state.lastPaymentWritten;
+
+  const auto next = static_cast<std::int16_t>(state.nextRecord);
+  if (tally == 0) {
+    first = next;
+    last = next;
+    entry.previous = 0;
+  } else {
+    last = next;
+    entry.previous = static_cast<std::int16_t>(lastWritten);
+  }
+  tally = Increment16(tally);
+  total = Add32(total, entry.gross);
+  vat = Add32(vat, entry.vat);
+
+  if (state.earliestDate == 0) {
+    state.earliestDate = entry.date;
+    state.latestDate = entry.date;
+  } else {
+    if (entry.date < state.earliestDate) state.earliestDate = entry.date;
+    if (entry.date > state.latestDate) state.latestDate = entry.date;
+  }
+
+  if (analysisLink > 0) entry.analysisLink = static_cast<std::int16_t>(state.nextRecord + 1);
+  entry.pageNumber = -1;
+  entry.next = 0;
+  entry.nominalAccount = static_cast<std::int16_t>(CarriedNominal(side));
+  PutWorkRecord(state.workFile, state.nextRecord, entry);
+
+  if (lastWritten > 0) {
+    TranRecord previous;
+    GetWorkRecord(state.workFile, lastWritten, previous);
+    previous.next = next;
+    PutWorkRecord(state.workFile, lastWritten, previous);
+  }
+  lastWritten = state.nextRecord;
+  ++state.nextRecord;
+
+  if (analysisLink > 0) {
+    for (int line = 0; line < kAnalysisBlock; ++line) {
+      TranRecord analysis;
+      GetTran(analysisLink + line, analysis);
+      analysis.next = static_cast<std::int16_t>(line < kAnalysisBlock - 1 ? state.nextRecord + 1 : 0);
+      PutWorkRecord(state.workFile, state.nextRecord, analysis);
+      ++state.nextRecord;
+    }
+  }
+}
+
+void CarryChain(CarryState& state, int account, Side side, int firstEntry, int tally) {
+  ChainWalk walk{firstEntry, 0, tally};
+  while (walk.Going()) {
+    ++walk.handled;
+    HandleEntry(state, account, side, walk);
+  }
+}
+
+// One pass over a page chain starting at page record `start` (-a for the
+// brought-forward page of last year, a for the account's first page).
+void CarryPages(CarryState& state, int account, int start) {
+  std::set<int> walked;
+  int record = start;
+  while (walked.insert(record).second) {
+    // A page whose read failed (and was ignored) reads as an empty last
+    // page, not as the page before it again.
+    PageRecord page{};
+    GetPageOrUp(record, page);
+    if (page.firstReceipt > 0) CarryChain(state, account, Side::Receipts, page.firstReceipt, page.receiptTally);
+    if (page.firstPayment > 0) CarryChain(state, account, Side::Payments, page.firstPayment, page.paymentTally);
+    if (page.nextPage == 0) break;
+    record = page.nextPage;
+  }
+}
+
+[[noreturn]] void TransferFailed(int error, const char* what, int recordNumber, int fileNumber) {
+  platform::RaiseRuntimeError(error, std::string(what) + " record " + std::to_string(recordNumber) + " of file #" +
+                                         std::to_string(fileNumber) + ": " + platform::ErrorDescription(error));
+}
+
+}  // namespace
+
+void GetWorkRecord(int fileNumber, int recordNumber, TranRecord& record) {
+  if (CheckGet(fileNumber, recordNumber) != 0) return;
+  RecordBytes<TranRecord> bytes{};
+  if (const int error = platform::ReadRecord(fileNumber, recordNumber, bytes.data())) {
+    TransferFailed(error, "reading", recordNumber, fileNumber);
+  }
+  Decode(bytes.data(), record);
+}
+
+void PutWorkRecord(int fileNumber, int recordNumber, const TranRecord& record) {
+  if (CheckPut(fileNumber, recordNumber) != 0) return;
+  const RecordBytes<TranRecord> bytes = EncodeRecord(record);
+  if (const int error = platform::WriteRecord(fileNumber, recordNumber, bytes.data())) {
+    TransferFailed(error, "writing", recordNumber, fileNumber);
+  }
+}
+
+int CarryForwardUnpresentedItems(int workFile) {
+  CarryState state;
+  state.workFile = workFile;
+  for (int account = 1; account <= kBankAccountCount; ++account) {
+    state.lastReceiptWritten = 0;
+    state.lastPaymentWritten = 0;
+    state.earliestDate = 0;
+    state.latestDate = 0;
+    PageRecord& page = state.broughtForward[account];
+    page.pageNumber = -1;
+    page.accountKind = 'B';
+    page.accountDigit = std::to_string(account).back();
+
+    CarryPages(state, account, -account);
+    CarryPages(state, account, account);
+
+    page.earliestDate = state.earliestDate;
+    page.latestDate = state.latestDate;
+    page.openingBalance = 0;
+    page.closingBalance = Subtract32(page.receiptsTotal, page.paymentsTotal);
+    PutPageOrUp(-account, page);
+  }
+  return state.nextRecord - 1;
+}
+
+}  // namespace cashbook

@@ -1,0 +1,31 @@
+// The changes a year end makes, in their order: the nominal totals
+// cleared, the unpresented items carried forward (optionally), the
+// transaction file emptied or rebuilt from the carried items, the page file
+// rebuilt with one first page per account holding the closing balance, and
+// the company record updated.  All work on the company of the SharedState
+// with its data files open.
+#pragma once
+
+#include <string>
+
+namespace cashbook {
+
+// Whether the company's page chains allow a year end to run to its end:
+// the ten first pages exist, and every page chain (of the ten accounts and
+// of last year's brought-forward pages) ends without coming back to a page
+// and names only pages of the page file.  Otherwise `problem` tells why
+// (a message for the message line) and nothing may be changed.  Reads
+// only.
+bool PageChainsAllowYearEnd(std::string& problem);
+
+// Sets the account total and VAT total of nominal records 1 to 500 to 0,
+// in use or not; the records pass through the nominal table.
+void ClearNominalAccounts();
+
+// Steps A to D: carry forward (when `carry`), delete TRAN (and UP without
+// carry forward), rebuild TRAN from TRAN2, rebuild PAGE and write the new
+// opening balances and the company record.  Returns the number of
+// transaction records carried.
+int RebuildDataFiles(bool carry);
+
+}  // namespace cashbook

@@ -1,0 +1,161 @@
+// YEAREND: year-end processing.  After a warning screen and two
+// confirmations it clears the nominal totals, optionally carries the
+// unpresented bank items forward, empties the transaction file, rebuilds
+// the page file with the closing balances as new opening balances and
+// updates the company record.  Started by the main menu; chains back to it.
+//
+// Before the first change the company's whole file set is backed up and a
+// year end in progress is marked (common/year_end_guard.h), so that an
+// interrupted year end can be undone; a company whose mark is found is
+// offered the restore instead of a new year end.
+#include <string>
+#include <vector>
+
+#include "common/cashbook_routines.h"
+#include "common/data_files.h"
+#include "common/shared_state.h"
+#include "common/year_end_guard.h"
+#include "programs/yearend/rebuild.h"
+#include "services/chain.h"
+#include "services/file_layer.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+namespace {
+
+void ShowWarningScreen() {
+  const SharedState& shared = Shared();
+  ClearWindow(5, 1, 23, 80, 0);
+  DrawScreenFrame("YEAR END PROCESSING", shared.headings[0], shared.headings[1], shared.headings[2],
+                  shared.headings[3]);
+  ShadowBox(6, 4, 15, 70, 2);
+  PrintAt(7, 14, "C A S H B O O K   Y E A R - E N D   P R O C E S S I N G");
+  PrintAt(9, 8, "This routine will clear  ALL the accumulated values in the nominal");
+  PrintAt(10, 8, "accounts  shown in the Income and Expenditure statement report  in");
+  PrintAt(11, 8, "preparation for a new financial year.");
+  PrintAt(13, 8, "It  will also wipe clean the transaction file, the only  remaining");
+  PrintAt(14, 8, "data will be:-");
+  PrintAt(15, 8, "      (1) Nominal account descriptions.");
+  PrintAt(16, 8, "      (2) Opening bank and cash account names and updated balances.");
+  PrintAt(17, 8, "      (3) Optionally, unpresented cheques & cash in transit details.");
+  PrintAt(18, 8, "Before executing this routine, you should complete the following:-");
+  PrintAt(19, 8, "      (1) Print one or more copies of the nominal report.");
+  PrintAt(20, 8, "      (2) Print one or more copies of any required VAT reports.");
+  PrintAt(21, 8, "      (3) Take one or more backups of your cashbook data.");
+}
+
+// The four questions.  False when the bookkeeper leaves with nothing
+// changed; otherwise `carry` tells whether items are carried forward.
+bool AskQuestions(bool& carry) {
+  ShowMessage("Are you sure that you wish to proceed [Y/N]? N");
+  PrintAt(25, 60, "~B~");
+  if (GetAnswer("~NY") != "Y") return false;
+  ShowMessage("Please confirm that you have backed up your data [Y/N]? N");
+  PrintAt(25, 65, "~B~");
+  if (GetAnswer("~NY") != "Y") return false;
+  for (;;) {
+    ShowMessage("Do you wish to carry forward unpresented items [Y/N]?  ");
+    MoveCursor(25, 65);
+    if (GetAnswer("YN") != "N") {
+      carry = true;
+      return true;
+    }
+    ShowMessage("Are you sure [Y/N] ?  ");
+    MoveCursor(25, 48);
+    if (GetAnswer("YN") == "Y") {
+      carry = false;
+      return true;
+    }
+  }
+}
+
+void WaitForKey(const std::string& message) {
+  ShowMessage(message);
+  GetKey();
+}
+
+// A page of explanation in the box of the warning screen.
+void ShowInBox(const std::vector<std::string>& lines) {
+  ShadowBox(6, 4, 15, 70, 2);
+  int row = 8;
+  for (const std::string& line : lines) {
+    if (!line.empty()) PrintAt(row, 9, line.substr(0, 64));
+    ++row;
+  }
+}
+
+void RunYearEndProcessing() {
+  // A company whose last year end (or restore) was interrupted must be put
+  // back first: a new year end on half-rebuilt files would lose data.
+  YearEndMark pending;
+  if (FindYearEndMark(Shared().companyCode, pending)) {
+    CloseAllFiles();
+    if (OfferToRestoreInterruptedYearEnd() != RestoreOffer::Restored) {
+      WaitForKey("No year end can run until the backup is restored - Press any key~B~");
+    }
+    return;
+  }
+
+  ShowWarningScreen();
+  bool carry = false;
+  if (!AskQuestions(carry)) return;
+
+  std::string problem;
+  if (!PageChainsAllowYearEnd(problem)) {
+    WaitForKey(problem + " - Press any key~B~");
+    return;
+  }
+  const CompanyFileSet files = SharedCompanyFiles();
+  ShowMessage("Copying the company's files to a backup ....");
+  std::string folder;
+  std::string error;
+  if (!BeginYearEnd(files, folder, error)) {
+    ShowInBox({"No backup of the company's files could be made:", "", "    " + error, "",
+               "Nothing has been changed.  Correct the fault (make room on the", "disk, for example) and run the year end again."});
+    WaitForKey("The year end did not run - Press any key~B~");
+    return;
+  }
+
+  ClearNominalAccounts();
+  RebuildDataFiles(carry);
+  const bool finished = FinishYearEnd(files, error);
+  std::vector<std::string> report = {"", "The year end is complete.", "",
+                                     "A copy of all the files of this company as they were before",
+                                     "the year end is kept in the folder", "", "    " + folder, ""};
+  if (finished) {
+    report.push_back("(cashbook --restore puts it back if it is ever needed.)");
+  } else {
+    report.push_back("The year end's mark could not be removed:");
+    report.push_back("    " + error);
+    report.push_back("Remove the file " + YearEndMarkName(files.companyCode) + " when the fault is corrected.");
+  }
+  ShowInBox(report);
+  WaitForKey("Press any key to return to the main menu");
+  ShowMessage("Returning to Main Menu ....");
+}
+
+}  // namespace
+
+void YearendMain() {
+  SharedState& shared = Shared();
+  SetStandardKeyCodes(shared.keyCodes);
+  // Without the menu's SharedState there is nothing to work on.
+  if (shared.startedFromMenu != "Y") ChainTo("CASHBOOK");
+
+  ScreenInit();
+  // The display switch; the printer settings are copied too, though the
+  // program prints nothing.
+  ApplyMenuSettings(kMenuDisplay | kMenuPrinterCheck | kMenuPrinterName);
+  DefineColour("q", 0, 3, 0, 7);
+  DefineColour("r", 14, 0, 10, 0);
+  OpenDataFiles();
+  LoadVatTable();
+  SetColour("o");
+  RunYearEndProcessing();
+  ReturnToMenu();
+}
+
+}  // namespace cashbook
