@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,9 +90,9 @@ void WriteInput(const char* name, const std::uint8_t* data, std::size_t size) {
 }
 
 std::string ReadBack(const char* name) {
-  std::string bytes;
-  FUZZ_CHECK(platform::ReadWholeFile(name, bytes, 1 << 24) == 0);
-  return bytes;
+  std::ifstream in(name, std::ios::binary);
+  FUZZ_CHECK(in.good());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A fresh program start on the headless console with `script` as its keys.

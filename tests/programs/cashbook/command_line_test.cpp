@@ -129,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuRoundTrip{"NominalHistory", "4{Screen}{Esc}",
                                     "FIND OCCURENCE OF A NOMINAL ACCOUNT"},
                       MenuRoundTrip{"Reconciliation", "7{Screen}{Esc}{Esc}",
-                                    "BANK STATEMENT RECONCILIATION"}),
+                                    "BANK STATEMENT RECONCILIATION"},
+                      MenuRoundTrip{"VatRates", "2{Screen}{Esc}", "VAT RATE MAINTENANCE"},
+                      MenuRoundTrip{"VatReport", "3{Screen}{Esc}", "PRINT VAT REPORT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
