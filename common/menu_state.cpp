@@ -25,6 +25,22 @@ bool ReadControlRecord(std::ifstream& in, int record, std::uint8_t* buffer) {
   return in.gcount() == 512;
 }
 
+// Opens the control file and reads its header record.
+bool OpenControlFile(std::ifstream& in, ControlHeader& header, std::string& error) {
+  in.open(kControlFile, std::ios::binary);
+  if (!in) {
+    error = "Cannot open the control file CONTROL";
+    return false;
+  }
+  std::uint8_t buffer[512];
+  if (!ReadControlRecord(in, 1, buffer)) {
+    error = "The control file CONTROL is damaged (no header record)";
+    return false;
+  }
+  Decode(buffer, header);
+  return true;
+}
+
 }  // namespace
 
 void FillHeadingTexts(const std::string& companyName, const std::string& companyCode) {
@@ -43,18 +59,10 @@ void FillHeadingTexts(const std::string& companyName, const std::string& company
 
 bool ReadCompanyNames(std::string& error, std::vector<std::string>& names) {
   names.clear();
-  std::ifstream in(kControlFile, std::ios::binary);
-  if (!in) {
-    error = "Cannot open the control file CONTROL";
-    return false;
-  }
-  std::uint8_t buffer[512];
-  if (!ReadControlRecord(in, 1, buffer)) {
-    error = "The control file CONTROL is damaged (no header record)";
-    return false;
-  }
+  std::ifstream in;
   ControlHeader header;
-  Decode(buffer, header);
+  if (!OpenControlFile(in, header, error)) return false;
+  std::uint8_t buffer[512];
   for (int record = 2; record < header.nextFreeRecord && record < 1000; ++record) {
     if (!ReadControlRecord(in, record, buffer)) break;
     CompanyRecord company;
@@ -65,18 +73,10 @@ bool ReadCompanyNames(std::string& error, std::vector<std::string>& names) {
 }
 
 bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error) {
-  std::ifstream in(kControlFile, std::ios::binary);
-  if (!in) {
-    error = "Cannot open the control file CONTROL";
-    return false;
-  }
-  std::uint8_t buffer[512];
-  if (!ReadControlRecord(in, 1, buffer)) {
-    error = "The control file CONTROL is damaged (no header record)";
-    return false;
-  }
+  std::ifstream in;
   ControlHeader header;
-  Decode(buffer, header);
+  if (!OpenControlFile(in, header, error)) return false;
+  std::uint8_t buffer[512];
   if (companyRecord < 2 || companyRecord >= header.nextFreeRecord) {
     error = "There is no company " + std::to_string(companyRecord - 1) + " in this installation";
     return false;

@@ -76,31 +76,33 @@ void EmitCharacter(std::uint8_t character) {
   }
 }
 
-// Writes characters as EmitCharacter does one by one.  Every character
-// that lands left of column 80 with no wrap pending only fills its cell and
-// moves the cursor on, so such runs are copied straight into the row; the
-// character in column 80 takes the general way (it wraps or scrolls).
-void EmitRun(const char* characters, std::size_t count) {
+// Writes characters from `next` on as EmitCharacter does one by one, up
+// to `end` or, with `stopAtTilde`, up to the first tilde; returns where it
+// stopped.  Every character that lands left of column 80 with no wrap
+// pending only fills its cell and moves the cursor on, so such runs are
+// copied straight into the row; the character in column 80 takes the
+// general way (it wraps or scrolls).
+const char* EmitRun(const char* next, const char* end, bool stopAtTilde) {
   auto& video = platform::Video();
   auto& state = Screen();
-  const std::uint8_t attribute = state.attribute;
-  std::size_t index = 0;
-  while (index < count) {
+  while (next < end) {
+    if (stopAtTilde && *next == '~') return next;
     ClampCursor();
     if (state.pendingWrap || video.cursorCol >= kScreenCols) {
-      EmitCharacter(static_cast<std::uint8_t>(characters[index]));
-      ++index;
+      EmitCharacter(static_cast<std::uint8_t>(*next++));
       continue;
     }
-    const std::size_t run = std::min(count - index, static_cast<std::size_t>(kScreenCols - video.cursorCol));
+    const std::uint8_t attribute = state.attribute;
     std::uint8_t* cell = video.cells.data() + platform::CellOffset(video.cursorRow, video.cursorCol);
-    for (std::size_t k = 0; k < run; ++k) {
-      cell[2 * k] = static_cast<std::uint8_t>(characters[index + k]);
-      cell[2 * k + 1] = attribute;
+    const char* const first = next;
+    const char* const stop = next + std::min<std::ptrdiff_t>(end - next, kScreenCols - video.cursorCol);
+    while (next < stop && !(stopAtTilde && *next == '~')) {
+      *cell++ = static_cast<std::uint8_t>(*next++);
+      *cell++ = attribute;
     }
-    video.cursorCol += static_cast<int>(run);
-    index += run;
+    video.cursorCol += static_cast<int>(next - first);
   }
+  return next;
 }
 
 // The number in characters 3-4 of a code ("S:12" gives 12), read as a
@@ -151,6 +153,13 @@ void MoveCursorTo(int row, int col) {
   Screen().pendingWrap = false;
 }
 
+// Position of the next tilde, or npos.  The texts are short and the tildes
+// close together, so a plain scan beats a library search call.
+std::size_t FindTilde(std::string_view text) {
+  const char* found = std::find(text.data(), text.data() + text.size(), '~');
+  return found == text.data() + text.size() ? std::string_view::npos : static_cast<std::size_t>(found - text.data());
+}
+
 // A mark-up code ends the program when its action character is unknown.
 [[noreturn]] void UnknownCode(char action, const std::string& text) {
   platform::ScreenChanged();
@@ -165,13 +174,10 @@ void WriteMarkedUp(int row, int col, const std::string& text) {
   // The text is scanned in place: a view of what is still to be written.
   std::string_view remaining = text;
   for (;;) {
-    const std::size_t tilde = remaining.find('~');
-    if (tilde == std::string_view::npos) {
-      screen_output::Emit(remaining);
-      return;
-    }
-    screen_output::Emit(remaining.substr(0, tilde));
-    remaining.remove_prefix(tilde + 1);
+    const char* const tilde = EmitRun(remaining.data(), remaining.data() + remaining.size(), true);
+    remaining.remove_prefix(static_cast<std::size_t>(tilde - remaining.data()));
+    if (remaining.empty()) return;
+    remaining.remove_prefix(1);
     if (remaining.empty()) return;  // a lone tilde at the end shows nothing
 
     const char action = remaining[0];
@@ -211,7 +217,7 @@ void WriteMarkedUp(int row, int col, const std::string& text) {
           UnknownCode(action, text);
       }
     }
-    const std::size_t closing = remaining.find('~');
+    const std::size_t closing = FindTilde(remaining);
     if (closing != std::string_view::npos) remaining.remove_prefix(closing + 1);
   }
 }
@@ -220,14 +226,14 @@ void WriteMarkedUp(int row, int col, const std::string& text) {
 
 namespace screen_output {
 
-void Emit(std::string_view text) { EmitRun(text.data(), text.size()); }
+void Emit(std::string_view text) { EmitRun(text.data(), text.data() + text.size(), false); }
 
 void EmitBlanks(int count) {
   static constexpr char kBlanks[] = "                                                                                ";
   constexpr int kChunk = static_cast<int>(sizeof kBlanks) - 1;
   while (count > 0) {
     const int chunk = std::min(count, kChunk);
-    EmitRun(kBlanks, static_cast<std::size_t>(chunk));
+    EmitRun(kBlanks, kBlanks + chunk, false);
     count -= chunk;
   }
 }

@@ -411,22 +411,32 @@ std::string SignedNumberText(int value) {
 
 std::string ProgressLineText(int account, int pageCounter, int receiptCount, int receiptTally,
                              int paymentCount, int paymentTally) {
-  // Shown after every entry: built in one buffer rather than by a chain of
-  // concatenations.
+  // Shown after every entry, so it is built in one buffer: each number
+  // as ZeroPadded(n, 3) gives it, the last three digits of its magnitude.
+  auto appendThreeDigits = [](std::string& text, int value) {
+    const long long magnitude = std::llabs(static_cast<long long>(value));
+    text += static_cast<char>('0' + magnitude / 100 % 10);
+    text += static_cast<char>('0' + magnitude / 10 % 10);
+    text += static_cast<char>('0' + magnitude % 10);
+  };
   std::string text;
   text.reserve(96);
   text += AccountKind(account) == 'B' ? "~q~BANK ACCOUNT " : "~q~CASH ACCOUNT ";
   text += AccountDigit(account);
   text += " Page ~r~";
-  text += pageCounter == kUnpresentedPass ? std::string("UPI") : ZeroPadded(pageCounter, 3);
+  if (pageCounter == kUnpresentedPass) {
+    text += "UPI";
+  } else {
+    appendThreeDigits(text, pageCounter);
+  }
   text += "~q~: Receipts ~r~";
-  text += ZeroPadded(receiptCount, 3);
+  appendThreeDigits(text, receiptCount);
   text += "~q~ of ~r~";
-  text += ZeroPadded(receiptTally, 3);
+  appendThreeDigits(text, receiptTally);
   text += "~q~; Payments ~r~";
-  text += ZeroPadded(paymentCount, 3);
+  appendThreeDigits(text, paymentCount);
   text += "~q~ of ~r~";
-  text += ZeroPadded(paymentTally, 3);
+  appendThreeDigits(text, paymentTally);
   return text;
 }
 

@@ -73,6 +73,12 @@ class InScratchFolder {
  public:
   InScratchFolder() : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(ScratchFolder());
+    // New files rather than truncated old ones: replacing a file's
+    // contents by truncation makes some file systems write it out at once,
+    // which would slow every input down to the disk's pace.
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+      std::filesystem::remove(entry.path());
+    }
   }
   ~InScratchFolder() { std::filesystem::current_path(previous_); }
   InScratchFolder(const InScratchFolder&) = delete;

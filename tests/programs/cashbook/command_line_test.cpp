@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuRoundTrip{"Reconciliation", "7{Screen}{Esc}{Esc}",
                                     "BANK STATEMENT RECONCILIATION"},
                       MenuRoundTrip{"VatRates", "2{Screen}{Esc}", "VAT RATE MAINTENANCE"},
-                      MenuRoundTrip{"VatReport", "3{Screen}{Esc}", "PRINT VAT REPORT"}),
+                      MenuRoundTrip{"VatReport", "3{Screen}{Esc}", "PRINT VAT REPORT"},
+                      MenuRoundTrip{"NominalMaintenance", "5{Screen}{Esc}",
+                                    "NOMINAL ACCOUNT MAINTENANCE"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"Escape"}, false, "MAIN MENU"}}},
         TerminalTrip{"VatReport",
                      {{{"3"}, true, "PRINT VAT REPORT"},
+                      {{"Escape"}, false, "MAIN MENU"}}},
+        TerminalTrip{"NominalMaintenance",
+                     {{{"5"}, true, "NOMINAL ACCOUNT MAINTENANCE"},
+                      {{"Down"}, false, "Account Number       2"},
                       {{"Escape"}, false, "MAIN MENU"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

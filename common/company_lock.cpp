@@ -1,0 +1,211 @@
+#include "common/company_lock.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/shared_state.h"
+
+namespace cashbook {
+namespace {
+
+// Longest holder text read back from a lock file; the file holds four
+// short lines.
+constexpr std::size_t kLongestHolderText = 1024;
+// Widths of the user and host names in the message line, which has room
+// for 74 characters including " - Press any key".
+constexpr std::size_t kShownNameWidth = 12;
+
+std::string UserName() {
+  if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_name != nullptr) {
+    return entry->pw_name;
+  }
+  for (const char* variable : {"USER", "LOGNAME"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "uid " + std::to_string(geteuid());
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+// A value of one line: line ends and other control characters become
+// blanks, so that a strange user or host name cannot break the file.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  }
+  return text;
+}
+
+CompanyLockHolder ParseHolder(const std::string& text) {
+  CompanyLockHolder holder;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (name == "user") {
+      holder.user = value;
+    } else if (name == "host") {
+      holder.host = value;
+    } else if (name == "program") {
+      holder.program = value;
+    } else if (name == "pid") {
+      char* rest = nullptr;
+      const long pid = std::strtol(value.c_str(), &rest, 10);
+      if (rest != value.c_str() && pid > 0) holder.pid = pid;
+    }
+  }
+  return holder;
+}
+
+std::string ReadHolderText(int fd) {
+  std::string text(kLongestHolderText, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+bool WriteHolderText(int fd, const std::string& text) {
+  if (ftruncate(fd, 0) != 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Shown(const std::string& name) {
+  return name.size() > kShownNameWidth ? name.substr(0, kShownNameWidth) : name;
+}
+
+// The lock of this process: taken by the main menu, kept across the chain
+// to the function program, dropped when the menu starts again.
+CompanyLockFile& ProcessLock() {
+  static CompanyLockFile lock;
+  return lock;
+}
+
+}  // namespace
+
+LockResult CompanyLockFile::Take(const std::string& fileName, const std::string& program,
+                                 CompanyLockHolder& holder, std::string& error) {
+  holder = CompanyLockHolder{};
+  error.clear();
+  const std::string text = "user=" + OneLine(UserName()) + "\nhost=" + OneLine(HostName()) +
+                           "\npid=" + std::to_string(getpid()) + "\nprogram=" + OneLine(program) +
+                           "\n";
+  if (held() && fileName == fileName_) {
+    // Already ours: only the program changes.
+    WriteHolderText(fd_, text);
+    return LockResult::Taken;
+  }
+  Release();
+  int fd;
+  do {
+    // Close-on-exec: a shell or print command started meanwhile must not
+    // keep the lock after this process has ended.
+    fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = "cannot open " + fileName + ": " + std::strerror(errno);
+    return LockResult::Failed;
+  }
+  int locked;
+  do {
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int reason = errno;
+    if (reason == EWOULDBLOCK) holder = ParseHolder(ReadHolderText(fd));
+    close(fd);
+    if (reason == EWOULDBLOCK) return LockResult::Held;
+    error = "cannot lock " + fileName + ": " + std::strerror(reason);
+    return LockResult::Failed;
+  }
+  // The names are for the bookkeeper only: a lock whose file cannot be
+  // written still keeps others out.
+  WriteHolderText(fd, text);
+  fd_ = fd;
+  fileName_ = fileName;
+  return LockResult::Taken;
+}
+
+void CompanyLockFile::Release() {
+  if (fd_ < 0) return;
+  // The file no longer names a holder; closing drops the lock.
+  if (ftruncate(fd_, 0) != 0) {
+    // Nothing to do: the lock goes with the close all the same.
+  }
+  close(fd_);
+  fd_ = -1;
+  fileName_.clear();
+}
+
+std::string CompanyLockFileName(const std::string& dataDirectory, const std::string& companyCode) {
+  return dataDirectory + "LOCK" + companyCode;
+}
+
+bool ProgramWritesCompany(const std::string& program) {
+  return program == "BKVERIFY" || program == "VATWORK" || program == "NOMEDIT" ||
+         program == "YEAREND";
+}
+
+std::string CompanyInUseMessage(const CompanyLockHolder& holder) {
+  std::string text = "In use";
+  if (!holder.user.empty()) text += " by " + Shown(holder.user);
+  if (!holder.host.empty()) text += " on " + Shown(holder.host);
+  if (holder.pid > 0) text += ", process " + std::to_string(holder.pid);
+  if (text == "In use") text = "In use by another program";
+  return text;
+}
+
+bool LockCompanyForProgram(const std::string& program, std::string& message) {
+  message.clear();
+  CompanyLockFile& lock = ProcessLock();
+  if (!ProgramWritesCompany(program)) {
+    lock.Release();
+    return true;
+  }
+  const SharedState& shared = Shared();
+  const std::string fileName = CompanyLockFileName(shared.dataDirectory, shared.companyCode);
+  CompanyLockHolder holder;
+  std::string error;
+  switch (lock.Take(fileName, program, holder, error)) {
+    case LockResult::Taken: return true;
+    case LockResult::Held: message = CompanyInUseMessage(holder); return false;
+    case LockResult::Failed: message = "The company cannot be locked: " + error; return false;
+  }
+  return false;
+}
+
+void ReleaseCompanyLock() { ProcessLock().Release(); }
+
+std::string HeldCompanyLock() { return ProcessLock().fileName(); }
+
+}  // namespace cashbook

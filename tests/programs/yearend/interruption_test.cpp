@@ -1,0 +1,407 @@
+// An interrupted year end loses nothing: the year end is stopped at many
+// points (the Nth file operation fails with a full disk and the
+// bookkeeper chooses Abort, or the process is killed), and each time the
+// company is either untouched, completely through its year end, or marked
+// as interrupted with a backup that puts back every byte.  The main menu
+// and YEAREND offer that restore; the command line lists and restores
+// backups; a damaged backup is refused without touching anything.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/shared_state.h"
+#include "common/year_end_guard.h"
+#include "platform/console.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "services/programs.h"
+#include "tests/programs/yearend/year_end_fixture.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FileSetSnapshot;
+using testing::ProgramRun;
+using testing::RunProgram;
+using testing::TakeFileSet;
+using testing::TempInstallation;
+
+const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+
+// Abort at an error dialog; otherwise the keys of a whole year end with
+// carry forward, then leaving the package from the main menu.
+const std::string kAbortingYearEnd = "YYYA{Enter}{Esc}Y";
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The gold company in a fresh installation, and what its year end leaves.
+struct GoldCompany {
+  TempInstallation home;
+  CompanyBook book;
+  testing::GoldRecords records;
+  FileSetSnapshot before;
+  FileSetSnapshot completed;
+
+  GoldCompany() {
+    records = testing::BuildGoldBook(book);
+    testing::WriteBook(home, book);
+    before = TakeFileSet();
+    completed = testing::ExpectedFileSet(before, testing::GoldResultWithCarry(book, records), true);
+  }
+};
+
+ProgramRun RunYearEnd(const std::string& script) {
+  testing::PrepareCompany(1, "6");
+  return RunProgram("YEAREND", script);
+}
+
+// Runs a year end with the file operation `failing` (1 = the first)
+// failing with a full disk.
+ProgramRun RunYearEndFailingAt(int failing, const std::string& script = kAbortingYearEnd) {
+  testing::PrepareCompany(1, "6");
+  platform::InjectFault(failing, platform::error::kDiskFull);
+  ProgramRun run = RunProgram("YEAREND", script);
+  platform::InjectFault(0, 0);
+  return run;
+}
+
+// The number of platform file operations `work` makes: a fault armed far
+// ahead is counted down by each of them, and cheap probes count down the
+// rest until it fires.
+int CountFileOperations(const std::function<void()>& work) {
+  constexpr int kFar = 1 << 20;
+  platform::InjectFault(kFar, platform::error::kDiskFull);
+  work();
+  int probes = 0;
+  // Probing file number 0 does nothing but count.
+  while (platform::SeekRecord(0, 1) != platform::error::kDiskFull) ++probes;
+  return kFar - probes - 1;
+}
+
+// The interruption points: each of the first operations (start, backup,
+// mark), a spread over the nominal records, and each of the last ones
+// (carry forward, deleting and rebuilding, the company record, the mark).
+std::vector<int> InterruptionPoints(int operations) {
+  std::set<int> points;
+  for (int n = 1; n <= 60 && n <= operations; ++n) points.insert(n);
+  for (int n = 61; n < operations - 300; n += 211) points.insert(n);
+  for (int n = std::max(1, operations - 300); n <= operations + 1; ++n) points.insert(n);
+  return {points.begin(), points.end()};
+}
+
+TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) {
+  int operations = 0;
+  {
+    GoldCompany company;
+    operations = CountFileOperations([] { RunYearEnd(kAbortingYearEnd); });
+    ASSERT_EQ(TakeFileSet(), company.completed) << testing::Differences(TakeFileSet(), company.completed);
+  }
+  ASSERT_GT(operations, 500);  // at least the 500 nominal records
+
+  int untouched = 0;
+  int complete = 0;
+  int restored = 0;
+  int restoredAfterRebuilding = 0;  // TRAN or PAGE already replaced
+  for (int failing : InterruptionPoints(operations)) {
+    SCOPED_TRACE("file operation " + std::to_string(failing) + " of " + std::to_string(operations) + " failed");
+    GoldCompany company;
+    const ProgramRun run = RunYearEndFailingAt(failing);
+    const FileSetSnapshot now = TakeFileSet();
+    YearEndMark mark;
+    if (!FindYearEndMark(testing::kGoldCode, mark)) {
+      if (now == company.before) {
+        ++untouched;
+      } else {
+        EXPECT_EQ(now, company.completed) << testing::Differences(now, company.completed);
+        ++complete;
+      }
+      continue;
+    }
+    EXPECT_NE(run.status, platform::kExitNormal) << "a marked company after a year end that ran to its end";
+    const bool rebuilding = now.files.count(kTranStem) == 0 || now.files.at(kTranStem) != company.before.files.at(kTranStem) ||
+                            now.files.count(kPageStem) == 0 || now.files.at(kPageStem) != company.before.files.at(kPageStem);
+    std::string error;
+    ASSERT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+    const FileSetSnapshot back = TakeFileSet();
+    EXPECT_EQ(back, company.before) << testing::Differences(back, company.before);
+    EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
+    ++restored;
+    if (rebuilding) ++restoredAfterRebuilding;
+  }
+  // Every kind of ending was met, late ones included.
+  EXPECT_GT(untouched, 0);
+  EXPECT_GT(complete, 0);
+  EXPECT_GT(restored, 0);
+  EXPECT_GT(restoredAfterRebuilding, 0);
+}
+
+// The process dies in the middle (SIGKILL, no clean-up of any kind): the
+// child fails a late file operation and is killed while the error dialog
+// waits for the bookkeeper.
+TEST(YearEndInterrupted, KilledProcessLeavesARestorableCompany) {
+  int operations = 0;
+  {
+    GoldCompany company;
+    operations = CountFileOperations([] { RunYearEnd(kAbortingYearEnd); });
+  }
+  int killedMarked = 0;
+  for (int fromEnd : {30, 70, 110, 150}) {
+    SCOPED_TRACE("killed " + std::to_string(fromEnd) + " file operations before the end");
+    GoldCompany company;
+    testing::PrepareCompany(1, "6");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::InjectFault(operations - fromEnd, platform::error::kDiskFull);
+      auto console = std::make_unique<platform::HeadlessConsole>();
+      console->AppendScript("YYY{Screen}");
+      console->SetScreenSink([] { ::kill(::getpid(), SIGKILL); });
+      platform::InstallConsole(std::move(console));
+      try {
+        RunPackage("YEAREND");
+      } catch (...) {
+      }
+      _exit(0);  // not reached: the first wait for a key kills the child
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+
+    YearEndMark mark;
+    if (!FindYearEndMark(testing::kGoldCode, mark)) {
+      // Killed after the end (the failed operation was one without a dialog).
+      EXPECT_EQ(TakeFileSet(), company.completed) << testing::Differences(TakeFileSet(), company.completed);
+      continue;
+    }
+    ++killedMarked;
+    EXPECT_NE(TakeFileSet(), company.before);
+    std::string error;
+    ASSERT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+    EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+  }
+  EXPECT_GT(killedMarked, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Finding the mark.
+
+int OperationsOfAYearEnd() {
+  GoldCompany company;
+  return CountFileOperations([] { RunYearEnd(kAbortingYearEnd); });
+}
+
+// Leaves the company of the current installation interrupted late in its
+// year end (Abort at a full disk).
+void InterruptLate(int operations) {
+  const ProgramRun run = RunYearEndFailingAt(operations - 60);
+  ASSERT_EQ(run.status, platform::kExitAborted) << run.finalScreen;
+  YearEndMark mark;
+  ASSERT_TRUE(FindYearEndMark(testing::kGoldCode, mark));
+}
+
+TEST(YearEndInterrupted, MainMenuOffersTheRestoreWhenTheCompanyIsChosen) {
+  const int operations = OperationsOfAYearEnd();
+  {
+    GoldCompany company;
+    InterruptLate(operations);
+    YearEndMark mark;
+    ASSERT_TRUE(FindYearEndMark(testing::kGoldCode, mark));
+    Shared().startedFromMenu = "";
+    const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}{Screen}Y{Screen}{Enter}{Screen}{Esc}Y");
+    EXPECT_EQ(run.status, platform::kExitNormal) << run.finalScreen;
+    ASSERT_EQ(run.screens.size(), 3u);
+    EXPECT_TRUE(Contains(run.screens[0], "The year end of this company was interrupted.")) << run.screens[0];
+    EXPECT_TRUE(Contains(run.screens[0], mark.backupFolder)) << run.screens[0];
+    EXPECT_TRUE(Contains(run.screens[0], "Restore the backup now [Y/N]? Y")) << run.screens[0];
+    EXPECT_TRUE(Contains(run.screens[1], "The backup has been restored - Press any key")) << run.screens[1];
+    EXPECT_TRUE(Contains(run.screens[2], "MAIN MENU")) << run.screens[2];
+    EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+    EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
+  }
+  {
+    GoldCompany company;
+    InterruptLate(operations);
+    const FileSetSnapshot interrupted = TakeFileSet();
+    Shared().startedFromMenu = "";
+    const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}N{Screen}{Esc}Y");
+    EXPECT_EQ(run.status, platform::kExitNormal) << run.finalScreen;
+    ASSERT_EQ(run.screens.size(), 1u);
+    EXPECT_TRUE(Contains(run.screens[0], "MAIN MENU")) << run.screens[0];
+    EXPECT_EQ(TakeFileSet(), interrupted);
+    EXPECT_TRUE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
+  }
+}
+
+TEST(YearEndInterrupted, YearEndRefusesToRunUntilTheBackupIsRestored) {
+  const int operations = OperationsOfAYearEnd();
+  GoldCompany company;
+  InterruptLate(operations);
+  const FileSetSnapshot interrupted = TakeFileSet();
+
+  const ProgramRun refused = RunYearEnd("{Screen}N{Screen}{Enter}{Esc}Y");
+  EXPECT_EQ(refused.status, platform::kExitNormal) << refused.finalScreen;
+  ASSERT_EQ(refused.screens.size(), 2u);
+  EXPECT_TRUE(Contains(refused.screens[0], "The year end of this company was interrupted.")) << refused.screens[0];
+  EXPECT_TRUE(Contains(refused.screens[1], "No year end can run until the backup is restored")) << refused.screens[1];
+  EXPECT_EQ(TakeFileSet(), interrupted);
+
+  const ProgramRun restore = RunYearEnd("Y{Enter}{Esc}Y");
+  EXPECT_EQ(restore.status, platform::kExitNormal) << restore.finalScreen;
+  EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+
+  // Restored, the company goes through its year end as if nothing had been.
+  const ProgramRun again = RunYearEnd(testing::YearEndKeys("Y"));
+  EXPECT_EQ(again.status, platform::kExitNormal) << again.finalScreen;
+  EXPECT_EQ(TakeFileSet(), company.completed) << testing::Differences(TakeFileSet(), company.completed);
+}
+
+TEST(YearEndInterrupted, InterruptedRestoreIsOfferedAgain) {
+  GoldCompany company;
+  ASSERT_EQ(RunYearEnd(testing::YearEndKeys("Y")).status, platform::kExitNormal);
+  const std::string folder = testing::BackupFolders().at(0);
+  // Restores failing ever later, until one stops after it has begun.
+  YearEndMark mark;
+  for (int failing = 1; failing < 100 && !FindYearEndMark(testing::kGoldCode, mark); ++failing) {
+    platform::InjectFault(failing, platform::error::kDiskFull);
+    std::string error;
+    EXPECT_FALSE(RestoreBackup(folder, error));
+    platform::InjectFault(0, 0);
+  }
+  ASSERT_TRUE(FindYearEndMark(testing::kGoldCode, mark));
+  EXPECT_EQ(mark.stage, MarkStage::Restore);
+  EXPECT_EQ(mark.backupFolder, folder);
+
+  const ProgramRun run = RunYearEnd("{Screen}Y{Enter}{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal) << run.finalScreen;
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(Contains(run.screens[0], "Putting back a backup of this company was interrupted.")) << run.screens[0];
+  EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+  EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
+}
+
+// ---------------------------------------------------------------------------
+// Damaged backups are refused before anything changes.
+
+struct DamagedBackupCase {
+  const char* name;
+  std::function<void(const std::string& folder)> damage;
+  const char* reason;
+};
+
+void Rewrite(const std::string& name, const std::function<void(std::string&)>& change) {
+  std::string bytes = testing::ReadFileBytes(name);
+  change(bytes);
+  testing::WriteFileBytes(name, bytes);
+}
+
+void ReplaceText(std::string& text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+class DamagedBackups : public ::testing::TestWithParam<DamagedBackupCase> {};
+
+TEST_P(DamagedBackups, AreRefusedAndChangeNothing) {
+  GoldCompany company;
+  ASSERT_EQ(RunYearEnd(testing::YearEndKeys("Y")).status, platform::kExitNormal);
+  const std::string folder = testing::BackupFolders().at(0);
+  GetParam().damage(folder);
+  const FileSetSnapshot after = TakeFileSet();
+  std::string error;
+  EXPECT_FALSE(RestoreBackup(folder, error));
+  EXPECT_TRUE(Contains(error, GetParam().reason)) << error;
+  EXPECT_EQ(TakeFileSet(), after);
+  EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedBackups,
+    ::testing::Values(
+        DamagedBackupCase{"CopyOfTranChanged",
+                          [](const std::string& f) { Rewrite(f + "/TRANGOLD", [](std::string& b) { b[130] ^= 1; }); },
+                          "its copy of TRANGOLD is damaged"},
+                        DamagedBackupCase{"CopyOfPageCut",
+                          [](const std::string& f) { Rewrite(f + "/PAGEGOLD", [](std::string& b) { b.resize(64); }); },
+                          "its copy of PAGEGOLD is damaged"},
+        DamagedBackupCase{"ControlRecordCut",
+                          [](const std::string& f) { Rewrite(f + "/CONTROL.REC", [](std::string& b) { b.resize(500); }); },
+                          "its copy of the control record is damaged"},
+        DamagedBackupCase{"ManifestMissing", [](const std::string& f) { fs::remove(f + "/BACKUP.TXT"); },
+                          "it has no manifest"},
+        DamagedBackupCase{"ManifestCutShort",
+                          [](const std::string& f) {
+                            Rewrite(f + "/BACKUP.TXT", [](std::string& b) { b.resize(b.find("control-record")); });
+                          },
+                          "incomplete"},
+        DamagedBackupCase{"ManifestNamesAFileOutside",
+                          [](const std::string& f) {
+                            Rewrite(f + "/BACKUP.TXT", [](std::string& b) { ReplaceText(b, "file TRANGOLD", "file ../TRANGOLD"); });
+                          },
+                          "does not list TRANGOLD exactly once"},
+        DamagedBackupCase{"ManifestLeavesTheFolder",
+                          [](const std::string& f) {
+                            Rewrite(f + "/BACKUP.TXT", [](std::string& b) { ReplaceText(b, "data DATA/", "data ../DATA/"); });
+                          },
+                          "unusable company"},
+        DamagedBackupCase{"ControlFileHoldsAnotherCompany",
+                          [](const std::string&) {
+                            Rewrite("CONTROL", [](std::string& b) { b.replace(512 + 345, 4, "ABCD"); });
+                          },
+                          "now holds company ABCD"},
+        DamagedBackupCase{"NoSuchBackup", [](const std::string& f) { fs::remove_all(f); }, "there is no such backup"}),
+    [](const ::testing::TestParamInfo<DamagedBackupCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+CommandResult RunCashbook(const TempInstallation& home, const std::string& arguments) {
+  const std::string out = home.File("out.txt");
+  const std::string err = home.File("err.txt");
+  const std::string command = kBinary + " --home " + home.path() + " " + arguments + " >" + out + " 2>" + err;
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFileBytes(out), testing::ReadFileBytes(err)};
+}
+
+TEST(YearEndBackupCommands, ListAndRestoreFromTheCommandLine) {
+  GoldCompany company;
+  const CommandResult none = RunCashbook(company.home, "--list-backups");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_TRUE(Contains(none.output, "There are no backups")) << none.output;
+
+  ASSERT_EQ(RunYearEnd(testing::YearEndKeys("Y")).status, platform::kExitNormal);
+  const std::string folder = testing::BackupFolders().at(0);
+  fs::create_directory("BACKUP/GOLD-unfinished");
+  const CommandResult list = RunCashbook(company.home, "--list-backups");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_TRUE(Contains(list.output, folder + "  company GOLD Year End Test Ltd  made ")) << list.output;
+  EXPECT_TRUE(Contains(list.output, "BACKUP/GOLD-unfinished  (incomplete: not usable)")) << list.output;
+
+  const CommandResult missing = RunCashbook(company.home, "--restore GOLD-19990101-000000");
+  EXPECT_EQ(missing.status, platform::kExitRuntimeError);
+  EXPECT_TRUE(Contains(missing.errors, "there is no such backup")) << missing.errors;
+  EXPECT_EQ(TakeFileSet(), company.completed);
+
+  const CommandResult restore = RunCashbook(company.home, "--restore " + fs::path(folder).filename().string());
+  EXPECT_EQ(restore.status, 0) << restore.errors;
+  EXPECT_TRUE(Contains(restore.output, "Restored " + folder)) << restore.output;
+  EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+}
+
+}  // namespace
+}  // namespace cashbook
