@@ -133,7 +133,7 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
     fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = "cannot open " + fileName + ": " + std::strerror(errno);
+    error = std::strerror(errno);
     return LockResult::Failed;
   }
   int locked;
@@ -145,7 +145,7 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
     if (reason == EWOULDBLOCK) holder = ParseHolder(ReadHolderText(fd));
     close(fd);
     if (reason == EWOULDBLOCK) return LockResult::Held;
-    error = "cannot lock " + fileName + ": " + std::strerror(reason);
+    error = std::strerror(reason);
     return LockResult::Failed;
   }
   // The names are for the bookkeeper only: a lock whose file cannot be
@@ -199,7 +199,7 @@ bool LockCompanyForProgram(const std::string& program, std::string& message) {
   switch (lock.Take(fileName, program, holder, error)) {
     case LockResult::Taken: return true;
     case LockResult::Held: message = CompanyInUseMessage(holder); return false;
-    case LockResult::Failed: message = "The company cannot be locked: " + error; return false;
+    case LockResult::Failed: message = "Cannot lock the company: " + error; return false;
   }
   return false;
 }

@@ -46,7 +46,7 @@ class CompanyLockFile {
   // Takes the lock of `fileName` for `program` without waiting.  Held:
   // someone else has it, and `holder` says who (fields empty or 0 when the
   // file does not say).  Failed: the lock file cannot be made or locked;
-  // `error` says why.
+  // `error` gives the system's reason.
   LockResult Take(const std::string& fileName, const std::string& program,
                   CompanyLockHolder& holder, std::string& error);
   void Release();

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
@@ -35,7 +36,7 @@ constexpr int kMaxCompanyRecord = 32767;
 
 // Every data file a company can have; a backup copies those that exist
 // and notes the others as absent, so that a restore deletes them.
-constexpr const char* kDataStems[] = {kTranStem,        kPageStem,        kNominalStem,    kVatRateStem,
+constexpr const char* kDataStems[] = {kTranStem,        kPageStem,       kNominalStem,    kVatRateStem,
                                       kUnpresentedStem, kVatControlStem, kYearEndWorkStem};
 
 // ---------------------------------------------------------------------------
@@ -46,9 +47,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-std::string Failure(int number, const std::string& what) {
-  return platform::ErrorDescription(number) + " " + what;
-}
+std::string Failure(int number, const std::string& what) { return platform::ErrorDescription(number) + " " + what; }
 
 std::uint64_t Checksum(const std::string& bytes) {
   std::uint64_t hash = 14695981039346656037ULL;
@@ -360,11 +359,31 @@ std::string BackupFolderOf(const std::string& backup) {
 }
 
 // ---------------------------------------------------------------------------
+// The company lock: a restore must not run while another copy of the
+// package works on the company (whose mark is then that of a year end
+// still running).
+
+// Takes the company's lock into `lock` unless this process holds it
+// already (YEAREND started by the main menu).  Held or Failed with the
+// reason in `error` otherwise.
+LockResult LockCompany(const std::string& dataDirectory, const std::string& companyCode, CompanyLockFile& lock,
+                       std::string& error) {
+  const std::string name = CompanyLockFileName(dataDirectory, companyCode);
+  if (HeldCompanyLock() == name) return LockResult::Taken;
+  CompanyLockHolder holder;
+  std::string reason;
+  const LockResult result = lock.Take(name, "RESTORE", holder, reason);
+  if (result == LockResult::Held) error = "the company is in use: " + CompanyInUseMessage(holder);
+  if (result == LockResult::Failed) error = "the company cannot be locked: " + reason;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
 // The mark.
 
 std::string MarkText(const YearEndMark& mark) {
-  return std::string("stage ") + (mark.stage == MarkStage::Restore ? "restore" : "year-end") + "\n" +
-         "backup " + mark.backupFolder + "\n" + "started " + mark.started + "\n";
+  return std::string("stage ") + (mark.stage == MarkStage::Restore ? "restore" : "year-end") + "\n" + "backup " +
+         mark.backupFolder + "\n" + "started " + mark.started + "\n";
 }
 
 void ParseMark(const std::string& text, YearEndMark& mark) {
@@ -598,6 +617,8 @@ bool RestoreBackup(const std::string& backup, std::string& error) {
     return false;
   }
   const Manifest& manifest = loaded.manifest;
+  CompanyLockFile lock;
+  if (LockCompany(manifest.dataDirectory, manifest.companyCode, lock, error) != LockResult::Taken) return false;
 
   // The control record goes back only into the record of the same company.
   std::string control;
@@ -608,8 +629,8 @@ bool RestoreBackup(const std::string& backup, std::string& error) {
   const std::size_t start = static_cast<std::size_t>(manifest.companyRecord - 1) * kControlRecordSize;
   const std::string current = start < control.size() ? CodeInRecord(control.substr(start, kControlRecordSize)) : "";
   if (current != manifest.companyCode && !BlankOrEmpty(current)) {
-    error = "record " + std::to_string(manifest.companyRecord) + " of " + manifest.controlFile +
-            " now holds company " + current + ", not " + manifest.companyCode;
+    error = "record " + std::to_string(manifest.companyRecord) + " of " + manifest.controlFile + " now holds company " +
+            current + ", not " + manifest.companyCode;
     return false;
   }
 
@@ -695,7 +716,8 @@ std::vector<BackupSummary> ListBackups() {
         summary.companyName = TrimRight(record.substr(0, std::min<std::size_t>(record.size(), kCompanyNameWidth)));
       }
       YearEndMark mark;
-      summary.pending = FindYearEndMark(manifest.companyCode, mark) && BackupFolderOf(mark.backupFolder) == summary.folder;
+      summary.pending =
+          FindYearEndMark(manifest.companyCode, mark) && BackupFolderOf(mark.backupFolder) == summary.folder;
     }
     backups.push_back(summary);
   }
@@ -715,13 +737,29 @@ RestoreOffer OfferToRestoreInterruptedYearEnd() {
   int left = 6;
   int style = -2;
   DrawBox(7, left, 10, 66, style, 0, 0);
-  PrintAt(8, 9, restoring ? "Putting back a backup of this company was interrupted."
-                          : "The year end of this company was interrupted.");
+  {
+    // Another copy of the package holding the company is still at work:
+    // the mark is that of its year end, which is not interrupted.
+    CompanyLockFile probe;
+    std::string busy;
+    if (LockCompany(shared.dataDirectory, shared.companyCode, probe, busy) == LockResult::Held) {
+      PrintAt(8, 9, "A year end of this company is running in another copy of the");
+      PrintAt(9, 9, "package.  Wait for it to finish.");
+      PrintAt(11, 9, Cut(busy, 64));
+      WaitForKey("Press any key");
+      return RestoreOffer::NotRestored;
+    }
+  }
+  PrintAt(8, 9,
+          restoring ? "Putting back a backup of this company was interrupted."
+                    : "The year end of this company was interrupted.");
   if (!mark.started.empty()) PrintAt(9, 9, "It was started on " + mark.started + ".");
-  PrintAt(11, 9, restoring ? "The company's files may be half restored.  The backup holds"
-                           : "The company's files may be half rebuilt.  Before the year end");
-  PrintAt(12, 9, restoring ? "every file of the company as it was when it was made:"
-                           : "began, every file of the company was copied into the backup");
+  PrintAt(11, 9,
+          restoring ? "The company's files may be half restored.  The backup holds"
+                    : "The company's files may be half rebuilt.  Before the year end");
+  PrintAt(12, 9,
+          restoring ? "every file of the company as it was when it was made:"
+                    : "began, every file of the company was copied into the backup");
   if (mark.backupFolder.empty()) {
     PrintAt(14, 13, "(the mark names no backup: see cashbook --list-backups)");
     WaitForKey("The company's files may be unsound - Press any key~B~");

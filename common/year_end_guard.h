@@ -98,17 +98,19 @@ bool FinishYearEnd(const CompanyFileSet& files, std::string& error);
 // is not sound; then marks the restore as in progress, replaces every data
 // file (each written beside the original, flushed and renamed over it),
 // deletes the data files that did not exist when the backup was made,
-// writes the control record back, and removes the company's mark.
+// writes the control record back, and removes the company's mark.  The
+// company's lock (common/company_lock.h) is held meanwhile, so a company
+// that another copy of the package is working on is refused.
 // `backup` is a folder path, or a backup's name inside BACKUP/.
 bool RestoreBackup(const std::string& backup, std::string& error);
 
 struct BackupSummary {
-  std::string folder;       // relative to the installation
+  std::string folder;  // relative to the installation
   std::string companyCode;
   std::string companyName;  // from the saved control record
   std::string made;
-  bool usable = false;      // has a sound manifest
-  bool pending = false;     // named by the company's in-progress mark
+  bool usable = false;   // has a sound manifest
+  bool pending = false;  // named by the company's in-progress mark
 };
 
 // The backups of the installation, oldest name first.
@@ -122,7 +124,9 @@ enum class RestoreOffer {
 
 // For the company of the SharedState: when its mark is found, tells the
 // bookkeeper on the screen, offers to restore the backup and restores it
-// on Y.  The data files must not be open.
+// on Y.  When another copy of the package holds the company, its mark is
+// that of a year end still running: that is said and nothing offered.
+// The data files must not be open.
 RestoreOffer OfferToRestoreInterruptedYearEnd();
 
 // The command line: `--list-backups` and `--restore BACKUP`, run in the

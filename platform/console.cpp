@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
-#include <chrono>
+#include <time.h>
+
+#include <limits>
 
 #include "platform/headless.h"
 
@@ -27,11 +29,16 @@ void InstallConsole(std::unique_ptr<Console> console) {
 }
 
 void ScreenChanged() {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point last{};
-  const auto now = Clock::now();
-  if (now - last < std::chrono::milliseconds(40)) return;
-  last = now;
+  // Called after every drawing operation, often thousands of times a
+  // second during a long walk, so the limit reads the coarse monotonic
+  // clock (a few nanoseconds; it moves in steps of a few milliseconds,
+  // which is fine for a 40 ms limit).
+  static long long last = std::numeric_limits<long long>::min() / 2;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const long long milliseconds = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  if (milliseconds - last < 40) return;
+  last = milliseconds;
   CurrentConsole().Present(false);
 }
 

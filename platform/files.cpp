@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/printer.h"
@@ -85,8 +86,31 @@ const char kPrinterPrefix[] = "LPT1:";
 
 // The bytes of a random file while it is open.  Numbers open on the same
 // file share one copy, so a write through one is seen through the other.
+// An allocator whose construction without a value leaves a byte as it is:
+// the copy of a file is sized and at once filled by reading the file, so
+// zeroing it first would only write every page twice.  Growth with an
+// explicit value (resize(n, 0)) still fills.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* place) noexcept {
+    ::new (static_cast<void*>(place)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* place, Args&&... args) {
+    ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+};
+
 struct RandomCopy {
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>> bytes;
   bool held = true;  // false: the file is too large, use the disk
 };
 

@@ -94,13 +94,19 @@ const char* EmitRun(const char* next, const char* end, bool stopAtTilde) {
     }
     const std::uint8_t attribute = state.attribute;
     std::uint8_t* cell = video.cells.data() + platform::CellOffset(video.cursorRow, video.cursorCol);
-    const char* const first = next;
-    const char* const stop = next + std::min<std::ptrdiff_t>(end - next, kScreenCols - video.cursorCol);
-    while (next < stop && !(stopAtTilde && *next == '~')) {
-      *cell++ = static_cast<std::uint8_t>(*next++);
-      *cell++ = attribute;
+    const char* stop = next + std::min<std::ptrdiff_t>(end - next, kScreenCols - video.cursorCol);
+    if (stopAtTilde) {
+      const void* tilde = std::memchr(next, '~', static_cast<std::size_t>(stop - next));
+      if (tilde != nullptr) stop = static_cast<const char*>(tilde);
     }
-    video.cursorCol += static_cast<int>(next - first);
+    // A plain loop of its own, which the compiler turns into vector stores.
+    const std::ptrdiff_t count = stop - next;
+    for (std::ptrdiff_t k = 0; k < count; ++k) {
+      cell[2 * k] = static_cast<std::uint8_t>(next[k]);
+      cell[2 * k + 1] = attribute;
+    }
+    next = stop;
+    video.cursorCol += static_cast<int>(count);
   }
   return next;
 }

@@ -352,9 +352,14 @@ void CheckAccounts(IntegrityCheckState& check) {
   }
 }
 
-std::string NominalLine(int number, const NominalRecord& record) {
-  return ZeroPadded(number, 3) + "  ~r~" + TextOf(record.code) + "~q~  " + TextOf(record.group) + "  " +
-         TextOf(record.name) + "~E~";
+// The account being checked, on row 21.  Code, group and name are the
+// file's bytes and are written without mark-up: a "~" in them is text.
+void ShowNominalLine(int number, const NominalRecord& record) {
+  PrintAt(21, 12, ZeroPadded(number, 3) + "  ~r~");
+  WriteText(TextOf(record.code));
+  PrintAt(0, 0, "~q~  ");
+  WriteText(TextOf(record.group) + "  " + TextOf(record.name));
+  PrintAt(0, 0, "~E~");
 }
 
 // Compares the total and VAT of every nominal account in use with the sums
@@ -370,7 +375,7 @@ void CheckNominalTotals(IntegrityCheckState& check) {
     NominalRecord record{};
     GetNominal(number, record);
     if (!InUse(record)) continue;
-    PrintAt(21, 12, NominalLine(number, record));
+    ShowNominalLine(number, record);
     const std::int32_t total = check.nominalTotals[static_cast<std::size_t>(number)];
     const std::int32_t vat = check.nominalVat[static_cast<std::size_t>(number)];
     if (record.total != total) {

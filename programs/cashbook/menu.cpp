@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/company_lock.h"
 #include "common/installation.h"
 #include "common/menu_state.h"
 #include "common/records.h"
@@ -232,6 +233,13 @@ void FunctionMenu(int companyRecord) {
     for (const MenuEntry& entry : kEntries) {
       if (choice[0] != entry.key) continue;
       if (!PrepareSharedState(companyRecord, entry.functionCode, error)) break;
+      // A program that writes the company's files holds its lock until
+      // the menu starts again; another copy of the package may have it.
+      if (!LockCompanyForProgram(entry.program, error)) {
+        ShowMessage(error + " - Press any key~B~");
+        GetKey();
+        break;
+      }
       ShowMessage(std::string("Starting ") + entry.label + " - Please Wait");
       ChainTo(entry.program);
     }

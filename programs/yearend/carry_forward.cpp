@@ -33,7 +33,7 @@ enum class Side { Receipts, Payments };
 
 struct CarryState {
   int workFile = 0;
-  int nextRecord = 1;        // the TRAN2 record written next
+  int nextRecord = 1;  // the TRAN2 record written next
   int lastReceiptWritten = 0;
   int lastPaymentWritten = 0;
   std::int32_t earliestDate = 0;

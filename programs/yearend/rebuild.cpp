@@ -183,7 +183,7 @@ bool PageChainsAllowYearEnd(std::string& problem) {
     const int next = lastYear[account].nextPage;
     if (next == 0) continue;
     if (next < 1 || next >= limit || !PageChainSound(next, limit)) {
-      problem = "Unpresented page of account " + std::to_string(account) + " damaged, run the integrity check";
+      problem = "Unpresented page " + std::to_string(account) + " damaged, run the integrity check";
       return false;
     }
   }

@@ -114,7 +114,8 @@ void RunYearEndProcessing() {
   std::string error;
   if (!BeginYearEnd(files, folder, error)) {
     ShowInBox({"No backup of the company's files could be made:", "", "    " + error, "",
-               "Nothing has been changed.  Correct the fault (make room on the", "disk, for example) and run the year end again."});
+               "Nothing has been changed.  Correct the fault (make room on the",
+               "disk, for example) and run the year end again."});
     WaitForKey("The year end did not run - Press any key~B~");
     return;
   }
@@ -122,9 +123,14 @@ void RunYearEndProcessing() {
   ClearNominalAccounts();
   RebuildDataFiles(carry);
   const bool finished = FinishYearEnd(files, error);
-  std::vector<std::string> report = {"", "The year end is complete.", "",
+  std::vector<std::string> report = {"",
+                                     "The year end is complete.",
+                                     "",
                                      "A copy of all the files of this company as they were before",
-                                     "the year end is kept in the folder", "", "    " + folder, ""};
+                                     "the year end is kept in the folder",
+                                     "",
+                                     "    " + folder,
+                                     ""};
   if (finished) {
     report.push_back("(cashbook --restore puts it back if it is ever needed.)");
   } else {

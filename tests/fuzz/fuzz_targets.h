@@ -26,8 +26,10 @@ int FuzzKeyDecoder(const std::uint8_t* data, std::size_t size);
 // console.
 int FuzzKeyScript(const std::uint8_t* data, std::size_t size);
 
-// A damaged company's data file set run through every function program
-// joins this table when all the programs exist.
+// A damaged company's data file set run through the function programs
+// (tests/fuzz/company_target.h gives the input layout).
+int FuzzCompany(const std::uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus
   int (*entry)(const std::uint8_t* data, std::size_t size);
@@ -37,6 +39,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"screen_image", &FuzzScreenImage},
     {"key_decoder", &FuzzKeyDecoder},
     {"key_script", &FuzzKeyScript},
+    {"company", &FuzzCompany},
 };
 
 }  // namespace cashbook::fuzz

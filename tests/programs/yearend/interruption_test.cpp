@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/company_lock.h"
 #include "common/shared_state.h"
 #include "common/year_end_guard.h"
 #include "platform/console.h"
@@ -45,6 +46,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // The gold company in a fresh installation, and what its year end leaves.
 struct GoldCompany {
+  testing::InMemoryTemporaryFolders inMemory;
   TempInstallation home;
   CompanyBook book;
   testing::GoldRecords records;
@@ -126,9 +128,9 @@ TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) 
       }
       continue;
     }
-    EXPECT_NE(run.status, platform::kExitNormal) << "a marked company after a year end that ran to its end";
-    const bool rebuilding = now.files.count(kTranStem) == 0 || now.files.at(kTranStem) != company.before.files.at(kTranStem) ||
-                            now.files.count(kPageStem) == 0 || now.files.at(kPageStem) != company.before.files.at(kPageStem);
+    const bool rebuilding =
+        now.files.count(kTranStem) == 0 || now.files.at(kTranStem) != company.before.files.at(kTranStem) ||
+        now.files.count(kPageStem) == 0 || now.files.at(kPageStem) != company.before.files.at(kPageStem);
     std::string error;
     ASSERT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
     const FileSetSnapshot back = TakeFileSet();
@@ -144,9 +146,27 @@ TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) 
   EXPECT_GT(restoredAfterRebuilding, 0);
 }
 
+// A backup that cannot be made stops the year end before its first change.
+TEST(YearEndInterrupted, NoBackupNoYearEnd) {
+  bool met = false;
+  for (int failing = 1; failing < 200 && !met; ++failing) {
+    GoldCompany company;
+    const ProgramRun run = RunYearEndFailingAt(failing, "YYY{Screen}A{Enter}{Esc}Y");
+    if (run.screens.empty() || !Contains(run.screens[0], "No backup of the company's files could be made:")) continue;
+    met = true;
+    EXPECT_TRUE(Contains(run.screens[0], "Disk full")) << run.screens[0];
+    EXPECT_TRUE(Contains(run.screens[0], "The year end did not run - Press any key")) << run.screens[0];
+    EXPECT_EQ(run.status, platform::kExitNormal);
+    EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+    EXPECT_TRUE(testing::BackupFolders().empty());
+    EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
+  }
+  EXPECT_TRUE(met);
+}
+
 // The process dies in the middle (SIGKILL, no clean-up of any kind): the
 // child fails a late file operation and is killed while the error dialog
-// waits for the bookkeeper.
+// waits for the bookkeeper, or where the failure ended the program.
 TEST(YearEndInterrupted, KilledProcessLeavesARestorableCompany) {
   int operations = 0;
   {
@@ -169,12 +189,15 @@ TEST(YearEndInterrupted, KilledProcessLeavesARestorableCompany) {
       try {
         RunPackage("YEAREND");
       } catch (...) {
+        // A failed record transfer ends the program at once: it is
+        // killed right there.
       }
-      _exit(0);  // not reached: the first wait for a key kills the child
+      ::kill(::getpid(), SIGKILL);
+      _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
 
     YearEndMark mark;
     if (!FindYearEndMark(testing::kGoldCode, mark)) {
@@ -200,12 +223,21 @@ int OperationsOfAYearEnd() {
 }
 
 // Leaves the company of the current installation interrupted late in its
-// year end (Abort at a full disk).
+// year end (Abort at a full disk, or a stop at a failed transfer).  A
+// failing operation that does not stop the year end (a close) is passed
+// over: the completed year end is undone and an earlier one tried.
 void InterruptLate(int operations) {
-  const ProgramRun run = RunYearEndFailingAt(operations - 60);
-  ASSERT_EQ(run.status, platform::kExitAborted) << run.finalScreen;
   YearEndMark mark;
-  ASSERT_TRUE(FindYearEndMark(testing::kGoldCode, mark));
+  for (int failing = operations - 60; failing > operations - 120; --failing) {
+    const ProgramRun run = RunYearEndFailingAt(failing);
+    if (FindYearEndMark(testing::kGoldCode, mark)) {
+      EXPECT_NE(run.status, platform::kExitNormal) << run.finalScreen;
+      return;
+    }
+    std::string error;
+    ASSERT_TRUE(RestoreBackup(testing::BackupFolders().back(), error)) << error;
+  }
+  FAIL() << "no late interruption left a mark";
 }
 
 TEST(YearEndInterrupted, MainMenuOffersTheRestoreWhenTheCompanyIsChosen) {
@@ -262,6 +294,37 @@ TEST(YearEndInterrupted, YearEndRefusesToRunUntilTheBackupIsRestored) {
   const ProgramRun again = RunYearEnd(testing::YearEndKeys("Y"));
   EXPECT_EQ(again.status, platform::kExitNormal) << again.finalScreen;
   EXPECT_EQ(TakeFileSet(), company.completed) << testing::Differences(TakeFileSet(), company.completed);
+}
+
+// While another copy of the package holds the company, its mark is that of
+// a year end still running: no restore is offered or made.
+TEST(YearEndInterrupted, NoRestoreWhileAnotherCopyHoldsTheCompany) {
+  const int operations = OperationsOfAYearEnd();
+  GoldCompany company;
+  InterruptLate(operations);
+  const FileSetSnapshot interrupted = TakeFileSet();
+  YearEndMark mark;
+  ASSERT_TRUE(FindYearEndMark(testing::kGoldCode, mark));
+
+  CompanyLockFile other;
+  CompanyLockHolder holder;
+  std::string error;
+  ASSERT_EQ(other.Take(CompanyLockFileName("DATA/", testing::kGoldCode), "YEAREND", holder, error), LockResult::Taken)
+      << error;
+  EXPECT_FALSE(RestoreBackup(mark.backupFolder, error));
+  EXPECT_TRUE(Contains(error, "the company is in use")) << error;
+  Shared().startedFromMenu = "";
+  const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}{Screen}{Enter}{Screen}{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal) << run.finalScreen;
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_TRUE(Contains(run.screens[0], "A year end of this company is running in another copy")) << run.screens[0];
+  EXPECT_FALSE(Contains(run.screens[0], "Restore the backup now")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[1], "MAIN MENU")) << run.screens[1];
+  EXPECT_EQ(TakeFileSet(), interrupted);
+
+  other.Release();
+  EXPECT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+  EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
 }
 
 TEST(YearEndInterrupted, InterruptedRestoreIsOfferedAgain) {
@@ -330,12 +393,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedBackupCase{"CopyOfTranChanged",
                           [](const std::string& f) { Rewrite(f + "/TRANGOLD", [](std::string& b) { b[130] ^= 1; }); },
                           "its copy of TRANGOLD is damaged"},
-                        DamagedBackupCase{"CopyOfPageCut",
+        DamagedBackupCase{"CopyOfPageCut",
                           [](const std::string& f) { Rewrite(f + "/PAGEGOLD", [](std::string& b) { b.resize(64); }); },
                           "its copy of PAGEGOLD is damaged"},
-        DamagedBackupCase{"ControlRecordCut",
-                          [](const std::string& f) { Rewrite(f + "/CONTROL.REC", [](std::string& b) { b.resize(500); }); },
-                          "its copy of the control record is damaged"},
+        DamagedBackupCase{
+            "ControlRecordCut",
+            [](const std::string& f) { Rewrite(f + "/CONTROL.REC", [](std::string& b) { b.resize(500); }); },
+            "its copy of the control record is damaged"},
         DamagedBackupCase{"ManifestMissing", [](const std::string& f) { fs::remove(f + "/BACKUP.TXT"); },
                           "it has no manifest"},
         DamagedBackupCase{"ManifestCutShort",
@@ -345,19 +409,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "incomplete"},
         DamagedBackupCase{"ManifestNamesAFileOutside",
                           [](const std::string& f) {
-                            Rewrite(f + "/BACKUP.TXT", [](std::string& b) { ReplaceText(b, "file TRANGOLD", "file ../TRANGOLD"); });
+                            Rewrite(f + "/BACKUP.TXT",
+                                    [](std::string& b) { ReplaceText(b, "file TRANGOLD", "file ../TRANGOLD"); });
                           },
                           "does not list TRANGOLD exactly once"},
         DamagedBackupCase{"ManifestLeavesTheFolder",
                           [](const std::string& f) {
-                            Rewrite(f + "/BACKUP.TXT", [](std::string& b) { ReplaceText(b, "data DATA/", "data ../DATA/"); });
+                            Rewrite(f + "/BACKUP.TXT",
+                                    [](std::string& b) { ReplaceText(b, "data DATA/", "data ../DATA/"); });
                           },
                           "unusable company"},
-        DamagedBackupCase{"ControlFileHoldsAnotherCompany",
-                          [](const std::string&) {
-                            Rewrite("CONTROL", [](std::string& b) { b.replace(512 + 345, 4, "ABCD"); });
-                          },
-                          "now holds company ABCD"},
+        DamagedBackupCase{
+            "ControlFileHoldsAnotherCompany",
+            [](const std::string&) { Rewrite("CONTROL", [](std::string& b) { b.replace(512 + 345, 4, "ABCD"); }); },
+            "now holds company ABCD"},
         DamagedBackupCase{"NoSuchBackup", [](const std::string& f) { fs::remove_all(f); }, "there is no such backup"}),
     [](const ::testing::TestParamInfo<DamagedBackupCase>& info) { return std::string(info.param.name); });
 

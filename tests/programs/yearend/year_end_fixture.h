@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,18 +24,45 @@ namespace cashbook::testing {
 
 inline constexpr const char* kGoldCode = "GOLD";
 
+// Tests that run a year end many times keep their installations in memory
+// (/dev/shm) when the system has it: flushing to the disk would cost most
+// of their time, and the calls made are the same either way.
+class InMemoryTemporaryFolders {
+ public:
+  InMemoryTemporaryFolders() {
+    if (const char* previous = std::getenv("TMPDIR")) {
+      hadPrevious_ = true;
+      previous_ = previous;
+    }
+    if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+  }
+  ~InMemoryTemporaryFolders() {
+    if (hadPrevious_) {
+      setenv("TMPDIR", previous_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  InMemoryTemporaryFolders(const InMemoryTemporaryFolders&) = delete;
+  InMemoryTemporaryFolders& operator=(const InMemoryTemporaryFolders&) = delete;
+
+ private:
+  bool hadPrevious_ = false;
+  std::string previous_;
+};
+
 // Record numbers of the entries the expectations name.
 struct GoldRecords {
-  int lastYearsCheque = 0;     // UP record 1, still unpresented: carried again
-  int lastYearsReceipt = 0;    // UP record 1, presented "Y" since: dropped
-  int presentedSale = 0;       // account 1 page 1, "Y": dropped
-  int groupFirst = 0;          // account 1 page 1: 100.00 + 50.00 + 25.00
-  int markedCheque = 0;        // account 1 page 1, "M": dropped
-  int splitHead = 0;           // account 1 page 1, split payment, 2 lines
-  int cashPayment = 0;         // account 6: never carried
-  int pageTwoReceipt = 0;      // account 1 page 2
-  int depositReceipt = 0;      // account 2 page 2, status "X": carried
-  int depositPayment = 0;      // account 2 page 2
+  int lastYearsCheque = 0;   // UP record 1, still unpresented: carried again
+  int lastYearsReceipt = 0;  // UP record 1, presented "Y" since: dropped
+  int presentedSale = 0;     // account 1 page 1, "Y": dropped
+  int groupFirst = 0;        // account 1 page 1: 100.00 + 50.00 + 25.00
+  int markedCheque = 0;      // account 1 page 1, "M": dropped
+  int splitHead = 0;         // account 1 page 1, split payment, 2 lines
+  int cashPayment = 0;       // account 6: never carried
+  int pageTwoReceipt = 0;    // account 1 page 2
+  int depositReceipt = 0;    // account 2 page 2, status "X": carried
+  int depositPayment = 0;    // account 2 page 2
 };
 
 // Two pages in all ten accounts: bank accounts 1 and 2 with carried,
@@ -58,23 +86,27 @@ inline GoldRecords BuildGoldBook(CompanyBook& book) {
   book.company.vatReportSelection = 5;
 
   GoldRecords records;
-  records.lastYearsCheque = AddUnpresentedItem(
-      book, 1,
-      {.account = 1, .chain = 'P', .date = 940320, .payee = "Old Supplier", .gross = 4700, .vat = 700,
-       .reference = "000101", .nominalAccount = 2});
-  records.lastYearsReceipt = AddUnpresentedItem(
-      book, 1,
-      {.account = 1, .chain = 'R', .date = 940325, .payee = "Old Customer", .gross = 3000, .vat = 0,
-       .reference = "PI000", .vatCode = 5, .nominalAccount = 1});
-  SetPresentation(book, records.lastYearsReceipt, 'Y');
-
   const int page = OpenNewPage(book);
-  records.presentedSale = PostEntry(
-      book, page,
-      {.account = 1, .chain = 'R', .date = 940406, .payee = "J. Smith", .gross = 11750, .vat = 1750,
-       .reference = "PI001", .nominalAccount = 1, .presentation = 'Y'});
-  Posting member{.account = 1, .chain = 'R', .date = 940410, .payee = "Counter takings", .gross = 10000,
-                 .vat = 0, .reference = "PI002", .vatCode = 5, .nominalAccount = 1, .comment = "Group"};
+  records.presentedSale = PostEntry(book, page,
+                                    {.account = 1,
+                                     .chain = 'R',
+                                     .date = 940406,
+                                     .payee = "J. Smith",
+                                     .gross = 11750,
+                                     .vat = 1750,
+                                     .reference = "PI001",
+                                     .nominalAccount = 1,
+                                     .presentation = 'Y'});
+  Posting member{.account = 1,
+                 .chain = 'R',
+                 .date = 940410,
+                 .payee = "Counter takings",
+                 .gross = 10000,
+                 .vat = 0,
+                 .reference = "PI002",
+                 .vatCode = 5,
+                 .nominalAccount = 1,
+                 .comment = "Group"};
   std::vector<Posting> group(3, member);
   group[1].gross = 5000;
   group[1].date = 940411;
@@ -82,31 +114,84 @@ inline GoldRecords BuildGoldBook(CompanyBook& book) {
   group[2].date = 940412;
   group[2].reference = "PI004";
   records.groupFirst = PostBankingGroup(book, page, group);
-  records.markedCheque = PostEntry(
-      book, page,
-      {.account = 1, .chain = 'P', .date = 940408, .payee = "Wholesale Ltd", .gross = 5875, .vat = 875,
-       .reference = "000102", .nominalAccount = 2, .presentation = 'M'});
-  records.splitHead = PostSplit(book, page,
-                                {.account = 1, .chain = 'P', .date = 940415, .payee = "Landlord", .reference = "000103"},
-                                {{2, 1175, 175, 1, "Repairs"}, {3, 40000, 0, 5, "Rent"}});
-  records.cashPayment = PostEntry(
-      book, page,
-      {.account = 6, .chain = 'P', .date = 940409, .payee = "Post Office", .gross = 250, .vat = 0,
-       .reference = "C1", .vatCode = 5, .nominalAccount = 3});
+  records.markedCheque = PostEntry(book, page,
+                                   {.account = 1,
+                                    .chain = 'P',
+                                    .date = 940408,
+                                    .payee = "Wholesale Ltd",
+                                    .gross = 5875,
+                                    .vat = 875,
+                                    .reference = "000102",
+                                    .nominalAccount = 2,
+                                    .presentation = 'M'});
+  records.splitHead =
+      PostSplit(book, page, {.account = 1, .chain = 'P', .date = 940415, .payee = "Landlord", .reference = "000103"},
+                {{2, 1175, 175, 1, "Repairs"}, {3, 40000, 0, 5, "Rent"}});
+  records.cashPayment = PostEntry(book, page,
+                                  {.account = 6,
+                                   .chain = 'P',
+                                   .date = 940409,
+                                   .payee = "Post Office",
+                                   .gross = 250,
+                                   .vat = 0,
+                                   .reference = "C1",
+                                   .vatCode = 5,
+                                   .nominalAccount = 3});
 
   const int pageTwo = OpenNewPage(book);
-  records.pageTwoReceipt = PostEntry(
-      book, pageTwo,
-      {.account = 1, .chain = 'R', .date = 940503, .payee = "J. Smith", .gross = 470, .vat = 70,
-       .reference = "PI005", .nominalAccount = 1});
-  records.depositReceipt = PostEntry(
-      book, pageTwo,
-      {.account = 2, .chain = 'R', .date = 940505, .payee = "Interest", .gross = 2000, .vat = 0,
-       .reference = "INT", .vatCode = 5, .nominalAccount = 1, .presentation = 'X'});
-  records.depositPayment = PostEntry(
-      book, pageTwo,
-      {.account = 2, .chain = 'P', .date = 940420, .payee = "Bank charges", .gross = 1500, .vat = 0,
-       .reference = "CHG", .vatCode = 5, .nominalAccount = 3});
+  records.pageTwoReceipt = PostEntry(book, pageTwo,
+                                     {.account = 1,
+                                      .chain = 'R',
+                                      .date = 940503,
+                                      .payee = "J. Smith",
+                                      .gross = 470,
+                                      .vat = 70,
+                                      .reference = "PI005",
+                                      .nominalAccount = 1});
+  records.depositReceipt = PostEntry(book, pageTwo,
+                                     {.account = 2,
+                                      .chain = 'R',
+                                      .date = 940505,
+                                      .payee = "Interest",
+                                      .gross = 2000,
+                                      .vat = 0,
+                                      .reference = "INT",
+                                      .vatCode = 5,
+                                      .nominalAccount = 1,
+                                      .presentation = 'X'});
+  records.depositPayment = PostEntry(book, pageTwo,
+                                     {.account = 2,
+                                      .chain = 'P',
+                                      .date = 940420,
+                                      .payee = "Bank charges",
+                                      .gross = 1500,
+                                      .vat = 0,
+                                      .reference = "CHG",
+                                      .vatCode = 5,
+                                      .nominalAccount = 3});
+
+  // Last year's items stand in records after this year's, so that
+  // carrying them again gives them new numbers.
+  records.lastYearsCheque = AddUnpresentedItem(book, 1,
+                                               {.account = 1,
+                                                .chain = 'P',
+                                                .date = 940320,
+                                                .payee = "Old Supplier",
+                                                .gross = 4700,
+                                                .vat = 700,
+                                                .reference = "000101",
+                                                .nominalAccount = 2});
+  records.lastYearsReceipt = AddUnpresentedItem(book, 1,
+                                                {.account = 1,
+                                                 .chain = 'R',
+                                                 .date = 940325,
+                                                 .payee = "Old Customer",
+                                                 .gross = 3000,
+                                                 .vat = 0,
+                                                 .reference = "PI000",
+                                                 .vatCode = 5,
+                                                 .nominalAccount = 1});
+  SetPresentation(book, records.lastYearsReceipt, 'Y');
 
   EXPECT_TRUE(VerifyCompanyBook(book).empty());
   // Nominal 300 is not in use, yet holds totals.
@@ -126,9 +211,9 @@ inline void WriteBook(const TempInstallation& home, const CompanyBook& book) {
 // What a completed year end leaves.
 
 struct YearEndResult {
-  std::vector<TranRecord> trans;                           // TRAN records 1 to k
+  std::vector<TranRecord> trans;                                   // TRAN records 1 to k
   std::array<PageRecord, kBankAccountCount + 1> broughtForward{};  // UP records [1..5]
-  std::array<PageRecord, kAccountCount + 1> pages{};       // PAGE records [1..10]
+  std::array<PageRecord, kAccountCount + 1> pages{};               // PAGE records [1..10]
   std::array<NominalRecord, kNominalCount + 1> nominals{};
   CompanyRecord company{};
 };
@@ -271,8 +356,8 @@ struct FileSetSnapshot {
 
 inline FileSetSnapshot TakeFileSet(const std::string& code = kGoldCode) {
   FileSetSnapshot snapshot;
-  for (const char* stem : {kTranStem, kPageStem, kNominalStem, kVatRateStem, kUnpresentedStem, kVatControlStem,
-                           kYearEndWorkStem}) {
+  for (const char* stem :
+       {kTranStem, kPageStem, kNominalStem, kVatRateStem, kUnpresentedStem, kVatControlStem, kYearEndWorkStem}) {
     const std::string name = DataFileName(stem, code);
     if (platform::FileExists(name)) snapshot.files[stem] = ReadFileBytes(name);
   }

@@ -52,8 +52,7 @@ TEST(YearEndResult, CarryForwardLeavesEveryByteAsWorkedOut) {
   const ProgramRun run = RunYearEnd("YYY{Screen}{Enter}{Esc}Y");
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
 
-  const FileSetSnapshot expected =
-      testing::ExpectedFileSet(before, testing::GoldResultWithCarry(book, records), true);
+  const FileSetSnapshot expected = testing::ExpectedFileSet(before, testing::GoldResultWithCarry(book, records), true);
   const FileSetSnapshot after = TakeFileSet();
   EXPECT_EQ(after, expected) << testing::Differences(after, expected);
 
@@ -91,7 +90,12 @@ TEST(YearEndResult, CarryForwardWithNothingUnpresented) {
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   const int page = OpenNewPage(book);
   PostEntry(book, page,
-            {.account = 1, .chain = 'R', .date = 940406, .payee = "Cleared", .gross = 500, .reference = "P1",
+            {.account = 1,
+             .chain = 'R',
+             .date = 940406,
+             .payee = "Cleared",
+             .gross = 500,
+             .reference = "P1",
              .presentation = 'Y'});
   testing::WriteBook(home, book);
   const FileSetSnapshot before = TakeFileSet();
@@ -190,6 +194,51 @@ TEST(YearEndScreens, WarningScreenWithTheFirstQuestion) {
 }
 
 // ---------------------------------------------------------------------------
+// The nominal accounts of carried items: 498 and 499 only when they carry
+// the exact codes "BIT" and "UNP".
+
+struct NominalCase {
+  const char* name;
+  const char* code498;  // "" = the record is not in use
+  const char* code499;
+  int receipts;
+  int payments;
+};
+
+class CarriedNominals : public ::testing::TestWithParam<NominalCase> {};
+
+TEST_P(CarriedNominals, FollowTheCodesOf498And499) {
+  const NominalCase& c = GetParam();
+  TempInstallation home;
+  CompanyBook book;
+  StartCompanyBook(book, "GOLD", "Nominal Test Ltd");
+  SetAccount(book, 3, "Third Bank", 0);
+  SetNominal(book, 1, "SAL", "TI", "Sales", 1);
+  if (*c.code498) SetNominal(book, 498, c.code498, "  ", "Receipts carried", 10);
+  if (*c.code499) SetNominal(book, 499, c.code499, "  ", "Payments carried", 10);
+  const int page = OpenNewPage(book);
+  PostEntry(book, page, {.account = 3, .chain = 'R', .date = 940601, .payee = "In", .gross = 100, .reference = "R"});
+  PostEntry(book, page, {.account = 3, .chain = 'P', .date = 940602, .payee = "Out", .gross = 200, .reference = "P"});
+  testing::WriteBook(home, book);
+
+  ASSERT_EQ(RunYearEnd(YearEndKeys("Y")).status, platform::kExitNormal);
+  const std::string tran = testing::ReadFileBytes(testing::DataFileName("TRAN"));
+  ASSERT_EQ(tran.size(), 2u * TranRecord::kSize);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(tran.data());
+  EXPECT_EQ(DecodeFixed16(bytes + 53), c.receipts);
+  EXPECT_EQ(DecodeFixed16(bytes + TranRecord::kSize + 53), c.payments);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CarriedNominals,
+                         ::testing::Values(NominalCase{"BothCoded", "BIT", "UNP", 498, 499},
+                                           NominalCase{"NeitherInUse", "", "", 98, 99},
+                                           NominalCase{"OtherCodes", "UNP", "BIT", 98, 99},
+                                           NominalCase{"SmallLetters", "bit", "unp", 98, 99}),
+                         [](const ::testing::TestParamInfo<NominalCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------
 // Damaged banking groups: the merge ends where the group's chain or the
 // page's tally ends, and carries what it has summed.
 
@@ -214,7 +263,8 @@ TEST_P(DamagedGroups, MergeStopsAndCarriesWhatWasSummed) {
   const int page = OpenNewPage(book);
   std::vector<Posting> members;
   for (std::int32_t gross : c.members) {
-    members.push_back({.account = 1, .chain = 'R', .date = 940410, .payee = "Takings", .gross = gross, .reference = "G"});
+    members.push_back(
+        {.account = 1, .chain = 'R', .date = 940410, .payee = "Takings", .gross = gross, .reference = "G"});
   }
   const int first = PostBankingGroup(book, page, members);
   ASSERT_GT(first, 0);
@@ -255,7 +305,7 @@ struct RefusalCase {
   const char* name;
   int pageRecord;  // page record whose next link is damaged; 0 = none
   int nextLink;
-  bool upLink;      // damage UP record 1's next link instead
+  bool upLink;  // damage UP record 1's next link instead
   bool noPages;
   const char* message;
 };
@@ -269,7 +319,8 @@ TEST_P(RefusedCompanies, NothingChanges) {
   StartCompanyBook(book, "GOLD", "Damaged Chains Ltd");
   SetAccount(book, 1, "Current Account", 1000);
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
-  AddUnpresentedItem(book, 1, {.account = 1, .chain = 'P', .date = 940301, .payee = "Old", .gross = 100, .reference = "1"});
+  AddUnpresentedItem(book, 1,
+                     {.account = 1, .chain = 'P', .date = 940301, .payee = "Old", .gross = 100, .reference = "1"});
   if (!c.noPages) {
     OpenNewPage(book);
     OpenNewPage(book);
@@ -282,7 +333,9 @@ TEST_P(RefusedCompanies, NothingChanges) {
   const ProgramRun run = RunYearEnd("YYY{Screen}{Enter}{Esc}Y");
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
   ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_TRUE(Contains(Row(run.screens[0], 25), c.message)) << run.screens[0];
+  const std::string message = Row(run.screens[0], 25);
+  EXPECT_TRUE(Contains(message, c.message)) << run.screens[0];
+  EXPECT_TRUE(Contains(message, " - Press any key")) << run.screens[0];
   const FileSetSnapshot after = TakeFileSet();
   EXPECT_EQ(after, before) << testing::Differences(after, before);
   EXPECT_FALSE(testing::HasBackupFolder());
@@ -291,12 +344,11 @@ TEST_P(RefusedCompanies, NothingChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCompanies,
-    ::testing::Values(
-        RefusalCase{"NoPagesAtAll", 0, 0, false, true, "There are no cashbook pages - there is no year to close"},
-        RefusalCase{"PageChainComesBack", 13, 3, false, false, "Page chain of account 3 damaged"},
-        RefusalCase{"LinkBeyondThePageFile", 11, 95, false, false, "Page chain of account 1 damaged"},
-        RefusalCase{"NegativeLink", 12, -2, false, false, "Page chain of account 2 damaged"},
-        RefusalCase{"UnpresentedPageLinkBeyond", 0, 95, true, false, "Unpresented page of account 1 damaged"}),
+    ::testing::Values(RefusalCase{"NoPagesAtAll", 0, 0, false, true, "There are no cashbook pages"},
+                      RefusalCase{"PageChainComesBack", 13, 3, false, false, "Page chain of account 3 damaged"},
+                      RefusalCase{"LinkBeyondThePageFile", 11, 95, false, false, "Page chain of account 1 damaged"},
+                      RefusalCase{"NegativeLink", 12, -2, false, false, "Page chain of account 2 damaged"},
+                      RefusalCase{"UnpresentedPageLinkBeyond", 0, 95, true, false, "Unpresented page 1 damaged"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,232 @@
+// Company locks between two copies of the package: in one process through
+// two lock files, between processes with fork, and end to end with the
+// cashbook binary turned away from a company another process holds.
+#include "common/company_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/demo_installation.h"
+#include "common/shared_state.h"
+#include "platform/console.h"
+#include "platform/control.h"
+#include "platform/headless.h"
+#include "platform/snapshot.h"
+#include "services/programs.h"
+#include "tests/support/program_harness.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TempInstallation;
+using testing::WriteFileBytes;
+
+const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+// The demo company's lock file.
+const std::string kDemoLock = "DATA/LOCKDEMO";
+
+std::string ThisHost() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+TEST(CompanyLockTest, SecondHolderIsTurnedAwayAndToldWhoHoldsIt) {
+  TempInstallation home;
+  CompanyLockFile first;
+  CompanyLockFile second;
+  CompanyLockHolder holder;
+  std::string error;
+  ASSERT_EQ(first.Take(kDemoLock, "YEAREND", holder, error), LockResult::Taken) << error;
+  EXPECT_EQ(second.Take(kDemoLock, "NOMEDIT", holder, error), LockResult::Held);
+  EXPECT_FALSE(second.held());
+  EXPECT_EQ(holder.pid, getpid());
+  EXPECT_EQ(holder.host, ThisHost());
+  EXPECT_FALSE(holder.user.empty());
+  EXPECT_EQ(holder.program, "YEAREND");
+  // Another company is free.
+  CompanyLockFile other;
+  EXPECT_EQ(other.Take("DATA/LOCKABCD", "NOMEDIT", holder, error), LockResult::Taken);
+
+  first.Release();
+  EXPECT_EQ(second.Take(kDemoLock, "NOMEDIT", holder, error), LockResult::Taken) << error;
+  // A released lock file names nobody.
+  second.Release();
+  EXPECT_EQ(ReadFileBytes(home.File(kDemoLock)), "");
+}
+
+TEST(CompanyLockTest, MissingDataFolderFailsWithTheReason) {
+  TempInstallation home;
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  EXPECT_EQ(lock.Take("NOSUCHDIR/LOCKDEMO", "BKVERIFY", holder, error), LockResult::Failed);
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(lock.held());
+}
+
+TEST(CompanyLockTest, MessageNamesTheHolderWithinTheMessageLine) {
+  struct Row {
+    const char* name;
+    CompanyLockHolder holder;
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"everything known", {"fred", "office-pc", 4711, "YEAREND"},
+       "In use by fred on office-pc, process 4711"},
+      {"file gave nothing", {}, "In use by another program"},
+      {"long names are cut", {"a-very-long-user-name", "a-very-long-host-name", 4194304, "X"},
+       "In use by a-very-long- on a-very-long-, process 4194304"},
+  };
+  for (const Row& row : rows) {
+    const std::string message = CompanyInUseMessage(row.holder);
+    EXPECT_EQ(message, row.message) << row.name;
+    EXPECT_LE((message + " - Press any key").size(), 74u) << row.name;
+  }
+}
+
+// A child process that takes a lock and keeps it until it is killed.
+class LockingChild {
+ public:
+  explicit LockingChild(const std::string& fileName) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      CompanyLockFile lock;
+      CompanyLockHolder holder;
+      std::string error;
+      const char answer = lock.Take(fileName, "YEAREND", holder, error) == LockResult::Taken ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    taken_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~LockingChild() { Kill(); }
+
+  bool taken() const { return taken_; }
+  pid_t pid() const { return pid_; }
+  // Ends the child as a crash would, without any clean-up of its own.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool taken_ = false;
+};
+
+TEST(CompanyLockTest, LockOfAnotherProcessGoesWhenItDies) {
+  TempInstallation home;
+  LockingChild child(kDemoLock);
+  ASSERT_TRUE(child.taken());
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  EXPECT_EQ(lock.Take(kDemoLock, "BKVERIFY", holder, error), LockResult::Held);
+  EXPECT_EQ(holder.pid, child.pid());
+  EXPECT_EQ(holder.program, "YEAREND");
+  child.Kill();
+  // The killed holder left its lock file behind, but not its lock.
+  ASSERT_EQ(lock.Take(kDemoLock, "BKVERIFY", holder, error), LockResult::Taken) << error;
+  EXPECT_NE(ReadFileBytes(home.File(kDemoLock)).find("pid=" + std::to_string(getpid()) + "\n"),
+            std::string::npos);
+}
+
+class MenuLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+  }
+
+  // Runs the cashbook binary headless with `keys`; returns its exit status.
+  int Run(const std::string& keys) {
+    WriteFileBytes(home_.File("keys.txt"), keys);
+    fs::remove(home_.File("screens.txt"));
+    const std::string command = kBinary + " --home " + home_.path() + " --headless --keys " +
+                                home_.File("keys.txt") + " --screen-out " +
+                                home_.File("screens.txt") + " 2>" + home_.File("stderr.txt");
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Screens() { return ReadFileBytes(home_.File("screens.txt")); }
+
+  TempInstallation home_;
+};
+
+TEST_F(MenuLockTest, WritingProgramOfAHeldCompanyGoesBackToTheMenu) {
+  LockingChild child(home_.File(kDemoLock));
+  ASSERT_TRUE(child.taken());
+  // The integrity check and the reconciliation write the company; the
+  // history only reads it and starts.
+  EXPECT_EQ(Run("1{Enter}1{Screen}x7{Screen}x4{Screen}"), platform::kExitScriptExhausted);
+  const std::string screens = Screens();
+  const std::string message = "In use by ";
+  const std::string holder = ", process " + std::to_string(child.pid()) + " - Press any key";
+  ASSERT_NE(screens.find(holder), std::string::npos) << screens;
+  const std::size_t first = screens.find(message);
+  EXPECT_NE(screens.find(message, screens.find(holder) + 1), std::string::npos)
+      << "the reconciliation was not refused too";
+  EXPECT_NE(screens.find(" on " + ThisHost().substr(0, 12)), std::string::npos);
+  EXPECT_NE(first, std::string::npos);
+  // Refused, the menu is still there; the history started.
+  EXPECT_NE(screens.find("MAIN MENU"), std::string::npos);
+  EXPECT_EQ(screens.find("Starting Data integrity check"), std::string::npos);
+  EXPECT_NE(screens.find("NOMINAL"), std::string::npos) << screens;
+
+  child.Kill();
+  EXPECT_EQ(Run("1{Enter}1{Screen}"), platform::kExitScriptExhausted);
+  EXPECT_EQ(Screens().find("In use by"), std::string::npos) << Screens();
+}
+
+// The lock of one process's run: taken when the menu chains to the
+// integrity check, held while it runs, dropped when the menu is back.
+TEST_F(MenuLockTest, LockIsHeldWhileTheProgramRunsAndDroppedAtTheMenu) {
+  struct Seen {
+    std::string held;
+    LockResult other;
+    std::string screen;
+  };
+  std::vector<Seen> seen;
+  auto console = std::make_unique<platform::HeadlessConsole>();
+  ASSERT_TRUE(console->AppendScript("1{Enter}1{Screen}Y{Wait 1}x{Screen}{Esc}Y"));
+  console->SetScreenSink([&seen] {
+    CompanyLockFile other;
+    CompanyLockHolder holder;
+    std::string error;
+    seen.push_back({HeldCompanyLock(), other.Take(kDemoLock, "NOMEDIT", holder, error),
+                    platform::RenderScreenText(platform::Video())});
+  });
+  platform::InstallConsole(std::move(console));
+  Shared() = SharedState{};
+  EXPECT_EQ(RunPackage("CASHBOOK"), platform::kExitNormal);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].held, kDemoLock) << seen[0].screen;
+  EXPECT_EQ(seen[0].other, LockResult::Held);
+  EXPECT_NE(seen[1].screen.find("MAIN MENU"), std::string::npos) << seen[1].screen;
+  EXPECT_EQ(seen[1].held, "");
+  EXPECT_EQ(seen[1].other, LockResult::Taken);
+  EXPECT_EQ(HeldCompanyLock(), "");
+}
+
+}  // namespace
+}  // namespace cashbook
