@@ -127,7 +127,10 @@ void ShowSettingValue(int row, const std::string& label, const std::string& valu
   SetColour("q");
   PrintAt(row, 18, label);
   SetColour("s");
-  PrintAt(row, 44, value + "~E~");
+  // A typed value is text: a "~" in it is no mark-up.
+  MoveCursor(row, 44);
+  WriteText(value);
+  PrintAt(0, 0, "~E~");
 }
 
 // The settings screen: the five menu settings and the printer output.

@@ -133,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuRoundTrip{"VatRates", "2{Screen}{Esc}", "VAT RATE MAINTENANCE"},
                       MenuRoundTrip{"VatReport", "3{Screen}{Esc}", "PRINT VAT REPORT"},
                       MenuRoundTrip{"NominalMaintenance", "5{Screen}{Esc}",
-                                    "NOMINAL ACCOUNT MAINTENANCE"}),
+                                    "NOMINAL ACCOUNT MAINTENANCE"},
+                      MenuRoundTrip{"YearEnd", "6{Screen}{Esc}",
+                                    "Are you sure that you wish to proceed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
