@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -104,6 +105,32 @@ std::string Shown(const std::string& name) {
   return name.size() > kShownNameWidth ? name.substr(0, kShownNameWidth) : name;
 }
 
+// Opens the lock file, making it when it is missing.  Close-on-exec: a
+// shell or print command started meanwhile must not keep the lock after
+// this process has ended.  Every user of the installation must be able to
+// lock the file, so a new one is made readable and writable for all,
+// whatever the creator's umask; a file another user made without that
+// (read-only for this user) is opened for reading, which locks as well.
+int OpenLockFile(const std::string& fileName) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (fchmod(fd, 0666) != 0) {
+        // Only others' access suffers; this process has the file.
+      }
+      return fd;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return -1;
+    fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    // Removed meanwhile: make it again.
+    if (errno != ENOENT && errno != EINTR) return -1;
+  }
+  return -1;
+}
+
 // The lock of this process: taken by the main menu, kept across the chain
 // to the function program, dropped when the menu starts again.
 CompanyLockFile& ProcessLock() {
@@ -126,12 +153,7 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
     return LockResult::Taken;
   }
   Release();
-  int fd;
-  do {
-    // Close-on-exec: a shell or print command started meanwhile must not
-    // keep the lock after this process has ended.
-    fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenLockFile(fileName);
   if (fd < 0) {
     error = std::strerror(errno);
     return LockResult::Failed;

@@ -38,13 +38,6 @@ void ReadOrStop(int fileNumber, int recordNumber, std::uint8_t* buffer) {
   }
 }
 
-void WriteOrStop(int fileNumber, int recordNumber, const std::uint8_t* buffer) {
-  const int error = platform::WriteRecord(fileNumber, recordNumber, buffer);
-  if (error != 0) {
-    platform::RaiseRuntimeError(error, "writing record " + Number(recordNumber) + " of file #" + Number(fileNumber) +
-                                           ": " + platform::ErrorDescription(error));
-  }
-}
 
 template <typename Record>
 void ReadChecked(int fileNumber, int recordNumber, Record& record) {
@@ -58,7 +51,7 @@ template <typename Record>
 void WriteChecked(int fileNumber, int recordNumber, const Record& record) {
   if (CheckPut(fileNumber, recordNumber) != 0) return;
   const RecordBytes<Record> bytes = EncodeRecord(record);
-  WriteOrStop(fileNumber, recordNumber, bytes.data());
+  PutAfterCheck(fileNumber, recordNumber, bytes.data());
 }
 
 bool HasControlCharacter(const std::string& text) {
@@ -108,6 +101,16 @@ bool ValidCodeCharacter(char c) {
   return c == '_' || c == '-' || c == '$' || c == '#' || c == '&' || c == '@' || c == '!';
 }
 
+// A company code as a message shows it: every character that cannot be
+// part of a code becomes "?", so that neither a control character nor a
+// "~" (which would start a mark-up code on the screen) reaches the screen.
+std::string ShownCode(std::string code) {
+  for (char& c : code) {
+    if (!ValidCodeCharacter(c)) c = '?';
+  }
+  return code;
+}
+
 void RequireValidPaths() {
   const SharedState& state = Shared();
   std::string error;
@@ -137,13 +140,12 @@ bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& c
   error.clear();
   if (!ValidatePrefix(dataDirectory, "data directory", error)) return false;
   if (companyCode.size() != 4) {
-    error = "company code \"" + companyCode + "\" is not 4 characters";
+    error = "company code \"" + ShownCode(companyCode) + "\" is not 4 characters";
     return false;
   }
   for (char c : companyCode) {
     if (!ValidCodeCharacter(c)) {
-      error = "company code \"" + (HasControlCharacter(companyCode) ? std::string("?") : companyCode) +
-              "\" contains a character that cannot be part of a file name";
+      error = "company code \"" + ShownCode(companyCode) + "\" contains a character that cannot be part of a file name";
       return false;
     }
   }
@@ -183,7 +185,7 @@ void PutCompany(int recordNumber, CompanyRecord& image) {
   if (CheckPut(state.controlFile, recordNumber) != 0) return;
   for (int account = 1; account <= kAccountCount; ++account) image.accounts[account - 1] = state.accounts[account];
   const RecordBytes<CompanyRecord> bytes = EncodeRecord(image);
-  WriteOrStop(state.controlFile, recordNumber, bytes.data());
+  PutAfterCheck(state.controlFile, recordNumber, bytes.data());
 }
 
 // ---------------------------------------------------------------------------

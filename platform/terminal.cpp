@@ -90,7 +90,14 @@ void GiveTerminalBack() {
   if (haveOriginalSettings) tcsetattr(STDIN_FILENO, TCSANOW, &originalSettings);
 }
 
-void OnTerminatingSignal(int signalNumber) {
+// A terminating signal that arrives while the program is at work (between
+// two key waits) is held back until the program next waits, so that an
+// update of several records is not cut in half.  Should the program not
+// wait within a few seconds, or a second signal come, it ends at once.
+volatile sig_atomic_t pendingSignal = 0;
+constexpr unsigned kSignalGraceSeconds = 3;
+
+[[noreturn]] void EndBySignal(int signalNumber) {
   static volatile sig_atomic_t handling = 0;
   if (!handling) {
     handling = 1;
@@ -98,6 +105,23 @@ void OnTerminatingSignal(int signalNumber) {
     if (idleInConsole) CloseAllFiles();
   }
   _exit(128 + signalNumber);
+}
+
+void OnTerminatingSignal(int signalNumber) {
+  if (!idleInConsole && pendingSignal == 0) {
+    pendingSignal = signalNumber;
+    alarm(kSignalGraceSeconds);
+    return;
+  }
+  EndBySignal(pendingSignal != 0 ? pendingSignal : signalNumber);
+}
+
+void OnSignalGraceOver(int) { EndBySignal(pendingSignal != 0 ? pendingSignal : SIGTERM); }
+
+// Marks the program as waiting; a signal held back meanwhile ends it now.
+void EnterIdle() {
+  idleInConsole = 1;
+  if (pendingSignal != 0) EndBySignal(pendingSignal);
 }
 
 void OnWindowResized(int) { windowResized = 1; }
@@ -343,7 +367,7 @@ TerminalConsole::~TerminalConsole() {
 
 bool TerminalConsole::ReadInput(int milliseconds) {
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  idleInConsole = 1;
+  EnterIdle();
   const int ready = poll(&input, 1, milliseconds);
   idleInConsole = 0;
   if (ready <= 0 || !(input.revents & (POLLIN | POLLHUP | POLLERR))) return false;
@@ -433,7 +457,7 @@ void TerminalConsole::Sleep(double seconds) {
   wanted.tv_sec = static_cast<time_t>(seconds);
   wanted.tv_nsec = static_cast<long>((seconds - static_cast<double>(wanted.tv_sec)) * 1e9);
   timespec left{};
-  idleInConsole = 1;
+  EnterIdle();
   while (nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
   idleInConsole = 0;
 }
@@ -597,7 +621,7 @@ int TerminalConsole::RunShell() {
   }
   if (child > 0) {
     int waitStatus = 0;
-    idleInConsole = 1;
+    EnterIdle();
     pid_t done;
     do {
       done = waitpid(child, &waitStatus, 0);
@@ -633,6 +657,10 @@ void InstallTerminalSignalHandlers() {
   sigfillset(&action.sa_mask);
   action.sa_flags = 0;
   for (int signalNumber : {SIGHUP, SIGTERM, SIGINT}) sigaction(signalNumber, &action, nullptr);
+  struct sigaction grace {};
+  grace.sa_handler = OnSignalGraceOver;
+  sigfillset(&grace.sa_mask);
+  sigaction(SIGALRM, &grace, nullptr);
   struct sigaction resize {};
   resize.sa_handler = OnWindowResized;
   sigemptyset(&resize.sa_mask);

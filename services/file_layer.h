@@ -43,6 +43,12 @@ void CloseFile(int& fileNumber);
 // bytes); a number that is not open is error 52.
 int CheckGet(int fileNumber, int recordNumber);
 int CheckPut(int fileNumber, int recordNumber);
+// The write of a record after its CheckPut returned 0.  The check only
+// positions the file, so the write itself can still fail (a full disk);
+// such a failure goes to the error dialog under the check's operation
+// text, as a failed check does: Retry writes again, Ignore leaves the
+// record unwritten.  Returns 0, or the negated error number after Ignore.
+int PutAfterCheck(int fileNumber, int recordNumber, const std::uint8_t* buffer);
 void ListOpenFiles();
 // Closes every open file; the table is left as it is.
 void CloseAllFiles();

@@ -384,7 +384,10 @@ void ShowMessage(const std::string& text) {
   platform::ScreenChanged();
 }
 
-void PrintCentred(int row, int left, int right, const std::string& text, const std::string& fill) {
+namespace {
+
+// PrintCentred, with the text written as mark-up or as plain text.
+void Centre(int row, int left, int right, const std::string& text, const std::string& fill, bool markUp) {
   const int offset = HalfRoundedToEven(right - left - static_cast<int>(text.size()) + 1);
   if (fill == "D") {
     ClearWindow(row, left, row, right, -1);
@@ -401,12 +404,25 @@ void PrintCentred(int row, int left, int right, const std::string& text, const s
     SetColour("");
     ClearWindow(row, left, row, right, -1);
   }
-  WriteMarkedUp(row, std::max(1, left + offset), text);
+  if (markUp) {
+    WriteMarkedUp(row, std::max(1, left + offset), text);
+  } else {
+    MoveCursorTo(row, std::max(1, left + offset));
+    screen_output::Emit(text);
+  }
   platform::ScreenChanged();
+}
+
+}  // namespace
+
+void PrintCentred(int row, int left, int right, const std::string& text, const std::string& fill) {
+  Centre(row, left, right, text, fill, true);
 }
 
 void DrawScreenFrame(const std::string& subtitle, const std::string& panel2, const std::string& panel3,
                      const std::string& panel4, const std::string& panel5) {
+  // The panels hold the heading texts (company name, code, date), which
+  // are data: a "~" in them is text, not mark-up.
   const std::string doubleRule(76, '\xCD');
   SetColour("a");
   WriteMarkedUp(1, 1, " \xC9" + doubleRule + "\xBB ");
@@ -423,22 +439,22 @@ void DrawScreenFrame(const std::string& subtitle, const std::string& panel2, con
   int x = 76 - static_cast<int>(panel5.size());
   divider(x);
   SetColour("d");
-  PrintCentred(2, x + 2, 78, panel5, "C");
+  Centre(2, x + 2, 78, panel5, "C", false);
 
   int right = x - 2;
   x = x - static_cast<int>(panel4.size()) - 3;
   divider(x);
   SetColour("e");
-  PrintCentred(2, x + 2, right, panel4, "C");
+  Centre(2, x + 2, right, panel4, "C", false);
 
   right = x - 2;
   x = x - static_cast<int>(panel3.size()) - 3;
   divider(x);
   SetColour("c");
-  PrintCentred(2, x + 2, right, panel3, "C");
+  Centre(2, x + 2, right, panel3, "C", false);
 
   SetColour("b");
-  PrintCentred(2, 4, x - 3, panel2, "C");
+  Centre(2, 4, x - 3, panel2, "C", false);
 
   SetColour("f");
   PrintCentred(4, 1, 80, subtitle, "0");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/company_lock.h"
 #include "common/demo_installation.h"
 #include "common/installation.h"
 #include "common/menu_state.h"
@@ -165,6 +166,13 @@ int Run(const Options& options, const std::string& linkProgram) {
     if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
       std::cerr << "cashbook: " << error << "\n";
       return platform::kExitUsage;
+    }
+    // A batch run that writes the company's files takes its lock as the
+    // main menu would, so that it never runs beside a bookkeeper's program.
+    std::string message;
+    if (!LockCompanyForProgram(options.runProgram, message)) {
+      std::cerr << "cashbook: " << message << "\n";
+      return platform::kExitCompanyInUse;
     }
     first = options.runProgram;
   }

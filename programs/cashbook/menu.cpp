@@ -102,7 +102,8 @@ int ChooseCompany() {
     PrintAt(7, 18, "Company");
     for (int i = 0; i < shown; ++i) {
       const std::string number = std::to_string(i + 1);
-      PrintAt(8 + i, 18, "~r~" + std::string(3 - number.size(), ' ') + number + "~s~  " + names[i]);
+      PrintAt(8 + i, 18, "~r~" + std::string(3 - number.size(), ' ') + number + "~s~  ");
+      WriteText(names[i]);  // data: a "~" in a name is no mark-up
     }
     SetColour("q");
     PrintAt(21, 18, "Company number :");
@@ -211,7 +212,8 @@ void FunctionMenu(int companyRecord) {
     Frame("MAIN MENU");
     Panel(6, 20);
     SetColour("q");
-    PrintAt(7, 18, "Company : ~s~" + Shared().headings[1]);
+    PrintAt(7, 18, "Company : ~s~");
+    WriteText(Shared().headings[1]);
     int row = 9;
     std::string answers;
     for (const MenuEntry& entry : kEntries) {

@@ -176,8 +176,7 @@ void WriteSelections(const SelectionTable& selections) {
   for (int n = 1; n <= kSelectionCount; ++n) {
     if (CheckPut(file, n) != 0) continue;
     const RecordBytes<VatControlRecord> bytes = EncodeRecord(selections[n]);
-    const int error = platform::WriteRecord(file, n, bytes.data());
-    if (error != 0) TransferFailed(error, "writing", n, file);
+    PutAfterCheck(file, n, bytes.data());
   }
   platform::CloseFile(file);
 }

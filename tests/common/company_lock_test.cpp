@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,20 @@ TEST(CompanyLockTest, SecondHolderIsTurnedAwayAndToldWhoHoldsIt) {
   // A released lock file names nobody.
   second.Release();
   EXPECT_EQ(ReadFileBytes(home.File(kDemoLock)), "");
+}
+
+TEST(CompanyLockTest, NewLockFileIsOpenToEveryUserOfTheInstallation) {
+  TempInstallation home;
+  const mode_t previous = umask(077);
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  const LockResult result = lock.Take(kDemoLock, "VATWORK", holder, error);
+  umask(previous);
+  ASSERT_EQ(result, LockResult::Taken) << error;
+  struct stat info {};
+  ASSERT_EQ(stat(kDemoLock.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0666u);
 }
 
 TEST(CompanyLockTest, MissingDataFolderFailsWithTheReason) {

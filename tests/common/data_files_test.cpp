@@ -9,6 +9,8 @@
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/snapshot.h"
+#include "platform/video.h"
 #include "services/file_layer.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
@@ -248,6 +250,33 @@ TEST_F(DataFilesTest, TablesLoadAndSave) {
   VatRateRecord rate;
   Decode(reinterpret_cast<const std::uint8_t*>(file.data()) + 3 * 32, rate);
   EXPECT_EQ(rate.rate, 500);
+}
+
+TEST_F(DataFilesTest, LoadersShowTheirMessagesAndOnlyTheVatLoaderChecks) {
+  SharedState& state = Shared();
+  auto messageLine = [] { return platform::ScreenRowText(platform::Video(), 25); };
+
+  StartTrace();
+  LoadNominalTable();
+  const std::string nominalTrace = StopTrace();
+  EXPECT_NE(messageLine().find("Reading Nominal Code File ...."), std::string::npos) << messageLine();
+  EXPECT_EQ(nominalTrace.find("GOT record"), std::string::npos) << "the nominal loader has no read check";
+
+  // The check of VAT code 3 fails (the fifth file operation: check and read
+  // for codes 1 and 2, then the check for 3) and is ignored: slot 3 keeps
+  // what it held, the other codes load and the marker is still set.
+  SetText(state.vatTable[3].shortCode, "OLD");
+  console_->AppendScript("I");
+  platform::InjectFault(5, platform::error::kDeviceIo);
+  LoadVatTable();
+  EXPECT_NE(messageLine().find("Reading VAT Rate File ...."), std::string::npos) << messageLine();
+  EXPECT_EQ(TextOf(state.vatTable[3].shortCode), "OLD");
+  EXPECT_EQ(TextOf(state.vatTable[1].shortCode), "STD");
+  EXPECT_EQ(TextOf(state.vatTable[10].shortCode), "OUT");
+  EXPECT_EQ(std::string(state.vatMarker.data(), 3), "***");
+
+  SaveVatTable();
+  EXPECT_NE(messageLine().find("Writing VAT Rate File ...."), std::string::npos) << messageLine();
 }
 
 TEST_F(DataFilesTest, NominalRecordsOutsideOneToFiveHundredStopTheProgram) {

@@ -204,14 +204,18 @@ const Stem kStems[] = {
     {kVatRateStem, &CompanyInput::vatRates},    {kVatControlStem, &CompanyInput::vatControl},
 };
 
-// A fresh installation holding the input's company; returns its code.
-std::string WriteInstallation(const CompanyInput& input) {
+// A fresh installation holding the input's company; returns the code of
+// its data files.  With `keepCode` the control record keeps the code as the
+// input has it, usable or not (the data files still take a usable one).
+std::string WriteInstallation(const CompanyInput& input, bool keepCode = false) {
   std::error_code ignored;
   fs::remove_all(InstallationFolder(), ignored);
   fs::create_directories(InstallationFolder() / "DATA");
   std::string record = input.company;
   record.resize(kCompanyLimit, '\0');
+  const std::string given = record.substr(345, 4);
   const std::string code = UsableCompanyCode(record);
+  if (keepCode) record.replace(345, 4, given);
   HoldTransactionCount(record, input.transactions.size());
   WriteFile(InstallationFolder() / "CONTROL", ControlFileBytes(record));
   for (const Stem& stem : kStems) {
@@ -249,8 +253,9 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 bool MayChange(const std::string& name, const std::string& code) {
   if (name == std::string("inst/") + kPrinterFile) return true;
+  // LOCK: the company lock file, which the menu takes before it chains.
   for (const char* stem : {kTranStem, kPageStem, kUnpresentedStem, kNominalStem, kVatRateStem, kVatControlStem,
-                           kYearEndWorkStem}) {
+                           kYearEndWorkStem, "LOCK"}) {
     if (name == "inst/DATA/" + std::string(stem) + code) return true;
   }
   if (name == "inst/BACKUP" || StartsWith(name, "inst/BACKUP/" + code + "-")) return true;
@@ -313,17 +318,22 @@ Outcome RunOnInstallation(const char* program, const std::string& functionCode, 
                           const fs::path& printerFile) {
   Outcome outcome;
   Shared() = SharedState{};
-  std::string error;
-  COMPANY_CHECK(PrepareSharedState(companyRecord, functionCode, error), "the menu refuses the company: %s",
-                error.c_str());
-  SharedState& shared = Shared();
-  shared.printerCheck = "N";
-  shared.printToPort = static_cast<std::int16_t>(printToScreen ? 0 : 1);
+  // The main menu itself starts with nothing prepared; a function program
+  // finds what the menu fills in.
+  const bool menuRun = std::string(program) == "CASHBOOK";
+  if (!menuRun) {
+    std::string error;
+    COMPANY_CHECK(PrepareSharedState(companyRecord, functionCode, error), "the menu refuses the company: %s",
+                  error.c_str());
+    SharedState& shared = Shared();
+    shared.printerCheck = "N";
+    shared.printToPort = static_cast<std::int16_t>(printToScreen ? 0 : 1);
+  }
   platform::SetPrinterSetting({platform::PrinterSetting::File, printerFile.string()});
 
   bool reachedMenu = false;
   auto console = std::make_unique<RespondingConsole>([&](const ScreenView& screen) -> std::string {
-    if (AtMainMenu(screen)) {
+    if (!menuRun && AtMainMenu(screen)) {
       reachedMenu = true;
       return "";
     }
@@ -361,7 +371,8 @@ Outcome RunOnInstallation(const char* program, const std::string& functionCode, 
 // ended and what it changed.
 Outcome RunProgram(const CompanyInput& input, const char* program, const char* functionCode,
                    const RespondingConsole::Responder& responder, bool allowPageOutOfRange) {
-  const std::string code = WriteInstallation(input);
+  const bool menuRun = std::string(program) == "CASHBOOK";
+  const std::string code = WriteInstallation(input, menuRun);
   const Snapshot before = TakeSnapshot();
   Outcome outcome;
   {
@@ -418,6 +429,28 @@ std::string IntegrityCheckAnswer(const ScreenView& screen, IntegrityCheckResult*
   return "";
 }
 
+// The main menu: company 1 is chosen; the run ends when the function menu
+// (or the chooser again) waits for a choice.
+struct MenuAnswers {
+  bool chosen = false;
+
+  std::string operator()(const ScreenView& screen) {
+    std::string keys;
+    if (CommonAnswer(screen, keys)) return keys;
+    const std::string message = screen.MessageLine();
+    if (Contains(message, "Enter the company number")) {
+      if (chosen) return "";
+      chosen = true;
+      return "1{Enter}";
+    }
+    if (Contains(message, "Press the key of the function")) return "";
+    // A message too long for the line shows only its end.
+    if (Contains(message, "any key")) return "{Enter}";
+    if (Contains(message, "[Y/N]")) return "N";
+    return "";
+  }
+};
+
 struct VatAnswers {
   std::uint8_t selection = 0;
   bool amended = false;
@@ -465,6 +498,57 @@ struct NominalSearchAnswers {
     if (Contains(message, "Retain current specification settings")) return "N";
     if (screen.Shows("Specify date to match")) return "{Enter}";
     if (screen.Shows("Search for which nominal ?")) return codeFields++ < 3 ? "???{Enter}" : "{Esc}";
+    if (Contains(message, "Press any key")) return "{Enter}";
+    return "";
+  }
+};
+
+// Nominal account maintenance: browses, finds the next free account,
+// edits account 1 keeping every field, deletes and restores it, and
+// leaves, which writes the table.  A field that refuses its value more
+// than twice is left with Escape.
+struct NominalMaintenanceAnswers {
+  int step = 0;
+  std::string lastMessage;
+  int repeats = 0;
+
+  std::string operator()(const ScreenView& screen) {
+    std::string keys;
+    if (CommonAnswer(screen, keys)) return keys;
+    const std::string message = Trimmed(screen.MessageLine());
+    repeats = message == lastMessage ? repeats + 1 : 0;
+    lastMessage = message;
+    if (Contains(message, "Enter account number or N to find next unused account")) {
+      static const char* const kSteps[] = {"{Down}{Down}", "N", "{End}", "{PgUp}", "{Home}", "E", "D", "R"};
+      if (step < static_cast<int>(std::size(kSteps))) return kSteps[step++];
+      return "{Esc}";
+    }
+    if (Contains(message, "Are you sure [Y/N]")) return "Y";
+    if (Contains(message, "Press any key")) return "{Enter}";
+    // The fields of an edit, and their refusals: keep the value shown.
+    return repeats < 2 ? "{Enter}" : "{Esc}";
+  }
+};
+
+// VAT rate maintenance: a pass over the rates and one over the names,
+// each keeping every value, then Escape, which writes the table.
+struct VatRateAnswers {
+  int passes = 0;
+
+  std::string operator()(const ScreenView& screen) {
+    std::string keys;
+    if (CommonAnswer(screen, keys)) return keys;
+    const std::string message = screen.MessageLine();
+    if (Contains(message, "Press [R] to amend rates, [N] to amend names, [ESC] when finished")) {
+      switch (passes++) {
+        case 0: return "R";
+        case 1: return "N";
+        default: return "{Esc}";
+      }
+    }
+    if (Contains(message, "Enter the new percentage rate") || Contains(message, "Enter the new VAT account name")) {
+      return "{Enter}";
+    }
     if (Contains(message, "Press any key")) return "{Enter}";
     return "";
   }
@@ -626,6 +710,8 @@ int FuzzCompany(const std::uint8_t* data, std::size_t size) {
   const CompanyInput input = DecodeCompanyInput(data, size);
   const platform::PrinterSetting printer = platform::GetPrinterSetting();
 
+  // The main menu reads the company's control record, whatever its code.
+  RunProgram(input, "CASHBOOK", "", MenuAnswers{}, false);
   if (FindProgram("BKVERIFY") != nullptr) {
     const Outcome check = RunProgram(
         input, "BKVERIFY", "1", [](const ScreenView& screen) { return IntegrityCheckAnswer(screen, nullptr); },
@@ -652,6 +738,12 @@ int FuzzCompany(const std::uint8_t* data, std::size_t size) {
       answers.next = 0;
       RunProgram(input, "BKVERIFY", "7", answers, false);
     }
+  }
+  if (FindProgram("VATWORK") != nullptr) {
+    RunProgram(input, "VATWORK", "2", VatRateAnswers{}, false);
+  }
+  if (FindProgram("NOMEDIT") != nullptr) {
+    RunProgram(input, "NOMEDIT", "5", NominalMaintenanceAnswers{}, false);
   }
   if (FindProgram("YEAREND") != nullptr) {
     RunProgram(input, "YEAREND", "6", YearEndAnswers{(input.options & 0x40) == 0}, false);

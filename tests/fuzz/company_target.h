@@ -31,15 +31,18 @@
 //   transaction number is held to at most three beyond the records of the
 //   transaction file, so that a looping chain ends soon.
 //
-// The programs run, each when it is installed: the integrity check
-// (answering F to every report), the VAT report (P), the nominal search
-// for "???", the reconciliation with the statement lines taken from the
-// company's own entries, forward and reverse, and the year end.  None may
-// crash, stop with a run-time error other than 250 for a page record out
-// of range in a program that leaves such numbers to GetPage (NOMHIST,
-// VATWORK), poll for ever, or change any file but the company's own (a
-// second company, the shipped files and a file beside the installation
-// are checked byte for byte).
+// The programs run, each when it is installed: the main menu choosing the
+// company (whose control record keeps its code as the input has it), the
+// integrity check (answering F to every report), the VAT report (P), the
+// nominal search for "???", the reconciliation with the statement lines
+// taken from the company's own entries, forward and reverse, VAT rate
+// maintenance and nominal account maintenance (each keeping every value
+// and writing its table), and the year end.  None may crash, stop with a
+// run-time error other than 250 for a page record out of range in a
+// program that leaves such numbers to GetPage (NOMHIST, VATWORK), poll for
+// ever, or change any file but the company's own (a second company, the
+// shipped files and a file beside the installation are checked byte for
+// byte); the integrity check must run to its end.
 #pragma once
 
 #include <cstddef>

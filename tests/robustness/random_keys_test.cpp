@@ -242,7 +242,8 @@ TEST_F(RandomKeys, EveryProgramSurvivesThemAndTheBooksStaySound) {
     std::uint64_t seed;
     int keys;
   };
-  std::vector<Sequence> sequences = {{1, 3000}, {2, 3000}, {3, 3000}, {4, 3000}, {5, 3000}, {6, 3000}};
+  std::vector<Sequence> sequences = {{1, 5000}, {2, 5000}, {3, 5000}, {4, 5000}, {5, 5000},
+                                     {6, 5000}, {7, 5000}, {8, 5000}, {9, 5000}, {10, 5000}};
   if (const char* chosen = std::getenv("CASHBOOK_RANDOM_KEYS")) {
     const std::string text = chosen;
     const std::size_t colon = text.find(':');
@@ -251,12 +252,15 @@ TEST_F(RandomKeys, EveryProgramSurvivesThemAndTheBooksStaySound) {
   }
   std::size_t totalKeys = 0;
   std::map<std::string, int> keysPerFunction;
+  int yearEnds = 0;
   for (const Sequence& sequence : sequences) {
     SCOPED_TRACE("seed " + std::to_string(sequence.seed));
     FreshInstallation();
     const RandomRun run = TypeRandomKeys(sequence.seed, sequence.keys);
     totalKeys += run.keysRead;
     for (const auto& [function, count] : run.keysPerFunction) keysPerFunction[function] += count;
+    // A year end leaves its backup folder behind.
+    if (std::filesystem::exists(home_.File("BACKUP"))) ++yearEnds;
     // All the keys went in (a failure above stops the sequence early).
     if (!HasFailure()) EXPECT_EQ(run.keysRead, static_cast<std::size_t>(sequence.keys));
     ExpectSoundBooks(sequence.seed);
@@ -266,7 +270,8 @@ TEST_F(RandomKeys, EveryProgramSurvivesThemAndTheBooksStaySound) {
   std::string reached;
   for (const auto& [function, count] : keysPerFunction) reached += " " + function + ":" + std::to_string(count);
   RecordProperty("keys_per_function", reached);
-  std::printf("random keys: %zu keys; keys read per menu function:%s\n", totalKeys, reached.c_str());
+  std::printf("random keys: %zu keys in %zu sequences, %d with a year end; keys read per menu function:%s\n",
+              totalKeys, sequences.size(), yearEnds, reached.c_str());
   // The keys reach every function of the menu, or the test shows little.
   if (std::getenv("CASHBOOK_RANDOM_KEYS") == nullptr) {
     for (const char* function : {"1", "2", "3", "4", "5", "6", "7"}) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -559,7 +560,29 @@ TEST(ShippedPrinterDriverTest, FirstRecordIsPlainAndOthersHaveCodes) {
   LoadPrinterDriver();
   EXPECT_EQ(Print().PrinterLabel, "Dot matrix (ESC/P)");
   EXPECT_EQ(Print().DoubleOn, "\x1BW\x01");
+  // ESC W takes one parameter byte; "0" (48) ends double width, since a
+  // code 0 in the file is skipped and the printer would take the next
+  // byte of the line as the parameter.
+  EXPECT_EQ(Print().DoubleOff, "\x1BW0");
   EXPECT_EQ(Print().PageStartCode, "\f");
+}
+
+// Every number of every code value in the shipped driver file reaches the
+// printer: none is one that decoding skips (0, negative, beyond 255).
+TEST(ShippedPrinterDriverTest, NoCodeIsLostInDecoding) {
+  const std::string file = testing::ReadFileBytes(std::string(CASHBOOK_SHARE_DIR) + "/PRINTERS.DRV");
+  int values = 0;
+  for (std::size_t open = file.find('"'); open != std::string::npos; open = file.find('"', open + 1)) {
+    const std::size_t close = file.find('"', open + 1);
+    ASSERT_NE(close, std::string::npos);
+    const std::string value = file.substr(open + 1, close - open - 1);
+    open = close;
+    if (value.empty() || value.find_first_not_of("0123456789, ") != std::string::npos) continue;  // a label
+    const auto numbers = static_cast<std::size_t>(std::count(value.begin(), value.end(), ',') + 1);
+    EXPECT_EQ(DecodePrinterCodes(value).size(), numbers) << value;
+    ++values;
+  }
+  EXPECT_GT(values, 10);
 }
 
 }  // namespace

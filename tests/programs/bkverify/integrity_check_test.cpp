@@ -286,6 +286,43 @@ TEST_P(IntegrityCheckReports, ReportsRepairsAndCounts) {
 INSTANTIATE_TEST_SUITE_P(Damage, IntegrityCheckReports, ::testing::ValuesIn(kReportCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The opening balance of page 1 comes from the account table and that of a
+// later page from the closing balance of the page before; it changes only
+// the page in memory and reaches the file with the quiet repair of the
+// dates or closing balance, without a report.
+struct OpeningBalanceCase {
+  const char* name;
+  int pageRecord;
+  int dateOffset;  // a date field damaged too, or 0
+  bool restored;   // the sound page is back on file
+};
+
+const OpeningBalanceCase kOpeningBalanceCases[] = {
+    {"PageOneWithItsDates", kPageOne, 16, true},
+    {"PageTwoWithItsDates", kPageTwo, 20, true},
+    {"PageTwoAlone", kPageTwo, 0, false},
+};
+
+TEST(IntegrityCheck, OpeningBalancesTravelWithTheQuietRepair) {
+  for (const OpeningBalanceCase& row : kOpeningBalanceCases) {
+    SCOPED_TRACE(row.name);
+    TempInstallation home;
+    WriteFixture(home);
+    const DataSnapshot sound = TakeSnapshot();
+    const std::int32_t opening = ReadField("PAGE", row.pageRecord, 24, 4);
+    WriteField("PAGE", row.pageRecord, 24, 4, opening + 777);
+    if (row.dateOffset != 0) WriteField("PAGE", row.pageRecord, row.dateOffset, 4, 0);
+
+    const ProgramRun run = RunCheck(FixEverything(0));
+    ASSERT_EQ(run.screens.size(), 1u);
+    EXPECT_EQ(MessageLine(run.screens[0]), kNoErrors);
+    EXPECT_EQ(ReadField("PAGE", row.pageRecord, 24, 4), row.restored ? opening : opening + 777);
+    if (row.restored) {
+      EXPECT_TRUE(TakeSnapshot() == sound);
+    }
+  }
+}
+
 // Two faults on one nominal account are two reports; the VAT repair keeps
 // the total just repaired.
 TEST(IntegrityCheck, RepairsNominalTotalAndVatOfOneAccount) {

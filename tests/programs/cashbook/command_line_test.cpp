@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/company_lock.h"
 #include "common/demo_installation.h"
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
@@ -80,6 +81,21 @@ TEST_F(CommandLineTest, SettingsScreenKeepsTheMenuSettings) {
   EXPECT_NE(settings.find("display=M\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("print_to_port=1\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("printer_output=file:out.txt\n"), std::string::npos) << settings;
+}
+
+TEST_F(CommandLineTest, BatchRunOfAWritingProgramRespectsTheCompanyLock) {
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  ASSERT_EQ(lock.Take(home_.File(CompanyLockFileName("DATA/", "DEMO")), "YEAREND", holder, error),
+            LockResult::Taken)
+      << error;
+  EXPECT_EQ(Run("Y", "--run BKVERIFY:1 --company 1"), platform::kExitCompanyInUse);
+  EXPECT_NE(ReadFileBytes(home_.File("stderr.txt")).find("In use by"), std::string::npos);
+  // Reading is allowed while the company is held.
+  EXPECT_EQ(Run("{Esc}{Esc}Y", "--run NOMHIST --company 1"), platform::kExitNormal);
+  lock.Release();
+  EXPECT_EQ(Run("Yx{Esc}Y", "--run BKVERIFY:1 --company 1"), platform::kExitNormal);
 }
 
 TEST_F(CommandLineTest, ProgramStartedByItsOwnNameGoesToTheMenu) {
