@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -84,7 +81,8 @@ struct Reader {
 
   std::uint8_t Byte() { return at < size ? data[at++] : 0; }
   std::string Section(std::size_t limit) {
-    const std::size_t length = Byte() | static_cast<std::size_t>(Byte()) << 8;
+    const std::size_t low = Byte();
+    const std::size_t length = low | static_cast<std::size_t>(Byte()) << 8;
     const std::size_t taken = std::min({length, limit, size - std::min(at, size)});
     std::string bytes(reinterpret_cast<const char*>(data) + at, taken);
     at += taken;
@@ -139,8 +137,11 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 // The shipped installation files, read once from the build's share folder.

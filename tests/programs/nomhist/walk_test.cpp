@@ -85,6 +85,12 @@ TrickyRecords BuildTrickyBook(CompanyBook& book) {
   PostEntry(book, records.page3, Entry(1, 'P', 940612, "Misc payment", 75, 0, kMisc, 9, "100007", ""));
   PostEntry(book, records.page3, Entry(6, 'P', 940615, "Post Office", 60, 0, fixture::kSundries, 9, "", "Stamps"));
   book.nominals[kUnused] = NominalRecord{};  // the entry above now names no account in use
+  // Analysis lines carrying dates of their own: a date condition looks at
+  // the head's date only.
+  const int firstLine = book.trans[records.history.split].analysisLink;
+  book.trans[firstLine].date = 940101;
+  book.trans[firstLine + 1].date = 0;
+  book.trans[firstLine + 2].date = 941231;
   return records;
 }
 
