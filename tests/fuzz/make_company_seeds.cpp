@@ -111,6 +111,16 @@ void DamageCompany(CompanyBook& book) {
   }
 }
 
+// Texts of the company that programs show on the screen, holding "~",
+// which starts a mark-up code when text is written with PrintAt.
+void PutTildesInTexts(CompanyBook& book) {
+  SetText(book.company.name, "Compact ~X~ Traders~~");
+  SetText(book.company.accounts[0].name, "Curr~Q~ent~");
+  SetText(book.nominals[1].code, "S~L");
+  SetText(book.nominals[1].name, "Sal~es~ ~Z");
+  SetText(book.vatRates[1].name, "Sta~nd~ard");
+}
+
 bool WriteSeed(const std::string& folder, const std::string& name, const CompanyInput& input) {
   std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
   const std::string bytes = EncodeCompanyInput(input);
@@ -147,6 +157,20 @@ int main(int argc, char** argv) {
     written &= WriteSeed(folder, "seed_compact", CompanyInputOf(book, 0x10, 0x12));
     DamageCompany(book);
     written &= WriteSeed(folder, "seed_damaged", CompanyInputOf(book, 0xDA, 0x21));
+  }
+  {
+    CompanyBook book;
+    BuildCompactCompany(book);
+    PutTildesInTexts(book);
+    written &= WriteSeed(folder, "seed_tilde_texts", CompanyInputOf(book, 0x10, 0x12));
+  }
+  {
+    // A company code that no file name may hold, with a "~" in it: the main
+    // menu refuses the company and says why.
+    CompanyBook book;
+    BuildCompactCompany(book);
+    SetText(book.company.companyCode, "A~XB");
+    written &= WriteSeed(folder, "seed_tilde_company_code", CompanyInputOf(book, 0x10, 0x12));
   }
   {
     CompanyBook book;

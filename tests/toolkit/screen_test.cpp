@@ -373,6 +373,15 @@ TEST_F(ScreenTest, ScreenFrameMatchesGolden) {
   EXPECT_TRUE(testing::MatchesGoldenScreen("toolkit/golden/screen_frame.screen", testing::kTextAndAttributes));
 }
 
+TEST_F(ScreenTest, ScreenFramePanelsAreTextNotMarkUp) {
+  // The panels carry the headings (a company name read from the control
+  // file): a tilde there is shown, and centred by its full length.
+  DrawScreenFrame("VAT RATE MAINTENANCE", "CASHBOOK", "Demo~Trading Ltd", "~Z~", "20.12.26");
+  const std::string row = platform::ScreenRowText(Video(), 2);
+  EXPECT_NE(row.find("\u2502 Demo~Trading Ltd \u2502 ~Z~ \u2502 20.12.26 \u2551"), std::string::npos) << row;
+  EXPECT_EQ(CurrentColour(), "i");
+}
+
 TEST_F(ScreenTest, GoldenMismatchNamesTheDifferingRows) {
   if (std::getenv("CASHBOOK_UPDATE_GOLDEN") != nullptr) GTEST_SKIP() << "would rewrite the golden file";
   DrawScreenFrame("DATA INTEGRITY CHECK", "Demonstration Company Ltd", "Year 2024", "Bank 1",

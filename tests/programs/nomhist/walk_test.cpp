@@ -37,7 +37,7 @@ constexpr int kPayrollSales = 8;  // SAL again, group EX: the payments side
 constexpr int kMisc = 9;          // MIS, blank group: counts as receipts
 constexpr int kIoGroup = 11;      // IOG, group IO: occurs inside "TIOIOR"
 constexpr int kSecondInterest = 13;  // INT again, group OI
-constexpr int kUnused = 12;       // never created
+constexpr int kUnused = 12;       // UNU, removed once an entry names it
 
 struct TrickyRecords {
   HistoryRecords history;
@@ -326,6 +326,7 @@ TEST(NomhistWalk, PrintsWhatAWalkPerNominalAccountPrints) {
     testing::TempInstallation home;
     CompanyBook book;
     const TrickyRecords records = BuildTrickyBook(book);
+    ASSERT_NE(records.splitPayment * records.splitReceipt * records.undated * records.strayNominal, 0);
     c.damage(book, records);
 
     InstallBook(home, book, c.printer);
