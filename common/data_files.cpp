@@ -40,11 +40,12 @@ void ReadOrStop(int fileNumber, int recordNumber, std::uint8_t* buffer) {
 
 
 template <typename Record>
-void ReadChecked(int fileNumber, int recordNumber, Record& record) {
-  if (CheckGet(fileNumber, recordNumber) != 0) return;
+bool ReadChecked(int fileNumber, int recordNumber, Record& record) {
+  if (CheckGet(fileNumber, recordNumber) != 0) return false;
   RecordBytes<Record> bytes{};
   ReadOrStop(fileNumber, recordNumber, bytes.data());
   Decode(bytes.data(), record);
+  return true;
 }
 
 template <typename Record>
@@ -191,13 +192,13 @@ void PutCompany(int recordNumber, CompanyRecord& image) {
 // ---------------------------------------------------------------------------
 // Transaction and page records.
 
-void GetTran(int recordNumber, TranRecord& record) {
+bool GetTran(int recordNumber, TranRecord& record) {
   const SharedState& state = Shared();
   if (recordNumber < 1 || recordNumber > state.tranRecordCount) {
     record = TranRecord{};
-    return;
+    return true;
   }
-  ReadChecked(state.tranFile, recordNumber, record);
+  return ReadChecked(state.tranFile, recordNumber, record);
 }
 
 void PutTran(int recordNumber, const TranRecord& record) {
@@ -209,12 +210,12 @@ void PutTran(int recordNumber, const TranRecord& record) {
   WriteChecked(state.tranFile, recordNumber, record);
 }
 
-void GetPage(int recordNumber, PageRecord& record) {
+bool GetPage(int recordNumber, PageRecord& record) {
   const SharedState& state = Shared();
   if (recordNumber < 1 || recordNumber >= state.pageRecordLimit) {
     RecordOutOfRange("page", recordNumber, 1, state.pageRecordLimit - 1);
   }
-  ReadChecked(state.pageFile, recordNumber, record);
+  return ReadChecked(state.pageFile, recordNumber, record);
 }
 
 void PutPage(int recordNumber, const PageRecord& record) {
@@ -245,12 +246,13 @@ void WithUnpresentedFile(Transfer transfer) {
 
 }  // namespace
 
-void GetPageOrUp(int recordNumber, PageRecord& record) {
+bool GetPageOrUp(int recordNumber, PageRecord& record) {
   if (recordNumber < 0) {
-    WithUnpresentedFile([&](int file) { ReadChecked(file, -recordNumber, record); });
-    return;
+    bool read = false;
+    WithUnpresentedFile([&](int file) { read = ReadChecked(file, -recordNumber, record); });
+    return read;
   }
-  GetPage(recordNumber, record);
+  return GetPage(recordNumber, record);
 }
 
 void PutPageOrUp(int recordNumber, const PageRecord& record) {

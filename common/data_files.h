@@ -54,16 +54,20 @@ void PutCompany(int recordNumber, CompanyRecord& image);
 // Transaction records 1 to the transaction record count.  Outside that
 // range GetTran gives a blank (all zero) record and PutTran writes nothing
 // (and traces the request).
-void GetTran(int recordNumber, TranRecord& record);
+// Returns false when the read check failed and was ignored (the area is
+// left as it was); a number outside the file gives a blank record and true.
+bool GetTran(int recordNumber, TranRecord& record);
 void PutTran(int recordNumber, const TranRecord& record);
 
-// Page records 1 to page record limit - 1.
-void GetPage(int recordNumber, PageRecord& record);
+// Page records 1 to page record limit - 1.  The readers return whether the
+// record was read: false when the read check failed and was ignored, which
+// leaves `record` as it was.
+bool GetPage(int recordNumber, PageRecord& record);
 void PutPage(int recordNumber, const PageRecord& record);
 // As GetPage / PutPage; a negative number -a addresses record a of the
 // unpresented-items file, which is opened for the moment of the transfer
 // while the page file is closed, and the page file is opened again.
-void GetPageOrUp(int recordNumber, PageRecord& record);
+bool GetPageOrUp(int recordNumber, PageRecord& record);
 void PutPageOrUp(int recordNumber, const PageRecord& record);
 
 // Nominal table: records 1 to 500 into slots 1 to 500 (no read check), then

@@ -611,6 +611,8 @@ int SyncFile(int number) {
   return 0;
 }
 
+bool FaultPending() { return Files().faultCountdown > 0; }
+
 void InjectFault(int nthOperation, int errorNumber) {
   auto& state = Files();
   state.faultCountdown = nthOperation > 0 ? nthOperation : 0;

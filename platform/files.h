@@ -92,5 +92,7 @@ int SyncFile(int number);
 // operations counted are the opens, closes, reads, writes, seeks, deletes,
 // syncs and ReadWholeFile; the queries (IsOpen, FileLength ...) are not.
 void InjectFault(int nthOperation, int errorNumber);
+// True while an injected fault has not yet been met.
+bool FaultPending();
 
 }  // namespace cashbook::platform

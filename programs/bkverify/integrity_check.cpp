@@ -58,6 +58,10 @@ constexpr const char* kInvalidIdentity = "ERROR: INVALID I.D. ON TRANSACTION";
 // An entry or analysis line names a nominal account that cannot exist; it
 // is left out of the nominal totals.
 constexpr const char* kInvalidNominal = "ERROR: INVALID NOMINAL ACCOUNT ON TRANSACTION";
+// Shown instead of the nominal check when a record of the walk could not be
+// read: the totals gathered would be short.
+constexpr const char* kNominalsNotChecked =
+    "Nominal totals NOT checked: a record could not be read - Press any key~B~";
 constexpr const char* kNominalTotal = "ERROR: NOMINAL TOTAL HAS ERROR OF \x9C ";
 constexpr const char* kNominalVat = "ERROR: NOMINAL VAT HAS ERROR OF \x9C ";
 
@@ -110,6 +114,14 @@ struct IntegrityCheckState {
   std::array<std::int32_t, kNominalSlots> nominalTotals{};
   std::array<std::int32_t, kNominalSlots> nominalVat{};
   int correctedErrors = 0;
+  // A record of the page could not be read (its read failed and the
+  // bookkeeper chose Ignore).  The page is then left as it stands: its
+  // chains are known only in part, and a repair would write guesses, or
+  // the previous record's content, over the books.
+  bool pageUnreadable = false;
+  // Some record could not be read during the walk, so the gathered
+  // nominal totals are incomplete and are not compared.
+  bool walkIncomplete = false;
 };
 
 // A chain can hold no more entries than the transaction file has records;
@@ -141,7 +153,11 @@ void ShowProgress(const IntegrityCheckState& check) {
 // chain it hangs on.  Entries with a negative analysis link are not
 // compared.
 void ValidateEntry(IntegrityCheckState& check) {
-  GetTran(check.current, check.entry);
+  if (!GetTran(check.current, check.entry)) {
+    check.pageUnreadable = check.walkIncomplete = true;
+    check.entry = TranRecord{};
+    return;
+  }
   TranRecord& entry = check.entry;
   if (entry.analysisLink < 0) return;
   const bool differs = (check.pageCounter > 0 && check.pageCounter != entry.pageNumber) ||
@@ -171,6 +187,7 @@ void AddToNominal(IntegrityCheckState& check, int nominalAccount, std::int32_t g
 // unpresented-items pass, into the nominal check totals: its own nominal
 // account, or the accounts of its analysis lines for a split entry.
 void AnalyseEntry(IntegrityCheckState& check) {
+  if (check.pageUnreadable) return;
   const std::int32_t date = check.entry.date;
   if (!check.pageHasEntry || date < check.earliestDate) check.earliestDate = date;
   if (date > check.latestDate) check.latestDate = date;
@@ -186,7 +203,10 @@ void AnalyseEntry(IntegrityCheckState& check) {
   int link = check.entry.analysisLink;
   int visited = 0;
   while (link != 0) {
-    GetTran(link, line);
+    if (!GetTran(link, line)) {
+      check.pageUnreadable = check.walkIncomplete = true;
+      return;
+    }
     AddToNominal(check, line.nominalAccount, line.gross, line.vat);
     link = line.next;
     // Analysis lines linked into a cycle would never reach a 0 link.
@@ -232,6 +252,7 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   count = 1;
   check.current = fields.first;
   ValidateEntry(check);
+  if (check.pageUnreadable) return;
   if (check.entry.previous != 0) {
     ReportError(check, texts.firstMarker);
     check.entry.previous = 0;
@@ -249,6 +270,7 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     check.current = check.entry.next;
     ValidateEntry(check);
     AnalyseEntry(check);
+    if (check.pageUnreadable) return;
     total = AddPence(total, check.entry.gross);
     vat = AddPence(vat, check.entry.vat);
     ++count;
@@ -285,11 +307,19 @@ void RepairPageFields(IntegrityCheckState& check) {
 }
 
 // Examines one page (or the unpresented-items record) of the account.
-void CheckPage(IntegrityCheckState& check) {
+// Returns false when the page could not be read (the read failed and the
+// bookkeeper chose Ignore): the buffer still holds the previous page, so
+// nothing is checked or repaired, lest that page's content be written over
+// the unreadable record.
+bool CheckPage(IntegrityCheckState& check) {
   check.receiptCount = 0;
   check.paymentCount = 0;
   check.carriedBalance = check.page.closingBalance;
-  GetPageOrUp(check.pageRecord, check.page);
+  check.pageUnreadable = false;
+  if (!GetPageOrUp(check.pageRecord, check.page)) {
+    check.walkIncomplete = true;
+    return false;
+  }
   if (check.pageCounter > 1) {
     check.page.openingBalance = check.carriedBalance;
   } else if (check.pageCounter == 1) {
@@ -301,9 +331,12 @@ void CheckPage(IntegrityCheckState& check) {
   check.pageHasEntry = false;
   check.chain = 'R';
   CheckChain(check, kReceiptTexts);
-  check.chain = 'P';
-  CheckChain(check, kPaymentTexts);
-  RepairPageFields(check);
+  if (!check.pageUnreadable) {
+    check.chain = 'P';
+    CheckChain(check, kPaymentTexts);
+  }
+  if (!check.pageUnreadable) RepairPageFields(check);
+  return true;
 }
 
 // The unpresented-items record of a bank account: one record, whose
@@ -312,8 +345,7 @@ void CheckPage(IntegrityCheckState& check) {
 void CheckUnpresentedItems(IntegrityCheckState& check) {
   check.pageRecord = -check.account;
   check.pageCounter = kUnpresentedPass;
-  CheckPage(check);
-  PrintAt(check.row, 77, "~s~O.K.");
+  if (CheckPage(check)) PrintAt(check.row, 77, "~s~O.K.");
 }
 
 // The pages of the account from its first page record along the next-page
@@ -331,7 +363,8 @@ void CheckPages(IntegrityCheckState& check) {
   check.pageCounter = 1;
   for (;;) {
     examined[static_cast<std::size_t>(check.pageRecord)] = true;
-    CheckPage(check);
+    // An unreadable page ends the walk: its next-page link is unknown.
+    if (!CheckPage(check)) break;
     const int next = check.page.nextPage;
     if (next > 0) ++check.pageCounter;
     PrintAt(check.row, 77, "~s~O.K.");
@@ -365,6 +398,11 @@ void ShowNominalLine(int number, const NominalRecord& record) {
 // Compares the total and VAT of every nominal account in use with the sums
 // gathered from the entries.
 void CheckNominalTotals(IntegrityCheckState& check) {
+  if (check.walkIncomplete) {
+    ShowMessage(kNominalsNotChecked);
+    GetKey();
+    return;
+  }
   ShowMessage("Checking that nominal totals balance ....");
   PrintAt(21, 1, "~r~CHECKING:");
   SetColour("q");
