@@ -48,8 +48,8 @@ void FillHeadingTexts(const std::string& companyName, const std::string& company
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char date[16];
-  std::snprintf(date, sizeof date, "%02d.%02d.%02d", local.tm_mday, local.tm_mon + 1,
+  char date[32];
+  std::snprintf(date, sizeof date, "%02d.%02d.%02d", local.tm_mday % 100, (local.tm_mon + 1) % 100,
                 local.tm_year % 100);
   shared.headings[0] = "CASHBOOK";
   shared.headings[1] = TrimRight(companyName).substr(0, 30);

@@ -175,7 +175,9 @@ TEST(LedgerJournalTest, AmountsAndDates) {
     std::string text;
     const bool valid = JournalDate(row.date, text);
     EXPECT_EQ(valid, row.text != nullptr) << row.date;
-    if (row.text != nullptr) EXPECT_EQ(text, row.text) << row.date;
+    if (row.text != nullptr) {
+      EXPECT_EQ(text, row.text) << row.date;
+    }
   }
 }
 
@@ -193,8 +195,12 @@ TEST(LedgerJournalTest, LedgerAndHledgerReadTheDemoCompany) {
     out << LedgerJournal(book);
   }
   const std::string name = file.string();
-  if (ledger) EXPECT_EQ(std::system(("ledger -f '" + name + "' bal >/dev/null 2>&1").c_str()), 0);
-  if (hledger) EXPECT_EQ(std::system(("hledger -f '" + name + "' check >/dev/null 2>&1").c_str()), 0);
+  if (ledger) {
+    EXPECT_EQ(std::system(("ledger -f '" + name + "' bal >/dev/null 2>&1").c_str()), 0);
+  }
+  if (hledger) {
+    EXPECT_EQ(std::system(("hledger -f '" + name + "' check >/dev/null 2>&1").c_str()), 0);
+  }
   std::filesystem::remove(file);
 }
 

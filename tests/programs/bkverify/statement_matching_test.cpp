@@ -100,7 +100,9 @@ TEST(StatementMatching, SearchStatesAndMarks) {
                                                       : SearchReverse(test.account, test.period, test.line);
     EXPECT_EQ(result.state, test.state);
     EXPECT_EQ(result.endPageRecord, test.endPageRecord);
-    if (test.state == kAmountDiffers) EXPECT_EQ(result.cashbookAmount, test.cashbookAmount);
+    if (test.state == kAmountDiffers) {
+      EXPECT_EQ(result.cashbookAmount, test.cashbookAmount);
+    }
 
     std::string expected = before;
     if (test.marked != nullptr) {

@@ -85,8 +85,7 @@ TEST(VatRateLines, RateFromFieldText) {
     SCOPED_TRACE(c.name);
     std::int16_t rate = 12345;
     EXPECT_EQ(RateFromText(c.text, rate), c.number);
-    if (c.number) EXPECT_EQ(rate, c.rate);
-    if (!c.number) EXPECT_EQ(rate, 12345);
+    EXPECT_EQ(rate, c.number ? c.rate : 12345);
   }
 }
 
