@@ -72,7 +72,10 @@ int RunGuarded(Operation&& operation) {
       layer.ErrorFlag = "N";
       return 0;
     }
-    if (ErrorDialog(failure) == "I") return -layer.LastError;
+    if (ErrorDialog(failure) == "I") {
+      ++layer.ignoredErrors;
+      return -layer.LastError;
+    }
   }
 }
 

@@ -28,6 +28,9 @@ struct FileLayerState {
   std::int16_t LastError = 0;
   std::int16_t TraceChannel = 0;
   std::string ModuleName;
+  // How many failures the bookkeeper chose to Ignore in this program run,
+  // so that work that must not go on with a skipped record can tell.
+  int ignoredErrors = 0;
 };
 FileLayerState& FileLayer();
 

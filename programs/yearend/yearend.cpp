@@ -120,8 +120,25 @@ void RunYearEndProcessing() {
     return;
   }
 
+  // A record skipped with Ignore would be missing from the new year: the
+  // year end then puts the company back as the backup holds it.
+  const int ignoredBefore = FileLayer().ignoredErrors;
   ClearNominalAccounts();
   RebuildDataFiles(carry);
+  if (FileLayer().ignoredErrors != ignoredBefore) {
+    CloseAllFiles();
+    ShowMessage("Restoring the company's files from the backup ....");
+    if (RestoreBackup(folder, error)) {
+      ShowInBox({"", "A file error was ignored during the year end, so a record", "of the company could be missing from the new year.", "",
+                 "The company's files have been put back as they were", "before the year end, from the backup in the folder", "",
+                 "    " + folder, "", "Correct the fault and run the year end again."});
+    } else {
+      ShowInBox({"", "A file error was ignored during the year end, and the", "company's files could not be put back:", "",
+                 "    " + error, "", "Restore the backup with the command", "    cashbook --restore " + folder});
+    }
+    WaitForKey("The year end did not complete - Press any key~B~");
+    return;
+  }
   const bool finished = FinishYearEnd(files, error);
   std::vector<std::string> report = {"",
                                      "The year end is complete.",

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "services/programs.h"
+#include "tests/fuzz/responding_console.h"
 #include "tests/programs/yearend/year_end_fixture.h"
 
 namespace cashbook {
@@ -144,6 +145,52 @@ TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) 
   EXPECT_GT(complete, 0);
   EXPECT_GT(restored, 0);
   EXPECT_GT(restoredAfterRebuilding, 0);
+}
+
+// The bookkeeper chooses Ignore where the year end fails: a record skipped
+// that way would be missing from the new year, so the year end puts the
+// company back from its backup.  Whatever single operation fails, the
+// company ends up exactly as before or exactly through its year end.
+TEST(YearEndInterrupted, IgnoredFailureGivesTheCompanyBackAsItWas) {
+  int operations = 0;
+  {
+    GoldCompany company;
+    operations = CountFileOperations([] { RunYearEnd(kAbortingYearEnd); });
+  }
+  int putBack = 0;
+  for (int failing : InterruptionPoints(operations)) {
+    SCOPED_TRACE("file operation " + std::to_string(failing) + " of " + std::to_string(operations) + " failed");
+    GoldCompany company;
+    testing::PrepareCompany(1, "6");
+    bool ignored = false;
+    platform::InstallConsole(std::make_unique<fuzz::RespondingConsole>([&](const fuzz::ScreenView& screen) {
+      if (screen.Shows("(A)bort, (R)etry, (I)gnore")) {
+        ignored = true;
+        return std::string("I");
+      }
+      if (fuzz::AtMainMenu(screen)) return std::string();
+      return std::string("Y");  // the questions, and every "Press any key"
+    }));
+    platform::InjectFault(failing, platform::error::kDiskFull);
+    try {
+      RunPackage("YEAREND");
+    } catch (const platform::ScriptExhausted&) {
+    } catch (const platform::RuntimeError&) {
+      // A transfer failing after its check stops the program; the mark
+      // then offers the restore (the test above covers that ending).
+    }
+    platform::InjectFault(0, 0);
+    platform::CloseAllFiles();
+    YearEndMark mark;
+    if (FindYearEndMark(testing::kGoldCode, mark)) continue;
+    const FileSetSnapshot now = TakeFileSet();
+    if (now == company.before) {
+      if (ignored) ++putBack;
+      continue;
+    }
+    EXPECT_EQ(now, company.completed) << testing::Differences(now, company.completed);
+  }
+  EXPECT_GT(putBack, 0);
 }
 
 // A backup that cannot be made stops the year end before its first change.
