@@ -47,6 +47,18 @@ void SetUpColours() {
   DefineColour("k", 0, 3, 0, 7);    // field after editing
 }
 
+// An error on the message line, cut so that " - Press any key" still fits;
+// the error comes from files a user can edit, so "~" is shown as "?" rather
+// than taken for mark-up.
+void ShowError(std::string error) {
+  constexpr std::size_t kRoom = 74 - 16;
+  for (char& c : error) {
+    if (c == '~') c = '?';
+  }
+  if (error.size() > kRoom) error = error.substr(0, kRoom - 3) + "...";
+  ShowMessage(error + " - Press any key~B~");
+}
+
 void Frame(const std::string& subtitle) {
   SetPlainColour(7, 0);
   ClearWindow(1, 1, 25, 80, 0);
@@ -87,7 +99,7 @@ int ChooseCompany() {
     FillHeadingTexts("Company selection", "ALL");
     Frame("SELECT COMPANY");
     if (!ReadCompanyNames(error, names)) {
-      ShowMessage(error + " - Press any key~B~");
+      ShowError(error);
       GetKey();
       LeavePackage();
     }
@@ -191,7 +203,7 @@ void EditSettings() {
   if (GetAnswer("~YN") == "Y") {
     std::string error;
     if (!SaveInstallationSettings(settings, error)) {
-      ShowMessage(error + " - Press any key~B~");
+      ShowError(error);
       GetKey();
     }
   }
@@ -204,7 +216,7 @@ void FunctionMenu(int companyRecord) {
     std::string error;
     if (!PrepareSharedState(companyRecord, "", error)) {
       Frame("MAIN MENU");
-      ShowMessage(error + " - Press any key~B~");
+      ShowError(error);
       GetKey();
       return;
     }
@@ -241,7 +253,7 @@ void FunctionMenu(int companyRecord) {
       // A program that writes the company's files holds its lock until
       // the menu starts again; another copy of the package may have it.
       if (!LockCompanyForProgram(entry.program, error)) {
-        ShowMessage(error + " - Press any key~B~");
+        ShowError(error);
         GetKey();
         break;
       }

@@ -51,7 +51,8 @@ class VisitedPages {
 // stopped and earlier ones are found again without reading.
 class AccountPages {
  public:
-  explicit AccountPages(int account) : nextRecord_(account) {}
+  // An account of a company with no pages yet has no first page record.
+  explicit AccountPages(int account) : nextRecord_(account < Shared().pageRecordLimit ? account : 0) {}
 
   const PageRecord* Locate(int page) {
     if (const auto found = firstOfPage_.find(page); found != firstOfPage_.end()) return &pages_[found->second];
@@ -261,6 +262,15 @@ bool PatternMatches(const std::string& code, const std::string& pattern) {
 BalanceTable BuildBalanceTable() {
   BalanceTable table{};
   for (int account = 1; account <= kAccountCount; ++account) {
+    // A company whose pages have not been opened yet has no page record of
+    // the account: its balance is the opening balance.
+    if (account >= Shared().pageRecordLimit) {
+      const std::int32_t opening = Shared().accounts[static_cast<std::size_t>(account)].openingBalance;
+      table[account].opening = opening;
+      table[account].current = opening;
+      table[account].currentPage = 0;
+      continue;
+    }
     VisitedPages visited;
     visited.Revisit(account);
     PageRecord page;

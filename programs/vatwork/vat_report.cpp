@@ -69,6 +69,11 @@ class AccountPages {
     if (ended_) return false;
     const int limit = std::max<int>(Shared().pageRecordLimit - 1, 1);
     if (chain_.empty()) {
+      // A company with no pages yet has no first page record.
+      if (account_ >= Shared().pageRecordLimit) {
+        ended_ = true;
+        return false;
+      }
       chain_.emplace_back();
       GetPage(account_, chain_.back());
       return true;

@@ -203,9 +203,9 @@ void GetWorkRecord(int fileNumber, int recordNumber, TranRecord& record) {
 void PutWorkRecord(int fileNumber, int recordNumber, const TranRecord& record) {
   if (CheckPut(fileNumber, recordNumber) != 0) return;
   const RecordBytes<TranRecord> bytes = EncodeRecord(record);
-  if (const int error = platform::WriteRecord(fileNumber, recordNumber, bytes.data())) {
-    TransferFailed(error, "writing", recordNumber, fileNumber);
-  }
+  // A write that fails after its check goes to the error dialog too; an
+  // Ignore there makes the year end give the company back (yearend.cpp).
+  PutAfterCheck(fileNumber, recordNumber, bytes.data());
 }
 
 int CarryForwardUnpresentedItems(int workFile) {

@@ -82,7 +82,11 @@ void ShowInBox(const std::vector<std::string>& lines) {
   ShadowBox(6, 4, 15, 70, 2);
   int row = 8;
   for (const std::string& line : lines) {
-    if (!line.empty()) PrintAt(row, 9, line.substr(0, 64));
+    // Paths and system messages are text, never mark-up.
+    if (!line.empty()) {
+      PrintAt(row, 9, "");
+      WriteText(line.substr(0, 64));
+    }
     ++row;
   }
 }
