@@ -26,16 +26,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kDiskette
     {"YEAREND", "PROGRAM DISK 2"},
 }};
 
-// Colour numbers of the pop-up: the colour adapter's pair or the
-// monochrome adapter's.
-void SetAdapterColour(int colourFg, int colourBg, int monoFg, int monoBg) {
-  if (Screen().ColourDisplay != 0) {
-    SetPlainColour(colourFg, colourBg);
-  } else {
-    SetPlainColour(monoFg, monoBg);
-  }
-}
-
 // Asks for the diskette; returns true when the user pressed Escape.
 bool DiskettePromptEscaped(const std::string& label) {
   CursorOff();

@@ -25,14 +25,6 @@ constexpr int kPromptRow = 23;
 
 bool OnScreen() { return Print().OutputChannel == 0; }
 
-void SetAdapterColour(int colourFg, int colourBg, int monoFg, int monoBg) {
-  if (Screen().ColourDisplay != 0) {
-    SetPlainColour(colourFg, colourBg);
-  } else {
-    SetPlainColour(monoFg, monoBg);
-  }
-}
-
 // value / 2 rounded to the nearest integer, halves to the even one.
 int HalfToEven(int value) {
   if (value % 2 == 0) return value / 2;

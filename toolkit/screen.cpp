@@ -346,6 +346,14 @@ void SetPlainColour(int foreground, int background) {
   Screen().attribute = AttributeOf({static_cast<std::int16_t>(foreground), static_cast<std::int16_t>(background)});
 }
 
+void SetAdapterColour(int colourFg, int colourBg, int monoFg, int monoBg) {
+  if (Screen().ColourDisplay != 0) {
+    SetPlainColour(colourFg, colourBg);
+  } else {
+    SetPlainColour(monoFg, monoBg);
+  }
+}
+
 void PrintAt(int row, int col, const std::string& text) {
   WriteMarkedUp(row, col, text);
   platform::ScreenChanged();

@@ -50,6 +50,9 @@ std::string CurrentColour();
 // Sets the colour of following output directly (foreground, background);
 // used where the programs give plain colour numbers.
 void SetPlainColour(int foreground, int background);
+// The same with a pair for each adapter, as the dialogs give their colours
+// ("colour 12 on 0, monochrome 2 on 0").
+void SetAdapterColour(int colourFg, int colourBg, int monoFg, int monoBg);
 
 // Row or column 0 keeps the cursor's row or column.  Codes between two
 // tildes: a-z colour letter (not made current), B beep, E erase to the end
