@@ -262,7 +262,9 @@ TEST_F(RandomKeys, EveryProgramSurvivesThemAndTheBooksStaySound) {
     // A year end leaves its backup folder behind.
     if (std::filesystem::exists(home_.File("BACKUP"))) ++yearEnds;
     // All the keys went in (a failure above stops the sequence early).
-    if (!HasFailure()) EXPECT_EQ(run.keysRead, static_cast<std::size_t>(sequence.keys));
+    if (!HasFailure()) {
+      EXPECT_EQ(run.keysRead, static_cast<std::size_t>(sequence.keys));
+    }
     ExpectSoundBooks(sequence.seed);
     if (HasFailure()) break;
   }
