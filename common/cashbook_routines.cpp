@@ -196,4 +196,9 @@ void ReturnToMenu() {
   ChainTo("CASHBOOK");
 }
 
+void DrawProgramFrame(const std::string& subtitle) {
+  const auto& headings = Shared().headings;
+  DrawScreenFrame(subtitle, headings[0], headings[1], headings[2], headings[3]);
+}
+
 }  // namespace cashbook

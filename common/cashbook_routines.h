@@ -63,4 +63,8 @@ void ApplyMenuSettings(int which = kAllMenuSettings);
 // chains to CASHBOOK.
 [[noreturn]] void ReturnToMenu();
 
+// The standard screen frame with a program's title and the four heading
+// texts of the SharedState in its title panels.
+void DrawProgramFrame(const std::string& subtitle);
+
 }  // namespace cashbook

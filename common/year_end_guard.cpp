@@ -1,3 +1,4 @@
+#include "common/cashbook_routines.h"
 #include "common/year_end_guard.h"
 
 #include <fcntl.h>
@@ -731,8 +732,7 @@ RestoreOffer OfferToRestoreInterruptedYearEnd() {
 
   const bool restoring = mark.stage == MarkStage::Restore;
   ClearWindow(5, 1, 23, 80, 0);
-  DrawScreenFrame("YEAR END PROCESSING", shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame("YEAR END PROCESSING");
   SetColour("q");
   int left = 6;
   int style = -2;

@@ -499,11 +499,9 @@ std::string EndingText(int correctedErrors) {
 }
 
 void RunIntegrityCheck() {
-  const SharedState& shared = Shared();
   SetPlainColour(7, 0);
   ClearWindow(1, 1, 25, 80, 0);
-  DrawScreenFrame("DATA INTEGRITY CHECK", shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame("DATA INTEGRITY CHECK");
   ShowMessage("This check may take a while to complete - Continue [Y/N]?");
   PrintAt(25, 67, "~B~");
   if (GetAnswer("YN") != "Y") ReturnToMenu();

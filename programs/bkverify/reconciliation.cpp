@@ -97,8 +97,7 @@ bool MatchExitKey(const std::string& code) {
 void OpenReconciliation() {
   const SharedState& shared = Shared();
   FillExitKeyTable();
-  DrawScreenFrame("BANK STATEMENT RECONCILIATION", shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame("BANK STATEMENT RECONCILIATION");
   DefineReconciliationColours();
   ClearWindow(5, 1, 23, 80, 0);
   ShadowBox(5, 3, 16, 71, 5);

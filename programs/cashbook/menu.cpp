@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "common/installation.h"
 #include "common/menu_state.h"
@@ -62,9 +63,7 @@ void ShowError(std::string error) {
 void Frame(const std::string& subtitle) {
   SetPlainColour(7, 0);
   ClearWindow(1, 1, 25, 80, 0);
-  const SharedState& shared = Shared();
-  DrawScreenFrame(subtitle, shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame(subtitle);
 }
 
 // A blue panel with a double frame, rows top to bottom, columns 14 to 67.

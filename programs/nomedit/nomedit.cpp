@@ -243,8 +243,7 @@ void NomeditMain() {
   FillExitKeyTable();
   Editor().PadChar = "  ";
   ClearWindow(1, 1, 25, 80, 0);
-  DrawScreenFrame("NOMINAL ACCOUNT MAINTENANCE", shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame("NOMINAL ACCOUNT MAINTENANCE");
 
   OpenDataFiles();
   LoadTables();

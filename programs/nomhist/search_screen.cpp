@@ -53,8 +53,7 @@ void DrawAccountLine(int account, const BalanceTable& balances) {
 }
 
 void DrawScreen(const BalanceTable& balances) {
-  const auto& headings = Shared().headings;
-  DrawScreenFrame("FIND OCCURENCE OF A NOMINAL ACCOUNT", headings[0], headings[1], headings[2], headings[3]);
+  DrawProgramFrame("FIND OCCURENCE OF A NOMINAL ACCOUNT");
   SetColour("q");
   int left = 2;
   int style = -2;

@@ -43,8 +43,7 @@ void WriteLine(int row, int col, const std::string& text) {
 void DrawScreen() {
   const SharedState& shared = Shared();
   ClearWindow(5, 1, 23, 80, 0);
-  DrawScreenFrame("VAT RATE MAINTENANCE", shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame("VAT RATE MAINTENANCE");
   ShadowBox(7, 26, 13, 26, 2);
   PrintAt(8, 29, "No.  NAME          RATE");
   PrintAt(9, 27, SeparatorRow('\xD1'));

@@ -66,10 +66,8 @@ std::string SeparatorRow(char junction) {
 }
 
 void DrawScreen() {
-  const SharedState& shared = Shared();
   ClearWindow(5, 1, 23, 80, 0);
-  DrawScreenFrame("PRINT VAT REPORT", shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame("PRINT VAT REPORT");
   ShowMessage("Reading VAT control file");
 }
 

@@ -27,10 +27,8 @@ namespace cashbook {
 namespace {
 
 void ShowWarningScreen() {
-  const SharedState& shared = Shared();
   ClearWindow(5, 1, 23, 80, 0);
-  DrawScreenFrame("YEAR END PROCESSING", shared.headings[0], shared.headings[1], shared.headings[2],
-                  shared.headings[3]);
+  DrawProgramFrame("YEAR END PROCESSING");
   ShadowBox(6, 4, 15, 70, 2);
   PrintAt(7, 14, "C A S H B O O K   Y E A R - E N D   P R O C E S S I N G");
   PrintAt(9, 8, "This routine will clear  ALL the accumulated values in the nominal");
