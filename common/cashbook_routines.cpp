@@ -201,4 +201,11 @@ void DrawProgramFrame(const std::string& subtitle) {
   DrawScreenFrame(subtitle, headings[0], headings[1], headings[2], headings[3]);
 }
 
+void ChoosePrintOutput() {
+  Print().OutputChannel = 0;
+  if (PrinterReady() != -1 || Shared().printToPort == 0) return;
+  const int channel = OpenOutput("LPT1:BIN");
+  if (channel > 0) Print().OutputChannel = static_cast<std::int16_t>(channel);
+}
+
 }  // namespace cashbook

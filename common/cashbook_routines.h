@@ -67,4 +67,10 @@ void ApplyMenuSettings(int which = kAllMenuSettings);
 // texts of the SharedState in its title panels.
 void DrawProgramFrame(const std::string& subtitle);
 
+// Chooses where the next print run goes: the printer device "LPT1:BIN",
+// opened for output, when the printer is ready and the main menu's
+// print-to-port flag is set; the screen otherwise, also when the open
+// fails and the error is ignored.  Sets OutputChannel.
+void ChoosePrintOutput();
+
 }  // namespace cashbook

@@ -22,7 +22,6 @@
 namespace cashbook {
 namespace {
 
-constexpr const char* kPrinterDevice = "LPT1:BIN";
 constexpr int kSlotsPerColumn = 14;
 
 // Exit keys of the statement fields: Escape, Up and Down end the type
@@ -229,10 +228,7 @@ void ChooseAccountPeriodAndDirection(ReconciliationState& state) {
 // unpresented items list and the report continue).
 void BeginAnomalySchedule(ReconciliationState& state) {
   SetPrintHeadings(AnomalyHeadings(state.account));
-  auto& print = Print();
-  if (PrinterReady() == -1 && Shared().printToPort != 0) {
-    print.OutputChannel = static_cast<std::int16_t>(OpenOutput(kPrinterDevice));
-  }
+  ChoosePrintOutput();
   BeginPrintRun();
   state.anomalies = AnomalyTotals{};
   if (state.highestSlot >= 1 && !IsStatementLineUsed(state.lines[static_cast<std::size_t>(state.highestSlot)])) {

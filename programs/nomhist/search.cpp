@@ -16,7 +16,6 @@
 namespace cashbook::nomhist {
 namespace {
 
-constexpr const char* kPrinterDevice = "LPT1:BIN";
 
 // The three characters of a code as one number, so that the per-entry
 // test is a single comparison.
@@ -306,10 +305,7 @@ void RunSearch(const SearchCriteria& criteria, const BalanceTable& balances) {
     if (c == '~') c = ' ';
   }
   ShowMessage("Searching for " + shownCode + " - Please Wait");
-  print.OutputChannel = 0;
-  if (PrinterReady() == -1 && Shared().printToPort != 0) {
-    print.OutputChannel = static_cast<std::int16_t>(OpenOutput(kPrinterDevice));
-  }
+  ChoosePrintOutput();
   BeginPrintRun();
   SetUpReport(TextOf(Shared().company.name), Shared().headings[3]);
 

@@ -14,7 +14,6 @@
 namespace cashbook::vatwork {
 namespace {
 
-constexpr const char* kPrinterDevice = "LPT1:BIN";
 constexpr int kAmountWidth = 12;
 constexpr int kHeadingLines = 6;
 constexpr int kLineWidth = 80;
@@ -302,15 +301,8 @@ void RunVatReport(int selection, int startPage, int finishPage, VatFigures& figu
   }
 
   ShowMessage("Printing VAT report - Please Wait ....");
-  auto& print = Print();
   SetReportHeadings(selection, startPage, lastPage);
-  print.OutputChannel = 0;
-  if (PrinterReady() == -1 && Shared().printToPort != 0) {
-    // A failed open (ignored in the error dialog) gives no file number:
-    // the report then goes to the screen.
-    const int channel = OpenOutput(kPrinterDevice);
-    if (channel > 0) print.OutputChannel = static_cast<std::int16_t>(channel);
-  }
+  ChoosePrintOutput();
   BeginPrintRun();
   for (std::string& line : ReportBodyLines(figures)) PrintLine(line);
   EndPrintRun();
