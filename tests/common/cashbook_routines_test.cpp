@@ -10,6 +10,9 @@
 #include "platform/snapshot.h"
 #include "platform/video.h"
 #include "services/print_run.h"
+#include "platform/printer.h"
+#include "services/file_layer.h"
+#include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 #include "toolkit/editor.h"
 #include "toolkit/screen.h"
@@ -214,6 +217,38 @@ TEST(ReturnToMenuTest, ShowsMessageClosesFilesAndChainsToTheMenu) {
   }
   EXPECT_NE(platform::ScreenRowText(platform::Video(), 25).find("Returning To Main Menu - Please Wait"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace cashbook
+
+namespace cashbook {
+namespace {
+
+// Reports go to the printer only when it can be opened: a failed open,
+// ignored in the error dialog, sends the report to the screen.
+TEST(ChoosePrintOutputTest, PrinterWhenItOpensScreenOtherwise) {
+  testing::TempInstallation home;
+  auto& console = testing::FreshScreen();
+  Shared().printToPort = -1;
+  Print().CheckPrinter = 0;
+
+  platform::SetPrinterSetting({platform::PrinterSetting::File, home.File("printed.txt")});
+  ChoosePrintOutput();
+  EXPECT_GT(Print().OutputChannel, 0);
+  int channel = Print().OutputChannel;
+  CloseFile(channel);
+
+  platform::SetPrinterSetting({platform::PrinterSetting::File, home.File("no/such/folder/printed.txt")});
+  ASSERT_TRUE(console.AppendScript("I"));
+  ChoosePrintOutput();
+  EXPECT_TRUE(console.ScriptDone());  // the error dialog took the Ignore
+  EXPECT_EQ(Print().OutputChannel, 0);
+
+  Shared().printToPort = 0;
+  platform::SetPrinterSetting({platform::PrinterSetting::File, home.File("printed.txt")});
+  ChoosePrintOutput();
+  EXPECT_EQ(Print().OutputChannel, 0);
 }
 
 }  // namespace
