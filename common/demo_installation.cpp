@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/installation.h"
+
 namespace cashbook {
 
 namespace {
@@ -479,7 +481,7 @@ bool BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t se
   if (!WriteInstallation(dir, books, error)) return false;
 
   namespace fs = std::filesystem;
-  for (const char* name : {"PRINTERS.DRV", "IOERROR.HLP", "NOM.SCC", "NOM.SCM"}) {
+  for (const std::string& name : ShippedFileNames(shareDir)) {
     std::error_code failure;
     const fs::path source = fs::path(shareDir) / name;
     if (!fs::exists(source, failure)) continue;

@@ -1,5 +1,6 @@
 #include "common/installation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -120,13 +121,24 @@ const std::string& PrinterOverride() { return OverrideSlot(); }
 void CopyShippedFiles(const std::string& home) {
   namespace fs = std::filesystem;
   const fs::path share = CASHBOOK_SHARE_DIR;
-  for (const char* name : {"PRINTERS.DRV", "IOERROR.HLP", "NOM.SCC", "NOM.SCM"}) {
+  for (const std::string& name : ShippedFileNames(share.string())) {
     std::error_code code;
     const fs::path target = fs::path(home) / name;
     if (!fs::exists(target, code) && fs::exists(share / name, code)) {
       fs::copy_file(share / name, target, code);
     }
   }
+}
+
+std::vector<std::string> ShippedFileNames(const std::string& shareDir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  std::error_code code;
+  for (fs::directory_iterator it(shareDir, code), end; !code && it != end; it.increment(code)) {
+    if (it->is_regular_file(code)) names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 bool EnsureInstallation(const std::string& home, std::string& error) {

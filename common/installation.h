@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace cashbook {
 
@@ -56,5 +57,9 @@ bool EnsureInstallation(const std::string& home, std::string& error);
 // Copies the shipped installation files from the build's share folder into
 // `home` when they are missing there.
 void CopyShippedFiles(const std::string& home);
+
+// The names of the files shipped with an installation (printer drivers,
+// screen forms, help screens): every regular file of `shareDir`, sorted.
+std::vector<std::string> ShippedFileNames(const std::string& shareDir);
 
 }  // namespace cashbook
