@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -39,6 +40,15 @@ bool OpenControlFile(std::ifstream& in, ControlHeader& header, std::string& erro
   }
   Decode(buffer, header);
   return true;
+}
+
+// The whole records a company file holds (a record cut short by a torn
+// write is not counted); 0 for a missing file.
+int RecordsInFile(const std::string& name, int recordSize) {
+  std::error_code code;
+  const auto size = std::filesystem::file_size(name, code);
+  if (code) return 0;
+  return static_cast<int>(std::min<std::uintmax_t>(size / static_cast<std::uintmax_t>(recordSize), 32767));
 }
 
 }  // namespace
@@ -104,13 +114,15 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
     shared.accounts[account] = company.accounts[account - 1];
   }
   shared.controlRecordLimit = header.nextFreeRecord;
-  // The company record keeps the next free page and transaction records.
-  // A full transaction file (32767 records) has the next free number 32768,
-  // which the 16-bit field holds as -32768: read both as unsigned.
-  const int nextPage = static_cast<std::uint16_t>(company.nextFreePage);
-  const int nextTransaction = static_cast<std::uint16_t>(company.nextFreeTransaction);
-  shared.pageRecordLimit = static_cast<std::int16_t>(std::clamp(nextPage, 1, 32767));
-  shared.tranRecordCount = static_cast<std::int16_t>(std::clamp(nextTransaction - 1, 0, 32767));
+  // The limits are the records the page and transaction files hold.  The
+  // company record's next-free numbers (offsets 339 and 341) should say
+  // the same, but a stale number would make the programs stop short of
+  // records that are there, or write beyond the end of a file; the
+  // integrity check reports and repairs a number that differs.
+  const int pages = RecordsInFile(kDataDirectory + std::string(kPageStem) + code, PageRecord::kSize);
+  const int transactions = RecordsInFile(kDataDirectory + std::string(kTranStem) + code, TranRecord::kSize);
+  shared.pageRecordLimit = static_cast<std::int16_t>(std::min(pages + 1, 32767));
+  shared.tranRecordCount = static_cast<std::int16_t>(std::min(transactions, 32767));
   FillHeadingTexts(TextOf(company.name), code);
 
   const InstallationSettings settings = LoadInstallationSettings();

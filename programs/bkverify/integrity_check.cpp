@@ -56,10 +56,20 @@ const ChainTexts kPaymentTexts = {
 
 constexpr const char* kInvalidIdentity = "ERROR: INVALID I.D. ON TRANSACTION";
 // An entry or analysis line names a nominal account that cannot exist; it
-// is left out of the nominal totals.
+// is left out of the nominal totals.  The check cannot know which account
+// was meant, so the entry has to be put right where it was posted.
 constexpr const char* kInvalidNominal = "ERROR: INVALID NOMINAL ACCOUNT ON TRANSACTION";
+constexpr const char* kPostingQuestion = "Correct it where it was posted : Press [C] to continue or [A] to abort";
+// A page's next-page link that names no page of the file, or one that
+// leads back to a page of the walk.
+constexpr const char* kPageLinkOutOfRange = "ERROR: NEXT PAGE LINK OUT OF RANGE";
+constexpr const char* kPageLinkLoops = "ERROR: NEXT PAGE LINK LEADS BACK";
+// The company record's next-free numbers differ from the records the page
+// and transaction files hold.
+constexpr const char* kNextFreePage = "ERROR: INCORRECT NEXT FREE PAGE RECORD";
+constexpr const char* kNextFreeTransaction = "ERROR: INCORRECT NEXT FREE TRANSACTION RECORD";
 // Shown instead of the nominal check when a record of the walk could not be
-// read: the totals gathered would be short.
+// read, or a page chain had to be cut: the totals gathered would be short.
 constexpr const char* kNominalsNotChecked =
     "Nominal totals NOT checked: a record could not be read - Press any key~B~";
 constexpr const char* kNominalTotal = "ERROR: NOMINAL TOTAL HAS ERROR OF \x9C ";
@@ -114,19 +124,58 @@ struct IntegrityCheckState {
   std::array<std::int32_t, kNominalSlots> nominalTotals{};
   std::array<std::int32_t, kNominalSlots> nominalVat{};
   int correctedErrors = 0;
+  // Errors reported that the check cannot repair.
+  int uncorrectedErrors = 0;
+  // Transaction records met on the walk of a chain and on the walk of an
+  // analysis block: a record is visited on the current walk when its mark
+  // equals the walk's number.  Two sets, so that a record on both (damaged
+  // data) cannot wipe out the chain walk's marks.
+  struct Walk {
+    std::vector<int> marks;
+    int number = 0;
+  };
+  Walk chainWalk;
+  Walk analysisWalk;
   // A record of the page could not be read (its read failed and the
   // bookkeeper chose Ignore).  The page is then left as it stands: its
   // chains are known only in part, and a repair would write guesses, or
   // the previous record's content, over the books.
   bool pageUnreadable = false;
-  // Some record could not be read during the walk, so the gathered
-  // nominal totals are incomplete and are not compared.
+  // Some record could not be read during the walk, or a page chain had to
+  // be cut, so the gathered nominal totals are incomplete and are not
+  // compared.
   bool walkIncomplete = false;
 };
 
 // A chain can hold no more entries than the transaction file has records;
 // a walk that gets that far without reaching a 0 link goes round a cycle.
+// (Each walk also ends at the first record it meets again, so this is only
+// the last resort.)
 int WalkLimit() { return Shared().tranRecordCount; }
+
+bool NamesTransaction(int record) { return record >= 1 && record <= Shared().tranRecordCount; }
+
+using Walk = IntegrityCheckState::Walk;
+
+// Starts a new walk over a chain or an analysis block.
+void StartWalk(Walk& walk) {
+  if (walk.marks.empty()) walk.marks.assign(static_cast<std::size_t>(Shared().tranRecordCount) + 1, 0);
+  ++walk.number;
+}
+
+// Marks a record as visited on the walk; false when it was already.
+// Numbers outside the file are never marked (they read as blank records).
+bool Visit(Walk& walk, int record) {
+  if (!NamesTransaction(record)) return true;
+  int& mark = walk.marks[static_cast<std::size_t>(record)];
+  if (mark == walk.number) return false;
+  mark = walk.number;
+  return true;
+}
+
+bool Visited(const Walk& walk, int record) {
+  return NamesTransaction(record) && walk.marks[static_cast<std::size_t>(record)] == walk.number;
+}
 
 // Shows a discrepancy and asks whether to repair it.  Returns when the
 // bookkeeper lets it be repaired (F, or Escape, which the answer always
@@ -141,6 +190,20 @@ void ReportError(IntegrityCheckState& check, const std::string& message) {
     throw platform::PackageEnd{platform::kExitAborted};
   }
   ++check.correctedErrors;
+}
+
+// Shows a discrepancy the check cannot repair and says where it must be
+// put right.  It is not counted as corrected; A ends the program at once.
+void ReportUncorrectable(IntegrityCheckState& check, const std::string& message) {
+  ShowMessage(message + " - Press any key~B~");
+  GetKey();
+  ShowMessage(kPostingQuestion);
+  const std::string answer = GetAnswer("CA~");
+  if (answer == "A") {
+    MoveCursor(24, 1);
+    throw platform::PackageEnd{platform::kExitAborted};
+  }
+  ++check.uncorrectedErrors;
 }
 
 void ShowProgress(const IntegrityCheckState& check) {
@@ -176,7 +239,7 @@ void ValidateEntry(IntegrityCheckState& check) {
 // outside 0 to 500 is reported and left out.
 void AddToNominal(IntegrityCheckState& check, int nominalAccount, std::int32_t gross, std::int32_t vat) {
   if (nominalAccount < 0 || nominalAccount > kNominalCount) {
-    ReportError(check, kInvalidNominal);
+    ReportUncorrectable(check, kInvalidNominal);
     return;
   }
   check.nominalTotals[nominalAccount] = AddPence(check.nominalTotals[nominalAccount], gross);
@@ -202,16 +265,20 @@ void AnalyseEntry(IntegrityCheckState& check) {
   TranRecord line{};
   int link = check.entry.analysisLink;
   int visited = 0;
-  while (link != 0) {
+  // The block's own walk: a line linked back to a line already added, or
+  // to its head, ends it, so that each line counts once.
+  StartWalk(check.analysisWalk);
+  Visit(check.analysisWalk, check.current);
+  while (link != 0 && Visit(check.analysisWalk, link)) {
     if (!GetTran(link, line)) {
       check.pageUnreadable = check.walkIncomplete = true;
-      return;
+      break;
     }
     AddToNominal(check, line.nominalAccount, line.gross, line.vat);
     link = line.next;
-    // Analysis lines linked into a cycle would never reach a 0 link.
     if (++visited >= WalkLimit()) break;
   }
+  if (check.pageUnreadable) return;
   ValidateEntry(check);
 }
 
@@ -251,6 +318,8 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
 
   count = 1;
   check.current = fields.first;
+  StartWalk(check.chainWalk);
+  Visit(check.chainWalk, check.current);
   ValidateEntry(check);
   if (check.pageUnreadable) return;
   if (check.entry.previous != 0) {
@@ -261,13 +330,24 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   AnalyseEntry(check);
   total = check.entry.gross;
   vat = check.entry.vat;
+  // Set when the last entry's next link leads back to an entry of the
+  // chain or to a record the file does not hold: the chain ends there, and
+  // the last-marker repair makes that entry the last.
+  bool linkBeyondChain = false;
   for (;;) {
     ShowProgress(check);
-    if (check.entry.next == 0) break;
-    // More entries than the file has records: the links form a cycle.  The
-    // walk stops here and the tally or last-marker check reports it.
+    const int next = check.entry.next;
+    if (next == 0) break;
+    if (!NamesTransaction(next) || Visited(check.chainWalk, next)) {
+      linkBeyondChain = true;
+      break;
+    }
+    // More entries than the file has records: the last resort against a
+    // cycle.  The walk stops here and the tally or last-marker check
+    // reports it.
     if (count >= WalkLimit()) break;
-    check.current = check.entry.next;
+    check.current = next;
+    Visit(check.chainWalk, next);
     ValidateEntry(check);
     AnalyseEntry(check);
     if (check.pageUnreadable) return;
@@ -276,10 +356,16 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     ++count;
   }
 
-  if (fields.last != check.current) {
+  if (fields.last != check.current || linkBeyondChain) {
     ReportError(check, texts.lastMarker);
-    fields.last = static_cast<std::int16_t>(check.current);
-    PutPageOrUp(check.pageRecord, page);
+    if (fields.last != check.current) {
+      fields.last = static_cast<std::int16_t>(check.current);
+      PutPageOrUp(check.pageRecord, page);
+    }
+    if (linkBeyondChain) {
+      check.entry.next = 0;
+      PutTran(check.current, check.entry);
+    }
   }
   if (fields.tally != count) {
     ReportError(check, texts.tally);
@@ -340,37 +426,96 @@ bool CheckPage(IntegrityCheckState& check) {
 }
 
 // The unpresented-items record of a bank account: one record, whose
-// next-page link is not followed (it is 0 on a sound file; a damaged one
-// would lead into the page file with the wrong page counter).
+// next-page link is not followed.  It is 0 on a sound file; any other link
+// would lead into the page file with the wrong page counter (and make a
+// year end carry the account's items twice), so it is reported and set
+// to 0.
 void CheckUnpresentedItems(IntegrityCheckState& check) {
   check.pageRecord = -check.account;
   check.pageCounter = kUnpresentedPass;
-  if (CheckPage(check)) PrintAt(check.row, 77, "~s~O.K.");
+  if (!CheckPage(check)) return;
+  if (check.page.nextPage != 0) {
+    ReportError(check, kPageLinkOutOfRange);
+    check.page.nextPage = 0;
+    PutPageOrUp(check.pageRecord, check.page);
+  }
+  PrintAt(check.row, 77, "~s~O.K.");
+}
+
+// Whether page record `record` holds page `pageNumber` of the account
+// being checked.
+bool HoldsPage(const IntegrityCheckState& check, int record, int pageNumber) {
+  PageRecord page{};
+  if (!GetPage(record, page)) return false;
+  return page.pageNumber == pageNumber && page.accountKind == check.kind && page.accountDigit == check.digit;
 }
 
 // The pages of the account from its first page record along the next-page
-// links until a 0 link.  The walk follows only links that name a page
-// record of the file (1 to the page record limit - 1) not yet examined in
-// this walk: a negative link would name an unpresented-items record, one
-// beyond the file would stop the program, and one back to an examined page
-// would go round for ever.  An account whose first page record is not in
-// the file (a company with no pages yet) has no pages to examine.
+// links until a 0 link.  A link that names no page record of the file (a
+// negative one would name an unpresented-items record, one beyond the file
+// would stop the program) or leads back to a page already examined (which
+// would go round for ever) cannot be followed: it is reported and, when
+// let, linked to the record where the next page stands when that record
+// holds it, or else set to 0, which ends the chain at the last page that
+// could be read.  A chain cut so leaves the pages after it unchecked and
+// the nominal comparison is not made.  An account whose first page record
+// is not in the file (a company with no pages yet) has no pages.
 void CheckPages(IntegrityCheckState& check) {
   const int limit = Shared().pageRecordLimit;
   if (check.account >= limit) return;
   std::vector<bool> examined(static_cast<std::size_t>(limit), false);
+  auto followable = [&](int record) {
+    return record >= 1 && record < limit && !examined[static_cast<std::size_t>(record)];
+  };
   check.pageRecord = check.account;
   check.pageCounter = 1;
   for (;;) {
     examined[static_cast<std::size_t>(check.pageRecord)] = true;
     // An unreadable page ends the walk: its next-page link is unknown.
     if (!CheckPage(check)) break;
-    const int next = check.page.nextPage;
+    int next = check.page.nextPage;
+    bool cut = false;
+    if (next != 0 && !followable(next)) {
+      const bool backwards = next >= 1 && next < limit;
+      ReportError(check, backwards ? kPageLinkLoops : kPageLinkOutOfRange);
+      const int expected = PageRecordNumber(check.pageCounter + 1, check.account);
+      next = followable(expected) && HoldsPage(check, expected, check.pageCounter + 1) ? expected : 0;
+      cut = next == 0;
+      check.page.nextPage = static_cast<std::int16_t>(next);
+      PutPageOrUp(check.pageRecord, check.page);
+    }
     if (next > 0) ++check.pageCounter;
-    PrintAt(check.row, 77, "~s~O.K.");
-    if (next <= 0 || next >= limit || examined[static_cast<std::size_t>(next)]) break;
+    if (cut) {
+      check.walkIncomplete = true;
+      PrintAt(check.row, 77, "~s~CUT ");
+    } else {
+      PrintAt(check.row, 77, "~s~O.K.");
+    }
+    if (next == 0) break;
     check.pageRecord = next;
   }
+}
+
+// The company record's next free page and transaction records against the
+// records the files hold (the limits of the SharedState come from the
+// files).  A full transaction file's next free number, 32768, is held in
+// the 16-bit field as -32768: both are compared as unsigned.
+void CheckNextFreeRecords(IntegrityCheckState& check) {
+  SharedState& shared = Shared();
+  const int pages = shared.pageRecordLimit;
+  const int transactions = shared.tranRecordCount + 1;
+  bool changed = false;
+  if (static_cast<std::uint16_t>(shared.company.nextFreePage) != pages) {
+    ReportError(check, kNextFreePage);
+    shared.company.nextFreePage = static_cast<std::int16_t>(pages);
+    changed = true;
+  }
+  if (static_cast<std::uint16_t>(shared.company.nextFreeTransaction) != transactions) {
+    ReportError(check, kNextFreeTransaction);
+    shared.company.nextFreeTransaction = static_cast<std::int16_t>(static_cast<std::uint16_t>(transactions));
+    changed = true;
+  }
+  if (changed) PutCompany(shared.companyRecordNumber, shared.company);
 }
 
 void CheckAccounts(IntegrityCheckState& check) {
@@ -493,7 +638,11 @@ std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::
   return prefix + (first == std::string::npos ? std::string() : amount.substr(first));
 }
 
-std::string EndingText(int correctedErrors) {
+std::string EndingText(int correctedErrors, int uncorrectedErrors) {
+  if (uncorrectedErrors > 0) {
+    return SignedNumberText(correctedErrors) + " error(s) corrected," + SignedNumberText(uncorrectedErrors) +
+           " to correct where posted - Press any key~B~";
+  }
   if (correctedErrors == 0) return "No errors were found - Press any key~B~";
   return SignedNumberText(correctedErrors) + " error(s) corrected - Press any key~B~";
 }
@@ -512,10 +661,11 @@ void RunIntegrityCheck() {
   PrintAt(9, 1, "~r~CHECKING:");
 
   IntegrityCheckState check;
+  CheckNextFreeRecords(check);
   CheckAccounts(check);
   CheckNominalTotals(check);
 
-  ShowMessage(EndingText(check.correctedErrors));
+  ShowMessage(EndingText(check.correctedErrors, check.uncorrectedErrors));
   GetKey();
   ReturnToMenu();
 }

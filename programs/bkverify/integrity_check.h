@@ -34,8 +34,9 @@ std::string ProgressLineText(int account, int pageCounter, int receiptCount, int
 // the 10-character money format with its leading blanks removed.
 std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::int32_t computed);
 
-// The closing message for a number of corrected errors.
-std::string EndingText(int correctedErrors);
+// The closing message for a number of corrected errors and of errors
+// reported that only the posting program can put right.
+std::string EndingText(int correctedErrors, int uncorrectedErrors = 0);
 
 // A number as a signed decimal conversion writes it: a leading blank for
 // zero and positive values, a minus sign otherwise.

@@ -409,6 +409,11 @@ std::string IntegrityCheckAnswer(const ScreenView& screen, IntegrityCheckResult*
     if (result != nullptr) ++result->reports;
     return "F";
   }
+  // An error only the posting program can put right.
+  if (Contains(message, "Press [C] to continue or [A] to abort")) {
+    if (result != nullptr) ++result->uncorrectable;
+    return "C";
+  }
   if (Contains(message, "No errors were found - Press any key")) {
     if (result != nullptr) {
       result->reachedEnd = true;
@@ -416,7 +421,8 @@ std::string IntegrityCheckAnswer(const ScreenView& screen, IntegrityCheckResult*
     }
     return "{Enter}";
   }
-  if (Contains(message, "error(s) corrected - Press any key")) {
+  if (Contains(message, "error(s) corrected - Press any key") ||
+      Contains(message, "to correct where posted - Press any key")) {
     if (result != nullptr) {
       result->reachedEnd = true;
       result->correctedErrors = std::atoi(message.c_str());
@@ -424,7 +430,13 @@ std::string IntegrityCheckAnswer(const ScreenView& screen, IntegrityCheckResult*
     return "{Enter}";
   }
   if (Contains(message, "Press any key")) {
-    if (result != nullptr && result->firstReport.empty()) result->firstReport = message;
+    if (result != nullptr) {
+      if (result->firstReport.empty()) result->firstReport = message;
+      // The INS/OVR indicator stands after the message.
+      std::string text = Trimmed(message);
+      if (text.ends_with("INS") || text.ends_with("OVR")) text = Trimmed(text.substr(0, text.size() - 3));
+      result->messages.push_back(text);
+    }
     return "{Enter}";
   }
   return "";

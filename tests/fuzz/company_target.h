@@ -48,6 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cashbook {
 struct CompanyBook;
@@ -81,6 +82,8 @@ int FuzzCompany(const std::uint8_t* data, std::size_t size);
 struct IntegrityCheckResult {
   bool reachedEnd = false;    // the closing message was shown
   int reports = 0;            // repair questions answered
+  int uncorrectable = 0;      // errors only the posting program can mend
+  std::vector<std::string> messages;  // every report and notice, in order
   int correctedErrors = -1;   // from the closing message; -1 when not shown
   std::string firstReport;    // the first error message, for failures
   std::string stoppedAt;      // message line where the run stopped otherwise

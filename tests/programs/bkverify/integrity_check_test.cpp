@@ -342,6 +342,8 @@ TEST(IntegrityCheck, RepairsNominalTotalAndVatOfOneAccount) {
 
 // An entry analysed to a nominal account that cannot exist is reported and
 // left out of the totals, so its own account's total is then reported too.
+// The entry itself can only be put right where it was posted: the closing
+// message counts it apart from the errors corrected.
 TEST(IntegrityCheck, LeavesOutNominalAccountsBeyondTheTable) {
   TempInstallation home;
   const FixtureRecords records = WriteFixture(home);
@@ -349,13 +351,14 @@ TEST(IntegrityCheck, LeavesOutNominalAccountsBeyondTheTable) {
   const std::int32_t salesTotal = ReadField("NOMINAL", 1, 32, 4);
   const std::int32_t salesVat = ReadField("NOMINAL", 1, 36, 4);
 
-  const ProgramRun run = RunCheck(FixEverything(3));
+  const ProgramRun run = RunCheck("Y{Screen}x{Screen}C{Screen}x{Screen}F{Screen}x{Screen}F{Screen}x");
   ASSERT_EQ(run.runtimeError, 0) << run.runtimeMessage;
   ASSERT_EQ(run.screens.size(), 7u);
   EXPECT_EQ(MessageLine(run.screens[0]), "ERROR: INVALID NOMINAL ACCOUNT ON TRANSACTION - Press any key");
+  EXPECT_EQ(MessageLine(run.screens[1]), "Correct it where it was posted : Press [C] to continue or [A] to abort");
   EXPECT_EQ(MessageLine(run.screens[2]), "ERROR: NOMINAL TOTAL HAS ERROR OF £ 23.50 - Press any key");
   EXPECT_EQ(MessageLine(run.screens[4]), "ERROR: NOMINAL VAT HAS ERROR OF £ 3.50 - Press any key");
-  EXPECT_EQ(MessageLine(run.screens[6]), EndingLine(3));
+  EXPECT_EQ(MessageLine(run.screens[6]), "2 error(s) corrected, 1 to correct where posted - Press any key");
   EXPECT_EQ(ReadField("NOMINAL", 1, 32, 4), salesTotal - 2350);
   EXPECT_EQ(ReadField("NOMINAL", 1, 36, 4), salesVat - 350);
   EXPECT_EQ(ReadField("TRAN", records.secondReceipt, 53, 2), 777);
@@ -472,21 +475,24 @@ const LinkCase kLinkCases[] = {
     {"ReceiptChainCycle",
      [](const FixtureRecords& records) { WriteField("TRAN", records.secondReceipt, 87, 2, records.firstReceipt); },
      "ERROR: LAST RECEIPT MARKER NOT FLAGGED"},
+    // The second analysis line of the split payment back to its first: the
+    // walk of the lines ends there, each line counted once.
     {"AnalysisLineCycle",
      [](const FixtureRecords& records) {
-       // The second analysis line of the split payment back to its first.
        WriteField("TRAN", records.splitPayment + 2, 87, 2, records.splitPayment + 1);
      },
-     "ERROR: NOMINAL TOTAL HAS ERROR OF £ "},
+     ""},
+    // A link to no record of the file ends the chain at the entry before.
     {"EntryLinkBeyondFile",
      [](const FixtureRecords& records) { WriteField("TRAN", records.firstReceipt, 87, 2, 30000); },
-     "ERROR: INVALID I.D. ON TRANSACTION"},
-    {"PageChainCycle", [](const FixtureRecords&) { WriteField("PAGE", kPageTwo, 50, 2, kPageOne); }, ""},
-    // Page 2 is then out of reach: its receipt is missing from the totals.
+     "ERROR: LAST RECEIPT MARKER NOT FLAGGED"},
+    {"PageChainCycle", [](const FixtureRecords&) { WriteField("PAGE", kPageTwo, 50, 2, kPageOne); },
+     "ERROR: NEXT PAGE LINK LEADS BACK"},
+    // Page 2 stands where it must: the link is put back to it.
     {"PageLinkNegative", [](const FixtureRecords&) { WriteField("PAGE", kPageOne, 50, 2, -3); },
-     "ERROR: NOMINAL TOTAL HAS ERROR OF £ 4.70"},
+     "ERROR: NEXT PAGE LINK OUT OF RANGE"},
     {"PageLinkBeyondFile", [](const FixtureRecords&) { WriteField("PAGE", kPageOne, 50, 2, 30000); },
-     "ERROR: NOMINAL TOTAL HAS ERROR OF £ 4.70"},
+     "ERROR: NEXT PAGE LINK OUT OF RANGE"},
 };
 
 void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.name; }
