@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/data_files.h"
 #include "common/posting.h"
@@ -33,7 +34,17 @@ enum class Side { Receipts, Payments };
 
 struct CarryState {
   int workFile = 0;
-  int nextRecord = 1;  // the TRAN2 record written next
+  // Counting: the walk is made without writing anything, to learn how many
+  // records the carried items need before the year end changes a file.
+  bool counting = false;
+  // Last year's brought-forward pages, read beforehand when counting (the
+  // unpresented-items file is then not opened, which would create it).
+  const std::array<PageRecord, kBankAccountCount + 1>* lastYearsPages = nullptr;
+  std::int64_t nextRecord = 1;  // the TRAN2 record written next
+  // Entries met on the chain being walked: marks[n] == walkNumber.  A walk
+  // ends at an entry it meets again, so that no item is carried twice.
+  std::vector<int> marks;
+  int walkNumber = 0;
   int lastReceiptWritten = 0;
   int lastPaymentWritten = 0;
   std::int32_t earliestDate = 0;
@@ -64,21 +75,32 @@ std::int32_t GroupAmount(double sum) {
 // One chain of one page being walked: where the walk stands and how many
 // entries of the page's tally have been handled.
 struct ChainWalk {
+  CarryState& state;
   int link = 0;
   int handled = 0;
   int tally = 0;
-  bool Going() const { return handled < tally && NamesRecord(link); }
+  // The link names an entry not yet met on this walk.
+  bool Continues() const {
+    return NamesRecord(link) && state.marks[static_cast<std::size_t>(link)] != state.walkNumber;
+  }
+  bool Going() const { return handled < tally && Continues(); }
+  // Reads the entry the walk stands on and marks it as met.
+  void Read(TranRecord& entry) const {
+    state.marks[static_cast<std::size_t>(link)] = state.walkNumber;
+    GetTran(link, entry);
+  }
 };
 
 // Merges the members after a "B" member into `entry`: up to and including
-// the first member marked "E", or, in a damaged group, up to the end of
-// the chain or of the page's tally.
+// the first member marked "E", even when the page's tally ends inside the
+// group; in a damaged group, up to the end of the chain or an entry met
+// again.
 void MergeBankingGroup(TranRecord& entry, ChainWalk& walk) {
   double sum = entry.gross;
-  while (walk.Going()) {
+  while (walk.Continues()) {
     ++walk.handled;
     TranRecord member;
-    GetTran(walk.link, member);
+    walk.Read(member);
     sum += member.gross;
     walk.link = member.next;
     if (member.bankingGroup == 'E') break;
@@ -92,15 +114,19 @@ void MergeBankingGroup(TranRecord& entry, ChainWalk& walk) {
 // Handles the entry the walk stands on (already counted as handled).
 void HandleEntry(CarryState& state, int account, Side side, ChainWalk& walk) {
   TranRecord entry;
-  GetTran(walk.link, entry);
+  walk.Read(entry);
   const int analysisLink = entry.analysisLink;
   walk.link = entry.next;
   if (entry.presentation == 'Y' || entry.presentation == 'M') return;
   if (entry.bankingGroup == 'B') MergeBankingGroup(entry, walk);
 
-  // 16-bit record numbers: an item whose records would not fit is left
-  // out (only damaged chains that repeat entries can come so far).
   const int needed = analysisLink > 0 ? 1 + kAnalysisBlock : 1;
+  if (state.counting) {
+    state.nextRecord += needed;
+    return;
+  }
+  // 16-bit record numbers: the year end counts the records first and does
+  // not start when they would not fit, so this is only a guard.
   if (state.nextRecord + needed - 1 > kMaxTransactionRecords) return;
 
   PageRecord& page = state.broughtForward[account];
@@ -160,7 +186,8 @@ void HandleEntry(CarryState& state, int account, Side side, ChainWalk& walk) {
 }
 
 void CarryChain(CarryState& state, int account, Side side, int firstEntry, int tally) {
-  ChainWalk walk{firstEntry, 0, tally};
+  ++state.walkNumber;
+  ChainWalk walk{state, firstEntry, 0, tally};
   while (walk.Going()) {
     ++walk.handled;
     HandleEntry(state, account, side, walk);
@@ -176,7 +203,11 @@ void CarryPages(CarryState& state, int account, int start) {
     // A page whose read failed (and was ignored) reads as an empty last
     // page, not as the page before it again.
     PageRecord page{};
-    GetPageOrUp(record, page);
+    if (record < 0 && state.lastYearsPages != nullptr) {
+      page = (*state.lastYearsPages)[static_cast<std::size_t>(-record)];
+    } else {
+      GetPageOrUp(record, page);
+    }
     if (page.firstReceipt > 0) CarryChain(state, account, Side::Receipts, page.firstReceipt, page.receiptTally);
     if (page.firstPayment > 0) CarryChain(state, account, Side::Payments, page.firstPayment, page.paymentTally);
     if (page.nextPage == 0) break;
@@ -208,9 +239,10 @@ void PutWorkRecord(int fileNumber, int recordNumber, const TranRecord& record) {
   PutAfterCheck(fileNumber, recordNumber, bytes.data());
 }
 
-int CarryForwardUnpresentedItems(int workFile) {
-  CarryState state;
-  state.workFile = workFile;
+namespace {
+
+std::int64_t WalkAllAccounts(CarryState& state) {
+  state.marks.assign(static_cast<std::size_t>(Shared().tranRecordCount) + 1, 0);
   for (int account = 1; account <= kBankAccountCount; ++account) {
     state.lastReceiptWritten = 0;
     state.lastPaymentWritten = 0;
@@ -228,9 +260,24 @@ int CarryForwardUnpresentedItems(int workFile) {
     page.latestDate = state.latestDate;
     page.openingBalance = 0;
     page.closingBalance = Subtract32(page.receiptsTotal, page.paymentsTotal);
-    PutPageOrUp(-account, page);
+    if (!state.counting) PutPageOrUp(-account, page);
   }
   return state.nextRecord - 1;
+}
+
+}  // namespace
+
+std::int64_t CountCarriedRecords(const std::array<PageRecord, kBankAccountCount + 1>& lastYearsPages) {
+  CarryState state;
+  state.counting = true;
+  state.lastYearsPages = &lastYearsPages;
+  return WalkAllAccounts(state);
+}
+
+int CarryForwardUnpresentedItems(int workFile) {
+  CarryState state;
+  state.workFile = workFile;
+  return static_cast<int>(WalkAllAccounts(state));
 }
 
 }  // namespace cashbook

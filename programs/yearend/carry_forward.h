@@ -11,6 +11,9 @@
 // split entry is followed by the six records of its analysis block.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "common/records.h"
 
 namespace cashbook {
@@ -30,9 +33,17 @@ void PutWorkRecord(int fileNumber, int recordNumber, const TranRecord& record);
 // Fills records 1 to k of the open work file and rewrites records 1 to 5
 // of the unpresented-items file.  Returns k, the number of records
 // written.  Damaged chains cannot make it run on: every chain walk is
-// bounded by the page's tally and ends at a link that names no record, a
-// banking group without its "E" member ends there too, and a page chain
-// that comes back to a page already walked ends.
+// bounded by the page's tally and ends at a link that names no record or
+// an entry already met on that walk; a banking group is merged up to its
+// "E" member (past the end of the tally when the tally ends inside it),
+// and one without its "E" member ends at the end of the chain or an entry
+// met again; a page chain that comes back to a page already walked ends.
 int CarryForwardUnpresentedItems(int workFile);
+
+// The number of records CarryForwardUnpresentedItems would write, found
+// by the same walk without writing or opening anything; last year's
+// brought-forward pages are given as read from the unpresented-items file
+// (a missing record as an empty page).
+std::int64_t CountCarriedRecords(const std::array<PageRecord, kBankAccountCount + 1>& lastYearsPages);
 
 }  // namespace cashbook

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/data_files.h"
+#include "common/posting.h"
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/files.h"
@@ -178,16 +179,21 @@ bool PageChainsAllowYearEnd(std::string& problem) {
       return false;
     }
   }
+  // A brought-forward page is one record: a next-page link would lead the
+  // carry forward into the account's pages, whose items it carries anyway.
   const auto lastYear = LastYearsPages();
   for (int account = 1; account <= kBankAccountCount; ++account) {
-    const int next = lastYear[account].nextPage;
-    if (next == 0) continue;
-    if (next < 1 || next >= limit || !PageChainSound(next, limit)) {
+    if (lastYear[account].nextPage != 0) {
       problem = "Unpresented page " + std::to_string(account) + " damaged, run the integrity check";
       return false;
     }
   }
   return true;
+}
+
+bool CarriedItemsFit(std::int64_t& needed) {
+  needed = CountCarriedRecords(LastYearsPages());
+  return needed <= kMaxTransactionRecords;
 }
 
 void ClearNominalAccounts() {

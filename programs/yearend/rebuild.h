@@ -6,17 +6,23 @@
 // with its data files open.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cashbook {
 
 // Whether the company's page chains allow a year end to run to its end:
-// the ten first pages exist, and every page chain (of the ten accounts and
-// of last year's brought-forward pages) ends without coming back to a page
-// and names only pages of the page file.  Otherwise `problem` tells why
+// the ten first pages exist, every page chain of the ten accounts ends
+// without coming back to a page and names only pages of the page file, and
+// last year's brought-forward pages link to no page.  Otherwise `problem` tells why
 // (a message for the message line) and nothing may be changed.  Reads
 // only.
 bool PageChainsAllowYearEnd(std::string& problem);
+
+// Whether the items a carry forward would take fit into a transaction
+// file (at most 32767 records); `needed` receives how many records they
+// take.  Only damaged chains can need more.  Reads only.
+bool CarriedItemsFit(std::int64_t& needed);
 
 // Sets the account total and VAT total of nominal records 1 to 500 to 0,
 // in use or not; the records pass through the nominal table.

@@ -8,6 +8,7 @@
 // year end in progress is marked (common/year_end_guard.h), so that an
 // interrupted year end can be undone; a company whose mark is found is
 // offered the restore instead of a new year end.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,18 @@ void RunYearEndProcessing() {
   std::string problem;
   if (!PageChainsAllowYearEnd(problem)) {
     WaitForKey(problem + " - Press any key~B~");
+    return;
+  }
+  // The carried items are counted before anything changes: a transaction
+  // file holds at most 32767 records, and a year end that ran out of them
+  // halfway would lose the items of the later accounts.
+  std::int64_t needed = 0;
+  if (carry && !CarriedItemsFit(needed)) {
+    ShowInBox({"The unpresented items to carry forward would need", "    " + std::to_string(needed) +
+                   " transaction records,", "more than a transaction file can hold (32767).", "",
+               "The transaction file must be damaged (entries on more than",
+               "one chain, for example).  Run the data integrity check first.", "", "Nothing has been changed."});
+    WaitForKey("The year end did not run - Press any key~B~");
     return;
   }
   const CompanyFileSet files = SharedCompanyFiles();

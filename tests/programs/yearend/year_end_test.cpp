@@ -239,8 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CarriedNominals,
                          });
 
 // ---------------------------------------------------------------------------
-// Damaged banking groups: the merge ends where the group's chain or the
-// page's tally ends, and carries what it has summed.
+// Banking groups: the merge goes on to the member marked "E", also when
+// the page's tally ends inside the group; a damaged group ends where its
+// chain ends or comes back to a member, and carries what it has summed.
 
 struct GroupCase {
   const char* name;
@@ -292,8 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GroupCase{"SoundGroupOfThree", {10000, 5000, 2500}, true, 0, false, 17500},
                       GroupCase{"NoEndMarkChainEnds", {10000, 5000, 2500}, false, 0, false, 17500},
                       GroupCase{"NoEndMarkTallyBeyondChain", {10000, 5000, 2500}, false, 9, false, 17500},
-                      GroupCase{"NoEndMarkTallyEndsFirst", {10000, 5000, 2500}, false, 2, false, 15000},
-                      GroupCase{"NoEndMarkChainLoopsWithinTally", {10000, 5000, 2500}, false, 5, true, 32500},
+                      GroupCase{"TallyEndsInsideTheGroup", {10000, 5000, 2500, 1250}, true, 2, false, 18750},
+                      GroupCase{"NoEndMarkTallyEndsFirst", {10000, 5000, 2500}, false, 2, false, 17500},
+                      GroupCase{"NoEndMarkChainLoopsWithinTally", {10000, 5000, 2500}, false, 5, true, 17500},
                       GroupCase{"SumAboveTheLargestAmount", {600000000, 600000000}, true, 0, false, 999999999}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
@@ -348,8 +350,69 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"PageChainComesBack", 13, 3, false, false, "Page chain of account 3 damaged"},
                       RefusalCase{"LinkBeyondThePageFile", 11, 95, false, false, "Page chain of account 1 damaged"},
                       RefusalCase{"NegativeLink", 12, -2, false, false, "Page chain of account 2 damaged"},
-                      RefusalCase{"UnpresentedPageLinkBeyond", 0, 95, true, false, "Unpresented page 1 damaged"}),
+                      RefusalCase{"UnpresentedPageLinkBeyond", 0, 95, true, false, "Unpresented page 1 damaged"},
+                      // A brought-forward page linked to the account's own
+                      // page 2 would carry that page's items twice.
+                      RefusalCase{"UnpresentedPageLinkedToAPage", 0, 11, true, false, "Unpresented page 1 damaged"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Carried items that would not fit into a transaction file: the year end
+// counts them before its first change and does not start.  The damage: the
+// receipt chain of page 1 hangs on every page of account 1, and every
+// entry on it is made the head of a split entry, so that ten pages of 500
+// receipts would need 35000 records.
+
+TEST(YearEndOverflow, CarriedItemsBeyondTheFileAreRefusedBeforeAnyChange) {
+  TempInstallation home;
+  CompanyBook book;
+  StartCompanyBook(book, "GOLD", "Overflowing Ltd");
+  SetAccount(book, 1, "Current Account", 1000);
+  SetNominal(book, 1, "SAL", "TI", "Sales", 1);
+  for (int page = 1; page <= 10; ++page) OpenNewPage(book);
+  for (int entry = 0; entry < 500; ++entry) {
+    ASSERT_GT(PostEntry(book, 1, {.account = 1, .chain = 'R', .date = 940410, .payee = "Takings", .gross = 100}), 0);
+  }
+  for (std::size_t record = 1; record < book.trans.size(); ++record) book.trans[record].analysisLink = 1;
+  for (int page = 2; page <= 10; ++page) {
+    PageRecord& shared = book.pages[static_cast<std::size_t>(PageRecordNumber(page, 1))];
+    shared.firstReceipt = book.pages[1].firstReceipt;
+    shared.lastReceipt = book.pages[1].lastReceipt;
+    shared.receiptTally = book.pages[1].receiptTally;
+  }
+  testing::WriteBook(home, book);
+  const FileSetSnapshot before = TakeFileSet();
+
+  const ProgramRun run = RunYearEnd("YYY{Screen}{Enter}{Esc}Y");
+  ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(Contains(run.screens[0], "35000 transaction records")) << run.screens[0];
+  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "The year end did not run - Press any key")) << run.screens[0];
+  const FileSetSnapshot after = TakeFileSet();
+  EXPECT_EQ(after, before) << testing::Differences(after, before);
+  EXPECT_FALSE(testing::HasBackupFolder());
+  EXPECT_FALSE(platform::FileExists(YearEndMarkName("GOLD")));
+}
+
+// Without carry forward nothing is carried, so the same books close.
+TEST(YearEndOverflow, WithoutCarryForwardTheYearCloses) {
+  TempInstallation home;
+  CompanyBook book;
+  StartCompanyBook(book, "GOLD", "Overflowing Ltd");
+  SetAccount(book, 1, "Current Account", 1000);
+  SetNominal(book, 1, "SAL", "TI", "Sales", 1);
+  OpenNewPage(book);
+  for (int entry = 0; entry < 5; ++entry) {
+    PostEntry(book, 1, {.account = 1, .chain = 'R', .date = 940410, .payee = "Takings", .gross = 100});
+  }
+  for (std::size_t record = 1; record < book.trans.size(); ++record) book.trans[record].analysisLink = 1;
+  testing::WriteBook(home, book);
+  const ProgramRun run = RunYearEnd(YearEndKeys("NY"));
+  ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
+  EXPECT_TRUE(testing::HasBackupFolder());
+  EXPECT_FALSE(platform::FileExists(YearEndMarkName("GOLD")));
+  EXPECT_FALSE(platform::FileExists(testing::DataFileName("TRAN")));
+}
 
 }  // namespace
 }  // namespace cashbook
