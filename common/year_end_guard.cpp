@@ -22,6 +22,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
 namespace cashbook {
@@ -775,7 +776,8 @@ RestoreOffer OfferToRestoreInterruptedYearEnd() {
   ShowMessage("Restoring the backup ....");
   std::string error;
   if (!RestoreBackup(mark.backupFolder, error)) {
-    WaitForKey(Cut("Not restored: " + error, 58) + " - Press any key~B~");
+    // The reason is the point of the message: shown whole, in a box when long.
+    ShowNotice("Not restored: " + error, " - Press any key~B~");
     return RestoreOffer::NotRestored;
   }
   WaitForKey("The backup has been restored - Press any key");

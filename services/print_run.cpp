@@ -229,8 +229,9 @@ void ShowDoubleWidthForm(int row, const std::string& line) {
 // Pages.
 
 // Replaces the print mark-up of a line: "~DN~" and "~DF~" become the
-// double-width codes on the printer and disappear on the screen; every
-// other code disappears.  A tilde without a closing one stays as text.
+// double-width codes on the printer and disappear on the screen, "~~" is a
+// "~" of the text (PrintText); every other code disappears.  A tilde
+// without a closing one stays as text.
 std::string TranslateMarkUp(const std::string& line) {
   const auto& state = Print();
   std::string result;
@@ -242,6 +243,7 @@ std::string TranslateMarkUp(const std::string& line) {
     if (close == std::string::npos) break;
     result += line.substr(position, open - position);
     const std::string code = line.substr(open + 1, close - open - 1);
+    if (code.empty()) result += '~';
     if (!OnScreen()) {
       if (code == "DN") result += state.DoubleOn;
       if (code == "DF") result += state.DoubleOff;
@@ -481,6 +483,17 @@ void EndPrintRun() {
 }
 
 void NewReportSection() { Print().LinesLeft = kNewSection; }
+
+std::string PrintText(const std::string& text) {
+  if (text.find('~') == std::string::npos) return text;
+  std::string marked;
+  marked.reserve(text.size() + 8);
+  for (char c : text) {
+    marked += c;
+    if (c == '~') marked += '~';
+  }
+  return marked;
+}
 
 std::string CentreHeading(std::string& text) {
   if (text.rfind("~C~", 0) != 0) return text;

@@ -93,7 +93,9 @@ std::string DecodePrinterCodes(const std::string& value);
 int PrinterReady();
 
 void BeginPrintRun();
-// Outputs one report line; the line is empty on return.
+// Outputs one report line; the line is empty on return.  The line's
+// mark-up: "~DN~" and "~DF~" (double width on and off), "~~" (one "~"),
+// every other code between two tildes is removed.
 void PrintLine(std::string& line);
 void PrintLine(const std::string& line);
 // Ends the run: a screen run waits for a key and restores the screen;
@@ -101,6 +103,13 @@ void PrintLine(const std::string& line);
 void EndPrintRun();
 // The next line starts a new page numbered 1.
 void NewReportSection();
+
+// Text from the files or typed by the bookkeeper (a name, a payee, a
+// reference) as it must stand in a report line: every "~" doubled, so that
+// the line's mark-up never takes a part of it for a code.  Applied where
+// the line is built, after the text has been cut or padded to its column:
+// "~~" prints as one character.
+std::string PrintText(const std::string& text);
 
 // A text beginning with "~C~" loses those three characters (also in the
 // caller's variable) and is centred on an 80-column line, in double width

@@ -211,7 +211,8 @@ std::string AnomalyLineText(const StatementLine& line, const SearchResult& resul
     if (line.type == 'R') text += std::string(11, ' ');
     AppendMoney(text, line.amount);
     PadTo(text, 66);
-    return text + "REF. NOT FOUND";
+    // The reference is as typed: text, never mark-up.
+    return PrintText(text + "REF. NOT FOUND");
   }
   if (result.state == kAmountDiffers) {
     text += " " + ZeroPadded(result.endPageRecord / 10 + 1, 4) + " " + wanted;
@@ -221,7 +222,7 @@ std::string AnomalyLineText(const StatementLine& line, const SearchResult& resul
     text += std::string(12, ' ');
     AppendMoney(text, line.amount);
     PadTo(text, 66);
-    return text + "AMOUNT DIFFERS";
+    return PrintText(text + "AMOUNT DIFFERS");
   }
   return "";
 }

@@ -140,7 +140,8 @@ std::string UnpresentedItemLine(char chain, bool carried, int pageRecord, const 
   text += carried ? std::string("UP/I") : ZeroPadded(pageRecord / 10 + 1, 4);
   text += " " + shown + "  " + DateText(date);
   text += std::string(chain == 'R' ? 13 : 2, ' ');
-  return text + TotalText(amount, 10);
+  // The reference is the file's text, whatever it holds.
+  return PrintText(text + TotalText(amount, 10));
 }
 
 void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals) {

@@ -13,6 +13,7 @@
 #include "common/company_lock.h"
 #include "common/demo_installation.h"
 #include "common/installation.h"
+#include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
 #include "common/year_end_guard.h"
 #include "platform/control.h"
@@ -174,6 +175,14 @@ int Run(const Options& options, const std::string& linkProgram) {
       std::cerr << "cashbook: " << message << "\n";
       return platform::kExitCompanyInUse;
     }
+    // As in the main menu: no program writes over half-rebuilt files.
+    const InterruptedYearEndNotice notice = CheckInterruptedYearEnd(options.runProgram);
+    if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
+      ReleaseCompanyLock();
+      std::cerr << "cashbook: " << notice.text << "\n";
+      return platform::kExitYearEndInterrupted;
+    }
+    if (notice.verdict == InterruptedYearEndVerdict::Warn) std::cerr << "cashbook: warning: " << notice.text << "\n";
     first = options.runProgram;
   }
   return RunPackage(first);

@@ -7,6 +7,7 @@
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "common/installation.h"
+#include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
 #include "common/records.h"
 #include "common/shared_state.h"
@@ -16,6 +17,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
 namespace cashbook {
@@ -48,17 +50,10 @@ void SetUpColours() {
   DefineColour("k", 0, 3, 0, 7);    // field after editing
 }
 
-// An error on the message line, cut so that " - Press any key" still fits;
-// the error comes from files a user can edit, so "~" is shown as "?" rather
-// than taken for mark-up.
-void ShowError(std::string error) {
-  constexpr std::size_t kRoom = 74 - 16;
-  for (char& c : error) {
-    if (c == '~') c = '?';
-  }
-  if (error.size() > kRoom) error = error.substr(0, kRoom - 3) + "...";
-  ShowMessage(error + " - Press any key~B~");
-}
+// An error, whole: on the message line when it fits, otherwise in a box;
+// then a key.  The error may quote files a user can edit: it is plain
+// text, never mark-up.
+void ShowError(const std::string& error) { ShowNotice(error, " - Press any key~B~"); }
 
 void Frame(const std::string& subtitle) {
   SetPlainColour(7, 0);
@@ -99,7 +94,6 @@ int ChooseCompany() {
     Frame("SELECT COMPANY");
     if (!ReadCompanyNames(error, names)) {
       ShowError(error);
-      GetKey();
       LeavePackage();
     }
     if (names.empty()) {
@@ -203,7 +197,6 @@ void EditSettings() {
     std::string error;
     if (!SaveInstallationSettings(settings, error)) {
       ShowError(error);
-      GetKey();
     }
   }
 }
@@ -216,7 +209,6 @@ void FunctionMenu(int companyRecord) {
     if (!PrepareSharedState(companyRecord, "", error)) {
       Frame("MAIN MENU");
       ShowError(error);
-      GetKey();
       return;
     }
     Screen().ColourDisplay = Shared().displaySwitch == "C" ? -1 : 0;
@@ -253,9 +245,16 @@ void FunctionMenu(int companyRecord) {
       // the menu starts again; another copy of the package may have it.
       if (!LockCompanyForProgram(entry.program, error)) {
         ShowError(error);
-        GetKey();
         break;
       }
+      // A company whose year end was interrupted is restored first.
+      const InterruptedYearEndNotice notice = CheckInterruptedYearEnd(entry.program);
+      if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
+        ReleaseCompanyLock();
+        ShowNotice(notice.text, " - Press any key~B~");
+        break;
+      }
+      if (notice.verdict == InterruptedYearEndVerdict::Warn) ShowNotice(notice.text, " - Press any key to go on~B~");
       ShowMessage(std::string("Starting ") + entry.label + " - Please Wait");
       ChainTo(entry.program);
     }

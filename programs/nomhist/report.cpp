@@ -126,13 +126,16 @@ EntryLines BuildEntryLines(const EntryMatch& entry, int layout) {
   if (wide) {
     line += noComment ? std::string(36, ' ') : kGap + comment + kGap;
     line += reference;
-    lines.line = Enclosed(line, layout);
+    lines.line = Enclosed(PrintText(line), layout);
     return lines;
   }
-  lines.line = line;
+  // Payees, codes, comments and references are the files' text: they reach
+  // the printer as they stand.
+  lines.line = PrintText(line);
   if (!noComment || !noReference) {
     lines.commentLine = noComment ? std::string(39, ' ') : std::string(7, ' ') + "(" + comment + ")";
     if (!noReference) lines.commentLine += kGap + "(" + reference + ")";
+    lines.commentLine = PrintText(lines.commentLine);
   }
   return lines;
 }
@@ -144,7 +147,8 @@ void PrintEntry(PageTally& page, const EntryMatch& entry, const std::string& acc
     page.firstEntryPending = false;
     print.KeepTogether = 3;
     PrintLine(std::string());
-    PrintLine(CentreHeading("~C~" + WithoutTrailingBlanks(accountName) + " : " + " PAGE " + SignedNumber(pageNumber)));
+    PrintLine(PrintText(
+        CentreHeading("~C~" + WithoutTrailingBlanks(accountName) + " : " + " PAGE " + SignedNumber(pageNumber))));
     PrintLine(std::string());
   }
   ++page.matches;

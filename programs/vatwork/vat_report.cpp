@@ -218,7 +218,8 @@ std::string CodeLine(const VatFigures& figures, int code) {
   line += "  " + Amount(figures.outputs[index]) + " " + Amount(figures.outputVat[index]) + " ";
   if (number.size() < 2) number.insert(0, 1, ' ');
   line += number + " " + name + "  " + Amount(figures.inputs[index]) + " " + Amount(figures.inputVat[index]);
-  return line;
+  // The rate's name is the file's text, whatever it holds.
+  return PrintText(line);
 }
 
 std::string GroupTotalLine(const GroupTotals& totals) {

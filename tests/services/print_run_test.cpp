@@ -204,6 +204,25 @@ TEST_F(PrintRunTest, MarkUpBecomesDoubleWidthCodesOnThePrinter) {
   EXPECT_EQ(lines[2], "A lone ~ tilde stays");
 }
 
+// Text from the files, marked with PrintText, reaches the printer and the
+// screen as it stands, beside the line's own mark-up.
+TEST_F(PrintRunTest, DataTextPrintsAsItStands) {
+  auto& state = Print();
+  state.DoubleOn = "\x1BW\x01";
+  state.DoubleOff = "\x1BW0";
+  const std::vector<std::string> texts = {"50~50", "a~Z~b", "~DN~", "~~", "~", "no tilde", "x~"};
+  OpenReportFile();
+  BeginPrintRun();
+  for (const std::string& text : texts) PrintLine(PrintText(text) + "|~DN~x~DF~|" + PrintText(text));
+  EndPrintRun();
+  const auto lines = PageLines(testing::ReadFileBytes(kReportFile));
+  ASSERT_EQ(lines.size(), texts.size());
+  for (std::size_t index = 0; index < texts.size(); ++index) {
+    EXPECT_EQ(lines[index], texts[index] + "|" + state.DoubleOn + "x" + state.DoubleOff + "|" + texts[index]);
+  }
+  EXPECT_EQ(PrintText("plain"), "plain");
+}
+
 TEST_F(PrintRunTest, BlankLinesBelowTheHeadingsAreDropped) {
   UseHeadings(1);
   Print().PageStartCode = kFormFeed;

@@ -58,6 +58,27 @@ TEST(NomhistReport, AllAccountsNarrow) {
   EXPECT_TRUE(testing::MatchesGoldenFile("programs/nomhist/golden/history_narrow.txt", PrinterText(home)));
 }
 
+// Payees, comments, references and account names are text, whatever they
+// hold: a "~" in them reaches the printer as it stands.
+TEST(NomhistReport, TildesInTheFilesTextPrintAsTheyStand) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildHistoryBook(book);
+  SetText(book.company.accounts[0].name, "Curr~ent ~Z~");
+  for (std::size_t record = 1; record < book.trans.size(); ++record) {
+    SetText(book.trans[record].payee, "A~B~C");
+    SetText(book.trans[record].comment, "Note ~DN~ here");
+    SetText(book.trans[record].reference, "R~1");
+  }
+  InstallBook(home, book, "PLAIN");
+  ExpectBackAtTheMenu(Search("???{Enter}{Enter}"));
+  const std::string text = PrinterText(home);
+  EXPECT_GT(CountLinesWith(text, "A~B~C"), 0) << text;
+  EXPECT_EQ(CountLinesWith(text, "A~B~C"), CountLinesWith(text, "(Note ~DN~ here"));
+  EXPECT_EQ(CountLinesWith(text, "A~B~C"), CountLinesWith(text, "(R~1"));
+  EXPECT_GT(CountLinesWith(text, "Curr~ent ~Z~ :  PAGE"), 0) << text;
+}
+
 TEST(NomhistReport, AllAccountsWide) {
   testing::TempInstallation home;
   CompanyBook book;

@@ -302,6 +302,33 @@ TEST(VatReportPrint, AmountsStandInTheirColumns) {
   EXPECT_EQ(lineWith("(Pages"), std::string(25, ' ') + "(Pages 1 to 2 in the cashbook)");
 }
 
+// A rate's name is text, whatever it holds: a "~" in it starts no code,
+// and the columns after it stay where they are.
+TEST(VatReportPrint, RateNamesWithTildesPrintAsTheyStand) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildVatBook(book);
+  SetText(book.vatRates[1].name, "50~50");
+  SetText(book.vatRates[2].name, "a~Z~b");
+  InstallBook(home, book, "3");
+  PrintCurrent();
+  const std::vector<std::string> lines = Lines(PrinterText(home));
+  auto lineStarting = [&](const std::string& start) {
+    for (const std::string& line : lines) {
+      if (line.compare(0, start.size(), start) == 0) return line;
+    }
+    return std::string();
+  };
+  const std::string code1 = lineStarting("1 50~50");
+  ASSERT_EQ(code1.size(), 80u) << code1;
+  EXPECT_EQ(code1.substr(14, 12), "      350.00");
+  EXPECT_EQ(code1.substr(40, 13), " 1 50~50     ");
+  EXPECT_EQ(code1.substr(68, 12), "       17.50");
+  const std::string code2 = lineStarting("2 a~Z~b");
+  ASSERT_EQ(code2.size(), 80u) << code2;
+  EXPECT_EQ(code2.substr(40, 13), " 2 a~Z~b     ");
+}
+
 TEST(VatReportPrint, NegativeNetDueAndPrintingTwice) {
   testing::TempInstallation home;
   CompanyBook book;
