@@ -343,6 +343,110 @@ TEST(YearEndInterrupted, YearEndRefusesToRunUntilTheBackupIsRestored) {
   EXPECT_EQ(TakeFileSet(), company.completed) << testing::Differences(TakeFileSet(), company.completed);
 }
 
+// The cashbook binary run in an installation with `arguments`.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+  std::string errors;
+};
+
+CommandResult RunCashbook(const TempInstallation& home, const std::string& arguments) {
+  const std::string out = home.File("out.txt");
+  const std::string err = home.File("err.txt");
+  const std::string command = kBinary + " --home " + home.path() + " " + arguments + " >" + out + " 2>" + err;
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFileBytes(out), testing::ReadFileBytes(err)};
+}
+
+// Until an interrupted year end is undone, the main menu starts no program
+// that writes the company's files: it says why and how to restore.  The
+// nominal history, which only reads, starts after a warning.  The mark and
+// its backup are made as a year end makes them before its first change.
+// A screen's text with box lines and line breaks made blanks and runs of
+// blanks made one: a notice wrapped in a box reads as one paragraph.
+std::string Flattened(const std::string& screen) {
+  std::string text;
+  for (std::size_t at = 0; at < screen.size(); ++at) {
+    char c = screen[at];
+    if (screen.compare(at, 3, "\u2551") == 0) {
+      at += 2;
+      c = ' ';
+    }
+    if (c == '\n') c = ' ';
+    if (c == ' ' && !text.empty() && text.back() == ' ') continue;
+    text += c;
+  }
+  return text;
+}
+
+struct RefusedProgramCase {
+  const char* name;
+  const char* key;  // the main menu's entry
+};
+
+TEST(YearEndInterrupted, WritingProgramsWaitForTheRestore) {
+  GoldCompany company;
+  testing::PrepareCompany(1, "");
+  std::string folder;
+  std::string error;
+  ASSERT_TRUE(BeginYearEnd(SharedCompanyFiles(), folder, error)) << error;
+  const FileSetSnapshot marked = TakeFileSet();
+  const RefusedProgramCase cases[] = {
+      {"integrity check", "1"}, {"VAT rates", "2"}, {"VAT report", "3"},
+      {"nominal maintenance", "5"}, {"reconciliation", "7"},
+  };
+  for (const RefusedProgramCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    Shared().startedFromMenu = "";
+    // N at the offer to restore, then the program's key.
+    const ProgramRun run = RunProgram("CASHBOOK", std::string("1{Enter}N") + row.key + "{Screen}{Enter}{Screen}");
+    ASSERT_EQ(run.screens.size(), 2u) << run.finalScreen;
+    const std::string notice = Flattened(run.screens[0]);
+    EXPECT_TRUE(Contains(notice, "No program that changes them can run until the backup is restored")) << notice;
+    EXPECT_TRUE(Contains(notice, "cashbook --restore " + folder)) << notice;
+    EXPECT_TRUE(Contains(run.screens[1], "Press the key of the function")) << run.screens[1];
+    EXPECT_EQ(TakeFileSet(), marked) << testing::Differences(TakeFileSet(), marked);
+    // The lock taken for the program is given back.
+    EXPECT_EQ(HeldCompanyLock(), "");
+  }
+  Shared().startedFromMenu = "";
+  const ProgramRun reading = RunProgram("CASHBOOK", "1{Enter}N4{Screen}{Enter}{Screen}");
+  ASSERT_EQ(reading.screens.size(), 2u) << reading.finalScreen;
+  EXPECT_TRUE(Contains(Flattened(reading.screens[0]), "What this program shows may be wrong")) << reading.screens[0];
+  EXPECT_TRUE(Contains(reading.screens[0], "Press any key to go on")) << reading.screens[0];
+  EXPECT_TRUE(Contains(reading.screens[1], "FIND OCCURENCE")) << reading.screens[1];
+}
+
+// A batch run does the same: a writing program is refused with exit status
+// 5 and the reason on standard error, a reading one warned.
+TEST(YearEndInterrupted, BatchRunsWaitForTheRestoreToo) {
+  GoldCompany company;
+  testing::PrepareCompany(1, "");
+  std::string folder;
+  std::string error;
+  ASSERT_TRUE(BeginYearEnd(SharedCompanyFiles(), folder, error)) << error;
+  const FileSetSnapshot marked = TakeFileSet();
+  testing::WriteFileBytes(company.home.File("keys.txt"), "Y{Enter}{Enter}{Enter}");
+  const std::string keys = " --headless --keys " + company.home.File("keys.txt");
+  for (const char* program : {"BKVERIFY:1", "BKVERIFY:7", "VATWORK:2", "VATWORK:3", "NOMEDIT"}) {
+    SCOPED_TRACE(program);
+    const CommandResult refused = RunCashbook(company.home, std::string("--run ") + program + " --company 1" + keys);
+    EXPECT_EQ(refused.status, platform::kExitYearEndInterrupted) << refused.errors;
+    EXPECT_TRUE(Contains(refused.errors, "The year end of this company was interrupted")) << refused.errors;
+    EXPECT_TRUE(Contains(refused.errors, "cashbook --restore " + folder)) << refused.errors;
+    EXPECT_EQ(TakeFileSet(), marked) << testing::Differences(TakeFileSet(), marked);
+  }
+  const CommandResult reading = RunCashbook(company.home, "--run NOMHIST --company 1" + keys);
+  EXPECT_EQ(reading.status, platform::kExitScriptExhausted) << reading.errors;
+  EXPECT_TRUE(Contains(reading.errors, "cashbook: warning: The year end of this company was interrupted"))
+      << reading.errors;
+
+  ASSERT_EQ(RunCashbook(company.home, "--restore " + folder).status, platform::kExitNormal);
+  const CommandResult restored = RunCashbook(company.home, "--run BKVERIFY:1 --company 1" + keys);
+  EXPECT_EQ(restored.status, platform::kExitScriptExhausted) << restored.errors;
+  EXPECT_EQ(restored.errors.find("interrupted"), std::string::npos) << restored.errors;
+}
+
 // While another copy of the package holds the company, its mark is that of
 // a year end still running: no restore is offered or made.
 TEST(YearEndInterrupted, NoRestoreWhileAnotherCopyHoldsTheCompany) {
@@ -475,20 +579,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 // The command line.
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-  std::string errors;
-};
-
-CommandResult RunCashbook(const TempInstallation& home, const std::string& arguments) {
-  const std::string out = home.File("out.txt");
-  const std::string err = home.File("err.txt");
-  const std::string command = kBinary + " --home " + home.path() + " " + arguments + " >" + out + " 2>" + err;
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFileBytes(out), testing::ReadFileBytes(err)};
-}
 
 TEST(YearEndBackupCommands, ListAndRestoreFromTheCommandLine) {
   GoldCompany company;
