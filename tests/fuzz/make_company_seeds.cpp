@@ -121,6 +121,94 @@ void PutTildesInTexts(CompanyBook& book) {
   SetText(book.vatRates[1].name, "Sta~nd~ard");
 }
 
+// The damages a book can suffer that the integrity check and the year end
+// must neither repair from partial sums nor pass over in silence, each on
+// its own copy of the compact company.
+struct Damage {
+  const char* name;
+  void (*apply)(CompanyBook& book);
+};
+
+// Record numbers of the compact company's entries, found by what they are.
+int FirstReceiptOf(const CompanyBook& book, int pageRecord) { return book.pages[static_cast<std::size_t>(pageRecord)].firstReceipt; }
+
+int FirstSplitHead(const CompanyBook& book) {
+  for (std::size_t n = 1; n < book.trans.size(); ++n) {
+    if (book.trans[n].analysisLink > 0) return static_cast<int>(n);
+  }
+  return 0;
+}
+
+const Damage kDamages[] = {
+    {"page_link_far_beyond", [](CompanyBook& book) { book.pages[11].nextPage = 5000; }},
+    {"page_link_just_beyond", [](CompanyBook& book) { book.pages[1].nextPage = static_cast<std::int16_t>(book.pages.size()); }},
+    {"page_link_to_itself", [](CompanyBook& book) { book.pages[12].nextPage = 12; }},
+    {"page_link_backwards", [](CompanyBook& book) { book.pages[13].nextPage = 3; }},
+    {"page_link_negative", [](CompanyBook& book) { book.pages[4].nextPage = -4; }},
+    {"unpresented_page_linked", [](CompanyBook& book) { book.unpresented[1].nextPage = 11; }},
+    {"next_free_page_one", [](CompanyBook& book) { book.company.nextFreePage = 1; }},
+    {"next_free_page_beyond", [](CompanyBook& book) { book.company.nextFreePage = 121; }},
+    {"next_free_transaction_low", [](CompanyBook& book) { book.company.nextFreeTransaction = 5; }},
+    {"receipt_link_back",
+     [](CompanyBook& book) {
+       const int first = FirstReceiptOf(book, 1);
+       const int second = book.trans[static_cast<std::size_t>(first)].next;
+       const int third = second > 0 ? book.trans[static_cast<std::size_t>(second)].next : 0;
+       if (third > 0) book.trans[static_cast<std::size_t>(third)].next = static_cast<std::int16_t>(second);
+     }},
+    {"analysis_line_back",
+     [](CompanyBook& book) {
+       const int head = FirstSplitHead(book);
+       const int line = book.trans[static_cast<std::size_t>(head)].analysisLink;
+       book.trans[static_cast<std::size_t>(line + 1)].next = static_cast<std::int16_t>(line);
+     }},
+    {"analysis_line_to_head",
+     [](CompanyBook& book) {
+       const int head = FirstSplitHead(book);
+       const int line = book.trans[static_cast<std::size_t>(head)].analysisLink;
+       book.trans[static_cast<std::size_t>(line + 1)].next = static_cast<std::int16_t>(head);
+     }},
+    {"nominals_out_of_range",
+     [](CompanyBook& book) {
+       const std::int16_t numbers[] = {600, 501, -5, 32767, -32768};
+       std::size_t used = 0;
+       for (std::size_t n = 1; n < book.trans.size() && used < std::size(numbers); ++n) {
+         TranRecord& entry = book.trans[n];
+         if (entry.pageNumber > 0 && entry.analysisLink == 0 && entry.chain == 'P') entry.nominalAccount = numbers[used++];
+       }
+       book.trans[static_cast<std::size_t>(FirstSplitHead(book))].analysisLink = 0;
+     }},
+    {"tally_ends_inside_group",
+     [](CompanyBook& book) {
+       // Page 1 of bank 1: a sale, then the group of three; the tally
+       // stops at the group's second member.
+       book.pages[1].receiptTally = 3;
+     }},
+};
+
+// Every entry of a receipt chain made a split head and that chain hung on
+// all twenty pages of bank 1: the items a year end would carry need more
+// records than a transaction file holds.
+void BuildOverflowingCompany(CompanyBook& book) {
+  StartCompanyBook(book, "OVER", "Overflowing Ltd");
+  SetAccount(book, 1, "Current", 1000);
+  SetNominal(book, 1, "SAL", "TI", "Sales", 1);
+  SetVatRate(book, 1, "S", 1750, "Standard");
+  for (int page = 1; page <= 20; ++page) OpenNewPage(book);
+  for (int entry = 0; entry < 250; ++entry) PostEntry(book, 1, Entry(1, 'R', 940410, "Takings", 100, 0, 1, 1, "T"));
+  // The analysis link names the chain's last entry, whose next link is 0:
+  // the analysis walks stay short, while the year end still counts seven
+  // records for each item.
+  const std::int16_t last = book.pages[1].lastReceipt;
+  for (std::size_t n = 1; n < book.trans.size(); ++n) book.trans[n].analysisLink = last;
+  for (int page = 2; page <= 20; ++page) {
+    PageRecord& shared = book.pages[static_cast<std::size_t>(PageRecordNumber(page, 1))];
+    shared.firstReceipt = book.pages[1].firstReceipt;
+    shared.lastReceipt = book.pages[1].lastReceipt;
+    shared.receiptTally = book.pages[1].receiptTally;
+  }
+}
+
 bool WriteSeed(const std::string& folder, const std::string& name, const CompanyInput& input) {
   std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
   const std::string bytes = EncodeCompanyInput(input);
@@ -171,6 +259,17 @@ int main(int argc, char** argv) {
     BuildCompactCompany(book);
     SetText(book.company.companyCode, "A~XB");
     written &= WriteSeed(folder, "seed_tilde_company_code", CompanyInputOf(book, 0x10, 0x12));
+  }
+  for (const Damage& damage : kDamages) {
+    CompanyBook book;
+    BuildCompactCompany(book);
+    damage.apply(book);
+    written &= WriteSeed(folder, std::string("seed_damaged_") + damage.name, CompanyInputOf(book, 0x10, 0x12));
+  }
+  {
+    CompanyBook book;
+    BuildOverflowingCompany(book);
+    written &= WriteSeed(folder, "seed_damaged_carry_overflow", CompanyInputOf(book, 0x00, 0));
   }
   {
     CompanyBook book;
