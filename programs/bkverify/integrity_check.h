@@ -7,6 +7,16 @@
 // entries analysed to it.  Each discrepancy is shown and, when the
 // bookkeeper lets it, repaired at once; Abort ends the program with the
 // repairs made so far in place.
+//
+// Damaged books are repaired only from whole chains: a walk of a chain or
+// of an analysis block ends at the first record it meets again (or at a
+// link to no record of the file), and the last-marker, tally and total
+// repairs then put the chain right from its true members; a next-page link
+// that cannot be followed is relinked to the record where the next page
+// stands, or the chain is ended, and then the nominal totals, which would
+// leave out the pages beyond, are not compared.  An entry analysed to a
+// nominal account that cannot exist is reported but not counted as
+// corrected: only its posting can say which account was meant.
 #pragma once
 
 #include <cstdint>
