@@ -59,7 +59,17 @@ constexpr const char* kInvalidIdentity = "ERROR: INVALID I.D. ON TRANSACTION";
 // is left out of the nominal totals.  The check cannot know which account
 // was meant, so the entry has to be put right where it was posted.
 constexpr const char* kInvalidNominal = "ERROR: INVALID NOMINAL ACCOUNT ON TRANSACTION";
-constexpr const char* kPostingQuestion = "Correct it where it was posted : Press [C] to continue or [A] to abort";
+// The question after it names the entry by its transaction number.
+std::string PostingQuestion(const TranRecord& entry) {
+  std::string number = TrimRight(TextOf(entry.transactionNumber));
+  // The number is the file's text: shown on the message line, which takes
+  // "~" for mark-up, only characters that are plainly part of a number.
+  for (char& c : number) {
+    if (static_cast<unsigned char>(c) < 32 || c == '~' || static_cast<unsigned char>(c) > 126) c = '?';
+  }
+  const std::string which = number.empty() ? "the entry" : "entry " + number;
+  return "Correct " + which + " where it was posted : [C] to continue or [A] to abort";
+}
 // A page's next-page link that names no page of the file, or one that
 // leads back to a page of the walk.
 constexpr const char* kPageLinkOutOfRange = "ERROR: NEXT PAGE LINK OUT OF RANGE";
@@ -192,12 +202,13 @@ void ReportError(IntegrityCheckState& check, const std::string& message) {
   ++check.correctedErrors;
 }
 
-// Shows a discrepancy the check cannot repair and says where it must be
-// put right.  It is not counted as corrected; A ends the program at once.
+// Shows a discrepancy of the current entry (for an analysis line, of its
+// head) that the check cannot repair and says where it must be put right.
+// It is not counted as corrected; A ends the program at once.
 void ReportUncorrectable(IntegrityCheckState& check, const std::string& message) {
   ShowMessage(message + " - Press any key~B~");
   GetKey();
-  ShowMessage(kPostingQuestion);
+  ShowMessage(PostingQuestion(check.entry));
   const std::string answer = GetAnswer("CA~");
   if (answer == "A") {
     MoveCursor(24, 1);

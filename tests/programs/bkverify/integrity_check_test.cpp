@@ -128,6 +128,11 @@ std::int32_t ReadField(const std::string& stem, int record, int offset, int widt
   return width == 2 ? DecodeFixed16(data) : DecodeFixed32(data);
 }
 
+// The transaction number of an entry as the file holds it (5 characters).
+std::string TransactionNumberOf(int record) {
+  return ReadFileBytes(DataFile("TRAN")).substr(FieldPosition("TRAN", record, 5), 5);
+}
+
 void WriteField(const std::string& stem, int record, int offset, int width, std::int32_t value) {
   std::string bytes = ReadFileBytes(DataFile(stem));
   const std::size_t at = FieldPosition(stem, record, offset);
@@ -355,7 +360,8 @@ TEST(IntegrityCheck, LeavesOutNominalAccountsBeyondTheTable) {
   ASSERT_EQ(run.runtimeError, 0) << run.runtimeMessage;
   ASSERT_EQ(run.screens.size(), 7u);
   EXPECT_EQ(MessageLine(run.screens[0]), "ERROR: INVALID NOMINAL ACCOUNT ON TRANSACTION - Press any key");
-  EXPECT_EQ(MessageLine(run.screens[1]), "Correct it where it was posted : Press [C] to continue or [A] to abort");
+  EXPECT_EQ(MessageLine(run.screens[1]), "Correct entry " + TransactionNumberOf(records.secondReceipt) +
+                                             " where it was posted : [C] to continue or [A] to abort");
   EXPECT_EQ(MessageLine(run.screens[2]), "ERROR: NOMINAL TOTAL HAS ERROR OF £ 23.50 - Press any key");
   EXPECT_EQ(MessageLine(run.screens[4]), "ERROR: NOMINAL VAT HAS ERROR OF £ 3.50 - Press any key");
   EXPECT_EQ(MessageLine(run.screens[6]), "2 error(s) corrected, 1 to correct where posted - Press any key");
