@@ -8,6 +8,7 @@
 // year end in progress is marked (common/year_end_guard.h), so that an
 // interrupted year end can be undone; a company whose mark is found is
 // offered the restore instead of a new year end.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
 namespace cashbook {
@@ -76,17 +78,29 @@ void WaitForKey(const std::string& message) {
   GetKey();
 }
 
-// A page of explanation in the box of the warning screen.
+// A page of explanation in the box of the warning screen.  A line too
+// long for the box (a path, a system's reason) is wrapped, keeping its
+// indent, never cut.
 void ShowInBox(const std::vector<std::string>& lines) {
+  constexpr int kWidth = 64;
+  constexpr int kLastRow = 20;
   ShadowBox(6, 4, 15, 70, 2);
   int row = 8;
   for (const std::string& line : lines) {
-    // Paths and system messages are text, never mark-up.
-    if (!line.empty()) {
-      PrintAt(row, 9, "");
-      WriteText(line.substr(0, 64));
+    const std::size_t indent = std::min<std::size_t>(line.find_first_not_of(' '), line.size());
+    std::vector<std::string> pieces = {line};
+    if (static_cast<int>(line.size()) > kWidth) {
+      pieces = WrapText(line.substr(indent), kWidth - static_cast<int>(indent));
+      for (std::string& piece : pieces) piece.insert(0, indent, ' ');
     }
-    ++row;
+    for (const std::string& piece : pieces) {
+      // Paths and system messages are text, never mark-up.
+      if (!piece.empty() && row <= kLastRow) {
+        PrintAt(row, 9, "");
+        WriteText(piece);
+      }
+      ++row;
+    }
   }
 }
 
