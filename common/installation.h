@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace cashbook {
 
 constexpr const char* kSettingsFileName = "CASHBOOK.INI";
@@ -50,9 +52,16 @@ const std::string& PrinterOverride();
 // the settings file says.
 void SetMonochromeOverride(bool on);
 
-// Creates an empty installation (control header with no companies and the
-// shipped files) in `home` when it has no control file.
-bool EnsureInstallation(const std::string& home, std::string& error);
+// Makes an installation in `home`: the folder, the control file with no
+// companies, CASHBOOK.INI with the default settings, the shipped files of
+// `shareDir` (printer drivers, forms, help screens, the starter chart),
+// DATA/, PRINTOUT/ and BACKUP/.  Parts that exist are left as they are, so
+// it also completes an older installation.  This is the one routine that
+// makes installations; the demo builder uses it too.
+Status CreateInstallation(const std::string& home, const std::string& shareDir = CASHBOOK_SHARE_DIR);
+
+// Whether `home` holds an installation (its control file).
+bool HasInstallation(const std::string& home);
 
 // Copies the shipped installation files from the build's share folder into
 // `home` when they are missing there.

@@ -1,0 +1,34 @@
+// The command-line form of company setup, for scripted set-ups:
+//
+//   cashbook --home DIR --new-company CODE --name NAME
+//            [--bank "NAME[=OPENING]"]... [--cash "NAME[=OPENING]"]...
+//            [--year-start YYYY-MM] [--vat-number NNNNNNNNN]
+//            [--chart FILE | --chart-from CODE]
+//
+// Every argument is checked before anything is written; the installation
+// is made when DIR has none, then the company is added exactly as the
+// new-company screens add it.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cashbook {
+
+// The options of the command as given, in order (name without its value
+// check, e.g. {"--bank", "Current=100.00"}).
+using SetupArguments = std::vector<std::pair<std::string, std::string>>;
+
+// Whether `option` belongs to the new-company command (it takes a value).
+bool IsNewCompanyOption(const std::string& option);
+
+// Runs the command for the installation folder `home` (absolute); prints
+// the new company's number on `out`.  Returns 0, or kExitBadInput (65) with
+// the reason on `err` when any argument is wrong (nothing changed), or 2
+// when writing failed.
+int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                      std::ostream& err);
+
+}  // namespace cashbook
