@@ -580,7 +580,7 @@ Status RemoveCompany(const std::string& home, int companyRecord, std::string& ba
     return status;
   }
   if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, count + 1)); !status) return status;
-  if (Status status = TruncateTo(controlPath, static_cast<std::size_t>(count + 1) * kRecord); !status) return status;
+  if (Status status = TruncateTo(controlPath, static_cast<std::size_t>(count) * kRecord); !status) return status;
   for (const char* stem : kCompanyStems) {
     fs::remove(fs::path(home) / kDataDirectory / (std::string(stem) + code), failure);
   }
