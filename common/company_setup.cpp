@@ -156,6 +156,42 @@ void SyncFolder(const std::string& folder) {
   close(fd);
 }
 
+// The backups of a company that moved from control record `from` to `to`
+// name their record in the manifest; it follows the company, so that a
+// restore puts the record back where the company now is.
+void RenumberBackups(const std::string& home, const std::string& code, int from, int to) {
+  std::error_code failure;
+  const fs::path backups = fs::path(home.empty() ? "." : home) / kBackupFolder;
+  for (fs::directory_iterator it(backups, failure), end; !failure && it != end; it.increment(failure)) {
+    const fs::path manifest = it->path() / kBackupManifest;
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) continue;
+    std::string text;
+    std::string line;
+    bool ours = false;
+    bool changed = false;
+    while (std::getline(in, line)) {
+      if (line == "company " + code) ours = true;
+      if (ours && line == "record " + std::to_string(from)) {
+        line = "record " + std::to_string(to);
+        changed = true;
+      }
+      text += line + "\n";
+    }
+    in.close();
+    if (!ours || !changed) continue;
+    const fs::path temporary = manifest.string() + ".NEW";
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out << text;
+      out.flush();
+      if (!out) continue;
+    }
+    fs::rename(temporary, manifest, failure);
+    failure.clear();
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -581,6 +617,9 @@ Status RemoveCompany(const std::string& home, int companyRecord, std::string& ba
   }
   if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, count + 1)); !status) return status;
   if (Status status = TruncateTo(controlPath, static_cast<std::size_t>(count) * kRecord); !status) return status;
+  for (int record = companyRecord + 1; record < 2 + count; ++record) {
+    RenumberBackups(home, TextOf(CompanyAt(control, record).companyCode), record, record - 1);
+  }
   for (const char* stem : kCompanyStems) {
     fs::remove(fs::path(home) / kDataDirectory / (std::string(stem) + code), failure);
   }

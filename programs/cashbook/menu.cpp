@@ -154,13 +154,14 @@ int ChooseCompany() {
       LeavePackage();
     }
     if (names.empty()) {
-      ShowMessage("There are no companies in this installation: N for a new company, ESC to leave");
+      ShowMessage("No companies yet: N to set up a new company, ESC to leave");
       const std::string answer = GetAnswer("N~");
       if (answer == "N") StartSetup("N");
       ConfirmLeave();
       continue;
     }
-    const int shown = std::min<int>(static_cast<int>(names.size()), 14);
+    // As many as fit above the number field; any number can be typed.
+    const int shown = std::min<int>(static_cast<int>(names.size()), 11);
     Panel(6, 9 + shown);
     SetColour("q");
     PrintAt(7, 18, "Company");

@@ -15,7 +15,7 @@
 namespace cashbook::setuppgm {
 namespace {
 
-constexpr int kShown = 14;
+constexpr int kShown = 12;  // rows 7 to 18, the fields below
 
 [[noreturn]] void BackToChooser() {
   Shared().companyRecordNumber = 0;
@@ -69,7 +69,7 @@ void RunRemoveCompany() {
   ShowValue(row + 1, 48, 30, "(" + names[number - 1].substr(0, 24) + ")");
   std::string typed;
   if (TextField(row + 1, 42, 4, typed, "{A}{0}",
-                "Type " + code + " to remove this company and all its books, ESC to keep it", 1) != FieldEnd::Next ||
+                "Type " + code + " to remove it with all its books, ESC keeps it", 1) != FieldEnd::Next ||
       typed != code) {
     Pause("Nothing was removed");
     BackToChooser();

@@ -12,6 +12,7 @@
 #include "common/company_details.h"
 #include "common/company_lock.h"
 #include "common/installation.h"
+#include "common/year_end_guard.h"
 #include "tests/support/program_harness.h"
 
 namespace cashbook {
@@ -345,6 +346,17 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
   }
   const std::string control = ReadFileBytes(home.File("CONTROL"));
   const std::string cccc = ReadFileBytes(home.File("DATA/PAGECCCC"));
+  // A year-end backup of the last company, taken while it is record 4.
+  std::string ccccBackup;
+  {
+    CompanyFileSet files;
+    files.dataDirectory = "DATA/";
+    files.companyCode = "CCCC";
+    files.controlFile = "CONTROL";
+    files.companyRecord = 4;
+    std::string error;
+    ASSERT_TRUE(BackUpCompany(files, ccccBackup, error)) << error;
+  }
 
   // Refused while another copy holds one of the companies.
   {
@@ -375,6 +387,16 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
   std::vector<std::string> codes;
   ASSERT_TRUE(ReadCompanyCodes(home.path(), codes).ok());
   EXPECT_EQ(codes, (std::vector<std::string>{"AAAA", "CCCC"}));
+
+  // CCCC's backup follows it to record 3 and still restores.
+  WriteFileBytes(home.File("DATA/PAGECCCC"), "damaged");
+  {
+    std::string error;
+    ASSERT_TRUE(RestoreBackup(ccccBackup, error)) << error;
+  }
+  EXPECT_EQ(ReadFileBytes(home.File("DATA/PAGECCCC")), cccc);
+  EXPECT_EQ(ReadFileBytes(home.File("CONTROL")).substr(1024, 512), control.substr(1536, 512));
+  EXPECT_EQ(ReadFileBytes(home.File("CONTROL")).size(), 3u * 512);
 
   // The last company goes the same way; a number beyond them is refused.
   ASSERT_TRUE(RemoveCompany(home.path(), 3, folder).ok());
