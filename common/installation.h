@@ -1,13 +1,14 @@
 // The installation: the folder that holds the control file, the company
-// data folder, the files every installation ships ("PRINTERS.DRV",
-// "IOERROR.HLP", "NOM.SCC", "NOM.SCM") and the settings file
-// "CASHBOOK.INI" that keeps the main menu's settings.  The package runs with
-// the installation folder as its current directory.
+// data folder, the files every installation ships (the printer drivers
+// "PRINTERS.DRV", the forms "NOM.SCC" and "NOM.SCM", the help screens
+// "IOERROR.HLP" and "SETUP.HLP", the starter chart "STARTER.CHT") and the
+// settings file "CASHBOOK.INI" that keeps the main menu's settings.  The
+// package runs with the installation folder as its current directory.
 //
 //   <home>/CONTROL            control file
 //   <home>/DATA/<STEM><CODE>  per-company files (TRAN, PAGE, NOMINAL, ...)
 //   <home>/CASHBOOK.INI       menu settings and the printer output
-//   <home>/BACKUP/            year-end backups
+//   <home>/BACKUP/            backups before a year end or a removal
 //   <home>/PRINTOUT/          print runs when printing to a folder
 #pragma once
 
