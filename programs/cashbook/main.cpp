@@ -39,7 +39,10 @@ constexpr const char* kUsage =
     "       cashbook [--home DIR] --new-company CODE --name NAME\n"
     "                [--bank \"NAME[=OPENING]\"]... [--cash \"NAME[=OPENING]\"]...\n"
     "                [--year-start YYYY-MM] [--vat-number NNNNNNNNN]\n"
-    "                [--chart FILE | --chart-from CODE]\n";
+    "                [--chart FILE | --chart-from CODE]\n"
+    "       cashbook [--home DIR] --company-details CODE [--name NAME]\n"
+    "                [--vat-number NNNNNNNNN|none] [--vat-registered Y|N]\n"
+    "       cashbook [--home DIR] --remove-company CODE\n";
 
 struct Options {
   std::string home;
@@ -115,7 +118,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.listBackups = true;
     } else if (arg == "--restore") {
       if (!value(options.restore)) return false;
-    } else if (IsNewCompanyOption(arg)) {
+    } else if (IsSetupOption(arg)) {
       std::string given;
       if (!value(given)) return false;
       options.setup.emplace_back(arg, given);
@@ -131,17 +134,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--headless needs --keys FILE";
     return false;
   }
-  if (!options.setup.empty()) {
-    bool newCompany = false;
-    for (const auto& option : options.setup) newCompany = newCompany || option.first == "--new-company";
-    if (!newCompany) {
-      error = options.setup.front().first + " needs --new-company CODE";
-      return false;
-    }
-    if (options.demo || options.headless || !options.runProgram.empty()) {
-      error = "--new-company runs on its own (with --home)";
-      return false;
-    }
+  if (!options.setup.empty() && (options.demo || options.headless || !options.runProgram.empty())) {
+    error = options.setup.front().first + " runs on its own (with --home)";
+    return false;
   }
   if (!options.runProgram.empty() && options.company == 0) {
     error = "--run needs --company N";
@@ -226,7 +221,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!options.setup.empty()) {
-    return NewCompanyCommand(options.home, options.setup, std::cout, std::cerr);
+    return SetupCommand(options.home, options.setup, std::cout, std::cerr);
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
   if (listOrRestore && !HasInstallation(options.home)) {

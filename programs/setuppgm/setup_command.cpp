@@ -5,7 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/company_details.h"
+#include "common/company_lock.h"
 #include "common/company_setup.h"
+#include "common/data_files.h"
+#include "common/installation.h"
 #include "platform/control.h"
 
 namespace cashbook {
@@ -66,9 +70,10 @@ struct BadArgument {
 
 }  // namespace
 
-bool IsNewCompanyOption(const std::string& option) {
+bool IsSetupOption(const std::string& option) {
   return option == "--new-company" || option == "--name" || option == "--bank" || option == "--cash" ||
-         option == "--year-start" || option == "--vat-number" || option == "--chart" || option == "--chart-from";
+         option == "--year-start" || option == "--vat-number" || option == "--chart" || option == "--chart-from" ||
+         option == "--company-details" || option == "--vat-registered" || option == "--remove-company";
 }
 
 int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
@@ -177,6 +182,142 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   }
   out << number << "\n";
   return platform::kExitNormal;
+}
+
+namespace {
+
+// The control record of company `code`, or 0.
+int RecordOfCode(const std::string& home, const std::string& code) {
+  std::vector<std::string> codes;
+  if (!ReadCompanyCodes(home, codes)) return 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == code) return static_cast<int>(i) + 2;
+  }
+  return 0;
+}
+
+int Refuse(std::ostream& err, const std::string& option, const std::string& value, const std::string& reason) {
+  err << "cashbook: " << option;
+  if (!value.empty()) err << " " << value;
+  err << ": " << reason << "\n";
+  return kExitBadInput;
+}
+
+}  // namespace
+
+int CompanyDetailsCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                          std::ostream& err) {
+  std::string code;
+  for (const auto& [option, value] : arguments) {
+    if (option == "--company-details") code = value;
+  }
+  if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
+  const int record = RecordOfCode(home, code);
+  if (record == 0) return Refuse(err, "--company-details", code, "there is no such company");
+  std::string control = std::string();
+  {
+    std::ifstream in(home + "/" + kControlStem, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    control = bytes.str();
+  }
+  CompanyRecord company;
+  Decode(reinterpret_cast<const std::uint8_t*>(control.data()) + static_cast<std::size_t>(record - 1) * 512,
+         company);
+  CompanyDetails details = GetCompanyDetails(company);
+  bool registeredGiven = false;
+  for (const auto& [option, value] : arguments) {
+    if (option == "--company-details") continue;
+    if (option == "--name") {
+      if (value.find_first_not_of(' ') == std::string::npos) return Refuse(err, option, value, "the name is empty");
+      if (value.size() > 30) return Refuse(err, option, value, "the name is longer than 30 characters");
+      SetText(company.name, value);
+    } else if (option == "--vat-number") {
+      if (value == "none") {
+        details.vatNumber.clear();
+        if (!registeredGiven) details.vatRegistered = false;
+      } else if (!ValidVatNumber(value)) {
+        return Refuse(err, option, value, "not a valid UK VAT number (nine digits, HMRC check)");
+      } else {
+        details.vatNumber = value;
+        if (!registeredGiven) details.vatRegistered = true;
+      }
+    } else if (option == "--vat-registered") {
+      if (value != "Y" && value != "N") return Refuse(err, option, value, "give Y or N");
+      details.vatRegistered = value == "Y";
+      registeredGiven = true;
+    } else {
+      return Refuse(err, option, value, "not an option of --company-details");
+    }
+  }
+  if (details.vatRegistered && details.vatNumber.empty()) {
+    return Refuse(err, "--vat-registered", "Y", "a VAT registered company needs its VAT number");
+  }
+  details.vatRegisteredRecorded = true;
+  SetCompanyDetails(company, details);
+
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  const LockResult locked = lock.Take(home + "/" + CompanyLockFileName(kDataDirectory, code), "SETUPPGM", holder, error);
+  if (locked == LockResult::Held) {
+    err << "cashbook: " << CompanyInUseMessage(holder) << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  if (locked == LockResult::Failed) {
+    err << "cashbook: cannot lock company " << code << ": " << error << "\n";
+    return platform::kExitRuntimeError;
+  }
+  if (Status status = RewriteCompanyRecord(home, record, company); !status) {
+    err << "cashbook: " << status.text() << "\n";
+    return platform::kExitRuntimeError;
+  }
+  out << record - 1 << "\n";
+  return platform::kExitNormal;
+}
+
+int RemoveCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                         std::ostream& err) {
+  std::string code;
+  for (const auto& [option, value] : arguments) {
+    if (option != "--remove-company") return Refuse(err, option, value, "not an option of --remove-company");
+    code = value;
+  }
+  if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
+  const int record = RecordOfCode(home, code);
+  if (record == 0) return Refuse(err, "--remove-company", code, "there is no such company");
+  std::string backup;
+  if (Status status = RemoveCompany(home, record, backup); !status) {
+    err << "cashbook: " << status.text() << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  out << backup << "\n";
+  return platform::kExitNormal;
+}
+
+int SetupCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out, std::ostream& err) {
+  int commands = 0;
+  std::string command;
+  for (const auto& option : arguments) {
+    if (option.first == "--new-company" || option.first == "--company-details" ||
+        option.first == "--remove-company") {
+      if (command != option.first) ++commands;
+      command = option.first;
+    }
+  }
+  if (commands != 1) {
+    err << "cashbook: give one of --new-company, --company-details and --remove-company\n";
+    return platform::kExitUsage;
+  }
+  if (command == "--company-details") return CompanyDetailsCommand(home, arguments, out, err);
+  if (command == "--remove-company") return RemoveCompanyCommand(home, arguments, out, err);
+  for (const auto& option : arguments) {
+    if (option.first == "--vat-registered") {
+      err << "cashbook: --vat-registered belongs to --company-details (a VAT number makes a new company registered)\n";
+      return platform::kExitUsage;
+    }
+  }
+  return NewCompanyCommand(home, arguments, out, err);
 }
 
 }  // namespace cashbook

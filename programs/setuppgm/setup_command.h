@@ -5,9 +5,15 @@
 //            [--year-start YYYY-MM] [--vat-number NNNNNNNNN]
 //            [--chart FILE | --chart-from CODE]
 //
-// Every argument is checked before anything is written; the installation
-// is made when DIR has none, then the company is added exactly as the
-// new-company screens add it.
+//   cashbook --home DIR --company-details CODE [--name NAME]
+//            [--vat-number NNNNNNNNN | --vat-number none] [--vat-registered Y|N]
+//   cashbook --home DIR --remove-company CODE
+//
+// Every argument is checked before anything is written.  A new company:
+// the installation is made when DIR has none, then the company is added
+// exactly as the new-company screens add it.  Company details change the
+// company record only.  A removal backs the company up first, as the
+// removal screen does.
 #pragma once
 
 #include <ostream>
@@ -21,8 +27,8 @@ namespace cashbook {
 // check, e.g. {"--bank", "Current=100.00"}).
 using SetupArguments = std::vector<std::pair<std::string, std::string>>;
 
-// Whether `option` belongs to the new-company command (it takes a value).
-bool IsNewCompanyOption(const std::string& option);
+// Whether `option` belongs to the setup commands (each takes a value).
+bool IsSetupOption(const std::string& option);
 
 // Runs the command for the installation folder `home` (absolute); prints
 // the new company's number on `out`.  Returns 0, or kExitBadInput (65) with
@@ -30,5 +36,16 @@ bool IsNewCompanyOption(const std::string& option);
 // when writing failed.
 int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
                       std::ostream& err);
+
+// --company-details and --remove-company, the same way (exit status 4 when
+// another copy of the package has the company in use).
+int CompanyDetailsCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                          std::ostream& err);
+int RemoveCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                         std::ostream& err);
+
+// Runs whichever of the three commands the arguments name; a usage error
+// (options of one command given to another) is exit status 64.
+int SetupCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace cashbook

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/company_details.h"
+#include "common/company_lock.h"
 #include "common/company_setup.h"
 #include "common/posting.h"
 #include "platform/control.h"
@@ -269,6 +270,63 @@ TEST_F(SetupTest, RemovingACompanyNeedsItsCode) {
   EXPECT_NE(Screens().find("  1  Shop"), std::string::npos) << Screens();
   ASSERT_EQ(Command("--list-backups"), platform::kExitNormal);
   EXPECT_NE(Out().find("ACME"), std::string::npos) << Out();
+}
+
+TEST_F(SetupTest, DetailsAndRemovalFromTheCommandLine) {
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  ASSERT_EQ(Command("--new-company SHOP --name Shop --cash Till"), platform::kExitNormal) << Err();
+  const auto before = Books(Home());
+  const char* const bad[][2] = {
+      {"--company-details NONE --name X", "--company-details NONE"},
+      {"--company-details ACME --vat-number 123456789", "--vat-number 123456789"},
+      {"--company-details ACME --vat-registered maybe", "--vat-registered maybe"},
+      {"--company-details SHOP --vat-registered Y", "--vat-registered Y"},
+      {"--company-details ACME --bank X", "--bank X"},
+      {"--remove-company NONE", "--remove-company NONE"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(Command(c[0]), kExitBadInput) << c[0];
+    EXPECT_NE(Err().find(std::string("cashbook: ") + c[1]), std::string::npos) << Err();
+    EXPECT_TRUE(Books(Home()) == before) << c[0];
+  }
+  EXPECT_EQ(Command("--company-details ACME --remove-company SHOP"), platform::kExitUsage);
+
+  // A company in use by another copy is not changed.
+  {
+    CompanyLockFile other;
+    CompanyLockHolder holder;
+    std::string error;
+    ASSERT_EQ(other.Take(Home() + "/DATA/LOCKACME", "NOMEDIT", holder, error), LockResult::Taken);
+    EXPECT_EQ(Command("--company-details ACME --name Renamed"), platform::kExitCompanyInUse);
+    EXPECT_EQ(Command("--remove-company SHOP"), platform::kExitCompanyInUse);
+    EXPECT_TRUE(Books(Home()) == before);
+  }
+
+  ASSERT_EQ(Command("--company-details ACME --name 'Acme Renamed' --vat-number none"), platform::kExitNormal)
+      << Err();
+  EXPECT_EQ(Out(), "1\n");
+  CompanyBook book;
+  int record = 0;
+  std::string error;
+  ASSERT_TRUE(ReadCompanyBook(Home(), "ACME", book, record, error)) << error;
+  EXPECT_EQ(TrimRight(TextOf(book.company.name)), "Acme Renamed");
+  EXPECT_EQ(GetCompanyDetails(book.company).vatNumber, "");
+  EXPECT_FALSE(GetCompanyDetails(book.company).vatRegistered);
+  EXPECT_EQ(GetCompanyDetails(book.company).yearStartMonth, 4);
+  // Nothing but the company record changed.
+  auto after = Books(Home());
+  EXPECT_NE(after.at("CONTROL").substr(512, 512), before.at("CONTROL").substr(512, 512));
+  EXPECT_EQ(after.at("CONTROL").substr(1024), before.at("CONTROL").substr(1024));
+  after.erase("CONTROL");
+  auto unchanged = before;
+  unchanged.erase("CONTROL");
+  EXPECT_TRUE(after == unchanged);
+
+  ASSERT_EQ(Command("--remove-company ACME"), platform::kExitNormal) << Err();
+  EXPECT_EQ(Out().rfind("BACKUP/ACME-", 0), 0u) << Out();
+  std::vector<std::string> codes;
+  ASSERT_TRUE(ReadCompanyCodes(Home(), codes).ok());
+  EXPECT_EQ(codes, std::vector<std::string>{"SHOP"});
 }
 
 }  // namespace
