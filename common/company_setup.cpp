@@ -536,13 +536,22 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   SyncFolder(data.string());
 
   // The record after the last company, then the count that makes it one.
+  // When either write fails the company's files go again: a record beyond
+  // the count is no company.
+  auto removeFiles = [&] {
+    for (const char* stem : kCompanyStems) fs::remove(data / (std::string(stem) + company.code), code);
+  };
   const std::string controlPath = Join(home, kControlStem);
   const int record = 2 + count;
   if (Status status = WriteAt(controlPath, static_cast<std::size_t>(record - 1) * kRecord, CompanyRecordBytes(book.company));
       !status) {
+    removeFiles();
     return status;
   }
-  if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, record + 1)); !status) return status;
+  if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, record + 1)); !status) {
+    removeFiles();
+    return status;
+  }
   companyNumber = record - 1;
   return Status::Ok();
 }
