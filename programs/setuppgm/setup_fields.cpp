@@ -57,6 +57,7 @@ FieldEnd Ending() {
 }  // namespace
 
 void SetUpSetupScreen() {
+  refusalShown = false;  // a refusal of an earlier run is no longer shown
   DefineColour("j", 0, 3, 0, 7);    // field being edited
   DefineColour("k", 0, 3, 0, 7);    // field after editing
   DefineColour("q", 14, 1, 10, 0);  // box and labels
