@@ -317,7 +317,7 @@ PageEnd ChartPage(Setup& setup) {
         if (setup.chartChoice == "C") {
           end = TextField(16, kFieldCol, 4, setup.chartSource, "{A}{0}", "Enter the code of the company to copy", 1);
         } else {
-          end = TextField(16, kFieldCol, 36, setup.chartSource, "", "Enter the name of the chart file");
+          end = TextField(16, kFieldCol, 36, setup.chartSource, "", "Enter the chart file (a path from the installation folder)");
         }
         if (end == FieldEnd::Next) {
           const Status loaded = LoadChart(setup);
