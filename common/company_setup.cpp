@@ -250,7 +250,8 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
     chart.push_back(account);
   }
   if (chart.empty()) return Status::Error("the chart has no accounts");
-  std::sort(chart.begin(), chart.end(), [](const ChartAccount& a, const ChartAccount& b) { return a.number < b.number; });
+  std::sort(chart.begin(), chart.end(),
+            [](const ChartAccount& a, const ChartAccount& b) { return a.number < b.number; });
   return Status::Ok();
 }
 
@@ -543,8 +544,8 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   };
   const std::string controlPath = Join(home, kControlStem);
   const int record = 2 + count;
-  if (Status status = WriteAt(controlPath, static_cast<std::size_t>(record - 1) * kRecord, CompanyRecordBytes(book.company));
-      !status) {
+  const std::size_t recordOffset = static_cast<std::size_t>(record - 1) * kRecord;
+  if (Status status = WriteAt(controlPath, recordOffset, CompanyRecordBytes(book.company)); !status) {
     removeFiles();
     return status;
   }
@@ -587,7 +588,8 @@ Status RemoveCompany(const std::string& home, int companyRecord, std::string& ba
     if (!ValidateCompanyPaths(kDataDirectory, code, error)) continue;
     auto lock = std::make_unique<CompanyLockFile>();
     CompanyLockHolder holder;
-    const LockResult result = lock->Take(Join(home, CompanyLockFileName(kDataDirectory, code)), "SETUPPGM", holder, error);
+    const std::string lockFile = Join(home, CompanyLockFileName(kDataDirectory, code));
+    const LockResult result = lock->Take(lockFile, "SETUPPGM", holder, error);
     if (result == LockResult::Held) return Status::Error(CompanyInUseMessage(holder));
     if (result == LockResult::Failed) return Status::Error("Cannot lock company " + code + ": " + error);
     locks.push_back(std::move(lock));

@@ -110,7 +110,8 @@ void CompanyPage(Setup& setup) {
         if (end == FieldEnd::Next) refusal = CodeRefusal(setup, company.code);
         break;
       case 2:
-        end = NumberField(12, kFieldCol, 2, company.yearStartMonth, "Enter the month in which the financial year starts");
+        end = NumberField(12, kFieldCol, 2, company.yearStartMonth,
+                          "Enter the month in which the financial year starts");
         if (end == FieldEnd::Next && (company.yearStartMonth < 1 || company.yearStartMonth > 12)) {
           refusal = "The month must be 1 to 12";
         }
@@ -317,7 +318,8 @@ PageEnd ChartPage(Setup& setup) {
         if (setup.chartChoice == "C") {
           end = TextField(16, kFieldCol, 4, setup.chartSource, "{A}{0}", "Enter the code of the company to copy", 1);
         } else {
-          end = TextField(16, kFieldCol, 36, setup.chartSource, "", "Enter the chart file (a path from the installation folder)");
+          end = TextField(16, kFieldCol, 36, setup.chartSource, "",
+                          "Enter the chart file (a path from the installation folder)");
         }
         if (end == FieldEnd::Next) {
           const Status loaded = LoadChart(setup);

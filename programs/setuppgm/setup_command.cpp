@@ -167,7 +167,9 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   }
   company.defaultReceiptsAccount = SuggestedReceiptsAccount(company.chart);
   company.defaultPaymentsAccount = SuggestedPaymentsAccount(company.chart);
-  if (Status status = CheckNewCompany(company, codes); !status) return refuse({"--new-company", company.code, status.text()});
+  if (Status status = CheckNewCompany(company, codes); !status) {
+    return refuse({"--new-company", company.code, status.text()});
+  }
 
   if (!installed) {
     if (Status status = CreateInstallation(home); !status) {
@@ -259,7 +261,8 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
   CompanyLockFile lock;
   CompanyLockHolder holder;
   std::string error;
-  const LockResult locked = lock.Take(home + "/" + CompanyLockFileName(kDataDirectory, code), "SETUPPGM", holder, error);
+  const std::string lockFile = home + "/" + CompanyLockFileName(kDataDirectory, code);
+  const LockResult locked = lock.Take(lockFile, "SETUPPGM", holder, error);
   if (locked == LockResult::Held) {
     err << "cashbook: " << CompanyInUseMessage(holder) << "\n";
     return platform::kExitCompanyInUse;
