@@ -557,6 +557,16 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   return Status::Ok();
 }
 
+Status ReadCompanyRecord(const std::string& home, int companyRecord, CompanyRecord& company) {
+  std::string control;
+  if (Status status = ReadControl(home, control); !status) return status;
+  if (companyRecord < 2 || companyRecord >= 2 + CompanyCount(control)) {
+    return Status::Error("There is no company record " + std::to_string(companyRecord));
+  }
+  company = CompanyAt(control, companyRecord);
+  return Status::Ok();
+}
+
 Status RewriteCompanyRecord(const std::string& home, int companyRecord, const CompanyRecord& company) {
   std::string control;
   if (Status status = ReadControl(home, control); !status) return status;

@@ -124,6 +124,9 @@ void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book);
 // control record 2).
 Status AddNewCompany(const std::string& home, const NewCompany& company, int& companyNumber);
 
+// Reads control record `companyRecord` (2 onward) of a company.
+Status ReadCompanyRecord(const std::string& home, int companyRecord, CompanyRecord& company);
+
 // Writes a changed company record into control record `companyRecord`,
 // after checking that the record still holds the same company code.
 Status RewriteCompanyRecord(const std::string& home, int companyRecord, const CompanyRecord& company);

@@ -216,16 +216,10 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
   if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
   const int record = RecordOfCode(home, code);
   if (record == 0) return Refuse(err, "--company-details", code, "there is no such company");
-  std::string control = std::string();
-  {
-    std::ifstream in(home + "/" + kControlStem, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    control = bytes.str();
-  }
   CompanyRecord company;
-  Decode(reinterpret_cast<const std::uint8_t*>(control.data()) + static_cast<std::size_t>(record - 1) * 512,
-         company);
+  if (Status status = ReadCompanyRecord(home, record, company); !status) {
+    return Refuse(err, "--company-details", code, status.text());
+  }
   CompanyDetails details = GetCompanyDetails(company);
   bool registeredGiven = false;
   for (const auto& [option, value] : arguments) {
