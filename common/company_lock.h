@@ -62,7 +62,7 @@ class CompanyLockFile {
 std::string CompanyLockFileName(const std::string& dataDirectory, const std::string& companyCode);
 
 // Whether `program` writes the data files of the company it is started for
-// (BKVERIFY, VATWORK, NOMEDIT, YEAREND); NOMHIST only reads them.
+// (BKVERIFY, VATWORK, NOMEDIT, YEAREND, SETUPPGM); NOMHIST only reads them.
 bool ProgramWritesCompany(const std::string& program);
 
 // Before the main menu chains to `program` for the company of the

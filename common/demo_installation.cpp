@@ -478,20 +478,11 @@ bool BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t se
   std::vector<CompanyBook> books(2);
   BuildDemoCompany(books[0], entries, seed);
   BuildSmallCompany(books[1]);
-  if (!WriteInstallation(dir, books, error)) return false;
-
-  namespace fs = std::filesystem;
-  for (const std::string& name : ShippedFileNames(shareDir)) {
-    std::error_code failure;
-    const fs::path source = fs::path(shareDir) / name;
-    if (!fs::exists(source, failure)) continue;
-    fs::copy_file(source, fs::path(dir) / name, fs::copy_options::overwrite_existing, failure);
-    if (failure) {
-      error = "cannot copy " + source.string() + ": " + failure.message();
-      return false;
-    }
+  if (const Status made = CreateInstallation(dir, shareDir); !made) {
+    error = made.text();
+    return false;
   }
-  return true;
+  return WriteInstallation(dir, books, error);
 }
 
 }  // namespace cashbook

@@ -1,14 +1,20 @@
 #include "common/installation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "common/records.h"
 #include "platform/printer.h"
 
 namespace cashbook {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string& OverrideSlot() {
   static std::string file;
@@ -69,7 +75,10 @@ InstallationSettings LoadInstallationSettings() {
   return settings;
 }
 
-bool SaveInstallationSettings(const InstallationSettings& settings, std::string& error) {
+namespace {
+
+// Writes the settings file `file` beside itself and renames it into place.
+bool WriteSettingsFile(const fs::path& file, const InstallationSettings& settings, std::string& error) {
   std::ostringstream out;
   out << "# Cashbook installation settings, kept by the main menu.\n"
       << "printer_check=" << settings.printerCheck << "\n"
@@ -81,23 +90,29 @@ bool SaveInstallationSettings(const InstallationSettings& settings, std::string&
       << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw).\n"
       << "printer_output=" << settings.printerOutputKind << ":" << settings.printerOutputTarget
       << "\n";
-  const std::string temporary = std::string(kSettingsFileName) + ".new";
+  const fs::path temporary = file.string() + ".new";
   {
-    std::ofstream file(temporary, std::ios::trunc);
-    file << out.str();
-    file.flush();
-    if (!file) {
-      error = "Cannot write the settings file " + std::string(kSettingsFileName);
+    std::ofstream stream(temporary, std::ios::trunc);
+    stream << out.str();
+    stream.flush();
+    if (!stream) {
+      error = "Cannot write the settings file " + file.string();
       return false;
     }
   }
   std::error_code code;
-  std::filesystem::rename(temporary, kSettingsFileName, code);
+  std::filesystem::rename(temporary, file, code);
   if (code) {
     error = "Cannot replace the settings file: " + code.message();
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool SaveInstallationSettings(const InstallationSettings& settings, std::string& error) {
+  return WriteSettingsFile(kSettingsFileName, settings, error);
 }
 
 void ApplyPrinterOutput(const InstallationSettings& settings) {
@@ -141,28 +156,59 @@ std::vector<std::string> ShippedFileNames(const std::string& shareDir) {
   return names;
 }
 
-bool EnsureInstallation(const std::string& home, std::string& error) {
-  namespace fs = std::filesystem;
+namespace {
+
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+bool HasInstallation(const std::string& home) {
   std::error_code code;
-  fs::create_directories(fs::path(home) / "DATA", code);
-  if (code) {
-    error = "Cannot create the installation folder " + home + ": " + code.message();
-    return false;
+  return fs::exists(fs::path(home) / "CONTROL", code);
+}
+
+Status CreateInstallation(const std::string& home, const std::string& shareDir) {
+  std::error_code code;
+  for (const char* folder : {"DATA", "PRINTOUT", "BACKUP"}) {
+    fs::create_directories(fs::path(home) / folder, code);
+    if (code) return Status::Error("Cannot create " + (fs::path(home) / folder).string() + ": " + code.message());
   }
   const fs::path control = fs::path(home) / "CONTROL";
   if (!fs::exists(control, code)) {
     // A control header whose next free record is 2: no company profiles.
-    std::string header(512, '\0');
-    header[0] = 2;
-    std::ofstream file(control, std::ios::binary);
-    file.write(header.data(), static_cast<std::streamsize>(header.size()));
-    if (!file) {
-      error = "Cannot create the control file in " + home;
-      return false;
+    // Written beside and renamed, so that a control file is never short.
+    ControlHeader header;
+    header.nextFreeRecord = 2;
+    std::string bytes(512, '\0');
+    Encode(header, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    const fs::path temporary = fs::path(home) / "CONTROL.NEW";
+    {
+      std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+      file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      file.flush();
+      if (!file) return Status::Error("Cannot create the control file in " + home);
     }
+    fs::rename(temporary, control, code);
+    if (code) return Status::Error("Cannot create the control file in " + home + ": " + code.message());
   }
-  CopyShippedFiles(home);
-  return true;
+  for (const std::string& name : ShippedFileNames(shareDir)) {
+    const fs::path target = fs::path(home) / name;
+    if (fs::exists(target, code)) continue;
+    fs::copy_file(fs::path(shareDir) / name, target, code);
+    if (code) return Status::Error("Cannot copy " + name + " into " + home + ": " + code.message());
+  }
+  const fs::path settings = fs::path(home) / kSettingsFileName;
+  if (!fs::exists(settings, code)) {
+    std::string error;
+    if (!WriteSettingsFile(settings, InstallationSettings{}, error)) return Status::Error(error);
+  }
+  SyncFolder(home);
+  return Status::Ok();
 }
 
 }  // namespace cashbook

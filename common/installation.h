@@ -1,18 +1,21 @@
 // The installation: the folder that holds the control file, the company
-// data folder, the files every installation ships ("PRINTERS.DRV",
-// "IOERROR.HLP", "NOM.SCC", "NOM.SCM") and the settings file
-// "CASHBOOK.INI" that keeps the main menu's settings.  The package runs with
-// the installation folder as its current directory.
+// data folder, the files every installation ships (the printer drivers
+// "PRINTERS.DRV", the forms "NOM.SCC" and "NOM.SCM", the help screens
+// "IOERROR.HLP" and "SETUP.HLP", the starter chart "STARTER.CHT") and the
+// settings file "CASHBOOK.INI" that keeps the main menu's settings.  The
+// package runs with the installation folder as its current directory.
 //
 //   <home>/CONTROL            control file
 //   <home>/DATA/<STEM><CODE>  per-company files (TRAN, PAGE, NOMINAL, ...)
 //   <home>/CASHBOOK.INI       menu settings and the printer output
-//   <home>/BACKUP/            year-end backups
+//   <home>/BACKUP/            backups before a year end or a removal
 //   <home>/PRINTOUT/          print runs when printing to a folder
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace cashbook {
 
@@ -50,9 +53,16 @@ const std::string& PrinterOverride();
 // the settings file says.
 void SetMonochromeOverride(bool on);
 
-// Creates an empty installation (control header with no companies and the
-// shipped files) in `home` when it has no control file.
-bool EnsureInstallation(const std::string& home, std::string& error);
+// Makes an installation in `home`: the folder, the control file with no
+// companies, CASHBOOK.INI with the default settings, the shipped files of
+// `shareDir` (printer drivers, forms, help screens, the starter chart),
+// DATA/, PRINTOUT/ and BACKUP/.  Parts that exist are left as they are, so
+// it also completes an older installation.  This is the one routine that
+// makes installations; the demo builder uses it too.
+Status CreateInstallation(const std::string& home, const std::string& shareDir = CASHBOOK_SHARE_DIR);
+
+// Whether `home` holds an installation (its control file).
+bool HasInstallation(const std::string& home);
 
 // Copies the shipped installation files from the build's share folder into
 // `home` when they are missing there.

@@ -23,6 +23,7 @@
 #include "platform/printer.h"
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
+#include "programs/setuppgm/setup_command.h"
 #include "services/programs.h"
 
 namespace {
@@ -35,7 +36,14 @@ constexpr const char* kUsage =
     "                [--headless --keys FILE [--screen-out FILE]]\n"
     "                [--printer-out FILE]\n"
     "                [--run PROGRAM[:CODE] --company N]\n"
-    "       cashbook [--home DIR] --list-backups | --restore BACKUP\n";
+    "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
+    "       cashbook [--home DIR] --new-company CODE --name NAME\n"
+    "                [--bank \"NAME[=OPENING]\"]... [--cash \"NAME[=OPENING]\"]...\n"
+    "                [--year-start YYYY-MM] [--vat-number NNNNNNNNN]\n"
+    "                [--chart FILE | --chart-from CODE]\n"
+    "       cashbook [--home DIR] --company-details CODE [--name NAME]\n"
+    "                [--vat-number NNNNNNNNN|none] [--vat-registered Y|N]\n"
+    "       cashbook [--home DIR] --remove-company CODE\n";
 
 struct Options {
   std::string home;
@@ -50,6 +58,7 @@ struct Options {
   int company = 0;
   bool listBackups = false;
   std::string restore;  // a backup to put back
+  SetupArguments setup;  // --new-company and its options, in order
 };
 
 std::string DefaultHome(bool demo) {
@@ -110,6 +119,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.listBackups = true;
     } else if (arg == "--restore") {
       if (!value(options.restore)) return false;
+    } else if (IsSetupOption(arg)) {
+      std::string given;
+      if (!value(given)) return false;
+      options.setup.emplace_back(arg, given);
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -120,6 +133,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (options.headless && options.keysFile.empty()) {
     error = "--headless needs --keys FILE";
+    return false;
+  }
+  if (!options.setup.empty() && (options.demo || options.headless || !options.runProgram.empty())) {
+    error = options.setup.front().first + " runs on its own (with --home)";
     return false;
   }
   if (!options.runProgram.empty() && options.company == 0) {
@@ -212,10 +229,30 @@ int main(int argc, char** argv) {
       return platform::kExitRuntimeError;
     }
   }
-  if (!EnsureInstallation(options.home, error)) {
-    std::cerr << "cashbook: " << error << "\n";
+  if (!options.setup.empty()) {
+    return SetupCommand(options.home, options.setup, std::cout, std::cerr);
+  }
+  const bool listOrRestore = options.listBackups || !options.restore.empty();
+  if (listOrRestore && !HasInstallation(options.home)) {
+    std::cerr << "cashbook: there is no installation in " << options.home << "\n";
+    return platform::kExitUsage;
+  }
+  // A home without an installation: the main menu offers to make one
+  // there.  The folder itself is made now, so that the package can run in
+  // it, and removed again when it is left empty.
+  std::error_code made;
+  const bool newFolder = !fs::exists(options.home, made) && fs::create_directories(options.home, made);
+  if (made) {
+    std::cerr << "cashbook: cannot create " << options.home << ": " << made.message() << "\n";
     return platform::kExitRuntimeError;
   }
+  struct RemoveIfUnused {
+    std::string folder;
+    ~RemoveIfUnused() {
+      std::error_code ignored;
+      if (!folder.empty() && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+    }
+  } removeIfUnused{newFolder ? options.home : ""};
   std::error_code code;
   fs::current_path(options.home, code);
   if (code) {

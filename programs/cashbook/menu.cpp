@@ -1,11 +1,13 @@
 // The main menu CASHBOOK: chooses the company and the function, fills the
 // SharedState for it and chains to the function program, which chains
 // back here when it is done.
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
+#include "common/company_setup.h"
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
@@ -40,6 +42,7 @@ constexpr MenuEntry kEntries[] = {
     {'5', "Nominal account maintenance", "NOMEDIT", "5"},
     {'6', "Year-end processing", "YEAREND", "6"},
     {'7', "Bank statement reconciliation", "BKVERIFY", "7"},
+    {'C', "Company details", "SETUPPGM", "C"},
 };
 
 void SetUpColours() {
@@ -85,8 +88,56 @@ void ConfirmLeave() {
   if (answer == "Y") LeavePackage();
 }
 
+// Starts company setup from the chooser: a new company ("N") or the
+// removal of one ("R"); no company is chosen yet.
+[[noreturn]] void StartSetup(const std::string& functionCode) {
+  SharedState& shared = Shared();
+  shared.startedFromMenu = "Y";
+  shared.functionCode = functionCode;
+  shared.companyRecordNumber = 0;
+  const InstallationSettings settings = LoadInstallationSettings();
+  shared.printerCheck = settings.printerCheck;
+  shared.keypad = settings.keypad;
+  shared.printerName = settings.printerName;
+  shared.displaySwitch = settings.display;
+  shared.printToPort = static_cast<std::int16_t>(settings.printToPort);
+  ShowMessage("Starting company setup - Please Wait");
+  ChainTo("SETUPPGM");
+}
+
+// A folder without an installation: the bookkeeper may make one here and
+// go on to the first company.
+void OfferNewInstallation() {
+  FillHeadingTexts("New installation", "");
+  Frame("NEW INSTALLATION");
+  Panel(7, 14);
+  SetColour("q");
+  PrintAt(9, 18, "There is no cashbook installation in the folder");
+  SetColour("s");
+  std::error_code ignored;
+  std::string folder = std::filesystem::current_path(ignored).string();
+  if (folder.size() > 46) folder = "..." + folder.substr(folder.size() - 43);
+  MoveCursor(10, 18);
+  WriteText(folder);  // a path: a "~" in it is no mark-up
+  SetColour("q");
+  PrintAt(12, 18, "A new installation keeps the books of one or");
+  PrintAt(13, 18, "more companies in this folder.");
+  ShowMessage("Create a new installation here [Y/N] ? Y~M:1~");
+  CursorOn();
+  if (GetAnswer("~YN") != "Y") LeavePackage();
+  CursorOff();
+  ShowMessage("Creating the installation - Please Wait");
+  if (Status made = CreateInstallation("."); !made) {
+    ShowError(made.text());
+    GetKey();
+    LeavePackage();
+  }
+  StartSetup("N");
+}
+
 // The company chooser; returns the control record of the chosen company.
 int ChooseCompany() {
+  if (!HasInstallation(".")) OfferNewInstallation();
   for (;;) {
     std::vector<std::string> names;
     std::string error;
@@ -97,11 +148,14 @@ int ChooseCompany() {
       LeavePackage();
     }
     if (names.empty()) {
-      ShowMessage("There are no companies in this installation - Press any key");
-      GetKey();
-      LeavePackage();
+      ShowMessage("No companies yet: N to set up a new company, ESC to leave");
+      const std::string answer = GetAnswer("N~");
+      if (answer == "N") StartSetup("N");
+      ConfirmLeave();
+      continue;
     }
-    const int shown = std::min<int>(static_cast<int>(names.size()), 14);
+    // As many as fit above the number field; any number can be typed.
+    const int shown = std::min<int>(static_cast<int>(names.size()), 11);
     Panel(6, 9 + shown);
     SetColour("q");
     PrintAt(7, 18, "Company");
@@ -112,16 +166,21 @@ int ChooseCompany() {
     }
     SetColour("q");
     PrintAt(21, 18, "Company number :");
+    PrintAt(22, 18, "~r~N~q~ New company   ~r~R~q~ Remove a company");
     Editor().PromptMessage.clear();
     SetExitKey(1, key::kEscape);
-    SetExitKeys("YNNNNNNNNNNN");
-    ShowMessage("Enter the company number - ESC to leave the package");
+    SetExitKey(2, "N");
+    SetExitKey(3, "R");
+    SetExitKeys("YYYNNNNNNNNN");
+    ShowMessage("Enter the company number, N for a new one - ESC to leave the package");
     std::string value;
     EditInteger(21, 35, 3, value, 0);
     if (Editor().ExitKeyIndex == 1) {
       ConfirmLeave();
       continue;
     }
+    if (Editor().ExitKeyIndex == 2) StartSetup("N");
+    if (Editor().ExitKeyIndex == 3) StartSetup("R");
     const int number = std::stoi(value);
     if (number >= 1 && number <= static_cast<int>(names.size())) return number + 1;
     ShowMessage("There is no company " + value + " - Press any key~B~");
@@ -213,27 +272,37 @@ void FunctionMenu(int companyRecord) {
     }
     Screen().ColourDisplay = Shared().displaySwitch == "C" ? -1 : 0;
     Frame("MAIN MENU");
-    Panel(6, 20);
+    // The panel grows with the entries; the three choices below them
+    // follow on one line when the entries leave too little room.
+    const int entries = static_cast<int>(std::size(kEntries));
+    const int firstRow = 9;
+    const int extrasRow = firstRow + entries + 1;
+    const bool extrasOnOneLine = extrasRow + 3 > 23;
+    Panel(6, extrasOnOneLine ? extrasRow + 1 : extrasRow + 3);
     SetColour("q");
     PrintAt(7, 18, "Company : ~s~");
     WriteText(Shared().headings[1]);
-    int row = 9;
+    int row = firstRow;
     std::string answers;
     for (const MenuEntry& entry : kEntries) {
       PrintAt(row++, 20, std::string("~r~") + entry.key + "~s~   " + entry.label);
       answers += entry.key;
     }
-    PrintAt(17, 20, "~r~C~s~   Choose another company");
-    PrintAt(18, 20, "~r~S~s~   Settings");
-    PrintAt(19, 20, "~r~ESC~s~ Leave the package");
-    answers += "CS~";
+    if (extrasOnOneLine) {
+      PrintAt(extrasRow, 20, "~r~O~s~ Other company  ~r~S~s~ Settings  ~r~ESC~s~ Leave");
+    } else {
+      PrintAt(extrasRow, 20, "~r~O~s~   Choose another company");
+      PrintAt(extrasRow + 1, 20, "~r~S~s~   Settings");
+      PrintAt(extrasRow + 2, 20, "~r~ESC~s~ Leave the package");
+    }
+    answers += "OS~";
     ShowMessage("Press the key of the function");
     const std::string choice = GetAnswer(answers);
     if (choice == "\x1b") {
       ConfirmLeave();
       continue;
     }
-    if (choice == "C") return;
+    if (choice == "O") return;
     if (choice == "S") {
       EditSettings();
       continue;

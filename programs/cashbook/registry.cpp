@@ -13,6 +13,7 @@ void NomhistMain();
 void YearendMain();
 void NomeditMain();
 void VatworkMain();
+void SetuppgmMain();
 
 namespace {
 
@@ -24,6 +25,7 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"YEAREND", &YearendMain},
       {"NOMEDIT", &NomeditMain},
       {"VATWORK", &VatworkMain},
+      {"SETUPPGM", &SetuppgmMain},
   };
   return programs;
 }

@@ -1,0 +1,651 @@
+#include "common/company_setup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "common/company_details.h"
+#include "common/company_lock.h"
+#include "common/data_files.h"
+#include "common/installation.h"
+#include "common/year_end_guard.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRecord = 512;
+constexpr std::size_t kNominalNameWidth = 25;
+constexpr std::size_t kCompanyNameWidth = 30;
+constexpr std::size_t kAccountNameWidth = 20;
+
+std::string Join(const std::string& home, const std::string& name) {
+  if (home.empty() || home == ".") return name;
+  return (fs::path(home) / name).string();
+}
+
+bool ReceiptsGroup(const std::string& group) { return group == "TI" || group == "OI" || group == "OR"; }
+bool TradingGroup(const std::string& group) { return group == "TI" || group == "TP"; }
+bool KnownGroup(const std::string& group) {
+  return group.empty() || group == "TI" || group == "OI" || group == "OR" || group == "TP" || group == "EX" ||
+         group == "OP";
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+bool WholeNumber(const std::string& text, int& value) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  value = std::stoi(text);
+  return true;
+}
+
+Status SystemError(const std::string& what, int number = errno) {
+  return Status::Error(what + ": " + std::strerror(number), number == 0 ? 1 : number);
+}
+
+// The whole control file (header and company records) of `home`.
+Status ReadControl(const std::string& home, std::string& bytes) {
+  std::ifstream in(Join(home, kControlStem), std::ios::binary);
+  if (!in) return Status::Error("There is no control file in " + (home.empty() ? "." : home));
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  bytes = buffer.str();
+  if (bytes.size() < static_cast<std::size_t>(kRecord)) return Status::Error("The control file has no header record");
+  return Status::Ok();
+}
+
+int CompanyCount(const std::string& control) {
+  ControlHeader header;
+  Decode(reinterpret_cast<const std::uint8_t*>(control.data()), header);
+  const int fromHeader = std::max(0, header.nextFreeRecord - 2);
+  const int present = static_cast<int>(control.size() / kRecord) - 1;
+  return std::min(fromHeader, present);
+}
+
+CompanyRecord CompanyAt(const std::string& control, int record) {
+  CompanyRecord company;
+  Decode(reinterpret_cast<const std::uint8_t*>(control.data()) + static_cast<std::size_t>(record - 1) * kRecord,
+         company);
+  return company;
+}
+
+// Writes `bytes` at `offset` of a file and flushes it to the disk.
+Status WriteAt(const std::string& path, std::size_t offset, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY);
+  if (fd < 0) return SystemError("Cannot open " + path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int reason = errno;
+      close(fd);
+      return SystemError("Cannot write " + path, reason);
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (fsync(fd) != 0) {
+    const int reason = errno;
+    close(fd);
+    return SystemError("Cannot flush " + path, reason);
+  }
+  close(fd);
+  return Status::Ok();
+}
+
+Status TruncateTo(const std::string& path, std::size_t size) {
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) return SystemError("Cannot shorten " + path);
+  return Status::Ok();
+}
+
+std::string HeaderBytes(const std::string& control, int nextFreeRecord) {
+  ControlHeader header;
+  Decode(reinterpret_cast<const std::uint8_t*>(control.data()), header);
+  header.nextFreeRecord = static_cast<std::int16_t>(nextFreeRecord);
+  std::string bytes(kRecord, '\0');
+  Encode(header, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  // Only the count changes; the rest of the header stays byte for byte.
+  return bytes.substr(0, 2);
+}
+
+std::string CompanyRecordBytes(const CompanyRecord& company) {
+  std::string bytes(kRecord, '\0');
+  Encode(company, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  return bytes;
+}
+
+// The setup lock of the installation, or a refusal naming who holds it.
+Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
+  CompanyLockHolder holder;
+  std::string error;
+  switch (lock.Take(Join(home, kSetupLockFile), "SETUPPGM", holder, error)) {
+    case LockResult::Taken:
+      return Status::Ok();
+    case LockResult::Held:
+      return Status::Error("Another copy is setting up a company: " + CompanyInUseMessage(holder));
+    case LockResult::Failed:
+      break;
+  }
+  return Status::Error("Cannot lock the installation: " + error);
+}
+
+const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,    kVatRateStem,
+                                     kUnpresentedStem, kVatControlStem,  kYearEndWorkStem};
+
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The backups of a company that moved from control record `from` to `to`
+// name their record in the manifest; it follows the company, so that a
+// restore puts the record back where the company now is.
+void RenumberBackups(const std::string& home, const std::string& code, int from, int to) {
+  std::error_code failure;
+  const fs::path backups = fs::path(home.empty() ? "." : home) / kBackupFolder;
+  for (fs::directory_iterator it(backups, failure), end; !failure && it != end; it.increment(failure)) {
+    const fs::path manifest = it->path() / kBackupManifest;
+    std::ifstream in(manifest, std::ios::binary);
+    if (!in) continue;
+    std::string text;
+    std::string line;
+    bool ours = false;
+    bool changed = false;
+    while (std::getline(in, line)) {
+      if (line == "company " + code) ours = true;
+      if (ours && line == "record " + std::to_string(from)) {
+        line = "record " + std::to_string(to);
+        changed = true;
+      }
+      text += line + "\n";
+    }
+    in.close();
+    if (!ours || !changed) continue;
+    const fs::path temporary = manifest.string() + ".NEW";
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out << text;
+      out.flush();
+      if (!out) continue;
+    }
+    fs::rename(temporary, manifest, failure);
+    failure.clear();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Charts.
+
+std::string ChartAccountRefusal(const ChartAccount& account) {
+  if (account.number < 1 || account.number > kNominalCount) return "account number must be 1 to 500";
+  if (account.code.empty() || account.code.size() > 3) return "the code must have one to three characters";
+  if (account.code[0] < 'A' || account.code[0] > 'Z') return "the first character of the code must be a letter";
+  for (char c : account.code) {
+    if (static_cast<unsigned char>(c) < ' ' || c == '~') return "the code has a character that is not allowed";
+  }
+  if (!KnownGroup(account.group)) return "the group must be TI, OI, OR, TP, EX, OP or -";
+  if (account.vatCode < 1 || account.vatCode > kVatCodeCount) return "the VAT code must be 1 to 10";
+  if (TradingGroup(account.group) && account.vatCode > 4) {
+    return "VAT codes for " + account.group + " are 1 to 4";
+  }
+  if (!TradingGroup(account.group) && account.vatCode < 5) {
+    return "VAT codes for " + (account.group.empty() ? std::string("no group") : account.group) + " are 5 to 10";
+  }
+  if (account.name.size() > kNominalNameWidth) return "the name is longer than 25 characters";
+  return "";
+}
+
+Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
+  chart.clear();
+  std::istringstream in(text);
+  std::string line;
+  int lineNumber = 0;
+  std::set<int> numbers;
+  std::set<std::string> codes;
+  while (std::getline(in, line)) {
+    ++lineNumber;
+    const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    const std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == '#') continue;
+    std::istringstream fields(trimmed);
+    std::string number, code, group, vat;
+    fields >> number >> code >> group >> vat;
+    std::string name;
+    std::getline(fields, name);
+    ChartAccount account;
+    if (!WholeNumber(number, account.number)) return Status::Error(where + "the account number is not a number");
+    if (!WholeNumber(vat, account.vatCode)) return Status::Error(where + "the VAT code is missing or not a number");
+    account.code = code;
+    account.group = group == "-" ? "" : group;
+    account.name = Trim(name);
+    if (account.number == 498 && account.code == "BIT") account.fixedAccount = 'Y';
+    if (account.number == 499 && account.code == "UNP") account.fixedAccount = 'Y';
+    const std::string refusal = ChartAccountRefusal(account);
+    if (!refusal.empty()) return Status::Error(where + refusal);
+    if (!numbers.insert(account.number).second) {
+      return Status::Error(where + "account " + std::to_string(account.number) + " is given twice");
+    }
+    if (!codes.insert(account.code).second) return Status::Error(where + "the code " + code + " is given twice");
+    chart.push_back(account);
+  }
+  if (chart.empty()) return Status::Error("the chart has no accounts");
+  std::sort(chart.begin(), chart.end(),
+            [](const ChartAccount& a, const ChartAccount& b) { return a.number < b.number; });
+  return Status::Ok();
+}
+
+Status ReadStarterChart(const std::string& home, std::vector<ChartAccount>& chart) {
+  std::ifstream in(Join(home, kStarterChartFile), std::ios::binary);
+  if (!in) return Status::Error(std::string("The starter chart ") + kStarterChartFile + " is missing");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const Status parsed = ParseChart(text.str(), chart);
+  if (!parsed) return Status::Error(std::string(kStarterChartFile) + " " + parsed.text());
+  return Status::Ok();
+}
+
+Status ReadCompanyChart(const std::string& home, const std::string& companyCode, std::vector<ChartAccount>& chart) {
+  chart.clear();
+  std::vector<std::string> codes;
+  if (Status status = ReadCompanyCodes(home, codes); !status) return status;
+  if (std::find(codes.begin(), codes.end(), companyCode) == codes.end()) {
+    return Status::Error("There is no company " + companyCode + " in this installation");
+  }
+  const std::string path = Join(home, std::string(kDataDirectory) + kNominalStem + companyCode);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("Cannot read the nominal file of company " + companyCode);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  const std::string bytes = buffer.str();
+  for (int number = 1; number <= kNominalCount; ++number) {
+    const std::size_t start = static_cast<std::size_t>(number - 1) * NominalRecord::kSize;
+    if (start + NominalRecord::kSize > bytes.size()) break;
+    NominalRecord record;
+    Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()) + start, record);
+    const std::string code = TextOf(record.code);
+    if (code == std::string(3, '\0')) continue;
+    ChartAccount account;
+    account.number = number;
+    account.code = TrimRight(code);
+    account.group = TrimRight(TextOf(record.group));
+    account.name = TrimRight(TextOf(record.name));
+    account.vatCode = record.vatCode;
+    account.fixedAccount = record.fixedAccount == 'Y' ? 'Y' : 'N';
+    account.printIfZero = record.printIfZero == 'Y' ? 'Y' : 'N';
+    chart.push_back(account);
+  }
+  if (chart.empty()) return Status::Error("Company " + companyCode + " has no nominal accounts");
+  return Status::Ok();
+}
+
+int SuggestedReceiptsAccount(const std::vector<ChartAccount>& chart) {
+  for (const char* group : {"TI", "OI", "OR"}) {
+    for (const ChartAccount& account : chart) {
+      if (account.group == group) return account.number;
+    }
+  }
+  return 0;
+}
+
+int SuggestedPaymentsAccount(const std::vector<ChartAccount>& chart) {
+  for (const char* group : {"TP", "EX", "OP"}) {
+    for (const ChartAccount& account : chart) {
+      if (account.group == group) return account.number;
+    }
+  }
+  for (const ChartAccount& account : chart) {
+    if (!ReceiptsGroup(account.group)) return account.number;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Values as typed.
+
+bool ValidVatNumber(const std::string& digits) {
+  if (digits.size() != 9) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  int sum = 0;
+  for (int i = 0; i < 7; ++i) sum += (8 - i) * (digits[i] - '0');
+  sum += (digits[7] - '0') * 10 + (digits[8] - '0');
+  return sum % 97 == 0 || (sum + 55) % 97 == 0;
+}
+
+bool ValidCompanyCodeText(const std::string& code) {
+  if (code.size() != 4) return false;
+  for (char c : code) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool ParseAmount(const std::string& typed, std::int32_t& pence) {
+  std::string text = Trim(typed);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text = text.substr(1);
+  }
+  const auto point = text.find('.');
+  const std::string pounds = text.substr(0, point);
+  std::string decimals = point == std::string::npos ? "" : text.substr(point + 1);
+  if (pounds.empty() && decimals.empty()) return false;
+  if (pounds.size() > 8 || decimals.size() > 2) return false;
+  for (char c : pounds + decimals) {
+    if (c < '0' || c > '9') return false;
+  }
+  if (point != std::string::npos && decimals.empty()) return false;
+  decimals.resize(2, '0');
+  const long long value = (pounds.empty() ? 0 : std::stoll(pounds)) * 100 + std::stoll(decimals);
+  if (value > 2147483647LL) return false;
+  pence = static_cast<std::int32_t>(negative ? -value : value);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// New companies.
+
+Status ReadCompanyCodes(const std::string& home, std::vector<std::string>& codes) {
+  codes.clear();
+  std::string control;
+  if (Status status = ReadControl(home, control); !status) return status;
+  const int count = CompanyCount(control);
+  for (int record = 2; record < 2 + count; ++record) {
+    codes.push_back(TextOf(CompanyAt(control, record).companyCode));
+  }
+  return Status::Ok();
+}
+
+Status CheckNewCompany(const NewCompany& company, const std::vector<std::string>& existingCodes) {
+  if (!ValidCompanyCodeText(company.code)) {
+    return Status::Error("The company code must be four capital letters or digits");
+  }
+  if (std::find(existingCodes.begin(), existingCodes.end(), company.code) != existingCodes.end()) {
+    return Status::Error("The company code " + company.code + " is already in use");
+  }
+  if (Trim(company.name).empty()) return Status::Error("The company needs a name");
+  if (company.name.size() > kCompanyNameWidth) return Status::Error("The company name is longer than 30 characters");
+  if (company.yearStartMonth < 1 || company.yearStartMonth > 12 || company.yearStartYear < 1950 ||
+      company.yearStartYear > 2049) {
+    return Status::Error("The financial year must start in a month of 1950 to 2049");
+  }
+  if (!company.vatNumber.empty() && !ValidVatNumber(company.vatNumber)) {
+    return Status::Error("The VAT number " + company.vatNumber + " is not a valid UK VAT number");
+  }
+  if (company.vatRegistered && company.vatNumber.empty()) {
+    return Status::Error("A VAT registered company needs its VAT number");
+  }
+  bool anyAccount = false;
+  for (const AccountSetup& account : company.accounts) {
+    if (account.name.size() > kAccountNameWidth) {
+      return Status::Error("The account name " + account.name + " is longer than 20 characters");
+    }
+    if (Trim(account.name).empty() && account.openingBalance != 0) {
+      return Status::Error("An account without a name cannot have an opening balance");
+    }
+    anyAccount = anyAccount || !Trim(account.name).empty();
+  }
+  if (!anyAccount) return Status::Error("The company needs at least one bank or cash account");
+  if (company.chart.empty()) return Status::Error("The company needs a chart of nominal accounts");
+  std::set<int> numbers;
+  std::set<std::string> codes;
+  for (const ChartAccount& account : company.chart) {
+    const std::string refusal = ChartAccountRefusal(account);
+    if (!refusal.empty()) return Status::Error("Nominal account " + std::to_string(account.number) + ": " + refusal);
+    if (!numbers.insert(account.number).second || !codes.insert(account.code).second) {
+      return Status::Error("Nominal account " + std::to_string(account.number) + " is given twice");
+    }
+  }
+  auto find = [&](int number) -> const ChartAccount* {
+    for (const ChartAccount& account : company.chart) {
+      if (account.number == number) return &account;
+    }
+    return nullptr;
+  };
+  if (company.defaultReceiptsAccount != 0) {
+    const ChartAccount* account = find(company.defaultReceiptsAccount);
+    if (account == nullptr || !ReceiptsGroup(account->group)) {
+      return Status::Error("The default receipts account must be an account of group TI, OI or OR");
+    }
+  }
+  if (company.defaultPaymentsAccount != 0) {
+    const ChartAccount* account = find(company.defaultPaymentsAccount);
+    if (account == nullptr || ReceiptsGroup(account->group)) {
+      return Status::Error("The default payments account must be an account outside TI, OI and OR");
+    }
+  }
+  return Status::Ok();
+}
+
+void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book) {
+  StartCompanyBook(book, company.code, company.name);
+  for (int account = 1; account <= kAccountCount; ++account) {
+    const AccountSetup& setup = company.accounts[account - 1];
+    SetAccount(book, account, Trim(setup.name), Trim(setup.name).empty() ? 0 : setup.openingBalance);
+  }
+  for (const ChartAccount& account : company.chart) {
+    SetNominal(book, account.number, account.code, account.group.empty() ? "  " : account.group, account.name,
+               account.vatCode, account.fixedAccount);
+    book.nominals[account.number].printIfZero = account.printIfZero;
+  }
+  // Today's UK rates.  Codes 1 to 4 are the trading codes, 5 to 8 the same
+  // rates for other income and overheads, 9 exempt, 10 outside the scope.
+  struct Rate {
+    int code;
+    const char* shortCode;
+    int rate;
+    const char* name;
+  };
+  static constexpr Rate kRates[] = {
+      {1, "STD", 2000, "Standard"}, {2, "ZRO", 0, "Zero"},    {3, "RED", 500, "Reduced"},  {4, "EXT", 0, "Exempt"},
+      {5, "STD", 2000, "Standard"}, {6, "ZRO", 0, "Zero"},    {7, "RED", 500, "Reduced"},  {8, "SPR", 0, "Spare"},
+      {9, "EXE", 0, "Exempt"},      {10, "OUT", 0, "Outside"},
+  };
+  for (const Rate& rate : kRates) SetVatRate(book, rate.code, rate.shortCode, rate.rate, rate.name);
+  book.company.defaultReceiptsAccount = static_cast<std::int16_t>(company.defaultReceiptsAccount);
+  book.company.defaultPaymentsAccount = static_cast<std::int16_t>(company.defaultPaymentsAccount);
+
+  // Page 1 of every account; the pages are the months of the year.
+  OpenNewPage(book);
+  for (int quarter = 0; quarter < 4; ++quarter) SetVatSelection(book, quarter + 1, 3 * quarter + 1, 3 * quarter + 3);
+  SetVatSelection(book, 5, 1, 12);
+  book.company.vatReportSelection = 1;
+
+  CompanyDetails details;
+  details.yearStartYear = company.yearStartYear;
+  details.yearStartMonth = company.yearStartMonth;
+  details.vatNumber = company.vatNumber;
+  details.vatRegistered = company.vatRegistered;
+  details.vatRegisteredRecorded = true;
+  SetCompanyDetails(book.company, details);
+}
+
+// ---------------------------------------------------------------------------
+// Installations.
+
+Status AddNewCompany(const std::string& home, const NewCompany& company, int& companyNumber) {
+  CompanyLockFile setupLock;
+  if (Status status = TakeSetupLock(home, setupLock); !status) return status;
+  std::vector<std::string> codes;
+  if (Status status = ReadCompanyCodes(home, codes); !status) return status;
+  if (Status status = CheckNewCompany(company, codes); !status) return status;
+  std::string control;
+  if (Status status = ReadControl(home, control); !status) return status;
+  const int count = CompanyCount(control);
+  if (count + 2 > 32767) return Status::Error("The control file is full");
+
+  CompanyBook book;
+  BuildNewCompanyBook(company, book);
+
+  // The files are made in a staging folder (its name has a dot, which no
+  // company code can have) and renamed into the data folder.
+  const fs::path data = fs::path(home) / "DATA";
+  const fs::path staging = data / ("NEW." + company.code);
+  std::error_code code;
+  fs::remove_all(staging, code);
+  fs::create_directories(staging, code);
+  if (code) return Status::Error("Cannot create " + staging.string() + ": " + code.message());
+  std::string error;
+  if (!WriteCompanyFiles(staging.string(), book, error)) {
+    fs::remove_all(staging, code);
+    return Status::Error(error);
+  }
+  for (const char* stem : kCompanyStems) {
+    const fs::path target = data / (std::string(stem) + company.code);
+    const fs::path made = staging / target.filename();
+    if (fs::exists(made, code)) {
+      const int fd = open(made.c_str(), O_RDONLY);
+      if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+      }
+      fs::rename(made, target, code);
+      if (code) {
+        const std::string reason = code.message();
+        fs::remove_all(staging, code);
+        return Status::Error("Cannot put " + target.string() + " in place: " + reason);
+      }
+    } else {
+      // A file of an earlier, unfinished set-up of the same code.
+      fs::remove(target, code);
+    }
+  }
+  fs::remove_all(staging, code);
+  SyncFolder(data.string());
+
+  // The record after the last company, then the count that makes it one.
+  // When either write fails the company's files go again: a record beyond
+  // the count is no company.
+  auto removeFiles = [&] {
+    for (const char* stem : kCompanyStems) fs::remove(data / (std::string(stem) + company.code), code);
+  };
+  const std::string controlPath = Join(home, kControlStem);
+  const int record = 2 + count;
+  const std::size_t recordOffset = static_cast<std::size_t>(record - 1) * kRecord;
+  if (Status status = WriteAt(controlPath, recordOffset, CompanyRecordBytes(book.company)); !status) {
+    removeFiles();
+    return status;
+  }
+  if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, record + 1)); !status) {
+    removeFiles();
+    return status;
+  }
+  companyNumber = record - 1;
+  return Status::Ok();
+}
+
+Status ReadCompanyRecord(const std::string& home, int companyRecord, CompanyRecord& company) {
+  std::string control;
+  if (Status status = ReadControl(home, control); !status) return status;
+  if (companyRecord < 2 || companyRecord >= 2 + CompanyCount(control)) {
+    return Status::Error("There is no company record " + std::to_string(companyRecord));
+  }
+  company = CompanyAt(control, companyRecord);
+  return Status::Ok();
+}
+
+Status RewriteCompanyRecord(const std::string& home, int companyRecord, const CompanyRecord& company) {
+  std::string control;
+  if (Status status = ReadControl(home, control); !status) return status;
+  if (companyRecord < 2 || companyRecord >= 2 + CompanyCount(control)) {
+    return Status::Error("There is no company record " + std::to_string(companyRecord));
+  }
+  if (TextOf(CompanyAt(control, companyRecord).companyCode) != TextOf(company.companyCode)) {
+    return Status::Error("Control record " + std::to_string(companyRecord) + " now holds another company");
+  }
+  return WriteAt(Join(home, kControlStem), static_cast<std::size_t>(companyRecord - 1) * kRecord,
+                 CompanyRecordBytes(company));
+}
+
+Status RemoveCompany(const std::string& home, int companyRecord, std::string& backupFolder) {
+  CompanyLockFile setupLock;
+  if (Status status = TakeSetupLock(home, setupLock); !status) return status;
+  std::string control;
+  if (Status status = ReadControl(home, control); !status) return status;
+  const int count = CompanyCount(control);
+  if (companyRecord < 2 || companyRecord >= 2 + count) {
+    return Status::Error("There is no company " + std::to_string(companyRecord - 1));
+  }
+  // Every company is locked meanwhile: the later ones change their record
+  // numbers, which a program running on them must not see happen.
+  std::vector<std::unique_ptr<CompanyLockFile>> locks;
+  for (int record = 2; record < 2 + count; ++record) {
+    const std::string code = TextOf(CompanyAt(control, record).companyCode);
+    std::string error;
+    if (!ValidateCompanyPaths(kDataDirectory, code, error)) continue;
+    auto lock = std::make_unique<CompanyLockFile>();
+    CompanyLockHolder holder;
+    const std::string lockFile = Join(home, CompanyLockFileName(kDataDirectory, code));
+    const LockResult result = lock->Take(lockFile, "SETUPPGM", holder, error);
+    if (result == LockResult::Held) return Status::Error(CompanyInUseMessage(holder));
+    if (result == LockResult::Failed) return Status::Error("Cannot lock company " + code + ": " + error);
+    locks.push_back(std::move(lock));
+  }
+  const CompanyRecord company = CompanyAt(control, companyRecord);
+  const std::string code = TextOf(company.companyCode);
+  {
+    std::string error;
+    if (!ValidateCompanyPaths(kDataDirectory, code, error)) return Status::Error(error);
+  }
+
+  // The backup works in the installation folder, as the year end's does.
+  std::error_code failure;
+  const fs::path previous = fs::current_path(failure);
+  fs::current_path(home.empty() ? "." : home, failure);
+  if (failure) return Status::Error("Cannot enter " + home + ": " + failure.message());
+  CompanyFileSet files;
+  files.dataDirectory = kDataDirectory;
+  files.companyCode = code;
+  files.controlFile = kControlStem;
+  files.companyRecord = companyRecord;
+  std::string error;
+  const bool backedUp = BackUpCompany(files, backupFolder, error);
+  fs::current_path(previous, failure);
+  if (!backedUp) return Status::Error("No backup, nothing removed: " + error);
+
+  // The control file first: once the company is out of it, it is gone.
+  // The later records move down one place, then the header's count drops
+  // by one; a stop between the two leaves the last company listed twice
+  // (the backup holds the removed one), never a company lost.
+  const std::string controlPath = Join(home, kControlStem);
+  std::string moved = control.substr(static_cast<std::size_t>(companyRecord) * kRecord,
+                                     static_cast<std::size_t>(count + 1 - companyRecord) * kRecord);
+  if (Status status = WriteAt(controlPath, static_cast<std::size_t>(companyRecord - 1) * kRecord, moved); !status) {
+    return status;
+  }
+  if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, count + 1)); !status) return status;
+  if (Status status = TruncateTo(controlPath, static_cast<std::size_t>(count) * kRecord); !status) return status;
+  for (int record = companyRecord + 1; record < 2 + count; ++record) {
+    RenumberBackups(home, TextOf(CompanyAt(control, record).companyCode), record, record - 1);
+  }
+  for (const char* stem : kCompanyStems) {
+    fs::remove(fs::path(home) / kDataDirectory / (std::string(stem) + code), failure);
+  }
+  fs::remove(fs::path(home) / YearEndMarkName(code), failure);
+  return Status::Ok();
+}
+
+}  // namespace cashbook

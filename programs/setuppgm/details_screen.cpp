@@ -1,0 +1,206 @@
+#include "programs/setuppgm/details_screen.h"
+
+#include <array>
+#include <string>
+
+#include "common/cashbook_routines.h"
+#include "common/company_details.h"
+#include "common/company_setup.h"
+#include "common/data_files.h"
+#include "common/menu_state.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "programs/setuppgm/setup_fields.h"
+#include "toolkit/screen.h"
+
+namespace cashbook::setuppgm {
+namespace {
+
+constexpr int kLabelCol = 6;
+constexpr int kFieldCol = 32;
+constexpr int kNameCol = 16;
+constexpr int kBalanceCol = 40;
+
+const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
+
+struct Details {
+  std::string name;
+  std::string vatNumber;
+  bool vatRegistered = false;
+  std::array<std::string, kAccountCount + 1> accountNames{};  // [a] for account a
+  std::array<std::int32_t, kAccountCount + 1> openingBalances{};
+  std::array<bool, kAccountCount + 1> inUse{};  // named when the screen opened
+};
+
+int AccountRow(int account) { return account <= kBankAccountCount ? 12 + account : 13 + account; }
+
+std::string AccountLabel(int account) {
+  return account <= kBankAccountCount ? "Bank " + std::to_string(account)
+                                      : "Cash " + std::to_string(account - kBankAccountCount);
+}
+
+void DrawScreen(const Details& details) {
+  SetupFrame("COMPANY DETAILS");
+  const SharedState& shared = Shared();
+  const CompanyDetails stored = GetCompanyDetails(shared.company);
+  Label(6, kLabelCol, "Company name");
+  Label(7, kLabelCol, "Company code");
+  ShowValue(7, kFieldCol, 4, TrimRight(shared.companyCode));
+  Label(8, kLabelCol, "Financial year starts");
+  ShowValue(8, kFieldCol, 30,
+            stored.HasYearStart()
+                ? std::string(kMonths[stored.yearStartMonth - 1]) + " " + std::to_string(stored.yearStartYear)
+                : "not recorded");
+  Label(9, kLabelCol, "VAT registration number");
+  Label(10, kLabelCol, "VAT registered");
+  Label(10, kFieldCol + 3, "Y / N");
+  Label(12, kLabelCol, "Account   Name                    Opening balance");
+  ShowValue(6, kFieldCol, 30, details.name);
+  ShowValue(9, kFieldCol, 9, details.vatNumber);
+  ShowValue(10, kFieldCol, 1, details.vatRegistered ? "Y" : "N");
+  for (int account = 1; account <= kAccountCount; ++account) {
+    Label(AccountRow(account), kLabelCol, AccountLabel(account));
+    ShowValue(AccountRow(account), kNameCol, 20, details.accountNames[account]);
+    ShowValue(AccountRow(account), kBalanceCol, 12,
+              details.accountNames[account].empty() ? "" : AmountText(details.openingBalances[account]));
+  }
+}
+
+// Returns false when the bookkeeper left with Escape.
+bool EditDetails(Details& details) {
+  // Fields: 0 name, 1 VAT number, 2 registered, then 3 + 2 (a - 1) the
+  // name of account a and 4 + 2 (a - 1) the opening balance of an account
+  // opened on this screen.
+  const int last = 3 + 2 * kAccountCount;
+  int field = 0;
+  while (field < last) {
+    FieldEnd end = FieldEnd::Next;
+    std::string refusal;
+    if (field == 0) {
+      end = TextField(6, kFieldCol, 30, details.name, "", "Enter the name of the company");
+      if (end == FieldEnd::Next && details.name.empty()) refusal = "The company needs a name";
+    } else if (field == 1) {
+      end = TextField(9, kFieldCol, 9, details.vatNumber, "{0}", "Enter the VAT registration number (9 digits)");
+      if (end == FieldEnd::Next && !details.vatNumber.empty() && !ValidVatNumber(details.vatNumber)) {
+        refusal = "That is not a valid UK VAT registration number";
+      }
+    } else if (field == 2) {
+      end = YesNoField(10, kFieldCol, details.vatRegistered, "Is the company registered for VAT");
+      if (end == FieldEnd::Next && details.vatRegistered && details.vatNumber.empty()) {
+        refusal = "A VAT registered company needs its VAT number";
+      }
+    } else {
+      const int account = (field - 3) / 2 + 1;
+      const int row = AccountRow(account);
+      std::string& name = details.accountNames[account];
+      if ((field - 3) % 2 == 0) {
+        end = TextField(row, kNameCol, 20, name, "",
+                        details.inUse[account] ? "Enter a new name for " + AccountLabel(account)
+                                               : "Enter a name to open " + AccountLabel(account) + " (blank: unused)");
+        if (end == FieldEnd::Next && name.empty() && details.inUse[account]) {
+          refusal = "An account in use keeps a name";
+        }
+        if (end == FieldEnd::Next && refusal.empty() && (details.inUse[account] || name.empty())) {
+          // Only an account opened here has its opening balance asked.
+          ShowValue(row, kBalanceCol, 12, name.empty() ? "" : AmountText(details.openingBalances[account]));
+          field += 2;
+          continue;
+        }
+      } else {
+        end = AmountField(row, kBalanceCol, details.openingBalances[account],
+                          "Enter the opening balance of " + AccountLabel(account));
+        ShowValue(row, kBalanceCol, 12, AmountText(details.openingBalances[account]));
+      }
+    }
+    if (end == FieldEnd::Escape) return false;
+    if (end == FieldEnd::Previous) {
+      if (field > 0) --field;
+      // Back over a balance that has no field.
+      if (field >= 3 && (field - 3) % 2 == 1) {
+        const int account = (field - 3) / 2 + 1;
+        if (details.inUse[account] || details.accountNames[account].empty()) --field;
+      }
+    } else if (!refusal.empty()) {
+      Refuse(refusal);
+    } else {
+      ++field;
+    }
+  }
+  return true;
+}
+
+// An account opened with an opening balance: its pages carry it from page
+// 1 on (each page opens with the closing balance of the one before).
+void CarryOpeningBalance(int account, std::int32_t openingBalance) {
+  const SharedState& shared = Shared();
+  std::int32_t opening = openingBalance;
+  int record = account;
+  for (int guard = 0; record >= 1 && record < shared.pageRecordLimit && guard < 32767; ++guard) {
+    PageRecord page;
+    if (!GetPage(record, page)) return;
+    page.openingBalance = opening;
+    page.closingBalance = static_cast<std::int32_t>(static_cast<std::int64_t>(opening) + page.receiptsTotal -
+                                                    page.paymentsTotal);
+    PutPage(record, page);
+    opening = page.closingBalance;
+    record = page.nextPage;
+  }
+}
+
+void Store(const Details& details) {
+  SharedState& shared = Shared();
+  ShowMessage("Writing the company details - Please Wait");
+  SetText(shared.company.name, details.name);
+  CompanyDetails stored = GetCompanyDetails(shared.company);
+  stored.vatNumber = details.vatNumber;
+  stored.vatRegistered = details.vatRegistered;
+  stored.vatRegisteredRecorded = true;
+  SetCompanyDetails(shared.company, stored);
+  for (int account = 1; account <= kAccountCount; ++account) {
+    AccountEntry& entry = shared.accounts[account];
+    SetText(entry.name, details.accountNames[account]);
+    if (!details.inUse[account] && !details.accountNames[account].empty()) {
+      entry.openingBalance = details.openingBalances[account];
+      if (entry.nominalSearch != 'Y' && entry.nominalSearch != 'N') entry.nominalSearch = 'Y';
+      if (entry.searchRange != 'A' && entry.searchRange != 'C' && entry.searchRange != 'S') entry.searchRange = 'A';
+      CarryOpeningBalance(account, entry.openingBalance);
+    }
+  }
+  PutCompany(shared.companyRecordNumber, shared.company);
+  FillHeadingTexts(TextOf(shared.company.name), shared.companyCode);
+}
+
+}  // namespace
+
+void RunCompanyDetails() {
+  SetUpSetupScreen();
+  OpenDataFiles();
+  SharedState& shared = Shared();
+  // The record as it stands in the file, not as the menu last read it.
+  GetCompany(shared.companyRecordNumber, shared.company);
+  Details details;
+  details.name = TrimRight(TextOf(shared.company.name));
+  const CompanyDetails stored = GetCompanyDetails(shared.company);
+  details.vatNumber = stored.vatNumber;
+  details.vatRegistered = stored.vatRegistered;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    details.accountNames[account] = TrimRight(TextOf(shared.accounts[account].name));
+    details.openingBalances[account] = shared.accounts[account].openingBalance;
+    details.inUse[account] = !details.accountNames[account].empty();
+  }
+  DrawScreen(details);
+  for (;;) {
+    if (!EditDetails(details)) {
+      if (Confirm("Leave without saving the changes", true)) break;
+      continue;
+    }
+    if (Confirm("Save these details", true)) {
+      Store(details);
+      break;
+    }
+  }
+  ReturnToMenu();
+}
+
+}  // namespace cashbook::setuppgm

@@ -1,0 +1,320 @@
+#include "programs/setuppgm/setup_command.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/company_details.h"
+#include "common/company_lock.h"
+#include "common/company_setup.h"
+#include "common/data_files.h"
+#include "common/installation.h"
+#include "platform/control.h"
+
+namespace cashbook {
+namespace {
+
+// The month in which the command runs: the default start of the year.
+void ThisMonth(int& year, int& month) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  year = local.tm_year + 1900;
+  month = local.tm_mon + 1;
+}
+
+bool ParseYearStart(const std::string& text, int& year, int& month) {
+  if (text.size() != 7 || text[4] != '-') return false;
+  for (int i : {0, 1, 2, 3, 5, 6}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  year = std::stoi(text.substr(0, 4));
+  month = std::stoi(text.substr(5, 2));
+  return month >= 1 && month <= 12 && year >= 1950 && year <= 2049;
+}
+
+// "NAME[=OPENING]".
+bool ParseAccount(const std::string& text, AccountSetup& account, std::string& reason) {
+  const auto equals = text.rfind('=');
+  account.name = text.substr(0, equals);
+  account.openingBalance = 0;
+  while (!account.name.empty() && account.name.back() == ' ') account.name.pop_back();
+  while (!account.name.empty() && account.name.front() == ' ') account.name.erase(0, 1);
+  if (account.name.empty()) {
+    reason = "the account needs a name";
+    return false;
+  }
+  if (account.name.size() > 20) {
+    reason = "the account name is longer than 20 characters";
+    return false;
+  }
+  for (char c : account.name) {
+    if (static_cast<unsigned char>(c) < ' ') {
+      reason = "the account name has a control character";
+      return false;
+    }
+  }
+  if (equals != std::string::npos && !ParseAmount(text.substr(equals + 1), account.openingBalance)) {
+    reason = "the opening balance must be pounds and pence, e.g. 1234.56";
+    return false;
+  }
+  return true;
+}
+
+struct BadArgument {
+  std::string option;
+  std::string value;
+  std::string reason;
+};
+
+}  // namespace
+
+bool IsSetupOption(const std::string& option) {
+  return option == "--new-company" || option == "--name" || option == "--bank" || option == "--cash" ||
+         option == "--year-start" || option == "--vat-number" || option == "--chart" || option == "--chart-from" ||
+         option == "--company-details" || option == "--vat-registered" || option == "--remove-company";
+}
+
+int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                      std::ostream& err) {
+  NewCompany company;
+  ThisMonth(company.yearStartYear, company.yearStartMonth);
+  int banks = 0;
+  int cashes = 0;
+  bool named = false;
+  std::string chartFile;
+  std::string chartFrom;
+  auto refuse = [&](const BadArgument& bad) {
+    err << "cashbook: " << bad.option;
+    if (!bad.value.empty()) err << " " << bad.value;
+    err << ": " << bad.reason << "\n";
+    return kExitBadInput;
+  };
+
+  for (const auto& [option, value] : arguments) {
+    std::string reason;
+    if (option == "--new-company") {
+      company.code = value;
+      if (!ValidCompanyCodeText(value)) {
+        return refuse({option, value, "the company code must be four capital letters or digits"});
+      }
+    } else if (option == "--name") {
+      company.name = value;
+      named = true;
+      if (value.find_first_not_of(' ') == std::string::npos) return refuse({option, value, "the name is empty"});
+      if (value.size() > 30) return refuse({option, value, "the name is longer than 30 characters"});
+    } else if (option == "--bank" || option == "--cash") {
+      int& used = option == "--bank" ? banks : cashes;
+      if (used == kBankAccountCount) {
+        return refuse({option, value, std::string("more than five ") + (option == "--bank" ? "bank" : "cash") +
+                                          " accounts"});
+      }
+      AccountSetup account;
+      if (!ParseAccount(value, account, reason)) return refuse({option, value, reason});
+      company.accounts[(option == "--bank" ? 0 : kBankAccountCount) + used] = account;
+      ++used;
+    } else if (option == "--year-start") {
+      if (!ParseYearStart(value, company.yearStartYear, company.yearStartMonth)) {
+        return refuse({option, value, "the start of the year must be YYYY-MM (1950 to 2049)"});
+      }
+    } else if (option == "--vat-number") {
+      if (!ValidVatNumber(value)) {
+        return refuse({option, value, "not a valid UK VAT number (nine digits, HMRC check)"});
+      }
+      company.vatNumber = value;
+      company.vatRegistered = true;
+    } else if (option == "--chart") {
+      chartFile = value;
+    } else if (option == "--chart-from") {
+      chartFrom = value;
+    }
+  }
+  if (!named) return refuse({"--name", "", "the new company needs a name"});
+  if (banks + cashes == 0) return refuse({"--bank", "", "the new company needs a bank or cash account"});
+  if (!chartFile.empty() && !chartFrom.empty()) {
+    return refuse({"--chart", chartFile, "give either --chart or --chart-from, not both"});
+  }
+
+  const bool installed = HasInstallation(home);
+  std::vector<std::string> codes;
+  if (installed) {
+    if (Status status = ReadCompanyCodes(home, codes); !status) return refuse({"--home", home, status.text()});
+  }
+  for (const std::string& code : codes) {
+    if (code == company.code) return refuse({"--new-company", company.code, "this company code is already in use"});
+  }
+  if (!chartFile.empty()) {
+    std::ifstream in(chartFile, std::ios::binary);
+    if (!in) return refuse({"--chart", chartFile, "the chart file cannot be read"});
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (Status status = ParseChart(text.str(), company.chart); !status) {
+      return refuse({"--chart", chartFile, status.text()});
+    }
+  } else if (!chartFrom.empty()) {
+    if (!installed) return refuse({"--chart-from", chartFrom, "there is no installation to copy from"});
+    if (Status status = ReadCompanyChart(home, chartFrom, company.chart); !status) {
+      return refuse({"--chart-from", chartFrom, status.text()});
+    }
+  } else {
+    // The starter chart of the installation, or of the package when the
+    // installation is still to be made.
+    const std::string from = installed ? home : std::string(CASHBOOK_SHARE_DIR);
+    if (Status status = ReadStarterChart(from, company.chart); !status) {
+      return refuse({"--chart", "", status.text()});
+    }
+  }
+  company.defaultReceiptsAccount = SuggestedReceiptsAccount(company.chart);
+  company.defaultPaymentsAccount = SuggestedPaymentsAccount(company.chart);
+  if (Status status = CheckNewCompany(company, codes); !status) {
+    return refuse({"--new-company", company.code, status.text()});
+  }
+
+  if (!installed) {
+    if (Status status = CreateInstallation(home); !status) {
+      err << "cashbook: " << status.text() << "\n";
+      return platform::kExitRuntimeError;
+    }
+  }
+  int number = 0;
+  if (Status status = AddNewCompany(home, company, number); !status) {
+    err << "cashbook: " << status.text() << "\n";
+    return platform::kExitRuntimeError;
+  }
+  out << number << "\n";
+  return platform::kExitNormal;
+}
+
+namespace {
+
+// The control record of company `code`, or 0.
+int RecordOfCode(const std::string& home, const std::string& code) {
+  std::vector<std::string> codes;
+  if (!ReadCompanyCodes(home, codes)) return 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == code) return static_cast<int>(i) + 2;
+  }
+  return 0;
+}
+
+int Refuse(std::ostream& err, const std::string& option, const std::string& value, const std::string& reason) {
+  err << "cashbook: " << option;
+  if (!value.empty()) err << " " << value;
+  err << ": " << reason << "\n";
+  return kExitBadInput;
+}
+
+}  // namespace
+
+int CompanyDetailsCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                          std::ostream& err) {
+  std::string code;
+  for (const auto& [option, value] : arguments) {
+    if (option == "--company-details") code = value;
+  }
+  if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
+  const int record = RecordOfCode(home, code);
+  if (record == 0) return Refuse(err, "--company-details", code, "there is no such company");
+  CompanyRecord company;
+  if (Status status = ReadCompanyRecord(home, record, company); !status) {
+    return Refuse(err, "--company-details", code, status.text());
+  }
+  CompanyDetails details = GetCompanyDetails(company);
+  bool registeredGiven = false;
+  for (const auto& [option, value] : arguments) {
+    if (option == "--company-details") continue;
+    if (option == "--name") {
+      if (value.find_first_not_of(' ') == std::string::npos) return Refuse(err, option, value, "the name is empty");
+      if (value.size() > 30) return Refuse(err, option, value, "the name is longer than 30 characters");
+      SetText(company.name, value);
+    } else if (option == "--vat-number") {
+      if (value == "none") {
+        details.vatNumber.clear();
+        if (!registeredGiven) details.vatRegistered = false;
+      } else if (!ValidVatNumber(value)) {
+        return Refuse(err, option, value, "not a valid UK VAT number (nine digits, HMRC check)");
+      } else {
+        details.vatNumber = value;
+        if (!registeredGiven) details.vatRegistered = true;
+      }
+    } else if (option == "--vat-registered") {
+      if (value != "Y" && value != "N") return Refuse(err, option, value, "give Y or N");
+      details.vatRegistered = value == "Y";
+      registeredGiven = true;
+    } else {
+      return Refuse(err, option, value, "not an option of --company-details");
+    }
+  }
+  if (details.vatRegistered && details.vatNumber.empty()) {
+    return Refuse(err, "--vat-registered", "Y", "a VAT registered company needs its VAT number");
+  }
+  details.vatRegisteredRecorded = true;
+  SetCompanyDetails(company, details);
+
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  const std::string lockFile = home + "/" + CompanyLockFileName(kDataDirectory, code);
+  const LockResult locked = lock.Take(lockFile, "SETUPPGM", holder, error);
+  if (locked == LockResult::Held) {
+    err << "cashbook: " << CompanyInUseMessage(holder) << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  if (locked == LockResult::Failed) {
+    err << "cashbook: cannot lock company " << code << ": " << error << "\n";
+    return platform::kExitRuntimeError;
+  }
+  if (Status status = RewriteCompanyRecord(home, record, company); !status) {
+    err << "cashbook: " << status.text() << "\n";
+    return platform::kExitRuntimeError;
+  }
+  out << record - 1 << "\n";
+  return platform::kExitNormal;
+}
+
+int RemoveCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
+                         std::ostream& err) {
+  std::string code;
+  for (const auto& [option, value] : arguments) {
+    if (option != "--remove-company") return Refuse(err, option, value, "not an option of --remove-company");
+    code = value;
+  }
+  if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
+  const int record = RecordOfCode(home, code);
+  if (record == 0) return Refuse(err, "--remove-company", code, "there is no such company");
+  std::string backup;
+  if (Status status = RemoveCompany(home, record, backup); !status) {
+    err << "cashbook: " << status.text() << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  out << backup << "\n";
+  return platform::kExitNormal;
+}
+
+int SetupCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out, std::ostream& err) {
+  int commands = 0;
+  std::string command;
+  for (const auto& option : arguments) {
+    if (option.first == "--new-company" || option.first == "--company-details" ||
+        option.first == "--remove-company") {
+      if (command != option.first) ++commands;
+      command = option.first;
+    }
+  }
+  if (commands != 1) {
+    err << "cashbook: give one of --new-company, --company-details and --remove-company\n";
+    return platform::kExitUsage;
+  }
+  if (command == "--company-details") return CompanyDetailsCommand(home, arguments, out, err);
+  if (command == "--remove-company") return RemoveCompanyCommand(home, arguments, out, err);
+  for (const auto& option : arguments) {
+    if (option.first == "--vat-registered") {
+      err << "cashbook: --vat-registered belongs to --company-details (a VAT number makes a new company registered)\n";
+      return platform::kExitUsage;
+    }
+  }
+  return NewCompanyCommand(home, arguments, out, err);
+}
+
+}  // namespace cashbook

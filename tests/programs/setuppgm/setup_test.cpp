@@ -1,0 +1,333 @@
+// Company setup driven as a bookkeeper and a script would: the cashbook
+// binary on an empty home, through the screens and through --new-company.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "common/company_details.h"
+#include "common/company_lock.h"
+#include "common/company_setup.h"
+#include "common/posting.h"
+#include "platform/control.h"
+#include "tests/support/program_harness.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TempInstallation;
+using testing::WriteFileBytes;
+
+const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+
+// The books of an installation: the control file and the data files, but
+// not the lock files, which only say who last worked on a company.
+std::map<std::string, std::string> Books(const std::string& home) {
+  std::map<std::string, std::string> files;
+  std::error_code code;
+  if (!fs::exists(home, code)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.rfind("LOCK", 0) != 0) {
+      files[fs::relative(entry.path(), home).string()] = ReadFileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class SetupTest : public ::testing::Test {
+ protected:
+  std::string Home() const { return scratch_.File("books"); }
+
+  // The binary with `arguments`; standard output and error are kept.
+  int Command(const std::string& arguments) {
+    const std::string command = kBinary + " --home " + Quoted(Home()) + " " + arguments + " >" +
+                                Quoted(scratch_.File("out.txt")) + " 2>" + Quoted(scratch_.File("err.txt"));
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Headless from a key script; screens recorded with {Screen} are kept.
+  int Keys(const std::string& keys) {
+    WriteFileBytes(scratch_.File("keys.txt"), keys);
+    fs::remove(scratch_.File("screens.txt"));
+    fs::remove(scratch_.File("printer.txt"));
+    return Command("--headless --keys " + Quoted(scratch_.File("keys.txt")) + " --screen-out " +
+                   Quoted(scratch_.File("screens.txt")) + " --printer-out " + Quoted(scratch_.File("printer.txt")));
+  }
+
+  std::string Out() const { return ReadFileBytes(scratch_.File("out.txt")); }
+  std::string Err() const { return ReadFileBytes(scratch_.File("err.txt")); }
+  std::string Screens() const { return ReadFileBytes(scratch_.File("screens.txt")); }
+  std::string Printed() const { return ReadFileBytes(scratch_.File("printer.txt")); }
+
+  TempInstallation scratch_;
+};
+
+// From an empty home: the installation, then Acme's three screens of
+// answers, confirmation, and the new company's main menu left at once.
+const std::string kNewAcmeKeys =
+    "Y"                                                          // create the installation
+    "Acme Ltd{Enter}ACME{Enter}04{Enter}2026{Enter}"             // name, code, year start
+    "123456782{Enter}{Enter}"                                    // VAT number, registered
+    "Current{Enter}1234.56{Enter}Savings{Enter}{Enter}"          // banks 1 and 2
+    "{Enter}{Enter}{Enter}"                                      // banks 3 to 5 unused
+    "Petty{Enter}50{Enter}{Enter}{Enter}{Enter}{Enter}"          // cash 1, cash 2 to 5 unused
+    "{Enter}{Enter}{Enter}"                                      // starter chart, both defaults
+    "{Screen}Y"                                                  // confirm
+    "{Screen}{Enter}";                                           // "company 1"
+const std::string kAcmeArguments =
+    "--new-company ACME --name 'Acme Ltd' --bank Current=1234.56 --bank Savings --cash Petty=50 "
+    "--year-start 2026-04 --vat-number 123456782";
+
+TEST_F(SetupTest, ScreensFromAnEmptyHomeMakeBooksEveryProgramAccepts) {
+  ASSERT_EQ(Keys(kNewAcmeKeys + "{Screen}{Esc}Y"), platform::kExitNormal) << Err();
+  const std::string screens = Screens();
+  EXPECT_NE(screens.find("NEW COMPANY - CONFIRM"), std::string::npos);
+  EXPECT_NE(screens.find("April 2026 to March 2027"), std::string::npos);
+  EXPECT_NE(screens.find("Company ACME is company 1"), std::string::npos);
+  EXPECT_NE(screens.find("MAIN MENU"), std::string::npos);
+  EXPECT_NE(screens.find("Company details"), std::string::npos);
+  for (const char* name : {"CONTROL", "CASHBOOK.INI", "PRINTERS.DRV", "IOERROR.HLP", "NOM.SCC", "SETUP.HLP",
+                           "STARTER.CHT", "DATA/PAGEACME", "DATA/VATCONTACME"}) {
+    EXPECT_TRUE(fs::exists(Home() + "/" + name)) << name;
+  }
+  for (const char* folder : {"PRINTOUT", "BACKUP"}) EXPECT_TRUE(fs::is_directory(Home() + "/" + folder));
+
+  // The integrity check finds nothing to repair.
+  ASSERT_EQ(Keys("1{Enter}1Y{Screen}x{Esc}Y"), platform::kExitNormal) << Err();
+  EXPECT_NE(Screens().find("No errors were found"), std::string::npos) << Screens();
+  // The VAT report of selection 1 (the first quarter) prints, all zero.
+  ASSERT_EQ(Keys("1{Enter}3P{Esc}{Esc}Y"), platform::kExitNormal) << Err();
+  const std::string report = Printed();
+  EXPECT_NE(report.find("VAT REPORT 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("1 Standard            0.00         0.00"), std::string::npos) << report;
+  EXPECT_NE(report.find("NET DUE TO CUSTOMS AND EXCISE                   0.00"), std::string::npos) << report;
+  // The nominal history searches every account for the sales code, any
+  // date, and is back at its command prompt (nothing to print), then the
+  // menu.
+  ASSERT_EQ(Keys("1{Enter}4FSAL{Enter}{Enter}{Screen}{Esc}{Screen}{Esc}Y"), platform::kExitNormal) << Err();
+  EXPECT_NE(Screens().find("(S)elect accounts to search, change (R)ange of pages, (F)ind nominal"),
+            std::string::npos);
+  EXPECT_NE(Screens().find("MAIN MENU"), std::string::npos);
+}
+
+TEST_F(SetupTest, CommandLineMakesTheSameBytesAsTheScreens) {
+  ASSERT_EQ(Keys(kNewAcmeKeys + "{Esc}Y"), platform::kExitNormal) << Err();
+  const auto screens = Books(Home());
+  fs::rename(Home(), scratch_.File("by-screens"));
+
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  EXPECT_EQ(Out(), "1\n");
+  const auto command = Books(Home());
+  ASSERT_EQ(command.size(), screens.size());
+  for (const auto& [name, bytes] : screens) {
+    ASSERT_TRUE(command.count(name)) << name;
+    EXPECT_TRUE(command.at(name) == bytes) << name;
+  }
+
+  // A second company is number 2 and may copy the first one's chart.
+  ASSERT_EQ(Command("--new-company SHOP --name Shop --cash Till=10 --chart-from ACME --year-start 2026-01"),
+            platform::kExitNormal)
+      << Err();
+  EXPECT_EQ(Out(), "2\n");
+  EXPECT_EQ(ReadFileBytes(Home() + "/DATA/NOMINALSHOP"), ReadFileBytes(Home() + "/DATA/NOMINALACME"));
+}
+
+TEST_F(SetupTest, BadCommandLinesChangeNoFile) {
+  WriteFileBytes(scratch_.File("bad.cht"), "1 SAL TI 1 Sales\n2 RNT EX 2 Rent\n");
+  WriteFileBytes(scratch_.File("good.cht"), "1 SAL TI 1 Sales\n2 RNT EX 9 Rent\n");
+  struct Case {
+    const char* arguments;
+    const char* named;  // the argument the message names
+  };
+  const std::string bad = Quoted(scratch_.File("bad.cht"));
+  const std::string missing = Quoted(scratch_.File("missing.cht"));
+  const Case cases[] = {
+      {"--new-company ACME --name Dup --bank A", "--new-company ACME"},
+      {"--new-company AB --name Short --bank A", "--new-company AB"},
+      {"--new-company ab12 --name Small --bank A", "--new-company ab12"},
+      {"--new-company A/BC --name Slash --bank A", "--new-company A/BC"},
+      {"--new-company NEW1 --bank A", "--name"},
+      {"--new-company NEW1 --name None", "--bank"},
+      {"--new-company NEW1 --name X --bank A=12.345", "--bank A=12.345"},
+      {"--new-company NEW1 --name X --bank A=ten", "--bank A=ten"},
+      {"--new-company NEW1 --name X --cash =5", "--cash =5"},
+      {"--new-company NEW1 --name X --bank A --bank B --bank C --bank D --bank E --bank F", "--bank F"},
+      {"--new-company NEW1 --name X --bank A --year-start 2026-13", "--year-start 2026-13"},
+      {"--new-company NEW1 --name X --bank A --vat-number 123456789", "--vat-number 123456789"},
+      {"--new-company NEW1 --name X --bank A --chart-from NONE", "--chart-from NONE"},
+      {"--new-company NEW1 --name 'A name longer than thirty chars' --bank A", "--name"},
+  };
+  const std::string chartCases[][2] = {
+      {"--new-company NEW1 --name X --bank A --chart " + bad, "line 2: VAT codes for EX are 5 to 10"},
+      {"--new-company NEW1 --name X --bank A --chart " + missing, "cannot be read"},
+  };
+
+  // Without an installation nothing is made at all.
+  EXPECT_EQ(Command("--new-company NEW1 --name X --bank A --chart " + bad), kExitBadInput);
+  EXPECT_FALSE(fs::exists(Home()));
+
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  const auto before = Books(Home());
+  for (const Case& c : cases) {
+    EXPECT_EQ(Command(c.arguments), kExitBadInput) << c.arguments;
+    EXPECT_NE(Err().find(std::string("cashbook: ") + c.named), std::string::npos) << c.arguments << ": " << Err();
+    EXPECT_TRUE(Books(Home()) == before) << c.arguments;
+  }
+  for (const auto& c : chartCases) {
+    EXPECT_EQ(Command(c[0]), kExitBadInput) << c[0];
+    EXPECT_NE(Err().find("--chart"), std::string::npos) << Err();
+    EXPECT_NE(Err().find(c[1]), std::string::npos) << Err();
+    EXPECT_TRUE(Books(Home()) == before) << c[0];
+  }
+  // The same chart, mended, is taken.
+  EXPECT_EQ(Command("--new-company NEW1 --name X --bank A --chart " + Quoted(scratch_.File("good.cht"))),
+            platform::kExitNormal)
+      << Err();
+}
+
+TEST_F(SetupTest, AbandoningOrRefusedAnswersWriteNothing) {
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  const auto before = Books(Home());
+  // A taken code and a bad VAT number are refused where they are typed,
+  // F1 shows the help, Escape on the accounts screen abandons.
+  ASSERT_EQ(Keys("N"
+                 "Other{Enter}ACME{Enter}{Screen}{CtrlBksp}OTHR{Enter}{Enter}{Enter}"
+                 "123456789{Enter}{Screen}{CtrlBksp}{Enter}{Enter}"
+                 "{F1}{Screen}{Enter}{Esc}{Screen}Y{Screen}{Esc}Y"),
+            platform::kExitNormal)
+      << Err();
+  const std::string screens = Screens();
+  EXPECT_NE(screens.find("That code is already in use by company 1"), std::string::npos) << screens;
+  EXPECT_NE(screens.find("That is not a valid UK VAT registration number"), std::string::npos);
+  EXPECT_NE(screens.find("Company Setup Help"), std::string::npos);
+  EXPECT_NE(screens.find("Abandon this new company [Y/N] ? N"), std::string::npos);
+  EXPECT_NE(screens.find("SELECT COMPANY"), std::string::npos);
+  EXPECT_TRUE(Books(Home()) == before);
+}
+
+TEST_F(SetupTest, CompanyDetailsRenameAndOpenAnAccount) {
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  const std::string pagesBefore = ReadFileBytes(Home() + "/DATA/PAGEACME");
+  ASSERT_EQ(Keys("1{Enter}C{Screen}"
+                 "Acme Trading{Enter}{Enter}{Enter}"             // name, VAT number, registered
+                 "{CtrlBksp}{Enter}{Screen}Main{Enter}{Enter}"   // bank 1 may not go blank
+                 "Reserve{Enter}100{Enter}{Enter}{Enter}"        // banks 2 to 5
+                 "{Enter}{Enter}{Enter}{Enter}{Enter}"           // cash 1 to 5
+                 "Y{Screen}{Esc}Y"),
+            platform::kExitNormal)
+      << Err();
+  EXPECT_NE(Screens().find("COMPANY DETAILS"), std::string::npos);
+  EXPECT_NE(Screens().find("An account in use keeps a name"), std::string::npos);
+  EXPECT_NE(Screens().find("Acme Trading"), std::string::npos);
+
+  CompanyBook book;
+  int record = 0;
+  std::string error;
+  ASSERT_TRUE(ReadCompanyBook(Home(), "ACME", book, record, error)) << error;
+  EXPECT_EQ(TrimRight(TextOf(book.company.name)), "Acme Trading");
+  EXPECT_EQ(TrimRight(TextOf(book.company.accounts[0].name)), "Main");
+  EXPECT_EQ(book.company.accounts[0].openingBalance, 123456);
+  EXPECT_EQ(TrimRight(TextOf(book.company.accounts[2].name)), "Reserve");
+  EXPECT_EQ(book.company.accounts[2].openingBalance, 10000);
+  EXPECT_EQ(book.pages[3].openingBalance, 10000);
+  EXPECT_EQ(book.pages[3].closingBalance, 10000);
+  EXPECT_TRUE(VerifyCompanyBook(book).empty());
+  EXPECT_EQ(GetCompanyDetails(book.company).vatNumber, "123456782");
+  // Only account 3's page changed.
+  const std::string pagesAfter = ReadFileBytes(Home() + "/DATA/PAGEACME");
+  ASSERT_EQ(pagesAfter.size(), pagesBefore.size());
+  EXPECT_EQ(pagesAfter.substr(0, 128), pagesBefore.substr(0, 128));
+  EXPECT_EQ(pagesAfter.substr(192), pagesBefore.substr(192));
+
+  ASSERT_EQ(Keys("1{Enter}1Y{Screen}x{Esc}Y"), platform::kExitNormal) << Err();
+  EXPECT_NE(Screens().find("No errors were found"), std::string::npos);
+}
+
+TEST_F(SetupTest, RemovingACompanyNeedsItsCode) {
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  ASSERT_EQ(Command("--new-company SHOP --name Shop --cash Till"), platform::kExitNormal) << Err();
+  const auto before = Books(Home());
+  ASSERT_EQ(Keys("R1{Enter}SHOP{Enter}{Screen}{Enter}{Esc}Y"), platform::kExitNormal) << Err();
+  EXPECT_NE(Screens().find("Nothing was removed"), std::string::npos) << Screens();
+  EXPECT_TRUE(Books(Home()) == before);
+
+  ASSERT_EQ(Keys("R1{Enter}ACME{Enter}{Screen}{Enter}{Screen}{Esc}Y"), platform::kExitNormal) << Err();
+  EXPECT_NE(Screens().find("Company ACME removed; its backup is BACKUP/ACME-"), std::string::npos) << Screens();
+  EXPECT_FALSE(fs::exists(Home() + "/DATA/PAGEACME"));
+  // SHOP is company 1 now.
+  EXPECT_NE(Screens().find("  1  Shop"), std::string::npos) << Screens();
+  ASSERT_EQ(Command("--list-backups"), platform::kExitNormal);
+  EXPECT_NE(Out().find("ACME"), std::string::npos) << Out();
+}
+
+TEST_F(SetupTest, DetailsAndRemovalFromTheCommandLine) {
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  ASSERT_EQ(Command("--new-company SHOP --name Shop --cash Till"), platform::kExitNormal) << Err();
+  const auto before = Books(Home());
+  const char* const bad[][2] = {
+      {"--company-details NONE --name X", "--company-details NONE"},
+      {"--company-details ACME --vat-number 123456789", "--vat-number 123456789"},
+      {"--company-details ACME --vat-registered maybe", "--vat-registered maybe"},
+      {"--company-details SHOP --vat-registered Y", "--vat-registered Y"},
+      {"--company-details ACME --bank X", "--bank X"},
+      {"--remove-company NONE", "--remove-company NONE"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(Command(c[0]), kExitBadInput) << c[0];
+    EXPECT_NE(Err().find(std::string("cashbook: ") + c[1]), std::string::npos) << Err();
+    EXPECT_TRUE(Books(Home()) == before) << c[0];
+  }
+  EXPECT_EQ(Command("--company-details ACME --remove-company SHOP"), platform::kExitUsage);
+
+  // A company in use by another copy is not changed.
+  {
+    CompanyLockFile other;
+    CompanyLockHolder holder;
+    std::string error;
+    ASSERT_EQ(other.Take(Home() + "/DATA/LOCKACME", "NOMEDIT", holder, error), LockResult::Taken);
+    EXPECT_EQ(Command("--company-details ACME --name Renamed"), platform::kExitCompanyInUse);
+    EXPECT_EQ(Command("--remove-company SHOP"), platform::kExitCompanyInUse);
+    EXPECT_TRUE(Books(Home()) == before);
+  }
+
+  ASSERT_EQ(Command("--company-details ACME --name 'Acme Renamed' --vat-number none"), platform::kExitNormal)
+      << Err();
+  EXPECT_EQ(Out(), "1\n");
+  CompanyBook book;
+  int record = 0;
+  std::string error;
+  ASSERT_TRUE(ReadCompanyBook(Home(), "ACME", book, record, error)) << error;
+  EXPECT_EQ(TrimRight(TextOf(book.company.name)), "Acme Renamed");
+  EXPECT_EQ(GetCompanyDetails(book.company).vatNumber, "");
+  EXPECT_FALSE(GetCompanyDetails(book.company).vatRegistered);
+  EXPECT_EQ(GetCompanyDetails(book.company).yearStartMonth, 4);
+  // Nothing but the company record changed.
+  auto after = Books(Home());
+  EXPECT_NE(after.at("CONTROL").substr(512, 512), before.at("CONTROL").substr(512, 512));
+  EXPECT_EQ(after.at("CONTROL").substr(1024), before.at("CONTROL").substr(1024));
+  after.erase("CONTROL");
+  auto unchanged = before;
+  unchanged.erase("CONTROL");
+  EXPECT_TRUE(after == unchanged);
+
+  ASSERT_EQ(Command("--remove-company ACME"), platform::kExitNormal) << Err();
+  EXPECT_EQ(Out().rfind("BACKUP/ACME-", 0), 0u) << Out();
+  std::vector<std::string> codes;
+  ASSERT_TRUE(ReadCompanyCodes(Home(), codes).ok());
+  EXPECT_EQ(codes, std::vector<std::string>{"SHOP"});
+}
+
+}  // namespace
+}  // namespace cashbook
