@@ -2,7 +2,7 @@
 // function program finds in place when it is started by a chain, and that
 // travels back to the menu with the changes a program made.  The package
 // runs its programs as modules of one process, so the block is one global
-// object; ResetProgramState() leaves it alone because it crosses chains.
+// object; the reset between programs leaves it alone because it crosses chains.
 //
 // Fields in their fixed order; "menu" marks the fields the main menu fills
 // before it chains to a function program.

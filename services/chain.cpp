@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/control.h"
-#include "services/programs.h"
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -26,8 +25,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kDiskette
     {"YEAREND", "PROGRAM DISK 2"},
 }};
 
-// Asks for the diskette; returns true when the user pressed Escape.
-bool DiskettePromptEscaped(const std::string& label) {
+}  // namespace
+
+bool AskForDiskette(const std::string& label) {
   CursorOff();
   int height = 6;
   int width = 40;
@@ -46,7 +46,6 @@ bool DiskettePromptEscaped(const std::string& label) {
   return key == key::kEscape;
 }
 
-// Leaves a cleared screen in light grey on black.
 void ClearToPlainScreen() {
   SetPlainColour(7, 0);
   PrintAt(1, 1, " ");
@@ -54,8 +53,6 @@ void ClearToPlainScreen() {
   ClearWindow(1, 1, 25, 80, -1);
   MoveCursor(1, 1);
 }
-
-}  // namespace
 
 ChainState& Chain() {
   static ChainState state;
@@ -71,16 +68,9 @@ std::string DisketteLabel(const std::string& program) {
 
 void ChainTo(const std::string& program) {
   Chain().DiskLabel = DisketteLabel(program);
-  for (;;) {
-    // The package's programs run as modules of this process: a program
-    // that is installed starts at once; the program runner replaces the
-    // running one when the request reaches it.
-    if (FindProgram(program) != nullptr) throw platform::ChainRequest{program};
-    if (DiskettePromptEscaped(Chain().DiskLabel)) {
-      ClearToPlainScreen();
-      throw platform::PackageEnd{platform::kExitNormal};
-    }
-  }
+  // The package's programs run as modules of this process: the program
+  // runner replaces the running one when the request reaches it.
+  throw platform::ChainRequest{program};
 }
 
 }  // namespace cashbook

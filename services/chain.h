@@ -1,7 +1,7 @@
 // Program chaining (unit PGMCHAIN): a program never returns to its caller;
 // it hands control to the next program of the package.  On a two-diskette
-// installation the next program may be on the other diskette: the user is
-// asked to insert it and the start is tried again.
+// installation the next program may be on the other diskette: the program
+// runner then asks the user to insert it (AskForDiskette) and tries again.
 #pragma once
 
 #include <string>
@@ -18,10 +18,18 @@ ChainState& Chain();
 // empty for a name that is not in the table.
 std::string DisketteLabel(const std::string& program);
 
-// Starts `program` ("CASHBOOK", "NOMHIST", ...) in place of the running
-// program.  When it is not installed, the diskette prompt asks for its
-// diskette and any key tries again; Escape clears the screen and ends the
-// package.  Does not return.
+// Ends the running program and asks for `program` ("CASHBOOK", "NOMHIST",
+// ...) to start in its place: remembers its diskette label and raises the
+// request to the program runner, which starts it.  Does not return.
 [[noreturn]] void ChainTo(const std::string& program);
+
+// The diskette prompt the runner shows while a requested program is not
+// installed: "Please insert <label> into" over the running screen, which
+// is restored after the key.  Returns true when the key was Escape.
+bool AskForDiskette(const std::string& label);
+
+// Leaves a cleared screen in light grey on black (the package ends after
+// Escape at the diskette prompt).
+void ClearToPlainScreen();
 
 }  // namespace cashbook

@@ -9,10 +9,14 @@
 #include "platform/files.h"
 #include "services/error_dialog.h"
 #include "toolkit/areas.h"
+#include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
 namespace cashbook {
 namespace {
+
+// The keyboard closes an exhausted playback file through this layer.
+const bool kKeyFilesClosedHere = (SetKeyFileCloser(&CloseFile), true);
 
 const std::string kPrinterPrefix = "LPT1:";
 // "« SPOOLER »" in code page 437.

@@ -6,7 +6,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/video.h"
-#include "services/file_layer.h"
 #include "toolkit/areas.h"
 #include "toolkit/screen.h"
 
@@ -40,9 +39,15 @@ std::string KeyCodeOf(const std::string& raw) {
   return raw;
 }
 
+KeyFileCloser keyFileCloser = nullptr;
+
 void CloseKeyFile(std::int16_t& number) {
   int fileNumber = number;
-  CloseFile(fileNumber);
+  if (keyFileCloser != nullptr) {
+    keyFileCloser(fileNumber);
+  } else {
+    platform::CloseFile(fileNumber);
+  }
   number = 0;
 }
 
@@ -124,6 +129,8 @@ std::string ReadKeyboard() {
 }
 
 }  // namespace
+
+void SetKeyFileCloser(KeyFileCloser closer) { keyFileCloser = closer; }
 
 KeyboardState& Keyboard() {
   static KeyboardState state;

@@ -19,6 +19,13 @@ struct KeyboardState {
 };
 KeyboardState& Keyboard();
 
+// How an exhausted playback file is closed.  The key files are opened
+// through the file layer, which sits above the toolkit and plugs its
+// CloseFile in here so that its table of open files stays right; without
+// it (a tool that links only the toolkit) the platform file is closed.
+using KeyFileCloser = void (*)(int& fileNumber);
+void SetKeyFileCloser(KeyFileCloser closer);
+
 // The five key codes every program sets at start.
 struct KeyCodes {
   std::string Escape, Nul, Enter, F1, F10;

@@ -23,8 +23,8 @@
 #include "platform/printer.h"
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
+#include "programs/cashbook/runner.h"
 #include "programs/setuppgm/setup_command.h"
-#include "services/programs.h"
 
 namespace {
 

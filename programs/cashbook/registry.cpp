@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 
 namespace cashbook {
 

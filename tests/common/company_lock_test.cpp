@@ -21,7 +21,7 @@
 #include "platform/control.h"
 #include "platform/headless.h"
 #include "platform/snapshot.h"
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
 
 namespace cashbook {

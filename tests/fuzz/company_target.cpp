@@ -23,7 +23,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/printer.h"
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 #include "tests/fuzz/fuzz_targets.h"
 #include "tests/fuzz/responding_console.h"
 

@@ -41,7 +41,7 @@
 #include "platform/headless.h"
 #include "platform/key_script.h"
 #include "platform/video.h"
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 #include "tests/fuzz/company_target.h"
 #include "tests/support/program_harness.h"
 

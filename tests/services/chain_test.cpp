@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/control.h"
 #include "platform/headless.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
-#include "services/programs.h"
 #include "tests/support/screen_golden.h"
-#include "toolkit/areas.h"
 #include "toolkit/screen.h"
 
 namespace cashbook {
@@ -25,8 +24,6 @@ std::string ScreenCells() {
   }
   return cells;
 }
-
-std::string RowOf(const std::string& screen, int row) { return screen.substr((row - 1) * 80, 80); }
 
 class ChainTest : public ::testing::Test {
  protected:
@@ -47,67 +44,20 @@ TEST(DisketteLabelTest, NamesTheDiskOfEachProgram) {
   EXPECT_EQ(DisketteLabel("nomhist"), "") << "names are exact and upper case";
 }
 
-TEST_F(ChainTest, InstalledProgramStartsAtOnce) {
-  ASSERT_NE(FindProgram("CASHBOOK"), nullptr);
-  try {
-    ChainTo("CASHBOOK");
-  } catch (const platform::ChainRequest& chain) {
-    EXPECT_EQ(chain.program, "CASHBOOK");
-  }
-  EXPECT_EQ(Chain().DiskLabel, "PROGRAM DISK 1");
-  EXPECT_TRUE(screens_.empty());
-}
-
-TEST_F(ChainTest, MissingProgramAsksForItsDisketteUntilEscape) {
-  ASSERT_EQ(FindProgram("AUXPGM"), nullptr) << "the test needs a program that is not installed";
-  PrintAt(12, 30, "text under the prompt");
-  ASSERT_TRUE(console_->AppendScript("{Screen}x{Screen}{Esc}"));
-  try {
-    ChainTo("AUXPGM");
-    FAIL() << "ChainTo returned";
-  } catch (const platform::PackageEnd& end) {
-    EXPECT_EQ(end.status, platform::kExitNormal);
-  }
-  ASSERT_EQ(screens_.size(), 2u);
-  for (const std::string& screen : screens_) {
-    EXPECT_EQ(RowOf(screen, 12).substr(25, 33), "Please insert PROGRAM DISK 1 into");
-    EXPECT_EQ(RowOf(screen, 13).substr(25, 33), "diskette drive then press any key");
-  }
-  EXPECT_EQ(console_->Beeps(), 2) << "every prompt beeps";
-  EXPECT_EQ(Chain().DiskLabel, "PROGRAM DISK 1");
-  // The screen is left cleared in light grey on black.
-  for (int row = 1; row <= platform::kScreenRows; ++row) {
-    for (int col = 1; col <= platform::kScreenCols; ++col) {
-      ASSERT_EQ(platform::CellCharacter(row, col), ' ') << row << "," << col;
-      ASSERT_EQ(platform::CellAttribute(row, col), 0x07) << row << "," << col;
+TEST_F(ChainTest, RaisesTheRequestAndRemembersTheDiskette) {
+  // Installed or not, the request goes to the program runner, which
+  // starts the program or asks for its diskette.
+  for (const auto& [program, label] : {std::pair{"CASHBOOK", "PROGRAM DISK 1"}, std::pair{"NOMHIST", "PROGRAM DISK 2"},
+                                       std::pair{"AUXPGM", "PROGRAM DISK 1"}}) {
+    try {
+      ChainTo(program);
+      FAIL() << "ChainTo returned";
+    } catch (const platform::ChainRequest& chain) {
+      EXPECT_EQ(chain.program, program);
     }
+    EXPECT_EQ(Chain().DiskLabel, label) << program;
   }
-}
-
-TEST_F(ChainTest, PromptRestoresTheScreenBeforeTryingAgain) {
-  PrintAt(12, 30, "text under the prompt");
-  // While each prompt waits: one region saved, holding the original row 12
-  // (a second prompt drawn over an unrestored first one would save the box).
-  std::vector<std::string> savedRow12;
-  std::vector<int> savedCount;
-  console_->SetScreenSink([&] {
-    const auto& areas = Areas();
-    savedCount.push_back(areas.RegionTable[0].size);
-    const RegionRecord& region = areas.RegionTable[9];
-    const int start = kRegionAreaStart + region.offset - 1 + 1 * region.width * 2;
-    std::string text;
-    for (int col = 0; col < region.width; ++col) text += static_cast<char>(areas.ScreenStore[start + col * 2]);
-    savedRow12.push_back(text);
-  });
-  ASSERT_TRUE(console_->AppendScript("{Screen}x{Screen}y{Screen}{Esc}"));
-  EXPECT_THROW(ChainTo("AUXPGM"), platform::PackageEnd);
-  ASSERT_EQ(savedRow12.size(), 3u);
-  const std::string original = std::string(7, ' ') + "text under the prompt" + std::string(12, ' ');
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(savedCount[i], 1) << "prompt " << i + 1;
-    EXPECT_EQ(savedRow12[i], original) << "prompt " << i + 1;
-  }
-  EXPECT_EQ(Areas().RegionTable[0].size, 0) << "the region is released";
+  EXPECT_TRUE(screens_.empty()) << "no prompt: the runner shows it";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/snapshot.h"
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 
 namespace cashbook::testing {
 

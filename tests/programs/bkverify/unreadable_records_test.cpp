@@ -11,7 +11,7 @@
 #include "common/demo_installation.h"
 #include "platform/control.h"
 #include "platform/files.h"
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 #include "tests/fuzz/responding_console.h"
 #include "tests/support/program_harness.h"
 

@@ -19,7 +19,7 @@
 #include "platform/headless.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
 
 namespace cashbook::nomedit::fixture {

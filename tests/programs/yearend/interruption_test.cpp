@@ -23,7 +23,7 @@
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
-#include "services/programs.h"
+#include "programs/cashbook/runner.h"
 #include "tests/fuzz/responding_console.h"
 #include "tests/programs/yearend/year_end_fixture.h"
 

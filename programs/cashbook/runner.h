@@ -2,7 +2,9 @@
 // is a procedure that never returns normally: it chains to the next
 // program (ChainTo) or ends the package.  RunPackage starts a program and
 // keeps starting whatever it chains to, with the SharedState intact and
-// the toolkit's state fresh for every run.
+// the toolkit's and services' state fresh for every run.  A chain to a
+// program that is not installed shows the diskette prompt here, with the
+// screen of the program that asked for it.
 #pragma once
 
 #include <string>
@@ -15,9 +17,21 @@ using ProgramMain = void (*)();
 // nullptr when the program is not part of this installation.
 ProgramMain FindProgram(const std::string& name);
 
+// How the runner finds a program's module; FindProgram for the package.
+using ProgramLookup = ProgramMain (*)(const std::string& name);
+
 // Runs `first` and every program it chains to.  Returns the exit status
 // when the package ends (PackageEnd); run-time errors and an exhausted key
 // script pass through to the caller.
 int RunPackage(const std::string& first);
+
+// Resets the toolkit's and services' state (screen, areas, keyboard,
+// editor, file layer, print run, chaining, cashbook routines) to what a
+// freshly started program has; the SharedState stays.
+void ResetProgramState();
+
+// RunPackage with another set of programs (tests run small modules of
+// their own through the same runner).
+int RunPrograms(const std::string& first, ProgramLookup lookup);
 
 }  // namespace cashbook

@@ -1,0 +1,68 @@
+#include "programs/cashbook/runner.h"
+
+#include "common/cashbook_routines.h"
+#include "common/company_lock.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "services/chain.h"
+#include "services/file_layer.h"
+#include "services/print_run.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+
+void ResetProgramState() {
+  Screen() = ScreenState{};
+  Areas() = AreasState{};
+  Keyboard() = KeyboardState{};
+  Editor() = EditorState{};
+  FileLayer() = FileLayerState{};
+  Print() = PrintState{};
+  Chain() = ChainState{};
+  CashbookRoutines() = CashbookRoutinesState{};
+}
+
+int RunPackage(const std::string& first) { return RunPrograms(first, &FindProgram); }
+
+int RunPrograms(const std::string& first, ProgramLookup lookup) {
+  // The company lock taken by the main menu for a writing program is
+  // held until the menu runs again, and never beyond the package's end.
+  struct LockRelease {
+    ~LockRelease() { ReleaseCompanyLock(); }
+  } lockRelease;
+  ProgramMain main = lookup(first);
+  if (main == nullptr) {
+    platform::RaiseRuntimeError(53, "program " + first + " is not part of this installation");
+  }
+  std::string next = first;
+  for (;;) {
+    if (next == "CASHBOOK") ReleaseCompanyLock();
+    ResetProgramState();
+    try {
+      main();
+      // A module that returns has ended the package normally.
+      return platform::kExitNormal;
+    } catch (const platform::ChainRequest& chain) {
+      next = chain.program;
+      // A program that is not here is on the other diskette: the user is
+      // asked for it over the old program's screen until it can start.
+      while ((main = lookup(next)) == nullptr) {
+        if (AskForDiskette(Chain().DiskLabel)) {
+          ClearToPlainScreen();
+          platform::CloseAllFiles();
+          return platform::kExitNormal;
+        }
+      }
+      // Nothing of the old program stays open.
+      platform::CloseAllFiles();
+    } catch (const platform::PackageEnd& end) {
+      platform::CloseAllFiles();
+      return end.status;
+    }
+  }
+}
+
+}  // namespace cashbook
