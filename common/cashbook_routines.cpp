@@ -10,6 +10,7 @@
 #include "services/print_run.h"
 #include "toolkit/editor.h"
 #include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -63,8 +64,7 @@ int LeadingNumber(const std::string& text) {
 }  // namespace
 
 CashbookRoutinesState& CashbookRoutines() {
-  static CashbookRoutinesState state;
-  return state;
+  return CurrentRun().Part<CashbookRoutinesState>();
 }
 
 std::string MoneyText(std::int32_t amount, int width) {

@@ -8,6 +8,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -55,8 +56,7 @@ void ClearToPlainScreen() {
 }
 
 ChainState& Chain() {
-  static ChainState state;
-  return state;
+  return CurrentRun().Part<ChainState>();
 }
 
 std::string DisketteLabel(const std::string& program) {

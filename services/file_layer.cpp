@@ -11,6 +11,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -124,8 +125,7 @@ void WriteAt(int row, int col, const std::string& text) {
 }  // namespace
 
 FileLayerState& FileLayer() {
-  static FileLayerState state;
-  return state;
+  return CurrentRun().Part<FileLayerState>();
 }
 
 std::string LayerNumber(int value) {

@@ -13,6 +13,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 #include "toolkit/text.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -359,8 +360,7 @@ void PrintOneLine(const std::string& line) {
 }  // namespace
 
 PrintState& Print() {
-  static PrintState state;
-  return state;
+  return CurrentRun().Part<PrintState>();
 }
 
 std::string DecodePrinterCodes(const std::string& value) {

@@ -9,6 +9,7 @@
 #include "platform/video.h"
 #include "toolkit/screen.h"
 #include "toolkit/screen_output.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -54,8 +55,7 @@ RegionRecord& Header() { return Areas().RegionTable[0]; }
 }  // namespace
 
 AreasState& Areas() {
-  static AreasState state;
-  return state;
+  return CurrentRun().Part<AreasState>();
 }
 
 void ResetRegions() {

@@ -4,6 +4,7 @@
 
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -324,8 +325,7 @@ std::string TrimBlanks(const std::string& text) {
 }  // namespace
 
 EditorState& Editor() {
-  static EditorState state;
-  return state;
+  return CurrentRun().Part<EditorState>();
 }
 
 void SetExitKey(int entry, const std::string& code) {

@@ -8,6 +8,7 @@
 #include "platform/video.h"
 #include "toolkit/areas.h"
 #include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -133,8 +134,7 @@ std::string ReadKeyboard() {
 void SetKeyFileCloser(KeyFileCloser closer) { keyFileCloser = closer; }
 
 KeyboardState& Keyboard() {
-  static KeyboardState state;
-  return state;
+  return CurrentRun().Part<KeyboardState>();
 }
 
 void SetStandardKeyCodes(KeyCodes& codes) {

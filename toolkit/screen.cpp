@@ -9,6 +9,7 @@
 #include "platform/video.h"
 #include "toolkit/areas.h"
 #include "toolkit/screen_output.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -259,8 +260,7 @@ void EmitNewLine() {
 }  // namespace screen_output
 
 ScreenState& Screen() {
-  static ScreenState state;
-  return state;
+  return CurrentRun().Part<ScreenState>();
 }
 
 void ScreenInit() {

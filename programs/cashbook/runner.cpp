@@ -1,29 +1,12 @@
 #include "programs/cashbook/runner.h"
 
-#include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "services/chain.h"
-#include "services/file_layer.h"
-#include "services/print_run.h"
-#include "toolkit/areas.h"
-#include "toolkit/editor.h"
-#include "toolkit/keyboard.h"
-#include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
-
-void ResetProgramState() {
-  Screen() = ScreenState{};
-  Areas() = AreasState{};
-  Keyboard() = KeyboardState{};
-  Editor() = EditorState{};
-  FileLayer() = FileLayerState{};
-  Print() = PrintState{};
-  Chain() = ChainState{};
-  CashbookRoutines() = CashbookRoutinesState{};
-}
 
 int RunPackage(const std::string& first) { return RunPrograms(first, &FindProgram); }
 

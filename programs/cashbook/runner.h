@@ -25,11 +25,6 @@ using ProgramLookup = ProgramMain (*)(const std::string& name);
 // script pass through to the caller.
 int RunPackage(const std::string& first);
 
-// Resets the toolkit's and services' state (screen, areas, keyboard,
-// editor, file layer, print run, chaining, cashbook routines) to what a
-// freshly started program has; the SharedState stays.
-void ResetProgramState();
-
 // RunPackage with another set of programs (tests run small modules of
 // their own through the same runner).
 int RunPrograms(const std::string& first, ProgramLookup lookup);

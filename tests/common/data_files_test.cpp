@@ -14,7 +14,7 @@
 #include "services/file_layer.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
-#include "programs/cashbook/runner.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {

@@ -27,7 +27,7 @@
 #include "services/screen_image.h"
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
-#include "programs/cashbook/runner.h"
+#include "toolkit/state.h"
 
 namespace cashbook::fuzz {
 namespace {

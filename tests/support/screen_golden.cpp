@@ -11,7 +11,7 @@
 #include "platform/snapshot.h"
 #include "platform/video.h"
 #include "toolkit/screen.h"
-#include "programs/cashbook/runner.h"
+#include "toolkit/state.h"
 
 namespace cashbook::testing {
 namespace {

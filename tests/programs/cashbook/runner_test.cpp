@@ -9,10 +9,15 @@
 #include "platform/headless.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
+#include "common/shared_state.h"
 #include "services/chain.h"
+#include "services/file_layer.h"
+#include "services/print_run.h"
 #include "tests/support/screen_golden.h"
 #include "toolkit/areas.h"
+#include "toolkit/editor.h"
 #include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 namespace {
@@ -47,6 +52,39 @@ ProgramMain AuxpgmOnceInserted(const std::string& name) {
   return nullptr;
 }
 
+// A unit's state that is entered in no list: the first program leaves
+// marks in it and in the toolkit's and services' state, the second looks.
+struct ProbeState {
+  int marks = 0;
+};
+struct SeenBySecond {
+  int probeMarks = -1;
+  int decimalPlaces = -1;
+  std::string operation = "unset";
+  int printLines = -1;
+  std::string companyCode;
+} seen;
+void FirstProgram() {
+  CurrentRun().Part<ProbeState>().marks = 3;
+  Editor().DecimalPlaces = 2;
+  FileLayer().CurrentOperation = "OPENING";
+  Print().LinesLeft = 7;
+  Shared().companyCode = "Q";
+  ChainTo("SECOND");
+}
+void SecondProgram() {
+  seen.probeMarks = CurrentRun().Part<ProbeState>().marks;
+  seen.decimalPlaces = Editor().DecimalPlaces;
+  seen.operation = FileLayer().CurrentOperation;
+  seen.printLines = Print().LinesLeft;
+  seen.companyCode = Shared().companyCode;
+}
+ProgramMain TwoPrograms(const std::string& name) {
+  if (name == "FIRST") return &FirstProgram;
+  if (name == "SECOND") return &SecondProgram;
+  return nullptr;
+}
+
 class RunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +95,17 @@ class RunnerTest : public ::testing::Test {
   platform::HeadlessConsole* console_ = nullptr;
   std::vector<std::string> screens_;
 };
+
+TEST_F(RunnerTest, EveryProgramStartsWithFreshStateAndTheSharedStateCrosses) {
+  const std::string companyCode = Shared().companyCode;
+  EXPECT_EQ(RunPrograms("FIRST", &TwoPrograms), platform::kExitNormal);
+  EXPECT_EQ(seen.probeMarks, 0) << "a unit's state needs no entry in a list to be fresh";
+  EXPECT_EQ(seen.decimalPlaces, 0);
+  EXPECT_EQ(seen.operation, "");
+  EXPECT_EQ(seen.printLines, PrintState{}.LinesLeft);
+  EXPECT_EQ(seen.companyCode, "Q");
+  Shared().companyCode = companyCode;
+}
 
 TEST_F(RunnerTest, MissingProgramAsksForItsDisketteUntilEscape) {
   ASSERT_EQ(FindProgram("AUXPGM"), nullptr) << "the test needs a program that is not installed";
