@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "common/installation.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "platform/console.h"
 
 namespace cashbook {
 namespace {
@@ -55,12 +55,11 @@ int RecordsInFile(const std::string& name, int recordSize) {
 
 void FillHeadingTexts(const std::string& companyName, const std::string& companyCode) {
   SharedState& shared = Shared();
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  // The date panel shows the console's date: the system date, or the date
+  // a headless run was given.
+  const platform::CalendarDate today = platform::CurrentConsole().Today();
   char date[32];
-  std::snprintf(date, sizeof date, "%02d.%02d.%02d", local.tm_mday % 100, (local.tm_mon + 1) % 100,
-                local.tm_year % 100);
+  std::snprintf(date, sizeof date, "%02d.%02d.%02d", today.day % 100, today.month % 100, today.year % 100);
   shared.headings[0] = "CASHBOOK";
   shared.headings[1] = TrimRight(companyName).substr(0, 30);
   shared.headings[2] = TrimRight(companyCode);

@@ -1,15 +1,9 @@
 #include "common/cashbook_routines.h"
 #include "common/year_end_guard.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -17,6 +11,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "platform/console.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "toolkit/areas.h"
@@ -73,30 +68,20 @@ struct Stamp {
   std::string compact;
 };
 
+// The console's date and time of day, so that a headless run given a date
+// names its backups the same way every time.
 Stamp Now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const platform::CalendarDate today = platform::CurrentConsole().Today();
+  const int seconds = static_cast<int>(platform::CurrentConsole().TimeOfDay()) % 86400;
   char readable[32];
   char compact[32];
-  std::strftime(readable, sizeof readable, "%Y-%m-%d %H:%M:%S", &local);
-  std::strftime(compact, sizeof compact, "%Y%m%d-%H%M%S", &local);
+  std::snprintf(readable, sizeof readable, "%04d-%02d-%02d %02d:%02d:%02d", today.year % 10000, today.month % 100,
+                today.day % 100, seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::snprintf(compact, sizeof compact, "%04d%02d%02d-%02d%02d%02d", today.year % 10000, today.month % 100,
+                today.day % 100, seconds / 3600, seconds / 60 % 60, seconds % 60);
   return {readable, compact};
 }
 
-// Flushes a file or a folder (its entries) to the disk.
-int SyncPath(const std::string& path) {
-  const std::string name = path.empty() ? "." : path;
-  int fd;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return platform::ErrorFromErrno(errno);
-  int failure = 0;
-  if (::fsync(fd) != 0 && errno != EINVAL) failure = platform::ErrorFromErrno(errno);
-  ::close(fd);
-  return failure;
-}
 
 // Reads a whole file through the platform layer.
 int ReadBytes(const std::string& name, std::string& bytes) {
@@ -312,7 +297,7 @@ bool LoadBackup(const std::string& folder, LoadedBackup& backup, std::string& er
   std::string text;
   const std::string manifestName = JoinPath(folder, kBackupManifest);
   if (!platform::FileExists(manifestName)) {
-    error = fs::is_directory(folder) ? "it has no manifest (the backup was not finished)" : "there is no such backup";
+    error = platform::FolderExists(folder) ? "it has no manifest (the backup was not finished)" : "there is no such backup";
     return false;
   }
   if (const int failure = ReadBytes(manifestName, text)) {
@@ -410,7 +395,7 @@ bool RemoveMark(const std::string& companyCode, std::string& error) {
     error = Failure(failure, "removing " + name);
     return false;
   }
-  if (const int failure = SyncPath(".")) {
+  if (const int failure = platform::SyncFolder(".")) {
     error = Failure(failure, "flushing the installation folder");
     return false;
   }
@@ -419,18 +404,18 @@ bool RemoveMark(const std::string& companyCode, std::string& error) {
 
 // Makes the folder of a new backup; "-2", "-3" ... when the name is taken.
 bool MakeBackupFolder(const std::string& companyCode, std::string& folder, std::string& error) {
-  std::error_code code;
-  fs::create_directory(kBackupFolder, code);
-  if (code && !fs::is_directory(kBackupFolder)) {
-    error = "cannot create the folder " + std::string(kBackupFolder) + ": " + code.message();
+  const int made = platform::MakeFolder(kBackupFolder);
+  if (made != 0 && !platform::FolderExists(kBackupFolder)) {
+    error = Failure(made, "creating the folder " + std::string(kBackupFolder));
     return false;
   }
   const std::string base = JoinPath(kBackupFolder, companyCode + "-" + Now().compact);
   for (int attempt = 1; attempt < 1000; ++attempt) {
     folder = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-    if (::mkdir(folder.c_str(), 0777) == 0) return true;
-    if (errno != EEXIST) {
-      error = Failure(platform::ErrorFromErrno(errno), "creating the folder " + folder);
+    const int failure = platform::MakeFolder(folder);
+    if (failure == 0) return true;
+    if (failure != platform::error::kFileAlreadyExists) {
+      error = Failure(failure, "creating the folder " + folder);
       return false;
     }
   }
@@ -495,7 +480,7 @@ bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std:
     return false;
   }
   for (const std::string& path : {folder, std::string(kBackupFolder), std::string(".")}) {
-    if (const int failure = SyncPath(path)) {
+    if (const int failure = platform::SyncFolder(path)) {
       error = Failure(failure, "flushing the folder " + path);
       return false;
     }
@@ -545,8 +530,9 @@ bool BackUpCompany(const CompanyFileSet& files, std::string& folder, std::string
   }
   if (!MakeBackupFolder(files.companyCode, folder, error)) return false;
   if (CopyIntoBackup(files, folder, error)) return true;
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  // A half-made backup is no backup; if it cannot be removed it has no
+  // manifest, and is listed as unfinished.
+  platform::RemoveTree(folder);
   folder.clear();
   return false;
 }
@@ -558,17 +544,14 @@ bool WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark, s
   const std::string temporary = name + ".NEW";
   if (const int failure = WriteSyncedFile(temporary, MarkText(mark))) {
     error = Failure(failure, "writing " + temporary);
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
+    platform::DeleteFile(temporary);
     return false;
   }
-  std::error_code code;
-  fs::rename(temporary, name, code);
-  if (code) {
-    error = "cannot write " + name + ": " + code.message();
+  if (const int failure = platform::RenameFile(temporary, name)) {
+    error = Failure(failure, "writing " + name);
     return false;
   }
-  if (const int failure = SyncPath(".")) {
+  if (const int failure = platform::SyncFolder(".")) {
     error = Failure(failure, "flushing the installation folder");
     return false;
   }
@@ -597,13 +580,13 @@ bool FinishYearEnd(const CompanyFileSet& files, std::string& error) {
   for (const char* stem : kDataStems) {
     const std::string name = files.dataDirectory + stem + files.companyCode;
     if (!platform::FileExists(name)) continue;
-    if (const int failure = SyncPath(name)) {
+    if (const int failure = platform::SyncFolder(name)) {
       error = Failure(failure, "flushing " + name);
       return false;
     }
   }
   for (const std::string& path : {files.dataDirectory, files.controlFile}) {
-    if (const int failure = SyncPath(path)) {
+    if (const int failure = platform::SyncFolder(path)) {
       error = Failure(failure, "flushing " + (path.empty() ? std::string(".") : path));
       return false;
     }
@@ -660,14 +643,12 @@ bool RestoreBackup(const std::string& backup, std::string& error) {
       error = Failure(failure, "writing " + temporary);
       return false;
     }
-    std::error_code code;
-    fs::rename(temporary, target, code);
-    if (code) {
-      error = "cannot replace " + target + ": " + code.message();
+    if (const int failure = platform::RenameFile(temporary, target)) {
+      error = Failure(failure, "replacing " + target);
       return false;
     }
   }
-  if (const int failure = SyncPath(manifest.dataDirectory)) {
+  if (const int failure = platform::SyncFolder(manifest.dataDirectory)) {
     error = Failure(failure, "flushing the folder " + manifest.dataDirectory);
     return false;
   }

@@ -16,6 +16,13 @@ std::unique_ptr<Console>& Slot() {
 
 }  // namespace
 
+CalendarDate SystemDate() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 Console& CurrentConsole() {
   auto& slot = Slot();
   if (!slot) slot = std::make_unique<HeadlessConsole>();

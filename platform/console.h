@@ -9,6 +9,16 @@
 
 namespace cashbook::platform {
 
+// A day of the calendar (year with four digits).
+struct CalendarDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+// Today's date from the system clock.
+CalendarDate SystemDate();
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -22,6 +32,9 @@ class Console {
 
   // Time of day in seconds since midnight (fractional).
   virtual double TimeOfDay() = 0;
+
+  // Today's date: the system date in the terminal, the run's date headless.
+  virtual CalendarDate Today() = 0;
 
   // Lets `seconds` pass without reading keys (real or fake time).
   virtual void Sleep(double seconds) = 0;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -134,6 +135,7 @@ struct FilesState {
   std::array<OpenFileRecord, kMaxFileNumber + 1> files{};  // 0 unused
   int faultCountdown = 0;
   int faultError = 0;
+  FaultKind faultKind = FaultKind::Any;
 };
 
 FilesState& Files() {
@@ -143,9 +145,10 @@ FilesState& Files() {
 
 // Counts one operation against an injected fault; returns the error to
 // fail with, or 0.
-int DueFault() {
+int DueFault(FaultKind kind = FaultKind::Any) {
   auto& state = Files();
   if (state.faultCountdown <= 0) return 0;
+  if (state.faultKind != FaultKind::Any && state.faultKind != kind) return 0;
   if (--state.faultCountdown > 0) return 0;
   return state.faultError;
 }
@@ -560,6 +563,55 @@ int DeleteFile(const std::string& name) {
   return 0;
 }
 
+int RenameFile(const std::string& from, const std::string& to) {
+  if (const int fault = DueFault(FaultKind::Rename)) return fault;
+  if (from.empty() || to.empty() || from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
+    return error::kBadFileName;
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return NameFailure(errno == ENOENT ? from : to);
+  return 0;
+}
+
+int RemoveTree(const std::string& folder) {
+  if (const int fault = DueFault(FaultKind::RemoveTree)) return fault;
+  if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
+  std::error_code code;
+  std::filesystem::remove_all(folder, code);
+  if (code) return ErrorFromErrno(code.value());
+  return 0;
+}
+
+int SyncFolder(const std::string& path) {
+  if (const int fault = DueFault(FaultKind::SyncFolder)) return fault;
+  const std::string name = path.empty() ? "." : path;
+  if (name.find('\0') != std::string::npos) return error::kBadFileName;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  int failure = 0;
+  // Some file systems cannot flush a folder; there is nothing more to do.
+  if (::fsync(fd) != 0 && errno != EINVAL) failure = LastErrno();
+  ::close(fd);
+  return failure;
+}
+
+int MakeFolder(const std::string& folder) {
+  if (const int fault = DueFault()) return fault;
+  if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return error::kFileAlreadyExists;
+    return NameFailure(folder);
+  }
+  return 0;
+}
+
+bool FolderExists(const std::string& folder) {
+  struct stat info {};
+  return !folder.empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool FileExists(const std::string& name) {
   struct stat info {};
   return !name.empty() && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -613,10 +665,11 @@ int SyncFile(int number) {
 
 bool FaultPending() { return Files().faultCountdown > 0; }
 
-void InjectFault(int nthOperation, int errorNumber) {
+void InjectFault(int nthOperation, int errorNumber, FaultKind kind) {
   auto& state = Files();
   state.faultCountdown = nthOperation > 0 ? nthOperation : 0;
   state.faultError = errorNumber;
+  state.faultKind = kind;
 }
 
 }  // namespace cashbook::platform

@@ -87,11 +87,27 @@ int ReadWholeFile(const std::string& name, std::string& contents, std::size_t ma
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);
 
+// Folders and whole-file replacement (the year end's backup and restore).
+// RenameFile puts `from` in place of `to` in one step: `to` is either the
+// old file or the new one, never a mixture.  RemoveTree removes a folder
+// and everything in it (a missing folder is no error).  SyncFolder
+// flushes what a folder holds (new names, renames, removals), or a file
+// named by path, to the disk.  MakeFolder fails with kFileAlreadyExists
+// when the name is taken.
+int RenameFile(const std::string& from, const std::string& to);
+int RemoveTree(const std::string& folder);
+int SyncFolder(const std::string& path);
+int MakeFolder(const std::string& folder);
+bool FolderExists(const std::string& folder);
+
 // Fault injection for tests: the Nth file operation from now (1 = the
 // next) fails with `errorNumber` and does nothing else; 0 disarms.  The
 // operations counted are the opens, closes, reads, writes, seeks, deletes,
-// syncs and ReadWholeFile; the queries (IsOpen, FileLength ...) are not.
-void InjectFault(int nthOperation, int errorNumber);
+// syncs, renames, folder operations and ReadWholeFile; the queries
+// (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
+// Any only the operations of that kind are counted.
+enum class FaultKind { Any, Rename, RemoveTree, SyncFolder };
+void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);
 // True while an injected fault has not yet been met.
 bool FaultPending();
 

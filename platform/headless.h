@@ -19,6 +19,7 @@ class HeadlessConsole : public Console {
 
   bool ReadKey(std::string& raw, bool waiting) override;
   double TimeOfDay() override { return clock_; }
+  CalendarDate Today() override { return today_; }
   void Sleep(double seconds) override { clock_ += seconds; }
   void Present(bool) override {}
   void Beep() override { ++beeps_; }
@@ -32,6 +33,8 @@ class HeadlessConsole : public Console {
   bool ScriptDone() const { return next_ >= script_.size(); }
 
   void SetTimeOfDay(double seconds) { clock_ = seconds; }
+  // The date of the run (headings, backup names); the system date unless set.
+  void SetToday(CalendarDate date) { today_ = date; }
   int Beeps() const { return beeps_; }
   void ResetBeeps() { beeps_ = 0; }
 
@@ -45,6 +48,7 @@ class HeadlessConsole : public Console {
   std::vector<ScriptItem> script_;
   std::size_t next_ = 0;
   double clock_ = 9 * 3600.0;  // the fake day starts at 09:00:00
+  CalendarDate today_ = SystemDate();
   int beeps_ = 0;
   int shellRuns_ = 0;
   std::string shellCommand_;

@@ -29,6 +29,7 @@ class TerminalConsole : public Console {
 
   bool ReadKey(std::string& raw, bool waiting) override;
   double TimeOfDay() override;
+  CalendarDate Today() override { return SystemDate(); }
   void Sleep(double seconds) override;
   void Present(bool force) override;
   void Beep() override;

@@ -2,6 +2,7 @@
 // terminal or headless from a key script.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
 #include "common/year_end_guard.h"
+#include "platform/console.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -33,7 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: cashbook [--home DIR | --demo] [--mono]\n"
-    "                [--headless --keys FILE [--screen-out FILE]]\n"
+    "                [--headless --keys FILE [--screen-out FILE] [--date YYYY-MM-DD]]\n"
     "                [--printer-out FILE]\n"
     "                [--run PROGRAM[:CODE] --company N]\n"
     "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
@@ -51,6 +53,8 @@ struct Options {
   bool headless = false;
   bool mono = false;
   std::string keysFile;
+  bool dateGiven = false;
+  platform::CalendarDate date;  // headless: the run's date
   std::string screenOut;
   std::string printerOut;
   std::string runProgram;
@@ -71,6 +75,24 @@ std::string DefaultHome(bool demo) {
     base = fs::path(home != nullptr ? home : ".") / ".local" / "share";
   }
   return (base / (demo ? "cashbook-demo" : "cashbook")).string();
+}
+
+// A calendar date YYYY-MM-DD from 1950 to 2049, the years the two-digit
+// dates of the books can hold.
+bool ParseDate(const std::string& text, platform::CalendarDate& date) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  const int year = std::stoi(text.substr(0, 4));
+  const int month = std::stoi(text.substr(5, 2));
+  const int day = std::stoi(text.substr(8, 2));
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1950 || year > 2049 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month == 2 && day == 29 && !leap) return false;
+  date = {year, month, day};
+  return true;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -94,6 +116,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.mono = true;
     } else if (arg == "--keys") {
       if (!value(options.keysFile)) return false;
+    } else if (arg == "--date") {
+      std::string text;
+      if (!value(text)) return false;
+      if (!ParseDate(text, options.date)) {
+        error = "--date needs a date YYYY-MM-DD";
+        return false;
+      }
+      options.dateGiven = true;
     } else if (arg == "--screen-out") {
       if (!value(options.screenOut)) return false;
     } else if (arg == "--printer-out") {
@@ -137,6 +167,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.setup.empty() && (options.demo || options.headless || !options.runProgram.empty())) {
     error = options.setup.front().first + " runs on its own (with --home)";
+    return false;
+  }
+  if (options.dateGiven && !options.headless) {
+    error = "--date needs --headless (the terminal shows the system date)";
     return false;
   }
   if (!options.runProgram.empty() && options.company == 0) {
@@ -284,6 +318,7 @@ int main(int argc, char** argv) {
       return platform::kExitUsage;
     }
     auto console = std::make_unique<platform::HeadlessConsole>(std::move(items));
+    if (options.dateGiven) console->SetToday(options.date);
     const std::string screenOut = options.screenOut;
     console->SetScreenSink([screenOut] { AppendScreen(screenOut); });
     platform::InstallConsole(std::move(console));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "common/installation.h"
@@ -20,7 +21,25 @@ namespace cashbook::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+std::optional<platform::CalendarDate>& TestDate() {
+  static std::optional<platform::CalendarDate> date;
+  return date;
+}
+}  // namespace
+
+void SetTestDate(platform::CalendarDate today) {
+  TestDate() = today;
+  if (platform::HeadlessConsole* console = platform::CurrentHeadless()) ApplyTestDate(*console);
+}
+
+void ApplyTestDate(platform::HeadlessConsole& console) {
+  if (TestDate()) console.SetToday(*TestDate());
+}
+
 TempInstallation::TempInstallation() {
+  TestDate().reset();
+  if (platform::HeadlessConsole* console = platform::CurrentHeadless()) console->SetToday(platform::SystemDate());
   previous_ = fs::current_path().string();
   std::string pattern = (fs::temp_directory_path() / "cashbook-test-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
@@ -52,6 +71,11 @@ void PrepareCompany(int company, const std::string& functionCode) {
   ASSERT_TRUE(PrepareSharedState(company + 1, functionCode, error)) << error;
 }
 
+void PrepareCompany(int company, const std::string& functionCode, platform::CalendarDate today) {
+  SetTestDate(today);
+  PrepareCompany(company, functionCode);
+}
+
 ProgramRun RunProgram(const std::string& program, const std::string& script) {
   ProgramRun run;
   auto console = std::make_unique<platform::HeadlessConsole>();
@@ -60,6 +84,7 @@ ProgramRun RunProgram(const std::string& program, const std::string& script) {
     return run;
   }
   platform::HeadlessConsole* headless = console.get();
+  ApplyTestDate(*headless);
   headless->SetScreenSink([&run] { run.screens.push_back(platform::RenderScreenText(platform::Video())); });
   platform::InstallConsole(std::move(console));
   try {

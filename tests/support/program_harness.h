@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+
+namespace cashbook::platform {
+class HeadlessConsole;
+}
+
 namespace cashbook::testing {
 
 class TempInstallation {
@@ -41,8 +47,18 @@ struct ProgramRun {
 };
 
 // Fills the SharedState for company `company` (1 = control record 2) with
-// `functionCode`, as the main menu does; fails the test on an error.
+// `functionCode`, as the main menu does; fails the test on an error.  With
+// a date, the programs of this test run on that day (SetTestDate).
 void PrepareCompany(int company, const std::string& functionCode);
+void PrepareCompany(int company, const std::string& functionCode, platform::CalendarDate today);
+
+// The programs of this test run on `today` (the date panel of every
+// heading, the names of backups), as a headless run given --date does: the
+// headless console in use now and those that RunProgram and FreshScreen
+// install take it.  Each TempInstallation starts on the system date.
+void SetTestDate(platform::CalendarDate today);
+// Gives `console` this test's date, if one was set.
+void ApplyTestDate(platform::HeadlessConsole& console);
 
 // Runs `program` and whatever it chains to with keys from `script` (key
 // script notation) until the package ends or the script runs out.

@@ -1,4 +1,5 @@
 #include "tests/support/screen_golden.h"
+#include "tests/support/program_harness.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,7 @@ std::string LineDiff(const std::string& expected, const std::string& actual) {
 platform::HeadlessConsole& FreshScreen(bool colourAdapter) {
   auto console = std::make_unique<platform::HeadlessConsole>();
   platform::HeadlessConsole& installed = *console;
+  ApplyTestDate(installed);
   platform::InstallConsole(std::move(console));
   platform::Bios() = platform::BiosData{};
   platform::SetAdapter(colourAdapter);

@@ -374,8 +374,7 @@ TEST(IntegrityCheck, SoundCompanyShowsTheWholeCheck) {
   TempInstallation home;
   WriteFixture(home);
   const DataSnapshot sound = TakeSnapshot();
-  testing::PrepareCompany(1, "1");
-  Shared().headings[3] = "01.04.94";  // the date panel, fixed for the golden screen
+  testing::PrepareCompany(1, "1", {1994, 4, 1});  // a fixed day for the golden screen
   const ProgramRun run = RunProgram("BKVERIFY", "Y{Screen}x");
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/sound_company.screen", run.screens[0]));

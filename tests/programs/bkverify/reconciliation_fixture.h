@@ -107,9 +107,8 @@ inline Records BuildBook(CompanyBook& book) {
 inline void InstallBook(const testing::TempInstallation& home, const CompanyBook& book) {
   std::string error;
   ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
-  testing::PrepareCompany(1, "7");
+  testing::PrepareCompany(1, "7", {1994, 6, 30});
   auto& shared = Shared();
-  shared.headings[3] = "30.06.94";
   shared.printerName = "PLAIN";
   shared.printerCheck = "N";
   shared.printToPort = 1;

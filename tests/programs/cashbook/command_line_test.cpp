@@ -65,11 +65,41 @@ TEST_F(CommandLineTest, UnknownCompanyIsRefusedOnTheMenu) {
   EXPECT_NE(Screens().find("There is no company 9"), std::string::npos);
 }
 
+// The date is the run's own: the same script on the same --date gives the
+// same screens and printer output, and the date panel of the screens and
+// the report headings shows that date.
+TEST_F(CommandLineTest, SameScriptOnTheSameDateGivesTheSameOutput) {
+  const std::string keys = "{Screen}A1{Enter}999{Enter}{Esc}1{Enter}P{Screen}{Esc}";
+  std::string screens[2];
+  std::string printed[2];
+  // The run saves its selections: the second starts from the same files.
+  fs::copy(home_.File("DATA"), home_.File("DATA.FIRST"), fs::copy_options::recursive);
+  for (int run = 0; run < 2; ++run) {
+    fs::remove(home_.File("report.prn"));
+    if (run == 1) {
+      fs::remove_all(home_.File("DATA"));
+      fs::copy(home_.File("DATA.FIRST"), home_.File("DATA"), fs::copy_options::recursive);
+    }
+    EXPECT_EQ(Run(keys, "--run VATWORK:3 --company 1 --date 1995-03-31 --printer-out " + home_.File("report.prn")),
+              platform::kExitScriptExhausted);
+    screens[run] = Screens();
+    printed[run] = ReadFileBytes(home_.File("report.prn"));
+  }
+  EXPECT_NE(printed[0].find("NET DUE TO CUSTOMS AND EXCISE"), std::string::npos);
+  EXPECT_NE(screens[0].find("31.03.95"), std::string::npos);
+  EXPECT_NE(printed[0].find("31.03.95"), std::string::npos);
+  EXPECT_TRUE(screens[0] == screens[1]) << "the screens differ";
+  EXPECT_TRUE(printed[0] == printed[1]) << "the printer output differs";
+}
+
 TEST_F(CommandLineTest, BadCommandLinesAreRefused) {
   EXPECT_EQ(Run("", "--run NOMHIST"), platform::kExitUsage);
   EXPECT_EQ(Run("", "--run NOSUCHPROGRAM --company 1"), platform::kExitUsage);
   EXPECT_EQ(Run("", "--run NOMHIST --company 9"), platform::kExitUsage);
   EXPECT_EQ(Run("{Nonsense}"), platform::kExitUsage);
+  for (const char* date : {"1995-3-31", "1995-02-29", "2050-01-01", "1995-13-01", "31.03.95"}) {
+    EXPECT_EQ(Run("", std::string("--date ") + date), platform::kExitUsage) << date;
+  }
 }
 
 TEST_F(CommandLineTest, SettingsScreenKeepsTheMenuSettings) {

@@ -78,8 +78,7 @@ inline void BuildMaintenanceBook(CompanyBook& book) {
 inline void InstallBook(const testing::TempInstallation& home, const CompanyBook& book) {
   std::string error;
   ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
-  testing::PrepareCompany(1, "5");
-  Shared().headings[3] = "01.04.94";  // the date panel, fixed for golden screens
+  testing::PrepareCompany(1, "5", {1994, 4, 1});  // a fixed day for golden screens
 }
 
 inline void InstallMaintenanceBook(const testing::TempInstallation& home) {

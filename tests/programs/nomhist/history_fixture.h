@@ -91,9 +91,8 @@ inline void InstallBook(const testing::TempInstallation& home, const CompanyBook
                         const std::string& printerName = "PLAIN") {
   std::string error;
   ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
-  testing::PrepareCompany(1, "");
+  testing::PrepareCompany(1, "", {1995, 3, 31});
   auto& shared = Shared();
-  shared.headings[3] = "31.03.95";
   shared.printerName = printerName;
   shared.printerCheck = "N";
   shared.printToPort = 1;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/company_lock.h"
@@ -145,6 +146,79 @@ TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) 
   EXPECT_GT(complete, 0);
   EXPECT_GT(restored, 0);
   EXPECT_GT(restoredAfterRebuilding, 0);
+}
+
+// The renames (the mark written beside itself and renamed over it) and the
+// folder syncs fail in turn, each of them once: the company is each time
+// untouched, complete, or restorable to its exact bytes.
+TEST(YearEndInterrupted, EveryRenameAndFolderSyncFailsInTurn) {
+  for (const auto& [kind, name] : {std::pair{platform::FaultKind::Rename, "rename"},
+                                   std::pair{platform::FaultKind::SyncFolder, "folder sync"}}) {
+    int failed = 0;
+    for (int nth = 1; nth < 100; ++nth) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(nth) + " failed");
+      GoldCompany company;
+      testing::PrepareCompany(1, "6");
+      platform::InjectFault(nth, platform::error::kDiskFull, kind);
+      RunProgram("YEAREND", kAbortingYearEnd);
+      const bool met = !platform::FaultPending();
+      platform::InjectFault(0, 0);
+      if (!met) break;  // the year end makes fewer than nth of them
+      ++failed;
+      const FileSetSnapshot now = TakeFileSet();
+      YearEndMark mark;
+      if (!FindYearEndMark(testing::kGoldCode, mark)) {
+        if (now != company.before) {
+          EXPECT_EQ(now, company.completed) << testing::Differences(now, company.completed);
+        }
+        continue;
+      }
+      std::string error;
+      ASSERT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+      EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+    }
+    EXPECT_GT(failed, 0) << name;
+  }
+}
+
+// The restore replaces each file by renaming its new copy over it: a
+// failing rename or folder sync stops the restore with its reason, the
+// restore's mark stays, and the next restore puts back the exact bytes.
+TEST(YearEndInterrupted, RestoreWithAFailingRenameOrSyncCanBeRepeated) {
+  for (const auto& [kind, name] : {std::pair{platform::FaultKind::Rename, "rename"},
+                                   std::pair{platform::FaultKind::SyncFolder, "folder sync"}}) {
+    int failed = 0;
+    for (int nth = 1; nth < 100; ++nth) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(nth) + " of the restore failed");
+      GoldCompany company;
+      ASSERT_EQ(RunYearEnd(testing::YearEndKeys("Y")).status, platform::kExitNormal);
+      const std::string folder = testing::BackupFolders().at(0);
+      const FileSetSnapshot yearEnded = TakeFileSet();
+      std::string error;
+      platform::InjectFault(nth, platform::error::kDiskFull, kind);
+      const bool restored = RestoreBackup(folder, error);
+      const bool met = !platform::FaultPending();
+      platform::InjectFault(0, 0);
+      if (!met) {
+        EXPECT_TRUE(restored) << error;
+        break;
+      }
+      ++failed;
+      EXPECT_FALSE(restored);
+      EXPECT_TRUE(Contains(error, "Disk full")) << error;
+      // Stopped half way, the restore leaves its mark; without one, it
+      // stopped before its first change (writing the mark) or after its
+      // last (flushing the folder).
+      YearEndMark mark;
+      if (!FindYearEndMark(testing::kGoldCode, mark)) {
+        const FileSetSnapshot now = TakeFileSet();
+        EXPECT_TRUE(now == yearEnded || now == company.before) << testing::Differences(now, company.before);
+      }
+      ASSERT_TRUE(RestoreBackup(folder, error)) << error;
+      EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+    }
+    EXPECT_GT(failed, 1) << name;
+  }
 }
 
 // The bookkeeper chooses Ignore where the year end fails: a record skipped

@@ -26,9 +26,9 @@ using testing::TempInstallation;
 using testing::YearEndKeys;
 
 ProgramRun RunYearEnd(const std::string& script) {
-  testing::PrepareCompany(1, "6");
-  // The date heading is today's; screens are compared with a fixed one.
-  Shared().headings[3] = "12.04.94";
+  // The year end runs on a fixed day, so that its screens are the same
+  // on any day.
+  testing::PrepareCompany(1, "6", {1994, 4, 12});
   return RunProgram("YEAREND", script);
 }
 
