@@ -6,7 +6,9 @@
 // file says that a year end is in progress; the mark goes only after the
 // last file has been written and flushed.  A program that finds the mark
 // (the main menu when the company is chosen, YEAREND itself) offers to put
-// the backup back, and the command line can list and restore backups.
+// the backup back (common/restore_offer.h), and the command line can list
+// and restore backups.  This unit is the transaction alone: it draws
+// nothing and reads no key.
 //
 // Layout in the installation folder:
 //
@@ -42,6 +44,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "common/company_lock.h"
 
 namespace cashbook {
 
@@ -104,6 +108,12 @@ bool FinishYearEnd(const CompanyFileSet& files, std::string& error);
 // `backup` is a folder path, or a backup's name inside BACKUP/.
 bool RestoreBackup(const std::string& backup, std::string& error);
 
+// Takes the company's lock for a restore into `lock` unless this process
+// holds it already (YEAREND started by the main menu).  Held or Failed
+// with the reason in `error` otherwise.
+LockResult LockCompany(const std::string& dataDirectory, const std::string& companyCode, CompanyLockFile& lock,
+                       std::string& error);
+
 struct BackupSummary {
   std::string folder;  // relative to the installation
   std::string companyCode;
@@ -115,19 +125,6 @@ struct BackupSummary {
 
 // The backups of the installation, oldest name first.
 std::vector<BackupSummary> ListBackups();
-
-enum class RestoreOffer {
-  NoInterruption,  // the company has no mark
-  Restored,        // the bookkeeper chose to restore and it succeeded
-  NotRestored,     // the mark stays
-};
-
-// For the company of the SharedState: when its mark is found, tells the
-// bookkeeper on the screen, offers to restore the backup and restores it
-// on Y.  When another copy of the package holds the company, its mark is
-// that of a year end still running: that is said and nothing offered.
-// The data files must not be open.
-RestoreOffer OfferToRestoreInterruptedYearEnd();
 
 // The command line: `--list-backups` and `--restore BACKUP`, run in the
 // installation folder.  Return the exit status.

@@ -13,6 +13,7 @@
 #include "common/menu_state.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/restore_offer.h"
 #include "common/year_end_guard.h"
 #include "platform/control.h"
 #include "services/chain.h"

@@ -16,6 +16,7 @@
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/restore_offer.h"
 #include "common/year_end_guard.h"
 #include "programs/yearend/rebuild.h"
 #include "services/chain.h"
