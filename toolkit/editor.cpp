@@ -1,8 +1,10 @@
 #include "toolkit/editor.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "toolkit/keyboard.h"
+#include "toolkit/number_field.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
 
@@ -49,8 +51,6 @@ std::string UpperCase(std::string text) {
   for (char& c : text) c = UpperCase(c);
   return text;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Field contents are written as they are, never as mark-up: a typed "~"
 // must not be taken for a code.
@@ -315,12 +315,6 @@ std::string RightAligned(const std::string& text, int width, char fill) {
   return std::string(static_cast<std::size_t>(width) - text.size(), fill) + text;
 }
 
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -426,270 +420,73 @@ void EditText(int row, int col, int width, std::string& value, const std::string
   field.WriteFrom(1, shown);
 }
 
+namespace {
+
+// Reads keys into a number field until Enter or an exit key ends it; the
+// model decides, the editor beeps, shows the prompt and draws.
+void EditNumberField(NumberField& field, int row, const std::function<void()>& draw,
+                     const std::function<int()>& cursorCol) {
+  while (true) {
+    draw();
+    const std::string code = ReadFieldKey(row, cursorCol());
+    if (IsExitKey(code)) {
+      if (EndByExitKey(field) == NumberOutcome::Ended) break;
+      Beep();
+      continue;
+    }
+    const NumberKeyEffect effect = ApplyNumberKey(field, code);
+    if (effect.showPrompt) ShowPromptAgain(row);
+    if (effect.showInsertState) ShowInsertState();
+    if (effect.outcome == NumberOutcome::Refused) Beep();
+    if (effect.outcome == NumberOutcome::Ended) break;
+  }
+}
+
+}  // namespace
+
 void EditDecimal(int row, int col, int intPositions, std::string& value) {
   EditorState& editor = Editor();
   const int places = std::max<int>(editor.DecimalPlaces, 0);
-  const bool paired = editor.PairedDecimals == "Y";
   const int pointCol = col + intPositions;
 
   SetColour("j");
   WriteAt(row, col,
           std::string(static_cast<std::size_t>(std::max(intPositions, 0)), Filler(0)) + "." +
               std::string(static_cast<std::size_t>(places), Filler(0)));
-
-  bool negative = false;
-  std::string integer, decimals;
-  const std::string text = TrimBlanks(value);
-  std::string digits = text;
-  if (!digits.empty() && digits[0] == '-') {
-    negative = true;
-    digits.erase(0, 1);
-  }
-  const auto point = digits.find('.');
-  if (point == std::string::npos) {
-    integer = digits;
-  } else {
-    integer = digits.substr(0, point);
-    decimals = digits.substr(point + 1);
-    if (paired && decimals.size() % 2 == 1) decimals += '0';
-  }
-  FirstKey firstKey{!text.empty()};
-  const bool startNegative = negative;
-  const std::string startInteger = integer, startDecimals = decimals;
+  NumberField field = StartDecimalField(intPositions, places, editor.PairedDecimals == "Y", value);
   NumLockGuard numLock;
-  bool inDecimals = false;
 
-  auto integerArea = [&](char fill) {
-    return RightAligned((negative ? "-" : "") + integer, intPositions, fill);
-  };
+  EditNumberField(
+      field, row,
+      [&] {
+        std::string decimalArea = field.decimals.substr(0, static_cast<std::size_t>(places));
+        decimalArea.resize(static_cast<std::size_t>(places), Filler(0));
+        WriteAt(row, col, RightAligned(SignedInteger(field), intPositions, Filler(0)));
+        WriteAt(row, pointCol + 1, decimalArea);
+      },
+      [&] { return field.inDecimals ? pointCol + 1 : pointCol; });
 
-  while (true) {
-    std::string decimalArea = decimals.substr(0, static_cast<std::size_t>(places));
-    decimalArea.resize(static_cast<std::size_t>(places), Filler(0));
-    WriteAt(row, col, integerArea(Filler(0)));
-    WriteAt(row, pointCol + 1, decimalArea);
-    const std::string code = ReadFieldKey(row, inDecimals ? pointCol + 1 : pointCol);
-    const bool isFirst = firstKey.Take();
-
-    bool ending = false;
-    if (IsExitKey(code)) {
-      negative = startNegative;
-      integer = startInteger;
-      decimals = startDecimals;
-      ending = true;
-    } else if (code == key::kEnter) {
-      ending = true;
-    }
-    if (ending) {
-      if (paired && decimals.size() % 2 == 1) {
-        Beep();
-        continue;
-      }
-      break;
-    }
-
-    if (code.size() == 2) {
-      switch (EditingKeyOf(code)) {
-        case kDel:
-        case kBackspace:
-          if (!inDecimals) {
-            if (integer.empty()) {
-              Beep();
-            } else {
-              integer.pop_back();
-            }
-          } else if (decimals.empty()) {
-            inDecimals = false;
-          } else {
-            decimals.pop_back();
-          }
-          break;
-        case kCtrlHome:
-          integer = decimals.empty() ? "" : "0";
-          inDecimals = false;
-          break;
-        case kCtrlEnd:
-          decimals.clear();
-          inDecimals = true;
-          break;
-        case kCtrlBackspace:
-          firstKey.armed = true;
-          if (!integer.empty()) {
-            negative = false;
-            integer.clear();
-            decimals.clear();
-          } else {
-            negative = startNegative;
-            integer = startInteger;
-            decimals = startDecimals;
-          }
-          inDecimals = false;
-          break;
-        case kIns:
-          ShowInsertState();
-          break;
-        default:
-          Beep();
-          break;
-      }
-      continue;
-    }
-
-    const char typed = code[0];
-    if (typed == '+') {
-      negative = false;
-    } else if (typed == '-') {
-      if (negative) {
-        negative = false;
-      } else if (static_cast<int>(integer.size()) >= intPositions) {
-        Beep();
-      } else {
-        negative = true;
-        if (isFirst) {
-          ShowPromptAgain(row);
-          decimals.clear();
-        }
-      }
-    } else if (typed == '.') {
-      if (isFirst) {
-        ShowPromptAgain(row);
-        integer = "0";
-        decimals.clear();
-      }
-      inDecimals = !inDecimals;
-    } else if (IsDigit(typed)) {
-      if (isFirst) {
-        integer.clear();
-        decimals.clear();
-      }
-      if (inDecimals) {
-        if (static_cast<int>(decimals.size()) >= places) {
-          Beep();
-        } else {
-          decimals += typed;
-        }
-      } else if (static_cast<int>(integer.size()) + (negative ? 1 : 0) >= intPositions) {
-        Beep();
-      } else if (typed == '0' && integer == "0") {
-        Beep();
-      } else if (integer == "0") {
-        integer = std::string(1, typed);
-      } else {
-        integer += typed;
-      }
-    } else {
-      Beep();
-    }
-  }
-
-  if (integer.empty()) integer = "0";
-  if (decimals.empty()) decimals = "0";
-  if (decimals.size() % 2 == 1) decimals += '0';
-  decimals.resize(std::max(decimals.size(), static_cast<std::size_t>(places)), Filler(1));
-  decimals.resize(static_cast<std::size_t>(places));
-  value = (negative ? "-" : "") + integer + "." + decimals;
-
+  value = FinalValue(field, Filler(1));
+  const auto point = value.find('.');
   SetColour("k");
-  WriteAt(row, col, integerArea(Filler(1)));
-  WriteAt(row, pointCol, "." + decimals);
+  WriteAt(row, col, RightAligned(value.substr(0, point), intPositions, Filler(1)));
+  WriteAt(row, pointCol, value.substr(point));
   numLock.Restore();
 }
 
 void EditInteger(int row, int col, int width, std::string& value, int allowMinus) {
   SetColour("j");
   WriteAt(row, col, std::string(static_cast<std::size_t>(std::max(width, 0)), Filler(0)));
-
-  const bool wasEmpty = value.empty();
-  bool negative = false;
-  if (!value.empty() && value[0] == '-') {
-    value.erase(0, 1);
-    negative = allowMinus != 0;
-  }
-  std::string digits = value;
-  FirstKey firstKey{!wasEmpty};
-  const bool startNegative = negative;
-  const std::string startDigits = digits;
+  NumberField field = StartIntegerField(width, allowMinus != 0, value);
   NumLockGuard numLock;
 
-  auto field = [&](char fill) { return RightAligned((negative ? "-" : "") + digits, width, fill); };
+  EditNumberField(
+      field, row, [&] { WriteAt(row, col, RightAligned(SignedInteger(field), width, Filler(0))); },
+      [&] { return col + width - 1; });
 
-  while (true) {
-    WriteAt(row, col, field(Filler(0)));
-    const std::string code = ReadFieldKey(row, col + width - 1);
-    const bool isFirst = firstKey.Take();
-
-    if (IsExitKey(code)) {
-      negative = startNegative;
-      digits = startDigits;
-      break;
-    }
-    if (code == key::kEnter) break;
-
-    if (code.size() == 2) {
-      switch (EditingKeyOf(code)) {
-        case kDel:
-        case kBackspace:
-          if (digits.empty()) {
-            Beep();
-          } else {
-            digits.pop_back();
-          }
-          break;
-        case kIns:
-          ShowInsertState();
-          break;
-        case kCtrlBackspace:
-          firstKey.armed = true;
-          if (!digits.empty()) {
-            negative = false;
-            digits.clear();
-          } else {
-            negative = startNegative;
-            digits = startDigits;
-          }
-          break;
-        default:
-          Beep();
-          break;
-      }
-      continue;
-    }
-
-    const char typed = code[0];
-    if (typed == '-' && allowMinus != 0) {
-      if (negative) {
-        negative = false;
-      } else if (static_cast<int>(digits.size()) >= width) {
-        Beep();
-      } else {
-        negative = true;
-      }
-    } else if (IsDigit(typed)) {
-      if (isFirst) {
-        ShowPromptAgain(row);
-        digits.clear();
-      }
-      if (static_cast<int>(digits.size()) + (negative ? 1 : 0) >= width) {
-        Beep();
-      } else if (typed == '0' && digits == "0") {
-        Beep();
-      } else if (digits == "0") {
-        digits = std::string(1, typed);
-      } else {
-        digits += typed;
-      }
-    } else {
-      Beep();
-    }
-  }
-
-  if (digits.empty()) {
-    digits = "0";
-    negative = false;
-  }
-  value = (negative ? "-" : "") + digits;
+  value = FinalValue(field, Filler(1));
   SetColour("k");
-  WriteAt(row, col, field(Filler(1)));
+  WriteAt(row, col, RightAligned(value, width, Filler(1)));
   numLock.Restore();
 }
 

@@ -109,6 +109,8 @@ TEST(VatRateScreen, Passes) {
       {"17.5 stored as 1750", "R{Enter}17.5{Enter}{Esc}", 2, 1750, "Zero      "},
       {"typed value replaces the rate", "R8{Enter}{Esc}", 1, 800, "Standard  "},
       {"small r works", "r9{Enter}{Esc}", 1, 900, "Standard  "},
+      {"a refused first key still lets the digit replace the rate", "Rx5{Enter}{Esc}", 1, 500, "Standard  "},
+      {"so does a function key before it", "R{F1}5{Enter}{Esc}", 1, 500, "Standard  "},
       {"Escape keeps the rate", "R1{Esc}", 1, 1750, "Standard  "},
       {"Enter keeps a too big rate", "R{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}", 7, 10000,
        "Full rate "},

@@ -1,0 +1,219 @@
+#include "toolkit/number_field.h"
+
+#include <algorithm>
+
+#include "toolkit/keyboard.h"
+
+namespace cashbook {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string TrimBlanks(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+int Length(const std::string& text) { return static_cast<int>(text.size()); }
+
+void Restore(NumberField& field) {
+  field.negative = field.startNegative;
+  field.integer = field.startInteger;
+  field.decimals = field.startDecimals;
+}
+
+NumberKeyEffect Refused() { return {NumberOutcome::Refused}; }
+
+// Del, Backspace, Ins, Ctrl+Home, Ctrl+End, Ctrl+Backspace; the cursor
+// keys beep.  Any other two-character key is no editing key.
+NumberKeyEffect EditingKey(NumberField& field, const std::string& code) {
+  if (code == key::kDel || code == key::kBackspace) {
+    if (!field.inDecimals) {
+      if (field.integer.empty()) return Refused();
+      field.integer.pop_back();
+    } else if (field.decimals.empty()) {
+      field.inDecimals = false;
+    } else {
+      field.decimals.pop_back();
+    }
+    return {};
+  }
+  if (code == key::kIns) return {NumberOutcome::Edited, false, true};
+  if (code == key::kCtrlBackspace) {
+    field.firstKeyArmed = true;
+    if (!field.integer.empty()) {
+      field.negative = false;
+      field.integer.clear();
+      field.decimals.clear();
+    } else {
+      Restore(field);
+    }
+    field.inDecimals = false;
+    return {};
+  }
+  if (field.decimal && code == key::kCtrlHome) {
+    field.integer = field.decimals.empty() ? "" : "0";
+    field.inDecimals = false;
+    return {};
+  }
+  if (field.decimal && code == key::kCtrlEnd) {
+    field.decimals.clear();
+    field.inDecimals = true;
+    return {};
+  }
+  const bool cursorKey = code == key::kLeft || code == key::kRight || code == key::kHome || code == key::kEnd ||
+                         code == key::kCtrlLeft || code == key::kCtrlRight || code == key::kCtrlHome ||
+                         code == key::kCtrlEnd;
+  // A key that is no editing key at all (a function key, Up) re-arms the
+  // first-key state, as in EditText.
+  if (!cursorKey) field.firstKeyArmed = true;
+  return Refused();
+}
+
+NumberKeyEffect Minus(NumberField& field, bool first) {
+  if (field.negative) {
+    field.negative = false;
+    return {};
+  }
+  if (Length(field.integer) >= field.intPositions) return Refused();
+  field.negative = true;
+  NumberKeyEffect effect;
+  if (field.decimal && first) {
+    effect.showPrompt = true;
+    field.decimals.clear();
+  }
+  return effect;
+}
+
+NumberKeyEffect Digit(NumberField& field, char typed, bool first) {
+  NumberKeyEffect effect;
+  if (first) {
+    // The integer editor shows the prompt again at its first digit.
+    effect.showPrompt = !field.decimal;
+    field.integer.clear();
+    field.decimals.clear();
+  }
+  if (field.inDecimals) {
+    if (Length(field.decimals) >= field.places) return {NumberOutcome::Refused, effect.showPrompt};
+    field.decimals += typed;
+    return effect;
+  }
+  if (Length(field.integer) + (field.negative ? 1 : 0) >= field.intPositions ||
+      (typed == '0' && field.integer == "0")) {
+    return {NumberOutcome::Refused, effect.showPrompt};
+  }
+  if (field.integer == "0") {
+    field.integer = std::string(1, typed);
+  } else {
+    field.integer += typed;
+  }
+  return effect;
+}
+
+}  // namespace
+
+NumberField StartDecimalField(int intPositions, int places, bool paired, const std::string& value) {
+  NumberField field;
+  field.decimal = true;
+  field.intPositions = intPositions;
+  field.places = std::max(places, 0);
+  field.paired = paired;
+  const std::string text = TrimBlanks(value);
+  std::string digits = text;
+  if (!digits.empty() && digits[0] == '-') {
+    field.negative = true;
+    digits.erase(0, 1);
+  }
+  const auto point = digits.find('.');
+  if (point == std::string::npos) {
+    field.integer = digits;
+  } else {
+    field.integer = digits.substr(0, point);
+    field.decimals = digits.substr(point + 1);
+    if (paired && field.decimals.size() % 2 == 1) field.decimals += '0';
+  }
+  field.firstKeyArmed = !text.empty();
+  field.startNegative = field.negative;
+  field.startInteger = field.integer;
+  field.startDecimals = field.decimals;
+  return field;
+}
+
+NumberField StartIntegerField(int width, bool allowMinus, std::string& value) {
+  NumberField field;
+  field.intPositions = width;
+  field.allowMinus = allowMinus;
+  field.firstKeyArmed = !value.empty();
+  if (!value.empty() && value[0] == '-') {
+    value.erase(0, 1);
+    field.negative = allowMinus;
+  }
+  field.integer = value;
+  field.startNegative = field.negative;
+  field.startInteger = field.integer;
+  return field;
+}
+
+NumberKeyEffect ApplyNumberKey(NumberField& field, const std::string& code) {
+  // The first-key state holds for this key only.
+  const bool first = field.firstKeyArmed;
+  field.firstKeyArmed = false;
+
+  if (code == key::kEnter) {
+    if (field.paired && field.decimals.size() % 2 == 1) return Refused();
+    return {NumberOutcome::Ended};
+  }
+  NumberKeyEffect effect;
+  if (code.size() == 2) {
+    effect = EditingKey(field, code);
+    if (effect.outcome == NumberOutcome::Refused && first) field.firstKeyArmed = true;
+    return effect;
+  }
+
+  const char typed = code.empty() ? '\0' : code[0];
+  if (typed == '+' && field.decimal) {
+    field.negative = false;
+  } else if (typed == '-' && (field.decimal || field.allowMinus)) {
+    effect = Minus(field, first);
+  } else if (typed == '.' && field.decimal) {
+    if (first) {
+      effect.showPrompt = true;
+      field.integer = "0";
+      field.decimals.clear();
+    }
+    field.inDecimals = !field.inDecimals;
+  } else if (IsDigit(typed)) {
+    effect = Digit(field, typed, first);
+  } else {
+    effect = Refused();
+  }
+  // A refused first key leaves the next one to replace the value.
+  if (effect.outcome == NumberOutcome::Refused && first) field.firstKeyArmed = true;
+  return effect;
+}
+
+NumberOutcome EndByExitKey(NumberField& field) {
+  field.firstKeyArmed = false;
+  Restore(field);
+  if (field.paired && field.decimals.size() % 2 == 1) return NumberOutcome::Refused;
+  return NumberOutcome::Ended;
+}
+
+std::string SignedInteger(const NumberField& field) { return (field.negative ? "-" : "") + field.integer; }
+
+std::string FinalValue(const NumberField& field, char fill) {
+  if (!field.decimal) {
+    if (field.integer.empty()) return "0";
+    return SignedInteger(field);
+  }
+  const std::string integer = field.integer.empty() ? "0" : field.integer;
+  std::string decimals = field.decimals.empty() ? "0" : field.decimals;
+  if (decimals.size() % 2 == 1) decimals += '0';
+  decimals.resize(std::max(decimals.size(), static_cast<std::size_t>(field.places)), fill);
+  decimals.resize(static_cast<std::size_t>(field.places));
+  return (field.negative ? "-" : "") + integer + "." + decimals;
+}
+
+}  // namespace cashbook
