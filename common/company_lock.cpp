@@ -207,23 +207,22 @@ std::string CompanyInUseMessage(const CompanyLockHolder& holder) {
   return text;
 }
 
-bool LockCompanyForProgram(const std::string& program, std::string& message) {
-  message.clear();
+Status LockCompanyForProgram(const std::string& program) {
   CompanyLockFile& lock = ProcessLock();
   if (!ProgramWritesCompany(program)) {
     lock.Release();
-    return true;
+    return Status::Ok();
   }
   const SharedState& shared = Shared();
   const std::string fileName = CompanyLockFileName(shared.dataDirectory, shared.companyCode);
   CompanyLockHolder holder;
   std::string error;
   switch (lock.Take(fileName, program, holder, error)) {
-    case LockResult::Taken: return true;
-    case LockResult::Held: message = CompanyInUseMessage(holder); return false;
-    case LockResult::Failed: message = "Cannot lock the company: " + error; return false;
+    case LockResult::Taken: return Status::Ok();
+    case LockResult::Held: return Status::Error(CompanyInUseMessage(holder));
+    case LockResult::Failed: return Status::Error("Cannot lock the company: " + error);
   }
-  return false;
+  return Status::Error("Cannot lock the company");
 }
 
 void ReleaseCompanyLock() { ProcessLock().Release(); }

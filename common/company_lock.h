@@ -23,6 +23,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace cashbook {
 
 // Who holds a company's lock, as the lock file tells it.
@@ -67,11 +69,11 @@ bool ProgramWritesCompany(const std::string& program);
 
 // Before the main menu chains to `program` for the company of the
 // SharedState: a writing program takes the company's lock, which this
-// process then holds until ReleaseCompanyLock.  Returns false when the
-// program must not start; `message` then tells the bookkeeper why (who
-// holds the company), ready for the message line (at most 58 characters,
+// process then holds until ReleaseCompanyLock.  Returns an error when the
+// program must not start; its text tells the bookkeeper why (who holds
+// the company), ready for the message line (at most 58 characters,
 // so that " - Press any key" fits behind it).
-bool LockCompanyForProgram(const std::string& program, std::string& message);
+Status LockCompanyForProgram(const std::string& program);
 
 // Drops the lock this process holds, if any.
 void ReleaseCompanyLock();

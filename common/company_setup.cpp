@@ -508,10 +508,9 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   fs::remove_all(staging, code);
   fs::create_directories(staging, code);
   if (code) return Status::Error("Cannot create " + staging.string() + ": " + code.message());
-  std::string error;
-  if (!WriteCompanyFiles(staging.string(), book, error)) {
+  if (Status written = WriteCompanyFiles(staging.string(), book); !written) {
     fs::remove_all(staging, code);
-    return Status::Error(error);
+    return written;
   }
   for (const char* stem : kCompanyStems) {
     const fs::path target = data / (std::string(stem) + company.code);
@@ -621,10 +620,9 @@ Status RemoveCompany(const std::string& home, int companyRecord, std::string& ba
   files.companyCode = code;
   files.controlFile = kControlStem;
   files.companyRecord = companyRecord;
-  std::string error;
-  const bool backedUp = BackUpCompany(files, backupFolder, error);
+  const Status backedUp = BackUpCompany(files, backupFolder);
   fs::current_path(previous, failure);
-  if (!backedUp) return Status::Error("No backup, nothing removed: " + error);
+  if (!backedUp) return Status::Error("No backup, nothing removed: " + backedUp.text());
 
   // The control file first: once the company is out of it, it is gone.
   // The later records move down one place, then the header's count drops

@@ -49,10 +49,10 @@ bool ReadChecked(int fileNumber, int recordNumber, Record& record) {
 }
 
 template <typename Record>
-void WriteChecked(int fileNumber, int recordNumber, const Record& record) {
-  if (CheckPut(fileNumber, recordNumber) != 0) return;
+bool WriteChecked(int fileNumber, int recordNumber, const Record& record) {
+  if (CheckPut(fileNumber, recordNumber) != 0) return false;
   const RecordBytes<Record> bytes = EncodeRecord(record);
-  PutAfterCheck(fileNumber, recordNumber, bytes.data());
+  return PutAfterCheck(fileNumber, recordNumber, bytes.data()) == 0;
 }
 
 bool HasControlCharacter(const std::string& text) {
@@ -178,15 +178,15 @@ void GetCompany(int recordNumber, CompanyRecord& image) {
   for (int account = 1; account <= kAccountCount; ++account) state.accounts[account] = image.accounts[account - 1];
 }
 
-void PutCompany(int recordNumber, CompanyRecord& image) {
+bool PutCompany(int recordNumber, CompanyRecord& image) {
   SharedState& state = Shared();
   if (recordNumber < 1 || recordNumber > state.controlRecordLimit) {
     RecordOutOfRange("company", recordNumber, 1, state.controlRecordLimit);
   }
-  if (CheckPut(state.controlFile, recordNumber) != 0) return;
+  if (CheckPut(state.controlFile, recordNumber) != 0) return false;
   for (int account = 1; account <= kAccountCount; ++account) image.accounts[account - 1] = state.accounts[account];
   const RecordBytes<CompanyRecord> bytes = EncodeRecord(image);
-  PutAfterCheck(state.controlFile, recordNumber, bytes.data());
+  return PutAfterCheck(state.controlFile, recordNumber, bytes.data()) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -201,13 +201,13 @@ bool GetTran(int recordNumber, TranRecord& record) {
   return ReadChecked(state.tranFile, recordNumber, record);
 }
 
-void PutTran(int recordNumber, const TranRecord& record) {
+bool PutTran(int recordNumber, const TranRecord& record) {
   const SharedState& state = Shared();
   if (recordNumber < 1 || recordNumber > state.tranRecordCount) {
     TraceLine("Ignoring request to WRITE TRANSACTION RECORD" + SignedNumber(recordNumber));
-    return;
+    return true;
   }
-  WriteChecked(state.tranFile, recordNumber, record);
+  return WriteChecked(state.tranFile, recordNumber, record);
 }
 
 bool GetPage(int recordNumber, PageRecord& record) {
@@ -218,12 +218,12 @@ bool GetPage(int recordNumber, PageRecord& record) {
   return ReadChecked(state.pageFile, recordNumber, record);
 }
 
-void PutPage(int recordNumber, const PageRecord& record) {
+bool PutPage(int recordNumber, const PageRecord& record) {
   const SharedState& state = Shared();
   if (recordNumber < 1 || recordNumber >= state.pageRecordLimit) {
     RecordOutOfRange("page", recordNumber, 1, state.pageRecordLimit - 1);
   }
-  WriteChecked(state.pageFile, recordNumber, record);
+  return WriteChecked(state.pageFile, recordNumber, record);
 }
 
 namespace {
@@ -255,12 +255,13 @@ bool GetPageOrUp(int recordNumber, PageRecord& record) {
   return GetPage(recordNumber, record);
 }
 
-void PutPageOrUp(int recordNumber, const PageRecord& record) {
+bool PutPageOrUp(int recordNumber, const PageRecord& record) {
   if (recordNumber < 0) {
-    WithUnpresentedFile([&](int file) { WriteChecked(file, -recordNumber, record); });
-    return;
+    bool written = false;
+    WithUnpresentedFile([&](int file) { written = WriteChecked(file, -recordNumber, record); });
+    return written;
   }
-  PutPage(recordNumber, record);
+  return PutPage(recordNumber, record);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,9 +306,9 @@ void GetNominal(int recordNumber, NominalRecord& record) {
   ReadChecked(Shared().nominalFile, recordNumber, record);
 }
 
-void PutNominal(int recordNumber, const NominalRecord& record) {
+bool PutNominal(int recordNumber, const NominalRecord& record) {
   if (recordNumber < 1 || recordNumber > kNominalCount) RecordOutOfRange("nominal", recordNumber, 1, kNominalCount);
-  WriteChecked(Shared().nominalFile, recordNumber, record);
+  return WriteChecked(Shared().nominalFile, recordNumber, record);
 }
 
 }  // namespace cashbook

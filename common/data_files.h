@@ -48,27 +48,29 @@ void OpenDataFiles();
 // limit, written if 1 <= n <= limit.  GetCompany unpacks the ten account
 // entries into slots 1 to 10 of the account table; PutCompany packs them
 // back into the image first (so it changes the image) and writes it.
+// The writers here and below return whether the record was written: false
+// when its write check or the write itself failed and was ignored.
 void GetCompany(int recordNumber, CompanyRecord& image);
-void PutCompany(int recordNumber, CompanyRecord& image);
+bool PutCompany(int recordNumber, CompanyRecord& image);
 
 // Transaction records 1 to the transaction record count.  Outside that
 // range GetTran gives a blank (all zero) record and PutTran writes nothing
-// (and traces the request).
-// Returns false when the read check failed and was ignored (the area is
-// left as it was); a number outside the file gives a blank record and true.
+// (and traces the request); both return true there.
+// GetTran returns false when the read check failed and was ignored (the
+// area is left as it was), PutTran when the record was not written.
 bool GetTran(int recordNumber, TranRecord& record);
-void PutTran(int recordNumber, const TranRecord& record);
+bool PutTran(int recordNumber, const TranRecord& record);
 
 // Page records 1 to page record limit - 1.  The readers return whether the
 // record was read: false when the read check failed and was ignored, which
 // leaves `record` as it was.
 bool GetPage(int recordNumber, PageRecord& record);
-void PutPage(int recordNumber, const PageRecord& record);
+bool PutPage(int recordNumber, const PageRecord& record);
 // As GetPage / PutPage; a negative number -a addresses record a of the
 // unpresented-items file, which is opened for the moment of the transfer
 // while the page file is closed, and the page file is opened again.
 bool GetPageOrUp(int recordNumber, PageRecord& record);
-void PutPageOrUp(int recordNumber, const PageRecord& record);
+bool PutPageOrUp(int recordNumber, const PageRecord& record);
 
 // Nominal table: records 1 to 500 into slots 1 to 500 (no read check), then
 // the marker "***".
@@ -79,6 +81,6 @@ void LoadVatTable();
 void SaveVatTable();
 // Single nominal records 1 to 500.
 void GetNominal(int recordNumber, NominalRecord& record);
-void PutNominal(int recordNumber, const NominalRecord& record);
+bool PutNominal(int recordNumber, const NominalRecord& record);
 
 }  // namespace cashbook

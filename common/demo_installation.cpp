@@ -482,7 +482,11 @@ bool BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t se
     error = made.text();
     return false;
   }
-  return WriteInstallation(dir, books, error);
+  if (Status written = WriteInstallation(dir, books); !written) {
+    error = written.text();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace cashbook

@@ -111,8 +111,10 @@ bool WriteSettingsFile(const fs::path& file, const InstallationSettings& setting
 
 }  // namespace
 
-bool SaveInstallationSettings(const InstallationSettings& settings, std::string& error) {
-  return WriteSettingsFile(kSettingsFileName, settings, error);
+Status SaveInstallationSettings(const InstallationSettings& settings) {
+  std::string error;
+  if (!WriteSettingsFile(kSettingsFileName, settings, error)) return Status::Error(error);
+  return Status::Ok();
 }
 
 void ApplyPrinterOutput(const InstallationSettings& settings) {

@@ -37,8 +37,8 @@ struct InstallationSettings {
 // Reads the settings file of the installation in the current directory;
 // a missing file gives the defaults.  Unknown lines are ignored.
 InstallationSettings LoadInstallationSettings();
-// Writes the settings file; returns false (with a message) on failure.
-bool SaveInstallationSettings(const InstallationSettings& settings, std::string& error);
+// Writes the settings file; an error with its reason on failure.
+Status SaveInstallationSettings(const InstallationSettings& settings);
 
 // Applies the printer output of the settings to the printer device.
 void ApplyPrinterOutput(const InstallationSettings& settings);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 
 #include "common/byte_order.h"
 #include "common/data_files.h"
@@ -384,15 +385,12 @@ std::string EncodeRecords(const Record* first, std::size_t count) {
   return bytes;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
+Status WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  if (!out) return Status::Error("cannot write " + path);
+  return Status::Ok();
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
@@ -425,73 +423,78 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-bool WriteCompanyFiles(const std::string& dataDirectoryPath, const CompanyBook& book, std::string& error) {
+Status WriteCompanyFiles(const std::string& dataDirectoryPath, const CompanyBook& book) {
   const std::string& code = book.companyCode;
   auto path = [&](const char* stem) { return JoinPath(dataDirectoryPath, std::string(stem) + code); };
   const std::size_t tranCount = book.trans.empty() ? 0 : book.trans.size() - 1;
   const std::size_t pageCount = book.pages.empty() ? 0 : book.pages.size() - 1;
-  if (!WriteWholeFile(path(kTranStem), EncodeRecords(book.trans.data() + 1, tranCount), error)) return false;
-  if (!WriteWholeFile(path(kPageStem), EncodeRecords(book.pages.data() + 1, pageCount), error)) return false;
-  if (!WriteWholeFile(path(kNominalStem), EncodeRecords(book.nominals.data() + 1, kNominalCount), error)) return false;
-  if (!WriteWholeFile(path(kVatRateStem), EncodeRecords(book.vatRates.data() + 1, kVatCodeCount), error)) return false;
+  const std::pair<const char*, std::string> files[] = {
+      {kTranStem, EncodeRecords(book.trans.data() + 1, tranCount)},
+      {kPageStem, EncodeRecords(book.pages.data() + 1, pageCount)},
+      {kNominalStem, EncodeRecords(book.nominals.data() + 1, kNominalCount)},
+      {kVatRateStem, EncodeRecords(book.vatRates.data() + 1, kVatCodeCount)},
+  };
+  for (const auto& [stem, bytes] : files) {
+    if (Status written = WriteWholeFile(path(stem), bytes); !written) return written;
+  }
   // Files the book does not have are removed, so that writing over an old
   // installation gives the same files as writing a new one.
   std::error_code ignored;
   if (book.writeUnpresentedFile) {
-    if (!WriteWholeFile(path(kUnpresentedStem), EncodeRecords(book.unpresented.data() + 1, kBankAccountCount), error)) {
-      return false;
+    if (Status written =
+            WriteWholeFile(path(kUnpresentedStem), EncodeRecords(book.unpresented.data() + 1, kBankAccountCount));
+        !written) {
+      return written;
     }
   } else {
     std::filesystem::remove(path(kUnpresentedStem), ignored);
   }
   if (book.writeVatControlFile) {
-    if (!WriteWholeFile(path(kVatControlStem), EncodeRecords(book.vatSelections.data() + 1, kVatSelectionCount),
-                        error)) {
-      return false;
+    if (Status written =
+            WriteWholeFile(path(kVatControlStem), EncodeRecords(book.vatSelections.data() + 1, kVatSelectionCount));
+        !written) {
+      return written;
     }
   } else {
     std::filesystem::remove(path(kVatControlStem), ignored);
   }
   std::filesystem::remove(path(kYearEndWorkStem), ignored);
-  return true;
+  return Status::Ok();
 }
 
-bool WriteControlFile(const std::string& path, const std::vector<CompanyRecord>& companies, std::string& error) {
+Status WriteControlFile(const std::string& path, const std::vector<CompanyRecord>& companies) {
   ControlHeader header;
   header.nextFreeRecord = static_cast<std::int16_t>(2 + companies.size());
   std::string bytes = EncodeRecords(&header, 1);
   bytes += EncodeRecords(companies.data(), companies.size());
-  return WriteWholeFile(path, bytes, error);
+  return WriteWholeFile(path, bytes);
 }
 
-bool WriteInstallation(const std::string& dir, const std::vector<CompanyBook>& books, std::string& error) {
+Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>& books) {
   std::error_code failure;
   const std::string dataPath = JoinPath(dir, "DATA");
   std::filesystem::create_directories(dataPath, failure);
   if (failure) {
-    error = "cannot create " + dataPath + ": " + failure.message();
-    return false;
+    return Status::Error("cannot create " + dataPath + ": " + failure.message());
   }
   std::vector<CompanyRecord> companies;
   std::set<std::string> codes;
   for (const CompanyBook& book : books) {
-    if (!ValidateCompanyPaths("DATA/", book.companyCode, error)) return false;
+    if (std::string error; !ValidateCompanyPaths("DATA/", book.companyCode, error)) return Status::Error(error);
     if (!codes.insert(book.companyCode).second) {
-      error = "company code " + book.companyCode + " is used twice";
-      return false;
+      return Status::Error("company code " + book.companyCode + " is used twice");
     }
-    if (!WriteCompanyFiles(dataPath, book, error)) return false;
+    if (Status written = WriteCompanyFiles(dataPath, book); !written) return written;
     companies.push_back(book.company);
   }
-  return WriteControlFile(JoinPath(dir, kControlStem), companies, error);
+  return WriteControlFile(JoinPath(dir, kControlStem), companies);
 }
 
-bool ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
-                     int& companyRecordNumber, std::string& error) {
+Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
+                       int& companyRecordNumber) {
   std::string control;
   if (!ReadWholeFile(JoinPath(dir, kControlStem), control)) {
-    error = "cannot read " + JoinPath(dir, kControlStem);
-    return false;
+    return Status::Error("cannot read " + JoinPath(dir, kControlStem));
   }
   const std::vector<CompanyRecord> records = DecodeRecords<CompanyRecord>(control);
   ControlHeader header;
@@ -508,8 +511,7 @@ bool ReadCompanyBook(const std::string& dir, const std::string& companyCode, Com
     }
   }
   if (companyRecordNumber == 0) {
-    error = "company " + companyCode + " is not in " + JoinPath(dir, kControlStem);
-    return false;
+    return Status::Error("company " + companyCode + " is not in " + JoinPath(dir, kControlStem));
   }
 
   book = CompanyBook{};
@@ -547,7 +549,7 @@ bool ReadCompanyBook(const std::string& dir, const std::string& companyCode, Com
       book.vatSelections[s] = selections[s];
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------

@@ -44,6 +44,7 @@
 
 #include "common/records.h"
 #include "common/shared_state.h"  // table sizes
+#include "platform/status.h"
 
 namespace cashbook {
 
@@ -158,20 +159,20 @@ int TransactionCount(const CompanyBook& book);
 // Writes the company's files into `dataDirectoryPath` (a folder; the file
 // names are stem + company code): TRAN, PAGE, NOMINAL (500 records),
 // VATRATE (10 records), and UP and VATCONT when the book has them.
-bool WriteCompanyFiles(const std::string& dataDirectoryPath, const CompanyBook& book, std::string& error);
+Status WriteCompanyFiles(const std::string& dataDirectoryPath, const CompanyBook& book);
 
 // Writes the control file: header (next free record = 2 + companies), then
 // one company record per book in order, records 2 onward.
-bool WriteControlFile(const std::string& path, const std::vector<CompanyRecord>& companies, std::string& error);
+Status WriteControlFile(const std::string& path, const std::vector<CompanyRecord>& companies);
 
 // Writes a whole installation: dir/CONTROL and dir/DATA/<STEM><CODE>.
-bool WriteInstallation(const std::string& dir, const std::vector<CompanyBook>& books, std::string& error);
+Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>& books);
 
 // Reads a company back from an installation written as above (the company
 // record is found by the code at offset 345).  `companyRecordNumber`
 // receives its control record number.
-bool ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
-                     int& companyRecordNumber, std::string& error);
+Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
+                       int& companyRecordNumber);
 
 // Every invariant that posting keeps; one line per fault found, empty when
 // the book is sound.

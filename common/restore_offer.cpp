@@ -84,10 +84,9 @@ RestoreOffer OfferToRestoreInterruptedYearEnd() {
   PrintAt(25, AnswerColumn(question), "~B~");
   if (GetAnswer("~YN") != "Y") return RestoreOffer::NotRestored;
   ShowMessage("Restoring the backup ....");
-  std::string error;
-  if (!RestoreBackup(mark.backupFolder, error)) {
+  if (const Status restored = RestoreBackup(mark.backupFolder); !restored) {
     // The reason is the point of the message: shown whole, in a box when long.
-    ShowNotice("Not restored: " + error, " - Press any key~B~");
+    ShowNotice("Not restored: " + restored.text(), " - Press any key~B~");
     return RestoreOffer::NotRestored;
   }
   WaitForKey("The backup has been restored - Press any key");

@@ -367,18 +367,14 @@ void ParseMark(const std::string& text, YearEndMark& mark) {
 }
 
 // Removes the mark and flushes the installation folder.
-bool RemoveMark(const std::string& companyCode, std::string& error) {
+Status RemoveMark(const std::string& companyCode) {
   const std::string name = YearEndMarkName(companyCode);
-  if (!platform::FileExists(name)) return true;
-  if (const int failure = platform::DeleteFile(name)) {
-    error = Failure(failure, "removing " + name);
-    return false;
-  }
+  if (!platform::FileExists(name)) return Status::Ok();
+  if (const int failure = platform::DeleteFile(name)) return Status::Error(Failure(failure, "removing " + name));
   if (const int failure = platform::SyncFolder(".")) {
-    error = Failure(failure, "flushing the installation folder");
-    return false;
+    return Status::Error(Failure(failure, "flushing the installation folder"));
   }
-  return true;
+  return Status::Ok();
 }
 
 // Makes the folder of a new backup; "-2", "-3" ... when the name is taken.
@@ -490,41 +486,38 @@ CompanyFileSet SharedCompanyFiles() {
 
 std::string YearEndMarkName(const std::string& companyCode) { return "YEAREND-" + companyCode + ".MARK"; }
 
-bool BackUpCompany(const CompanyFileSet& files, std::string& folder, std::string& error) {
+Status BackUpCompany(const CompanyFileSet& files, std::string& folder) {
   folder.clear();
-  if (!ValidateCompanyPaths(files.dataDirectory, files.companyCode, error)) return false;
+  std::string error;
+  if (!ValidateCompanyPaths(files.dataDirectory, files.companyCode, error)) return Status::Error(error);
   if (!ValidControlFileName(files.controlFile) || files.companyRecord < 2) {
-    error = "the company's control record is unknown";
-    return false;
+    return Status::Error("the company's control record is unknown");
   }
-  if (!MakeBackupFolder(files.companyCode, folder, error)) return false;
-  if (CopyIntoBackup(files, folder, error)) return true;
+  if (!MakeBackupFolder(files.companyCode, folder, error)) return Status::Error(error);
+  if (CopyIntoBackup(files, folder, error)) return Status::Ok();
   // A half-made backup is no backup; if it cannot be removed it has no
   // manifest, and is listed as unfinished.
   platform::RemoveTree(folder);
   folder.clear();
-  return false;
+  return Status::Error(error);
 }
 
-bool WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark, std::string& error) {
+Status WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark) {
   // Written beside the mark and renamed over it, so that a failure leaves
   // either no mark or the one before, never half a mark.
   const std::string name = YearEndMarkName(companyCode);
   const std::string temporary = name + ".NEW";
   if (const int failure = WriteSyncedFile(temporary, MarkText(mark))) {
-    error = Failure(failure, "writing " + temporary);
     platform::DeleteFile(temporary);
-    return false;
+    return Status::Error(Failure(failure, "writing " + temporary));
   }
   if (const int failure = platform::RenameFile(temporary, name)) {
-    error = Failure(failure, "writing " + name);
-    return false;
+    return Status::Error(Failure(failure, "writing " + name));
   }
   if (const int failure = platform::SyncFolder(".")) {
-    error = Failure(failure, "flushing the installation folder");
-    return false;
+    return Status::Error(Failure(failure, "flushing the installation folder"));
   }
-  return true;
+  return Status::Ok();
 }
 
 bool FindYearEndMark(const std::string& companyCode, YearEndMark& mark) {
@@ -536,56 +529,54 @@ bool FindYearEndMark(const std::string& companyCode, YearEndMark& mark) {
   return true;
 }
 
-bool BeginYearEnd(const CompanyFileSet& files, std::string& folder, std::string& error) {
-  if (!BackUpCompany(files, folder, error)) return false;
+Status BeginYearEnd(const CompanyFileSet& files, std::string& folder) {
+  if (Status made = BackUpCompany(files, folder); !made) return made;
   YearEndMark mark;
   mark.stage = MarkStage::YearEnd;
   mark.backupFolder = folder;
   mark.started = Now().readable;
-  return WriteYearEndMark(files.companyCode, mark, error);
+  return WriteYearEndMark(files.companyCode, mark);
 }
 
-bool FinishYearEnd(const CompanyFileSet& files, std::string& error) {
+Status FinishYearEnd(const CompanyFileSet& files) {
   for (const char* stem : kDataStems) {
     const std::string name = files.dataDirectory + stem + files.companyCode;
     if (!platform::FileExists(name)) continue;
     if (const int failure = platform::SyncFolder(name)) {
-      error = Failure(failure, "flushing " + name);
-      return false;
+      return Status::Error(Failure(failure, "flushing " + name));
     }
   }
   for (const std::string& path : {files.dataDirectory, files.controlFile}) {
     if (const int failure = platform::SyncFolder(path)) {
-      error = Failure(failure, "flushing " + (path.empty() ? std::string(".") : path));
-      return false;
+      return Status::Error(Failure(failure, "flushing " + (path.empty() ? std::string(".") : path)));
     }
   }
-  return RemoveMark(files.companyCode, error);
+  return RemoveMark(files.companyCode);
 }
 
-bool RestoreBackup(const std::string& backup, std::string& error) {
+Status RestoreBackup(const std::string& backup) {
   const std::string folder = BackupFolderOf(backup);
+  std::string error;
   LoadedBackup loaded;
   if (!LoadBackup(folder, loaded, error)) {
-    error = folder + ": " + error;
-    return false;
+    return Status::Error(folder + ": " + error);
   }
   const Manifest& manifest = loaded.manifest;
   CompanyLockFile lock;
-  if (LockCompany(manifest.dataDirectory, manifest.companyCode, lock, error) != LockResult::Taken) return false;
+  if (LockCompany(manifest.dataDirectory, manifest.companyCode, lock, error) != LockResult::Taken) {
+    return Status::Error(error);
+  }
 
   // The control record goes back only into the record of the same company.
   std::string control;
   if (const int failure = ReadBytes(manifest.controlFile, control)) {
-    error = Failure(failure, "reading " + manifest.controlFile);
-    return false;
+    return Status::Error(Failure(failure, "reading " + manifest.controlFile));
   }
   const std::size_t start = static_cast<std::size_t>(manifest.companyRecord - 1) * kControlRecordSize;
   const std::string current = start < control.size() ? CodeInRecord(control.substr(start, kControlRecordSize)) : "";
   if (current != manifest.companyCode && !BlankOrEmpty(current)) {
-    error = "record " + std::to_string(manifest.companyRecord) + " of " + manifest.controlFile + " now holds company " +
-            current + ", not " + manifest.companyCode;
-    return false;
+    return Status::Error("record " + std::to_string(manifest.companyRecord) + " of " + manifest.controlFile +
+                         " now holds company " + current + ", not " + manifest.companyCode);
   }
 
   // From here on the company's files change: an interrupted restore is
@@ -594,7 +585,7 @@ bool RestoreBackup(const std::string& backup, std::string& error) {
   mark.stage = MarkStage::Restore;
   mark.backupFolder = folder;
   mark.started = Now().readable;
-  if (!WriteYearEndMark(manifest.companyCode, mark, error)) return false;
+  if (Status marked = WriteYearEndMark(manifest.companyCode, mark); !marked) return marked;
 
   for (std::size_t index = 0; index < manifest.files.size(); ++index) {
     const ManifestFile& file = manifest.files[index];
@@ -602,30 +593,25 @@ bool RestoreBackup(const std::string& backup, std::string& error) {
     if (!file.present) {
       if (!platform::FileExists(target)) continue;
       if (const int failure = platform::DeleteFile(target)) {
-        error = Failure(failure, "deleting " + target);
-        return false;
+        return Status::Error(Failure(failure, "deleting " + target));
       }
       continue;
     }
     const std::string temporary = target + ".RESTORE";
     if (const int failure = WriteSyncedFile(temporary, loaded.contents[index])) {
-      error = Failure(failure, "writing " + temporary);
-      return false;
+      return Status::Error(Failure(failure, "writing " + temporary));
     }
     if (const int failure = platform::RenameFile(temporary, target)) {
-      error = Failure(failure, "replacing " + target);
-      return false;
+      return Status::Error(Failure(failure, "replacing " + target));
     }
   }
   if (const int failure = platform::SyncFolder(manifest.dataDirectory)) {
-    error = Failure(failure, "flushing the folder " + manifest.dataDirectory);
-    return false;
+    return Status::Error(Failure(failure, "flushing the folder " + manifest.dataDirectory));
   }
 
   const int number = platform::FreeFileNumber();
   if (number > platform::kMaxFileNumber) {
-    error = Failure(platform::error::kTooManyFiles, "opening " + manifest.controlFile);
-    return false;
+    return Status::Error(Failure(platform::error::kTooManyFiles, "opening " + manifest.controlFile));
   }
   int failure = platform::OpenFile(number, manifest.controlFile, platform::FileMode::Random, kControlRecordSize);
   if (failure == 0) {
@@ -636,10 +622,9 @@ bool RestoreBackup(const std::string& backup, std::string& error) {
     if (failure == 0) failure = closing;
   }
   if (failure) {
-    error = Failure(failure, "writing the control record into " + manifest.controlFile);
-    return false;
+    return Status::Error(Failure(failure, "writing the control record into " + manifest.controlFile));
   }
-  return RemoveMark(manifest.companyCode, error);
+  return RemoveMark(manifest.companyCode);
 }
 
 std::vector<BackupSummary> ListBackups() {
@@ -696,9 +681,8 @@ int ListBackupsCommand(std::ostream& out) {
 }
 
 int RestoreBackupCommand(const std::string& backup, std::ostream& out, std::ostream& err) {
-  std::string error;
-  if (!RestoreBackup(backup, error)) {
-    err << "cashbook: the backup was not restored: " << error << "\n";
+  if (const Status restored = RestoreBackup(backup); !restored) {
+    err << "cashbook: the backup was not restored: " << restored.text() << "\n";
     return platform::kExitRuntimeError;
   }
   out << "Restored " << BackupFolderOf(backup) << "\n";

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "common/company_lock.h"
+#include "platform/status.h"
 
 namespace cashbook {
 
@@ -71,8 +72,8 @@ std::string YearEndMarkName(const std::string& companyCode);
 // backup folder, writes the manifest, and flushes files and folders.
 // `folder` receives the folder's name relative to the installation
 // (e.g. "BACKUP/DEMO-20240412-093000").  Changes nothing of the company.
-// False with a reason on failure; the incomplete folder is removed.
-bool BackUpCompany(const CompanyFileSet& files, std::string& folder, std::string& error);
+// An error with its reason on failure; the incomplete folder is removed.
+Status BackUpCompany(const CompanyFileSet& files, std::string& folder);
 
 enum class MarkStage { YearEnd, Restore };
 
@@ -83,19 +84,19 @@ struct YearEndMark {
 };
 
 // Writes the mark of a company and flushes it and the installation folder.
-bool WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark, std::string& error);
+Status WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark);
 // True when the company has a mark; `mark` receives it.  A mark file that
 // cannot be read is still a mark (with an empty backup folder).
 bool FindYearEndMark(const std::string& companyCode, YearEndMark& mark);
 
 // The start of a year end, before its first change: BackUpCompany, then
-// the mark (stage year-end, naming the backup).  False with a reason, and
+// the mark (stage year-end, naming the backup).  An error with its reason, and
 // nothing of the company changed, when either fails.
-bool BeginYearEnd(const CompanyFileSet& files, std::string& folder, std::string& error);
+Status BeginYearEnd(const CompanyFileSet& files, std::string& folder);
 
 // The end of a year end: flushes every file of the set, the data folder
 // and the control file, then removes the mark.
-bool FinishYearEnd(const CompanyFileSet& files, std::string& error);
+Status FinishYearEnd(const CompanyFileSet& files);
 
 // Puts a backup back: checks the whole backup first (manifest, sizes,
 // checksums, the company in the control file) and changes nothing when it
@@ -106,7 +107,7 @@ bool FinishYearEnd(const CompanyFileSet& files, std::string& error);
 // company's lock (common/company_lock.h) is held meanwhile, so a company
 // that another copy of the package is working on is refused.
 // `backup` is a folder path, or a backup's name inside BACKUP/.
-bool RestoreBackup(const std::string& backup, std::string& error);
+Status RestoreBackup(const std::string& backup);
 
 // Takes the company's lock for a restore into `lock` unless this process
 // holds it already (YEAREND started by the main menu).  Held or Failed

@@ -37,6 +37,10 @@ struct RuntimeError {
 // Headless run: the program waited for a key and the script had none left.
 struct ScriptExhausted {};
 
+// Ends the package with `status` (Escape at the diskette prompt, Abort in
+// an error dialog, leaving from the main menu).  Does not return.
+[[noreturn]] void EndPackage(int status);
+
 // Raises a run-time error that ends the program (e.g. 250, record number
 // out of range).  Does not return.
 [[noreturn]] void RaiseRuntimeError(int number, const std::string& message);

@@ -134,7 +134,7 @@ std::string ErrorDialog(int pendingError) {
       MoveCursor(cursorRow, cursorCol);
       if (key == "A") {
         CloseAllFiles();
-        throw platform::PackageEnd{platform::kExitAborted};
+        platform::EndPackage(platform::kExitAborted);
       }
       return key;
     }

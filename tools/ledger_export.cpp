@@ -75,8 +75,12 @@ int main(int argc, char** argv) {
   std::string code;
   CompanyBook book;
   int record = 0;
-  if (!CompanyCode(dir, company, code, error) || !ReadCompanyBook(dir, code, book, record, error)) {
+  if (!CompanyCode(dir, company, code, error)) {
     std::cerr << "cashbook-ledger-export: " << error << "\n";
+    return 1;
+  }
+  if (const Status read = ReadCompanyBook(dir, code, book, record); !read) {
+    std::cerr << "cashbook-ledger-export: " << read.text() << "\n";
     return 1;
   }
   JournalCounts counts;

@@ -197,7 +197,7 @@ void ReportError(IntegrityCheckState& check, const std::string& message) {
   const std::string answer = GetAnswer("FA~");
   if (answer == "A") {
     MoveCursor(24, 1);
-    throw platform::PackageEnd{platform::kExitAborted};
+    platform::EndPackage(platform::kExitAborted);
   }
   ++check.correctedErrors;
 }
@@ -212,7 +212,7 @@ void ReportUncorrectable(IntegrityCheckState& check, const std::string& message)
   const std::string answer = GetAnswer("CA~");
   if (answer == "A") {
     MoveCursor(24, 1);
-    throw platform::PackageEnd{platform::kExitAborted};
+    platform::EndPackage(platform::kExitAborted);
   }
   ++check.uncorrectedErrors;
 }

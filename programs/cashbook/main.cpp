@@ -221,9 +221,8 @@ int Run(const Options& options, const std::string& linkProgram) {
     }
     // A batch run that writes the company's files takes its lock as the
     // main menu would, so that it never runs beside a bookkeeper's program.
-    std::string message;
-    if (!LockCompanyForProgram(options.runProgram, message)) {
-      std::cerr << "cashbook: " << message << "\n";
+    if (const Status locked = LockCompanyForProgram(options.runProgram); !locked) {
+      std::cerr << "cashbook: " << locked.text() << "\n";
       return platform::kExitCompanyInUse;
     }
     // As in the main menu: no program writes over half-rebuilt files.

@@ -78,7 +78,7 @@ void Panel(int top, int bottom) {
   ClearWindow(1, 1, 25, 80, 0);
   MoveCursor(1, 1);
   CursorOn();
-  throw platform::PackageEnd{platform::kExitNormal};
+  platform::EndPackage(platform::kExitNormal);
 }
 
 // Asks before the package ends; returns when the answer is no.
@@ -254,9 +254,8 @@ void EditSettings() {
   ShowMessage("Save these settings [Y/N] ? Y~M:1~");
   CursorOn();
   if (GetAnswer("~YN") == "Y") {
-    std::string error;
-    if (!SaveInstallationSettings(settings, error)) {
-      ShowError(error);
+    if (const Status saved = SaveInstallationSettings(settings); !saved) {
+      ShowError(saved.text());
     }
   }
 }
@@ -313,8 +312,8 @@ void FunctionMenu(int companyRecord) {
       if (!PrepareSharedState(companyRecord, entry.functionCode, error)) break;
       // A program that writes the company's files holds its lock until
       // the menu starts again; another copy of the package may have it.
-      if (!LockCompanyForProgram(entry.program, error)) {
-        ShowError(error);
+      if (const Status locked = LockCompanyForProgram(entry.program); !locked) {
+        ShowError(locked.text());
         break;
       }
       // A company whose year end was interrupted is restored first.

@@ -141,9 +141,8 @@ void RunYearEndProcessing() {
   const CompanyFileSet files = SharedCompanyFiles();
   ShowMessage("Copying the company's files to a backup ....");
   std::string folder;
-  std::string error;
-  if (!BeginYearEnd(files, folder, error)) {
-    ShowInBox({"No backup of the company's files could be made:", "", "    " + error, "",
+  if (const Status begun = BeginYearEnd(files, folder); !begun) {
+    ShowInBox({"No backup of the company's files could be made:", "", "    " + begun.text(), "",
                "Nothing has been changed.  Correct the fault (make room on the",
                "disk, for example) and run the year end again."});
     WaitForKey("The year end did not run - Press any key~B~");
@@ -158,18 +157,18 @@ void RunYearEndProcessing() {
   if (FileLayer().ignoredErrors != ignoredBefore) {
     CloseAllFiles();
     ShowMessage("Restoring the company's files from the backup ....");
-    if (RestoreBackup(folder, error)) {
+    if (const Status restored = RestoreBackup(folder); restored) {
       ShowInBox({"", "A file error was ignored during the year end, so a record", "of the company could be missing from the new year.", "",
                  "The company's files have been put back as they were", "before the year end, from the backup in the folder", "",
                  "    " + folder, "", "Correct the fault and run the year end again."});
     } else {
       ShowInBox({"", "A file error was ignored during the year end, and the", "company's files could not be put back:", "",
-                 "    " + error, "", "Restore the backup with the command", "    cashbook --restore " + folder});
+                 "    " + restored.text(), "", "Restore the backup with the command", "    cashbook --restore " + folder});
     }
     WaitForKey("The year end did not complete - Press any key~B~");
     return;
   }
-  const bool finished = FinishYearEnd(files, error);
+  const Status finished = FinishYearEnd(files);
   std::vector<std::string> report = {"",
                                      "The year end is complete.",
                                      "",
@@ -182,7 +181,7 @@ void RunYearEndProcessing() {
     report.push_back("(cashbook --restore puts it back if it is ever needed.)");
   } else {
     report.push_back("The year end's mark could not be removed:");
-    report.push_back("    " + error);
+    report.push_back("    " + finished.text());
     report.push_back("Remove the file " + YearEndMarkName(files.companyCode) + " when the fault is corrected.");
   }
   ShowInBox(report);

@@ -14,6 +14,7 @@
 #include "common/installation.h"
 #include "common/year_end_guard.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -200,8 +201,7 @@ TEST(CompanySetupNewCompany, FilesAreThoseOfTheFirstPageBeforeAnyEntry) {
 
   CompanyBook book;
   int record = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "ACME", book, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "ACME", book, record)));
   EXPECT_EQ(record, 2);
   EXPECT_TRUE(VerifyCompanyBook(book).empty());
   const std::string control = ReadFileBytes(home.File("CONTROL"));
@@ -303,8 +303,7 @@ TEST(CompanySetupNewCompany, StrayFilesOfAnUnfinishedSetUpAreReplaced) {
   EXPECT_FALSE(fs::exists(home.File("DATA/NEW.ACME")));
   CompanyBook book;
   int record = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "ACME", book, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "ACME", book, record)));
   EXPECT_TRUE(VerifyCompanyBook(book).empty());
 }
 
@@ -354,8 +353,7 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
     files.companyCode = "CCCC";
     files.controlFile = "CONTROL";
     files.companyRecord = 4;
-    std::string error;
-    ASSERT_TRUE(BackUpCompany(files, ccccBackup, error)) << error;
+    ASSERT_TRUE(testing::IsOk(BackUpCompany(files, ccccBackup)));
   }
 
   // Refused while another copy holds one of the companies.
@@ -391,8 +389,7 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
   // CCCC's backup follows it to record 3 and still restores.
   WriteFileBytes(home.File("DATA/PAGECCCC"), "damaged");
   {
-    std::string error;
-    ASSERT_TRUE(RestoreBackup(ccccBackup, error)) << error;
+    ASSERT_TRUE(testing::IsOk(RestoreBackup(ccccBackup)));
   }
   EXPECT_EQ(ReadFileBytes(home.File("DATA/PAGECCCC")), cccc);
   EXPECT_EQ(ReadFileBytes(home.File("CONTROL")).substr(1024, 512), control.substr(1536, 512));

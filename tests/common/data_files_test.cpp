@@ -14,6 +14,7 @@
 #include "services/file_layer.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
+#include "tests/support/status_check.h"
 #include "toolkit/state.h"
 
 namespace cashbook {
@@ -48,8 +49,7 @@ class DataFilesTest : public ::testing::Test {
     carried.vat = 0;
     carried.reference = "100999";
     AddUnpresentedItem(book_, 3, carried);
-    std::string error;
-    ASSERT_TRUE(WriteInstallation(home_.path(), {book_}, error)) << error;
+    ASSERT_TRUE(testing::IsOk(WriteInstallation(home_.path(), {book_})));
     testing::PrepareCompany(1, "1");
     OpenDataFiles();
   }
@@ -131,8 +131,7 @@ TEST_F(DataFilesTest, PutCompanyPacksTheAccountTableIntoTheImage) {
   platform::CloseAllFiles();
   CompanyBook reread;
   int record = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(home_.path(), "ACME", reread, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home_.path(), "ACME", reread, record)));
   EXPECT_EQ(record, 2);
   EXPECT_EQ(reread.company.accounts[9].openingBalance, -42);
   EXPECT_EQ(reread.company.accounts[1].searchRange, 'S');
@@ -223,6 +222,42 @@ TEST_F(DataFilesTest, AFailedCheckLeavesTheRecordAreaAlone) {
   EXPECT_EQ(record.gross, 77);
   GetTran(1, record);
   EXPECT_EQ(record.gross, 11750);
+}
+
+// The writers answer as the readers do: whether the record reached the
+// file.  A failure of the check (operation 1) or of the write after it
+// (operation 2), ignored in the dialog, leaves the record unwritten.
+TEST_F(DataFilesTest, WritersReturnWhetherTheRecordWasWritten) {
+  struct Row {
+    const char* name;
+    int failing;  // 0: no failure
+    bool written;
+  };
+  for (const Row& row : {Row{"sound", 0, true}, Row{"check fails", 1, false}, Row{"write fails", 2, false}}) {
+    if (row.failing) console_->AppendScript("I");  // Ignore in the error dialog
+    TranRecord record;
+    ASSERT_TRUE(GetTran(1, record));
+    const std::int32_t before = record.gross;
+    record.gross = before + 1;
+    platform::InjectFault(row.failing, platform::error::kDeviceIo);
+    EXPECT_EQ(PutTran(1, record), row.written) << row.name;
+    platform::InjectFault(0, 0);
+    PageRecord page;
+    ASSERT_TRUE(GetPage(1, page));
+    platform::InjectFault(row.failing, platform::error::kDeviceIo);
+    if (row.failing) console_->AppendScript("I");
+    EXPECT_EQ(PutPage(1, page), row.written) << row.name;
+    platform::InjectFault(0, 0);
+    TranRecord reread;
+    ASSERT_TRUE(GetTran(1, reread));
+    EXPECT_EQ(reread.gross, row.written ? before + 1 : before) << row.name;
+    if (row.written) {
+      record.gross = before;
+      ASSERT_TRUE(PutTran(1, record));
+    }
+  }
+  TranRecord outside;
+  EXPECT_TRUE(PutTran(Shared().tranRecordCount + 1, outside)) << "nothing to write is no failure";
 }
 
 TEST_F(DataFilesTest, TablesLoadAndSave) {

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -335,8 +336,7 @@ TEST_F(DemoInstallationTest, CommandLineToolBuildsAFullInstallation) {
   EXPECT_EQ(testing::ReadFileBytes(dir + "/DATA/TRANDEMO").size(), 128u * 32767);
   CompanyBook book;
   int record = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(dir, "DEMO", book, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(dir, "DEMO", book, record)));
   EXPECT_EQ(VerifyCompanyBook(book), std::vector<std::string>{});
   EXPECT_EQ(static_cast<std::uint16_t>(book.company.nextFreeTransaction), 32768);
 

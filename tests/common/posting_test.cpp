@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -278,8 +279,7 @@ TEST(PostingTest, WrittenFilesReadBackUnchanged) {
   SetVatSelection(sample.book, 2, 1, 2);
   CompanyBook second;
   StartCompanyBook(second, "TWO2", "Second");
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {sample.book, second}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {sample.book, second})));
 
   EXPECT_EQ(testing::ReadFileBytes(home.File("DATA/TRANTEST")).size(), 128u * TransactionCount(sample.book));
   EXPECT_EQ(testing::ReadFileBytes(home.File("DATA/PAGETEST")).size(), 64u * 20);
@@ -299,9 +299,9 @@ TEST(PostingTest, WrittenFilesReadBackUnchanged) {
 
   CompanyBook reread;
   int record = 0;
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "TWO2", reread, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "TWO2", reread, record)));
   EXPECT_EQ(record, 3);
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "TEST", reread, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "TEST", reread, record)));
   EXPECT_EQ(record, 2);
   EXPECT_EQ(EncodeRecord(reread.company), EncodeRecord(sample.book.company));
   ASSERT_EQ(reread.trans.size(), sample.book.trans.size());
@@ -316,11 +316,11 @@ TEST(PostingTest, WrittenFilesReadBackUnchanged) {
   EXPECT_EQ(reread.vatSelections[2].finishPage, 2);
   EXPECT_EQ(VerifyCompanyBook(reread), std::vector<std::string>{});
 
-  EXPECT_FALSE(ReadCompanyBook(home.path(), "NONE", reread, record, error));
-  EXPECT_FALSE(WriteInstallation(home.path(), {second, second}, error));
+  EXPECT_FALSE(ReadCompanyBook(home.path(), "NONE", reread, record));
+  EXPECT_FALSE(WriteInstallation(home.path(), {second, second}));
   CompanyBook unsafe;
   StartCompanyBook(unsafe, "../X", "Unsafe");
-  EXPECT_FALSE(WriteInstallation(home.path(), {unsafe}, error));
+  EXPECT_FALSE(WriteInstallation(home.path(), {unsafe}));
 }
 
 // Damage done on purpose: the verifier must notice every kind and end on

@@ -34,6 +34,7 @@
 #include "platform/video.h"
 #include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -228,8 +229,7 @@ std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
 class FaultInjection : public ::testing::TestWithParam<FaultCase> {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(WriteInstallation(home_.path(), {BuildFixture().book}, error)) << error;
+    ASSERT_TRUE(testing::IsOk(WriteInstallation(home_.path(), {BuildFixture().book})));
     original_ = ReadFiles(home_);
   }
   void TearDown() override { platform::InjectFault(0, 0); }

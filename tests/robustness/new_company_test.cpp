@@ -9,6 +9,7 @@
 #include "common/posting.h"
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -28,8 +29,7 @@ TEST_P(NewCompanyTest, RunsAndReturnsToTheMenu) {
   StartCompanyBook(book, "NEWC", "New Company Ltd");
   SetAccount(book, 1, "Current Account", 100000);
   SetAccount(book, 6, "Petty Cash", 5000);
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
 
   const ProgramKeys& keys = GetParam();
   testing::PrepareCompany(1, keys.functionCode);

@@ -17,6 +17,7 @@
 #include "common/records.h"
 #include "tests/fuzz/company_target.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -162,8 +163,7 @@ void ExpectNominalsEqualChainSums(const CompanyBook& book) {
 CompanyBook ReadBack() {
   CompanyBook book;
   int record = 0;
-  std::string error;
-  EXPECT_TRUE(ReadCompanyBook(".", "DMGD", book, record, error)) << error;
+  EXPECT_TRUE(testing::IsOk(ReadCompanyBook(".", "DMGD", book, record)));
   return book;
 }
 
@@ -266,8 +266,7 @@ TEST_P(DamagedBooks, RepairFromWholeChainsOnly) {
   CompanyBook book;
   const Fixture fixture = BuildFixture(book);
   row.damage(book, fixture);
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   const std::uintmax_t tranSize = FileSize("TRAN");
   const std::uintmax_t pageSize = FileSize("PAGE");
 
@@ -324,8 +323,7 @@ TEST(DamagedBooksPageChain, RelinksToTheRecordOfTheNextPage) {
   BuildFixture(book);
   const CompanyBook sound = book;
   book.pages[kBankOnePageTwo].nextPage = 5000;
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   RunIntegrityCheckFixingAll(kCompanyRecord);
   const CompanyBook repaired = ReadBack();
   ASSERT_EQ(repaired.pages.size(), sound.pages.size());
@@ -363,8 +361,7 @@ TEST(DamagedBooksNominal, OnlyThePostingProgramCanMendAnAccountOutOfRange) {
     } else {
       Entry(book, damaged).nominalAccount = static_cast<std::int16_t>(row.nominalAccount);
     }
-    std::string error;
-    ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+    ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
     const std::string tranBefore = ReadFileBytes("DATA/TRANDMGD");
 
     const IntegrityCheckResult first = RunIntegrityCheckFixingAll(kCompanyRecord);

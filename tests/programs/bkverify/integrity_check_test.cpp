@@ -19,6 +19,7 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -86,8 +87,7 @@ FixtureRecords WriteFixture(const TempInstallation& home) {
   records.pageTwoReceipt = PostEntry(book, pageTwo, sale);
 
   EXPECT_TRUE(VerifyCompanyBook(book).empty());
-  std::string error;
-  EXPECT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  EXPECT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   return records;
 }
 

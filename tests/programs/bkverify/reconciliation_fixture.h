@@ -16,6 +16,7 @@
 #include "common/shared_state.h"
 #include "platform/printer.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook::reconcile_fixture {
 
@@ -105,8 +106,7 @@ inline Records BuildBook(CompanyBook& book) {
 // the SharedState as the menu does for reconciliation, with a fixed date
 // heading and printing to PRINTER.PRN in the installation.
 inline void InstallBook(const testing::TempInstallation& home, const CompanyBook& book) {
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   testing::PrepareCompany(1, "7", {1994, 6, 30});
   auto& shared = Shared();
   shared.printerName = "PLAIN";
@@ -119,8 +119,7 @@ inline void InstallBook(const testing::TempInstallation& home, const CompanyBook
 inline std::string Statuses(const testing::TempInstallation& home) {
   CompanyBook book;
   int companyRecord = 0;
-  std::string error;
-  EXPECT_TRUE(ReadCompanyBook(home.path(), "RECN", book, companyRecord, error)) << error;
+  EXPECT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "RECN", book, companyRecord)));
   std::string statuses;
   for (std::size_t record = 1; record < book.trans.size(); ++record) statuses += book.trans[record].presentation;
   return statuses;

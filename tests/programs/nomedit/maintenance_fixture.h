@@ -21,6 +21,7 @@
 #include "platform/video.h"
 #include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook::nomedit::fixture {
 
@@ -76,8 +77,7 @@ inline void BuildMaintenanceBook(CompanyBook& book) {
 // Writes the book into the installation and fills the SharedState as the
 // menu does before it starts NOMEDIT.
 inline void InstallBook(const testing::TempInstallation& home, const CompanyBook& book) {
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   testing::PrepareCompany(1, "5", {1994, 4, 1});  // a fixed day for golden screens
 }
 
@@ -105,8 +105,7 @@ inline NominalRecord StoredNominal(int account) {
 inline CompanyRecord StoredCompany(const testing::TempInstallation& home) {
   CompanyBook book;
   int record = 0;
-  std::string error;
-  EXPECT_TRUE(ReadCompanyBook(home.path(), kCompanyCode, book, record, error)) << error;
+  EXPECT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), kCompanyCode, book, record)));
   return book.company;
 }
 

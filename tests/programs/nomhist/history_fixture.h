@@ -11,6 +11,7 @@
 #include "common/shared_state.h"
 #include "platform/printer.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook::nomhist::fixture {
 
@@ -89,8 +90,7 @@ inline HistoryRecords BuildHistoryBook(CompanyBook& book) {
 // `printerFile` through the driver record `printerName`.
 inline void InstallBook(const testing::TempInstallation& home, const CompanyBook& book,
                         const std::string& printerName = "PLAIN") {
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   testing::PrepareCompany(1, "", {1995, 3, 31});
   auto& shared = Shared();
   shared.printerName = printerName;

@@ -10,6 +10,7 @@
 #include "tests/programs/nomhist/history_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook::nomhist {
 namespace {
@@ -38,8 +39,7 @@ void InstallScreenBook(const testing::TempInstallation& home) {
 CompanyRecord StoredCompany(const testing::TempInstallation& home) {
   CompanyBook book;
   int record = 0;
-  std::string error;
-  EXPECT_TRUE(ReadCompanyBook(home.path(), "NOMT", book, record, error)) << error;
+  EXPECT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "NOMT", book, record)));
   return book.company;
 }
 

@@ -13,6 +13,7 @@
 #include "common/posting.h"
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -234,8 +235,7 @@ TEST_F(SetupTest, CompanyDetailsRenameAndOpenAnAccount) {
 
   CompanyBook book;
   int record = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(Home(), "ACME", book, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(Home(), "ACME", book, record)));
   EXPECT_EQ(TrimRight(TextOf(book.company.name)), "Acme Trading");
   EXPECT_EQ(TrimRight(TextOf(book.company.accounts[0].name)), "Main");
   EXPECT_EQ(book.company.accounts[0].openingBalance, 123456);
@@ -307,8 +307,7 @@ TEST_F(SetupTest, DetailsAndRemovalFromTheCommandLine) {
   EXPECT_EQ(Out(), "1\n");
   CompanyBook book;
   int record = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(Home(), "ACME", book, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(Home(), "ACME", book, record)));
   EXPECT_EQ(TrimRight(TextOf(book.company.name)), "Acme Renamed");
   EXPECT_EQ(GetCompanyDetails(book.company).vatNumber, "");
   EXPECT_FALSE(GetCompanyDetails(book.company).vatRegistered);

@@ -14,6 +14,7 @@
 #include "common/shared_state.h"
 #include "platform/printer.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook::vatwork::fixture {
 
@@ -99,8 +100,7 @@ inline VatRecords BuildVatBook(CompanyBook& book) {
 // date heading, printing to the printer file through driver `printerName`.
 inline void InstallBook(const testing::TempInstallation& home, const CompanyBook& book,
                         const std::string& functionCode, const std::string& printerName = "PLAIN") {
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   testing::PrepareCompany(1, functionCode, {1995, 3, 31});
   auto& shared = Shared();
   shared.printerName = printerName;

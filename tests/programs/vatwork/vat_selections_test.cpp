@@ -17,6 +17,7 @@
 #include "tests/programs/vatwork/vat_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook::vatwork {
 namespace {
@@ -48,8 +49,7 @@ std::vector<Range> StoredSelections(const testing::TempInstallation& home) {
 CompanyRecord StoredCompany(const testing::TempInstallation& home) {
   CompanyBook book;
   int record = 0;
-  std::string error;
-  EXPECT_TRUE(ReadCompanyBook(home.path(), fixture::kCompanyCode, book, record, error)) << error;
+  EXPECT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), fixture::kCompanyCode, book, record)));
   return book.company;
 }
 

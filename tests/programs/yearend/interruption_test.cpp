@@ -27,6 +27,7 @@
 #include "programs/cashbook/runner.h"
 #include "tests/fuzz/responding_console.h"
 #include "tests/programs/yearend/year_end_fixture.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook {
 namespace {
@@ -133,8 +134,7 @@ TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) 
     const bool rebuilding =
         now.files.count(kTranStem) == 0 || now.files.at(kTranStem) != company.before.files.at(kTranStem) ||
         now.files.count(kPageStem) == 0 || now.files.at(kPageStem) != company.before.files.at(kPageStem);
-    std::string error;
-    ASSERT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+    ASSERT_TRUE(testing::IsOk(RestoreBackup(mark.backupFolder)));
     const FileSetSnapshot back = TakeFileSet();
     EXPECT_EQ(back, company.before) << testing::Differences(back, company.before);
     EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
@@ -173,8 +173,7 @@ TEST(YearEndInterrupted, EveryRenameAndFolderSyncFailsInTurn) {
         }
         continue;
       }
-      std::string error;
-      ASSERT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+      ASSERT_TRUE(testing::IsOk(RestoreBackup(mark.backupFolder)));
       EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
     }
     EXPECT_GT(failed, 0) << name;
@@ -194,18 +193,17 @@ TEST(YearEndInterrupted, RestoreWithAFailingRenameOrSyncCanBeRepeated) {
       ASSERT_EQ(RunYearEnd(testing::YearEndKeys("Y")).status, platform::kExitNormal);
       const std::string folder = testing::BackupFolders().at(0);
       const FileSetSnapshot yearEnded = TakeFileSet();
-      std::string error;
       platform::InjectFault(nth, platform::error::kDiskFull, kind);
-      const bool restored = RestoreBackup(folder, error);
+      const Status restored = RestoreBackup(folder);
       const bool met = !platform::FaultPending();
       platform::InjectFault(0, 0);
       if (!met) {
-        EXPECT_TRUE(restored) << error;
+        EXPECT_TRUE(testing::IsOk(restored));
         break;
       }
       ++failed;
       EXPECT_FALSE(restored);
-      EXPECT_TRUE(Contains(error, "Disk full")) << error;
+      EXPECT_TRUE(Contains(restored.text(), "Disk full")) << restored.text();
       // Stopped half way, the restore leaves its mark; without one, it
       // stopped before its first change (writing the mark) or after its
       // last (flushing the folder).
@@ -214,7 +212,7 @@ TEST(YearEndInterrupted, RestoreWithAFailingRenameOrSyncCanBeRepeated) {
         const FileSetSnapshot now = TakeFileSet();
         EXPECT_TRUE(now == yearEnded || now == company.before) << testing::Differences(now, company.before);
       }
-      ASSERT_TRUE(RestoreBackup(folder, error)) << error;
+      ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
       EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
     }
     EXPECT_GT(failed, 1) << name;
@@ -328,8 +326,7 @@ TEST(YearEndInterrupted, KilledProcessLeavesARestorableCompany) {
     }
     ++killedMarked;
     EXPECT_NE(TakeFileSet(), company.before);
-    std::string error;
-    ASSERT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+    ASSERT_TRUE(testing::IsOk(RestoreBackup(mark.backupFolder)));
     EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
   }
   EXPECT_GT(killedMarked, 0);
@@ -355,8 +352,7 @@ void InterruptLate(int operations) {
       EXPECT_NE(run.status, platform::kExitNormal) << run.finalScreen;
       return;
     }
-    std::string error;
-    ASSERT_TRUE(RestoreBackup(testing::BackupFolders().back(), error)) << error;
+    ASSERT_TRUE(testing::IsOk(RestoreBackup(testing::BackupFolders().back())));
   }
   FAIL() << "no late interruption left a mark";
 }
@@ -462,8 +458,7 @@ TEST(YearEndInterrupted, WritingProgramsWaitForTheRestore) {
   GoldCompany company;
   testing::PrepareCompany(1, "");
   std::string folder;
-  std::string error;
-  ASSERT_TRUE(BeginYearEnd(SharedCompanyFiles(), folder, error)) << error;
+  ASSERT_TRUE(testing::IsOk(BeginYearEnd(SharedCompanyFiles(), folder)));
   const FileSetSnapshot marked = TakeFileSet();
   const RefusedProgramCase cases[] = {
       {"integrity check", "1"}, {"VAT rates", "2"}, {"VAT report", "3"},
@@ -497,8 +492,7 @@ TEST(YearEndInterrupted, BatchRunsWaitForTheRestoreToo) {
   GoldCompany company;
   testing::PrepareCompany(1, "");
   std::string folder;
-  std::string error;
-  ASSERT_TRUE(BeginYearEnd(SharedCompanyFiles(), folder, error)) << error;
+  ASSERT_TRUE(testing::IsOk(BeginYearEnd(SharedCompanyFiles(), folder)));
   const FileSetSnapshot marked = TakeFileSet();
   testing::WriteFileBytes(company.home.File("keys.txt"), "Y{Enter}{Enter}{Enter}");
   const std::string keys = " --headless --keys " + company.home.File("keys.txt");
@@ -536,8 +530,9 @@ TEST(YearEndInterrupted, NoRestoreWhileAnotherCopyHoldsTheCompany) {
   std::string error;
   ASSERT_EQ(other.Take(CompanyLockFileName("DATA/", testing::kGoldCode), "YEAREND", holder, error), LockResult::Taken)
       << error;
-  EXPECT_FALSE(RestoreBackup(mark.backupFolder, error));
-  EXPECT_TRUE(Contains(error, "the company is in use")) << error;
+  const Status refused = RestoreBackup(mark.backupFolder);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(Contains(refused.text(), "the company is in use")) << refused.text();
   Shared().startedFromMenu = "";
   const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}{Screen}{Enter}{Screen}{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal) << run.finalScreen;
@@ -548,7 +543,7 @@ TEST(YearEndInterrupted, NoRestoreWhileAnotherCopyHoldsTheCompany) {
   EXPECT_EQ(TakeFileSet(), interrupted);
 
   other.Release();
-  EXPECT_TRUE(RestoreBackup(mark.backupFolder, error)) << error;
+  EXPECT_TRUE(testing::IsOk(RestoreBackup(mark.backupFolder)));
   EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
 }
 
@@ -560,8 +555,7 @@ TEST(YearEndInterrupted, InterruptedRestoreIsOfferedAgain) {
   YearEndMark mark;
   for (int failing = 1; failing < 100 && !FindYearEndMark(testing::kGoldCode, mark); ++failing) {
     platform::InjectFault(failing, platform::error::kDiskFull);
-    std::string error;
-    EXPECT_FALSE(RestoreBackup(folder, error));
+    EXPECT_FALSE(RestoreBackup(folder));
     platform::InjectFault(0, 0);
   }
   ASSERT_TRUE(FindYearEndMark(testing::kGoldCode, mark));
@@ -605,9 +599,9 @@ TEST_P(DamagedBackups, AreRefusedAndChangeNothing) {
   const std::string folder = testing::BackupFolders().at(0);
   GetParam().damage(folder);
   const FileSetSnapshot after = TakeFileSet();
-  std::string error;
-  EXPECT_FALSE(RestoreBackup(folder, error));
-  EXPECT_TRUE(Contains(error, GetParam().reason)) << error;
+  const Status refused = RestoreBackup(folder);
+  EXPECT_FALSE(refused);
+  EXPECT_TRUE(Contains(refused.text(), GetParam().reason)) << refused.text();
   EXPECT_EQ(TakeFileSet(), after);
   EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
 }

@@ -19,6 +19,7 @@
 #include "common/records.h"
 #include "platform/files.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/status_check.h"
 
 namespace cashbook::testing {
 
@@ -203,8 +204,7 @@ inline GoldRecords BuildGoldBook(CompanyBook& book) {
 }
 
 inline void WriteBook(const TempInstallation& home, const CompanyBook& book) {
-  std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
 }
 
 // ---------------------------------------------------------------------------
