@@ -344,4 +344,15 @@ std::vector<std::string> DecodeKeys(std::string_view input, const KeyDecoderOpti
   return keys;
 }
 
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const unsigned char c : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[c >> 4];
+    text += kDigits[c & 0x0F];
+  }
+  return text;
+}
+
 }  // namespace cashbook::platform

@@ -47,4 +47,8 @@ DecodedKey DecodeKey(std::string_view input, bool timedOut, const KeyDecoderOpti
 // list of raw keys (swallowed bytes give none).
 std::vector<std::string> DecodeKeys(std::string_view input, const KeyDecoderOptions& options = {});
 
+// Raw bytes as two upper-case hexadecimal digits each, blank-separated
+// ("1B 5B 41"): how the terminal probe and the tests show keys.
+std::string HexBytes(std::string_view bytes);
+
 }  // namespace cashbook::platform

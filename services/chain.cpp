@@ -29,21 +29,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kDiskette
 }  // namespace
 
 bool AskForDiskette(const std::string& label) {
-  CursorOff();
-  int height = 6;
-  int width = 40;
-  const std::string handle = SaveRegion(11, 23, height, width, 0);
-  SetAdapterColour(12, 0, 2, 0);
-  int left = 24;
-  int style = -1;
-  DrawBox(11, left, 2, 35, style, -1, 0);
-  SetAdapterColour(15, 0, 10, 0);
-  PrintAt(12, 26, "Please insert " + label + " into~B~");
-  PrintAt(13, 26, "diskette drive then press any key");
-  const std::string key = GetKey();
-  int row = 0;
-  int col = 0;
-  RestoreRegion("-" + handle, row, col);
+  const std::string key = AskInBox({11, 23, 6, 40, 11, 24, 2, 35},
+                                   {{12, 26, "Please insert " + label + " into~B~"},
+                                    {13, 26, "diskette drive then press any key"}},
+                                   [] { return GetKey(); });
   return key == key::kEscape;
 }
 

@@ -108,22 +108,11 @@ double LeadingValue(const std::string& text, bool& valid) {
 // "Stop Printing [Y/N] ? Y": Y (or Enter) cancels the run; N or Escape
 // lets it go on.  Returns true when the run was cancelled.
 bool AskStopQuestion() {
-  CursorOff();
-  int height = 3;
-  int width = 31;
-  const std::string handle = SaveRegion(11, 25, height, width, 0);
-  SetAdapterColour(12, 0, 2, 0);
-  int left = 26;
-  int style = -1;
-  DrawBox(11, left, 1, 25, style, -1, 0);
-  SetAdapterColour(15, 0, 10, 0);
-  PrintAt(12, 28, "Stop Printing [Y/N] ? Y~M:1~");
-  SetAdapterColour(14, 0, 2, 0);
-  CursorOn();
-  const std::string answer = GetAnswer("~YN");
-  int row = 0;
-  int col = 0;
-  RestoreRegion("-" + handle, row, col);
+  const std::string answer = AskInBox({11, 25, 3, 31, 11, 26, 1, 25}, {{12, 28, "Stop Printing [Y/N] ? Y~M:1~"}}, [] {
+    SetAdapterColour(14, 0, 2, 0);
+    CursorOn();
+    return GetAnswer("~YN");
+  });
   Print().PrintCancelled = answer == "Y" ? -1 : 0;
   return Print().PrintCancelled == -1;
 }
@@ -149,22 +138,11 @@ enum class ErrorAnswer { Retry, Quit };
 // The printer error box: R retries the failed output, Q quits the run,
 // A or Escape ends the program with the error.
 ErrorAnswer AskPrinterError(int errorNumber) {
-  CursorOff();
-  int height = 6;
-  int width = 31;
-  const std::string handle = SaveRegion(11, 25, height, width, 0);
-  SetAdapterColour(12, 0, 2, 0);
-  int left = 26;
-  int style = -1;
-  DrawBox(11, left, 3, 25, style, -1, 0);
-  SetAdapterColour(15, 0, 10, 0);
-  PrintAt(12, 28, " *** Printer Error ***~B~");
-  PrintAt(13, 30, "Press [R] to Retry");
-  PrintAt(14, 30, "Press [Q] to Quit");
-  const std::string answer = GetAnswer("~QRA~");
-  int row = 0;
-  int col = 0;
-  RestoreRegion("-" + handle, row, col);
+  const std::string answer = AskInBox({11, 25, 6, 31, 11, 26, 3, 25},
+                                      {{12, 28, " *** Printer Error ***~B~"},
+                                       {13, 30, "Press [R] to Retry"},
+                                       {14, 30, "Press [Q] to Quit"}},
+                                      [] { return GetAnswer("~QRA~"); });
   if (answer == "R") return ErrorAnswer::Retry;
   if (answer == "Q") return ErrorAnswer::Quit;
   platform::RaiseRuntimeError(errorNumber, platform::ErrorDescription(errorNumber));

@@ -311,4 +311,23 @@ char& SlotFlag(int record) {
   return Areas().RegionTable[record].handle;
 }
 
+std::string AskInBox(const PromptBox& box, const std::vector<PromptLine>& lines,
+                     const std::function<std::string()>& answer) {
+  CursorOff();
+  int height = box.regionHeight;
+  int width = box.regionWidth;
+  const std::string handle = SaveRegion(box.regionRow, box.regionCol, height, width, 0);
+  SetAdapterColour(12, 0, 2, 0);
+  int left = box.boxCol;
+  int style = -1;
+  DrawBox(box.boxRow, left, box.boxRows, box.boxWidth, style, -1, 0);
+  SetAdapterColour(15, 0, 10, 0);
+  for (const PromptLine& line : lines) PrintAt(line.row, line.col, line.text);
+  const std::string given = answer();
+  int row = 0;
+  int col = 0;
+  RestoreRegion("-" + handle, row, col);
+  return given;
+}
+
 }  // namespace cashbook

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace cashbook {
 
@@ -60,5 +62,24 @@ void RestoreRegion(const std::string& handle, int& row, int& col);
 // The flag of region-table record 7 ("H" help loaded, "B" saver ran) and
 // record 6 ("P" screen print run).
 char& SlotFlag(int record);
+
+// A prompt in a box over the screen (the diskette prompt, the print run's
+// stop question and printer error box): the region under it (row, col,
+// height, width) and the box drawn there (row, col, rows and width inside
+// the frame), and its lines (row, col, marked-up text).
+struct PromptBox {
+  int regionRow, regionCol, regionHeight, regionWidth;
+  int boxRow, boxCol, boxRows, boxWidth;
+};
+struct PromptLine {
+  int row, col;
+  std::string text;
+};
+// Hides the cursor, saves the region, draws the box in light red
+// (monochrome 2 on 0) and writes the lines in bright white (monochrome 10
+// on 0); `answer` then reads the answer, and the region is restored and
+// released before its answer is returned.
+std::string AskInBox(const PromptBox& box, const std::vector<PromptLine>& lines,
+                     const std::function<std::string()>& answer);
 
 }  // namespace cashbook

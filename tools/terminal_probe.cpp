@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 #include "platform/control.h"
 #include "platform/terminal.h"
 #include "platform/video.h"
@@ -24,17 +25,6 @@
 namespace {
 
 using namespace cashbook;
-
-std::string HexBytes(const std::string& raw) {
-  std::string text;
-  for (unsigned char c : raw) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", c);
-    if (!text.empty()) text += ' ';
-    text += hex;
-  }
-  return text;
-}
 
 // Each PC foreground on black, then white on each background, so that
 // the palette can be compared with what the terminal shows.
@@ -86,7 +76,7 @@ int main(int argc, char** argv) {
     ++keysRead;
     SetPlainColour(7, 0);
     PrintAt(12, 1, "~E~");
-    PrintAt(12, 3, "Raw key: " + HexBytes(raw));
+    PrintAt(12, 3, "Raw key: " + platform::HexBytes(raw));
     PrintAt(13, 3, "Keys read: " + std::to_string(keysRead));
     ShowInsertState();
     if (raw == "q") break;

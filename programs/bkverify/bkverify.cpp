@@ -25,10 +25,10 @@ void BkverifyMain() {
   DefineColour("s", 14, 0, 10, 0);  // "O.K."
 
   if (shared.functionCode == "7") {
-    RunReconciliation();
+    bkverify::RunReconciliation();
     ReturnToMenu();
   }
-  RunIntegrityCheck();
+  bkverify::RunIntegrityCheck();
 }
 
 }  // namespace cashbook

@@ -20,7 +20,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 constexpr const char* kPound = "\x9C";
@@ -681,4 +681,4 @@ void RunIntegrityCheck() {
   ReturnToMenu();
 }
 
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cashbook {
+namespace cashbook::bkverify {
 
 // Runs the whole check, from the opening question to the closing message,
 // on the company of the SharedState.  Ends with the return-to-menu
@@ -56,4 +56,4 @@ std::string SignedNumberText(int value);
 // 15 to 19 for the cash accounts.
 int AccountRow(int account);
 
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

@@ -19,7 +19,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 constexpr int kSlotsPerColumn = 14;
@@ -411,4 +411,4 @@ void RunReconciliation() {
   ReturnToMenu();
 }
 
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

@@ -11,7 +11,7 @@
 
 #include "programs/bkverify/statement_matching.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 
 // Runs the reconciliation and ends with the return-to-menu sequence.
 [[noreturn]] void RunReconciliation();
@@ -43,4 +43,4 @@ bool NextDefaultReference(const std::string& reference, std::string& next);
 // The typed amount text of the decimal editor ("-12.34") in pence.
 std::int32_t AmountFromText(const std::string& text);
 
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

@@ -12,7 +12,7 @@
 #include "common/shared_state.h"
 #include "services/print_run.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 // The banking group being walked.  Forward, a group opens at its "B"
@@ -293,4 +293,4 @@ std::string TotalText(std::int64_t amount, int width) {
   return MoneyTextReal(static_cast<double>(amount), width);
 }
 
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

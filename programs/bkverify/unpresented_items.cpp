@@ -12,7 +12,7 @@
 #include "services/print_run.h"
 #include "toolkit/screen.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 void PadTo(std::string& text, std::size_t width) {
@@ -242,4 +242,4 @@ void ListUnpresentedItemsAndReport(int account, int period) {
   for (const std::string& line : ReconciliationReportLines(opening, totals, periodPageRecord)) PrintLine(line);
 }
 
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "services/file_layer.h"
 
-namespace cashbook {
+namespace cashbook::yearend {
 namespace {
 
 constexpr double kLargestGroupAmount = 999999999;
@@ -280,4 +280,4 @@ int CarryForwardUnpresentedItems(int workFile) {
   return static_cast<int>(WalkAllAccounts(state));
 }
 
-}  // namespace cashbook
+}  // namespace cashbook::yearend

@@ -16,7 +16,7 @@
 
 #include "common/records.h"
 
-namespace cashbook {
+namespace cashbook::yearend {
 
 // Nominal accounts the carried items are analysed to: 498 when its code
 // is "BIT" (else 98) for receipts, 499 when its code is "UNP" (else 99)
@@ -46,4 +46,4 @@ int CarryForwardUnpresentedItems(int workFile);
 // (a missing record as an empty page).
 std::int64_t CountCarriedRecords(const std::array<PageRecord, kBankAccountCount + 1>& lastYearsPages);
 
-}  // namespace cashbook
+}  // namespace cashbook::yearend

@@ -16,7 +16,7 @@
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
 
-namespace cashbook {
+namespace cashbook::yearend {
 namespace {
 
 // The page file after a year end holds the first page of each account.
@@ -218,4 +218,4 @@ int RebuildDataFiles(bool carry) {
   return carried;
 }
 
-}  // namespace cashbook
+}  // namespace cashbook::yearend

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cashbook {
+namespace cashbook::yearend {
 
 // Whether the company's page chains allow a year end to run to its end:
 // the ten first pages exist, every page chain of the ten accounts ends
@@ -34,4 +34,4 @@ void ClearNominalAccounts();
 // transaction records carried.
 int RebuildDataFiles(bool carry);
 
-}  // namespace cashbook
+}  // namespace cashbook::yearend

@@ -27,7 +27,7 @@
 #include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
-namespace cashbook {
+namespace cashbook::yearend {
 namespace {
 
 void ShowWarningScreen() {
@@ -190,6 +190,9 @@ void RunYearEndProcessing() {
 }
 
 }  // namespace
+}  // namespace cashbook::yearend
+
+namespace cashbook {
 
 void YearendMain() {
   SharedState& shared = Shared();
@@ -206,7 +209,7 @@ void YearendMain() {
   OpenDataFiles();
   LoadVatTable();
   SetColour("o");
-  RunYearEndProcessing();
+  yearend::RunYearEndProcessing();
   ReturnToMenu();
 }
 

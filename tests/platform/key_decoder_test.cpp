@@ -16,16 +16,7 @@ std::string Ext(int scanCode) { return std::string{'\0', static_cast<char>(scanC
 // Raw keys as hex bytes, so that a failure shows what arrived.
 std::string Hex(const std::vector<std::string>& keys) {
   std::string out;
-  for (const std::string& key : keys) {
-    out += '[';
-    for (std::size_t i = 0; i < key.size(); ++i) {
-      char byte[4];
-      std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X",
-                    static_cast<unsigned char>(key[i]));
-      out += byte;
-    }
-    out += ']';
-  }
+  for (const std::string& key : keys) out += "[" + HexBytes(key) + "]";
   return out;
 }
 
@@ -256,6 +247,11 @@ TEST(KeyDecoderTest, EndlessSequenceIsDropped) {
   const DecodedKey decoded = DecodeKey(noise, false);
   EXPECT_GT(decoded.used, 0u);
   EXPECT_TRUE(decoded.raw.empty());
+}
+
+TEST(HexBytesTest, TwoUpperCaseDigitsPerByte) {
+  EXPECT_EQ(HexBytes(std::string("\x1b[A\0\xff", 5)), "1B 5B 41 00 FF");
+  EXPECT_EQ(HexBytes(""), "");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/key_decoder.h"
+
 namespace cashbook::testing {
 namespace {
 
@@ -62,17 +64,6 @@ int RunTmux(const std::vector<std::string>& arguments, std::string* output = nul
   }
   if (output != nullptr) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string HexBytes(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    if (!out.empty()) out += ' ';
-    out += hex;
-  }
-  return out;
 }
 
 // Applies one SGR sequence's parameters ("1;34", "38;5;12", "") to `cell`.
@@ -193,7 +184,7 @@ bool TmuxSession::SendText(const std::string& text) {
 bool TmuxSession::SendBytes(const std::string& bytes) {
   if (!started_) return false;
   std::vector<std::string> arguments = {"-L", socket_, "send-keys", "-t", target(), "-H"};
-  std::istringstream hex(HexBytes(bytes));
+  std::istringstream hex(platform::HexBytes(bytes));
   for (std::string byte; hex >> byte;) arguments.push_back(byte);
   return RunTmux(arguments) == 0;
 }

@@ -21,7 +21,7 @@
 #include "tests/support/screen_golden.h"
 #include "tests/support/status_check.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 namespace fs = std::filesystem;
@@ -568,4 +568,4 @@ TEST(IntegrityCheckTexts, MoneyErrorAndEnding) {
 }
 
 }  // namespace
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

@@ -15,10 +15,14 @@
 #include "common/posting.h"
 #include "common/shared_state.h"
 #include "platform/printer.h"
+#include "tests/support/printer_output.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
 
 namespace cashbook::reconcile_fixture {
+
+using testing::Lines;
+using testing::PrinterText;
 
 inline Posting Entry(int account, char chain, const std::string& reference, std::int32_t gross, char presentation,
                      std::int32_t date) {
@@ -128,33 +132,6 @@ inline std::string Statuses(const testing::TempInstallation& home) {
 inline char StatusOf(const std::string& statuses, int record) {
   return record >= 1 && record <= static_cast<int>(statuses.size()) ? statuses[static_cast<std::size_t>(record - 1)]
                                                                     : '?';
-}
-
-// The printer stream as text: CR LF ends a line, other control characters
-// show as <n>.
-inline std::string PrinterText(const testing::TempInstallation& home) {
-  const std::string bytes = testing::ReadFileBytes(home.File("PRINTER.PRN"));
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      text += '\n';
-      ++i;
-    } else if (c < 32) {
-      text += "<" + std::to_string(c) + ">";
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
 }
 
 // Key script for one statement line typed into the current slot.

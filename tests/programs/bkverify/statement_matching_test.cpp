@@ -16,7 +16,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 using reconcile_fixture::BuildBook;
@@ -251,4 +251,4 @@ TEST(StatementMatching, TotalsBeyondThirtyTwoBits) {
 }
 
 }  // namespace
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

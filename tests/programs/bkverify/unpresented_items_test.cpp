@@ -19,7 +19,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 using reconcile_fixture::BuildBook;
@@ -225,4 +225,4 @@ TEST(UnpresentedItems, ReportEndLineNamesThePeriodPage) {
 }
 
 }  // namespace
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

@@ -15,7 +15,7 @@
 #include "tests/fuzz/responding_console.h"
 #include "tests/support/program_harness.h"
 
-namespace cashbook {
+namespace cashbook::bkverify {
 namespace {
 
 using testing::ReadFileBytes;
@@ -74,4 +74,4 @@ TEST(IntegrityCheckUnreadable, NoSingleFailedOperationMakesItWriteOverTheBooks) 
 }
 
 }  // namespace
-}  // namespace cashbook
+}  // namespace cashbook::bkverify

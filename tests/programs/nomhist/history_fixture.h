@@ -10,10 +10,13 @@
 #include "common/posting.h"
 #include "common/shared_state.h"
 #include "platform/printer.h"
+#include "tests/support/printer_output.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
 
 namespace cashbook::nomhist::fixture {
+
+using testing::ReadablePrinterOutput;
 
 // Nominal account numbers of the fixture.
 constexpr int kSales = 1;         // SAL, TI
@@ -97,24 +100,6 @@ inline void InstallBook(const testing::TempInstallation& home, const CompanyBook
   shared.printerCheck = "N";
   shared.printToPort = 1;
   platform::SetPrinterSetting({platform::PrinterSetting::File, home.File("PRINTER.PRN")});
-}
-
-// The printer stream as readable lines: CR LF ends a line, and other
-// control characters show as <n>.
-inline std::string ReadablePrinterOutput(const std::string& bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      text += '\n';
-      ++i;
-    } else if (c < 32) {
-      text += "<" + std::to_string(c) + ">";
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
 }
 
 }  // namespace cashbook::nomhist::fixture

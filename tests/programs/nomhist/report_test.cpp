@@ -10,6 +10,7 @@
 #include "common/posting.h"
 #include "platform/control.h"
 #include "tests/programs/nomhist/history_fixture.h"
+#include "tests/support/printer_output.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
@@ -19,18 +20,8 @@ namespace {
 using fixture::BuildHistoryBook;
 using fixture::InstallBook;
 using fixture::ReadablePrinterOutput;
-
-std::string PrinterText(const testing::TempInstallation& home) {
-  return ReadablePrinterOutput(testing::ReadFileBytes(home.File("PRINTER.PRN")));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
+using testing::Lines;
+using testing::PrinterText;
 
 int CountLinesWith(const std::string& text, const std::string& part) {
   const auto lines = Lines(text);

@@ -13,6 +13,7 @@
 #include "common/posting.h"
 #include "common/shared_state.h"
 #include "platform/printer.h"
+#include "tests/support/printer_output.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
 
@@ -113,35 +114,9 @@ inline std::string DataFile(const testing::TempInstallation& home, const std::st
   return home.File(std::string("DATA/") + stem + kCompanyCode);
 }
 
-// The printer stream as readable lines: CR LF ends a line, other control
-// characters show as <n>.
-inline std::string ReadablePrinterOutput(const std::string& bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-      text += '\n';
-      ++i;
-    } else if (c < 32) {
-      text += "<" + std::to_string(c) + ">";
-    } else {
-      text += static_cast<char>(c);
-    }
-  }
-  return text;
-}
-
-inline std::string PrinterText(const testing::TempInstallation& home) {
-  return ReadablePrinterOutput(testing::ReadFileBytes(home.File(kPrinterFile)));
-}
-
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  std::string line;
-  while (std::getline(stream, line)) lines.push_back(line);
-  return lines;
-}
+using testing::Lines;
+using testing::PrinterText;
+using testing::ReadablePrinterOutput;
 
 // Row `row` (1 to 25) of a screen recorded with {Screen}.
 inline std::string ScreenRow(const std::string& screen, int row) {

@@ -29,7 +29,7 @@
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/status_check.h"
 
-namespace cashbook {
+namespace cashbook::yearend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -674,4 +674,4 @@ TEST(YearEndBackupCommands, ListAndRestoreFromTheCommandLine) {
 }
 
 }  // namespace
-}  // namespace cashbook
+}  // namespace cashbook::yearend

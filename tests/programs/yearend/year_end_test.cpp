@@ -14,7 +14,7 @@
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/screen_golden.h"
 
-namespace cashbook {
+namespace cashbook::yearend {
 namespace {
 
 using testing::BuildGoldBook;
@@ -415,4 +415,4 @@ TEST(YearEndOverflow, WithoutCarryForwardTheYearCloses) {
 }
 
 }  // namespace
-}  // namespace cashbook
+}  // namespace cashbook::yearend

@@ -7,7 +7,7 @@
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/tmux.h"
 
-namespace cashbook {
+namespace cashbook::yearend {
 namespace {
 
 TEST(YearEndInTerminal, FromTheMainMenuAndBack) {
@@ -48,4 +48,4 @@ TEST(YearEndInTerminal, FromTheMainMenuAndBack) {
 }
 
 }  // namespace
-}  // namespace cashbook
+}  // namespace cashbook::yearend
