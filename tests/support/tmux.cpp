@@ -269,7 +269,15 @@ TmuxCell CellAt(const TmuxScreen& screen, int row, int col) {
 ::testing::AssertionResult TmuxSession::WaitForGone(const std::string& text, double seconds) {
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
-    if (Capture().find(text) == std::string::npos) return ::testing::AssertionSuccess();
+    // A capture that fails (the session or tmux itself is gone) shows
+    // nothing, which is not the text going away.
+    std::string screen;
+    if (!started_ || RunTmux({"-u", "-L", socket_, "capture-pane", "-p", "-t", target()}, &screen) != 0) {
+      return ::testing::AssertionFailure() << "tmux could not capture the screen while waiting for \"" << text
+                                           << "\" to go";
+    }
+    lastScreen_ = screen;
+    if (screen.find(text) == std::string::npos) return ::testing::AssertionSuccess();
     if (Clock::now() >= until) break;
     std::this_thread::sleep_for(kPollInterval);
   }

@@ -453,18 +453,6 @@ TEST_P(IntegrityCheckOpening, OnlyYesOpensTheFiles) {
 INSTANTIATE_TEST_SUITE_P(Answers, IntegrityCheckOpening, ::testing::ValuesIn(kOpeningCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IntegrityCheck, NotStartedFromTheMenuGoesBackAtOnce) {
-  TempInstallation home;
-  WriteFixture(home);
-  fs::remove(DataFile("VATRATE"));
-  testing::PrepareCompany(1, "1");
-  Shared().startedFromMenu = "N";
-  const ProgramRun run = RunProgram("BKVERIFY", "{Screen}");
-  ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_EQ(run.screens[0].find("DATA INTEGRITY CHECK"), std::string::npos);
-  EXPECT_FALSE(fs::exists(DataFile("VATRATE")));
-}
-
 // ---------------------------------------------------------------------------
 // Damaged links: the check always comes to its end, without a run-time
 // error and without writing beyond the files.

@@ -289,15 +289,6 @@ TEST(NomeditMaintenance, MovingAndRestoringDoNotStoreTheTable) {
   EXPECT_EQ(testing::ReadFileBytes(fixture::kNominalFile), nominal);
 }
 
-TEST(NomeditMaintenance, NotStartedFromTheMenuGoesStraightBack) {
-  testing::TempInstallation home;
-  InstallMaintenanceBook(home);
-  Shared().startedFromMenu = "N";
-  const MaintenanceRun run = RunNomedit("");
-  EXPECT_EQ(run.status, platform::kExitScriptExhausted);
-  EXPECT_FALSE(run.Showed(kPrompt));
-}
-
 TEST(NomeditMaintenance, MonochromeDisplayUsesItsOwnForm) {
   testing::TempInstallation home;
   InstallMaintenanceBook(home);

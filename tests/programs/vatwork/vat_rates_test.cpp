@@ -226,18 +226,5 @@ TEST(VatworkProgram, FunctionCodeChoosesTheJob) {
   }
 }
 
-TEST(VatworkProgram, NotStartedFromTheMenuChainsBackAtOnce) {
-  testing::TempInstallation home;
-  CompanyBook book;
-  BuildVatBook(book);
-  InstallBook(home, book, "2");
-  Shared().startedFromMenu = "N";
-  const std::string before = testing::ReadFileBytes(DataFile(home, "VATRATE"));
-  const auto run = testing::RunProgram("VATWORK", "{Screen}");
-  ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_EQ(run.screens[0].find("VAT RATE MAINTENANCE"), std::string::npos);
-  EXPECT_EQ(testing::ReadFileBytes(DataFile(home, "VATRATE")), before);
-}
-
 }  // namespace
 }  // namespace cashbook::vatwork

@@ -254,7 +254,13 @@ TEST(YearEndInterrupted, IgnoredFailureGivesTheCompanyBackAsItWas) {
     platform::InjectFault(0, 0);
     platform::CloseAllFiles();
     YearEndMark mark;
-    if (FindYearEndMark(testing::kGoldCode, mark)) continue;
+    if (FindYearEndMark(testing::kGoldCode, mark)) {
+      // Stopped with its mark (a transfer failing after its check): the
+      // backup puts the company back to its exact bytes.
+      ASSERT_TRUE(testing::IsOk(RestoreBackup(mark.backupFolder)));
+      EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+      continue;
+    }
     const FileSetSnapshot now = TakeFileSet();
     if (now == company.before) {
       if (ignored) ++putBack;

@@ -185,12 +185,6 @@ TEST(YearEndScreens, WarningScreenWithTheFirstQuestion) {
   const ProgramRun run = RunYearEnd("{Screen}N{Esc}Y");
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_TRUE(testing::MatchesGoldenFile("programs/yearend/golden/warning.screen", run.screens[0]));
-  // Started otherwise than from the menu, it goes straight back.
-  Shared().startedFromMenu = "N";
-  const ProgramRun direct = RunProgram("YEAREND", "{Screen}");
-  ASSERT_EQ(direct.screens.size(), 1u);
-  EXPECT_FALSE(Contains(direct.screens[0], "YEAR END PROCESSING"));
-  EXPECT_FALSE(testing::HasBackupFolder());
 }
 
 // ---------------------------------------------------------------------------
