@@ -555,7 +555,7 @@ bool ParseStatementAmount(const std::string& text, std::int32_t& pence, std::str
   return true;
 }
 
-Status ParseStatementProfiles(const std::string& text, std::vector<StatementProfile>& profiles) {
+Status ParseStatementProfiles(const std::string& text, std::vector<StatementProfile>& profiles, int* dateWindowDays) {
   profiles.clear();
   StatementProfile* current = nullptr;
   std::vector<int> sectionLines;
@@ -595,9 +595,16 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) return Status::Error(prefix + "expected \"key = value\"");
-    if (current == nullptr) return Status::Error(prefix + "a setting before the first [profile]");
     const std::string key = Lower(Trim(line.substr(0, equals)));
     const std::string value = Trim(line.substr(equals + 1));
+    if (current == nullptr && key == "date_window") {
+      if (!AllDigits(value) || value.size() > 2 || std::stoi(value) > 60) {
+        return Status::Error(prefix + "date_window must be a number of days from 0 to 60");
+      }
+      if (dateWindowDays != nullptr) *dateWindowDays = std::stoi(value);
+      continue;
+    }
+    if (current == nullptr) return Status::Error(prefix + "a setting before the first [profile]");
     if (key == "header_line") {
       if (!AllDigits(value) || value.size() > 3) return Status::Error(prefix + "header_line must be a line number");
       current->headerLine = std::stoi(value);
@@ -835,20 +842,27 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
 }
 
 Status ReadStatementFile(const std::string& fileName, const std::string& profileName, const std::string& profilesFile,
-                         BankStatement& statement) {
+                         BankStatement& statement, int* dateWindowDays) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return Status::Error(fileName + ": cannot be read");
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (bytes.empty()) return Status::Error(fileName + ": the file is empty");
+  const bool ofx = LooksLikeOfx(bytes) && profileName.empty();
+
+  // An OFX file needs no profile; the profiles file, when there is one,
+  // still gives the date window.
+  std::ifstream profilesIn(profilesFile, std::ios::binary);
+  std::vector<StatementProfile> profiles;
+  if (profilesIn) {
+    const std::string profilesText{std::istreambuf_iterator<char>(profilesIn), std::istreambuf_iterator<char>()};
+    if (Status parsed = ParseStatementProfiles(profilesText, profiles, dateWindowDays); !parsed) return parsed;
+  } else if (!ofx) {
+    return Status::Error(profilesFile + ": the statement profiles cannot be read");
+  }
   Status status;
-  if (LooksLikeOfx(bytes) && profileName.empty()) {
+  if (ofx) {
     status = ReadOfxStatement(bytes, statement);
   } else {
-    std::ifstream profilesIn(profilesFile, std::ios::binary);
-    if (!profilesIn) return Status::Error(profilesFile + ": the statement profiles cannot be read");
-    const std::string profilesText{std::istreambuf_iterator<char>(profilesIn), std::istreambuf_iterator<char>()};
-    std::vector<StatementProfile> profiles;
-    if (Status parsed = ParseStatementProfiles(profilesText, profiles); !parsed) return parsed;
     const std::string name = profileName.empty() ? kDefaultStatementProfile : profileName;
     const StatementProfile* profile = FindStatementProfile(profiles, name);
     if (profile == nullptr) {

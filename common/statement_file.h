@@ -78,8 +78,12 @@ struct StatementProfile {
 };
 
 // Parses the profiles file.  A profile needs a date column and either an
-// amount column or both paid-in and paid-out columns.
-Status ParseStatementProfiles(const std::string& text, std::vector<StatementProfile>& profiles);
+// amount column or both paid-in and paid-out columns.  Above the first
+// profile the file may set "date_window = N", the days either side of a
+// statement line's date within which an entry of the same amount is taken
+// for it (0 to 60), given back in `dateWindowDays` when asked for.
+Status ParseStatementProfiles(const std::string& text, std::vector<StatementProfile>& profiles,
+                              int* dateWindowDays = nullptr);
 // The profile of that name (case does not matter); nullptr when none.
 const StatementProfile* FindStatementProfile(const std::vector<StatementProfile>& profiles,
                                              const std::string& name);
@@ -91,12 +95,13 @@ bool LooksLikeOfx(const std::string& bytes);
 Status ReadCsvStatement(const std::string& bytes, const StatementProfile& profile, BankStatement& statement);
 Status ReadOfxStatement(const std::string& bytes, BankStatement& statement);
 
-// Reads a statement file: OFX when it looks like one, otherwise CSV
-// through the named profile (the generic one when `profileName` is empty)
-// of the profiles file `profilesFile`.  Messages begin with the file's
-// name.
+// Reads a statement file: OFX when it looks like one and no profile is
+// named, otherwise CSV through the named profile (the generic one when
+// `profileName` is empty) of the profiles file `profilesFile`, which also
+// gives the date window (kept as it is when the file does not set it).
+// Messages about the statement begin with the file's name.
 Status ReadStatementFile(const std::string& fileName, const std::string& profileName,
-                         const std::string& profilesFile, BankStatement& statement);
+                         const std::string& profilesFile, BankStatement& statement, int* dateWindowDays = nullptr);
 
 // Pieces of the readers, for the tests.
 // A date by a profile's date format; false when it is not one or lies

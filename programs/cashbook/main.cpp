@@ -15,6 +15,7 @@
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
+#include "common/statement_import.h"
 #include "common/year_end_guard.h"
 #include "platform/control.h"
 #include "platform/files.h"
@@ -36,6 +37,8 @@ constexpr const char* kUsage =
     "                [--headless --keys FILE [--screen-out FILE]]\n"
     "                [--printer-out FILE]\n"
     "                [--run PROGRAM[:CODE] --company N]\n"
+    "       cashbook [--home DIR | --demo] --company N --import-statement FILE\n"
+    "                --account A [--profile NAME]\n"
     "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
     "       cashbook [--home DIR] --new-company CODE --name NAME\n"
     "                [--bank \"NAME[=OPENING]\"]... [--cash \"NAME[=OPENING]\"]...\n"
@@ -59,6 +62,9 @@ struct Options {
   bool listBackups = false;
   std::string restore;  // a backup to put back
   SetupArguments setup;  // --new-company and its options, in order
+  std::string importStatement;  // a bank statement file to import
+  int account = 0;
+  std::string profile;
 };
 
 std::string DefaultHome(bool demo) {
@@ -115,6 +121,18 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.company = static_cast<int>(parsed);
+    } else if (arg == "--import-statement") {
+      if (!value(options.importStatement)) return false;
+    } else if (arg == "--account") {
+      std::string number;
+      if (!value(number)) return false;
+      if (number.size() != 1 || number[0] < '1' || number[0] > '5') {
+        error = "--account needs a bank account number from 1 to 5";
+        return false;
+      }
+      options.account = number[0] - '0';
+    } else if (arg == "--profile") {
+      if (!value(options.profile)) return false;
     } else if (arg == "--list-backups") {
       options.listBackups = true;
     } else if (arg == "--restore") {
@@ -143,6 +161,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--run needs --company N";
     return false;
   }
+  if (!options.importStatement.empty() && (options.company == 0 || options.account == 0)) {
+    error = "--import-statement needs --company N and --account A";
+    return false;
+  }
+  if (options.importStatement.empty() && (options.account != 0 || !options.profile.empty())) {
+    error = "--account and --profile go with --import-statement";
+    return false;
+  }
   return true;
 }
 
@@ -167,6 +193,34 @@ std::string ProgramOfLinkName(const char* argv0) {
   for (char& c : name) c = static_cast<char>(std::toupper(c));
   if (name == "CASHBOOK") return "";
   return FindProgram(name) != nullptr ? name : "";
+}
+
+// --import-statement: matches a bank statement file to the books of one
+// bank account without a screen, marks the certain matches and prints the
+// summary.  The company is locked as for the reconciliation.
+int ImportStatement(const Options& options) {
+  // No key reaches a batch run: a file error dialog ends it at once.
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::vector<platform::ScriptItem>{}));
+  std::string error;
+  if (!PrepareSharedState(options.company + 1, "9", error)) {
+    std::cerr << "cashbook: " << error << "\n";
+    return platform::kExitUsage;
+  }
+  if (!LockCompanyForProgram("BKVERIFY", error)) {
+    std::cerr << "cashbook: " << error << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  int status = platform::kExitRuntimeError;
+  try {
+    status = ImportStatementCommand(options.importStatement, options.account, options.profile, std::cout, std::cerr);
+  } catch (const platform::ScriptExhausted&) {
+    std::cerr << "cashbook: a data file could not be read or written; nothing more was marked\n";
+  } catch (const platform::RuntimeError& runtimeError) {
+    std::cerr << "cashbook: run-time error " << runtimeError.number << ": " << runtimeError.message << "\n";
+  }
+  platform::CloseAllFiles();
+  ReleaseCompanyLock();
+  return status;
 }
 
 int Run(const Options& options, const std::string& linkProgram) {
@@ -218,7 +272,7 @@ int main(int argc, char** argv) {
   // File arguments are relative to where the command was given; the
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
-                            &options.printerOut}) {
+                            &options.printerOut, &options.importStatement}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
@@ -263,6 +317,7 @@ int main(int argc, char** argv) {
   // Year-end backups: listed or put back without starting the package.
   if (options.listBackups) return ListBackupsCommand(std::cout);
   if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
+  if (!options.importStatement.empty()) return ImportStatement(options);
 
   if (options.mono) {
     platform::SetAdapter(false);
