@@ -374,12 +374,14 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
   }
   Matcher matcher(items, dateWindowDays);
   // Rounds: each takes the certain matches whose item no other line wants;
-  // the items taken narrow the candidates of the lines still open.
-  for (bool progress = true; progress;) {
+  // the items taken narrow the candidates of the lines still open.  Only a
+  // line that is not certain can become certain when items are taken, so
+  // after the first round only those are looked at again.
+  for (bool progress = true, first = true; progress; first = false) {
     progress = false;
     std::unordered_map<int, int> wanted;  // item -> lines proposing it
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (settled[i]) continue;
+      if (settled[i] || (!first && results[i].kind != MatchKind::kNotCertain)) continue;
       results[i] = matcher.Propose(lines[i]);
       if (results[i].kind == MatchKind::kMatched) ++wanted[results[i].item];
     }

@@ -111,8 +111,9 @@ std::string DetailText(const StatementReview& review) {
   const std::string where = "Line " + std::to_string(review.import->statement.lines[static_cast<std::size_t>(row)].fileLine) + ": ";
   if (paired >= 0) {
     const BookItem& entry = ItemAt(review, paired);
-    std::string text = where + "books " + PageText(entry) + " " + DateText(entry.date) + " " +
-                       TrimRight(Fit(entry.reference, 9)) + " " + TrimRight(entry.payee);
+    std::string text = where + "books " + PageText(entry) + " " + DateText(entry.date) + " ";
+    if (!entry.reference.empty()) text += TrimRight(Fit(entry.reference, 9)) + " ";
+    text += TrimRight(entry.payee);
     if (entry.group) text += " (banking group)";
     if (match.kind == MatchKind::kMatched && match.item == paired) text += " - by " + std::string(match.rule);
     return text;
@@ -194,7 +195,7 @@ int ChooseItem(const StatementReview& review, const std::vector<int>& candidates
       SetColour(index == chosen ? "t" : "s");
       MoveCursor(10 + i, 11);
       WriteText(Fit(" " + PageText(item) + " " + DateText(item.date) + " " + Fit(item.reference, 9) + " " +
-                        Fit(item.payee, 20) + (item.group ? "G" : " ") + MoneyText(item.amount, 10),
+                        Fit(item.payee, 19) + (item.group ? "G" : " ") + MoneyText(item.amount, 10),
                     60));
     }
     ShowMessage("Up and Down choose the entry, ENTER pairs, ESC goes back");
@@ -316,7 +317,7 @@ void ShowReadError(const std::string& message) {
 int AskAccount() {
   for (;;) {
     ShowMessage("Which bank account number ?");
-    MoveCursor(25, 29);
+    MoveCursor(25, 53);
     CursorOn();
     const std::string code = GetKey();
     if (code == key::kEscape) ReturnToMenu();
@@ -347,7 +348,11 @@ bool AskText(const std::string& prompt, int width, std::string& value) {
     SetExitKeys("YYNNNNNNNNNN");
     Editor().CaseMode = 0;
     Editor().PromptMessage.clear();
-    ShowMessage(prompt);
+    // A message of the full width is written from column 1, so the field
+    // can follow the prompt.
+    std::string message = prompt;
+    message.resize(74, ' ');
+    ShowMessage(message);
     EditText(25, static_cast<int>(prompt.size()) + 1, width, value, "");
     if (Editor().ExitKeyIndex == 1) return false;
     if (Editor().ExitKeyIndex == 2) {
@@ -602,6 +607,15 @@ void RunStatementImport() {
   LoadPrinterDriver();
   EndPrintRun();
   ClearWindow(5, 1, 23, 80, 0);
+  ShadowBox(9, 8, 4, 61, 5);
+  SetColour("q");
+  int left = 9;
+  int style = 2;
+  DrawBox(9, left, 4, 61, style, 0, 0);
+  PrintAt(10, 11, "Import a bank statement file downloaded from the bank:");
+  PrintAt(11, 11, "OFX, or CSV read through a profile of STATEMENT.PRF.");
+  PrintAt(12, 11, "Its lines are matched to the account's unpresented");
+  PrintAt(13, 11, "entries and shown for review before anything is marked.");
 
   const int account = AskAccount();
   StatementImport import;
