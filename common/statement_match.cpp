@@ -109,7 +109,7 @@ struct Key {
 };
 struct KeyHash {
   std::size_t operator()(const Key& key) const {
-    return std::hash<std::int64_t>()(key.value * 2 + (key.chain == 'R' ? 1 : 0));
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.value) * 2u + (key.chain == 'R' ? 1u : 0u));
   }
 };
 
