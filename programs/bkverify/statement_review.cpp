@@ -163,8 +163,12 @@ void DrawReviewFrame(const StatementImport& import) {
   PrintAt(6, 5, "~r~ Date     Reference Description        Paid out    Paid in Result      ");
   PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
   // The file and its account on the frame's top line.
+  const auto imported = std::count_if(import.matches.begin(), import.matches.end(), [](const LineMatch& match) {
+    return match.kind == MatchKind::kAlreadyImported;
+  });
   std::string title = " " + std::to_string(import.statement.lines.size()) + " lines, account " +
                       std::to_string(import.account) + " ";
+  if (imported > 0) title += "- " + std::to_string(imported) + " imported before ";
   SetColour("q");
   MoveCursor(5, 6);
   WriteText(title);
