@@ -186,10 +186,11 @@ int ChooseItem(const StatementReview& review, const std::vector<int>& candidates
   SaveScreen(kChooserSlot);
   const int shown = std::min<int>(static_cast<int>(candidates.size()), kChooserRows);
   SetColour("s");
-  int left = 10;
+  // Over the whole width of the list, so that no row shows beside it.
+  int left = 5;
   int style = 1;
-  DrawBox(9, left, shown, 60, style, 0, 0);
-  PrintAt(9, 12, " Pair with which entry? ");
+  DrawBox(9, left, shown, 69, style, 0, 0);
+  PrintAt(9, 7, " Pair with which entry? ");
   int chosen = 0;
   int top = 0;
   for (;;) {
@@ -197,10 +198,10 @@ int ChooseItem(const StatementReview& review, const std::vector<int>& candidates
       const int index = top + i;
       const BookItem& item = ItemAt(review, candidates[static_cast<std::size_t>(index)]);
       SetColour(index == chosen ? "t" : "s");
-      MoveCursor(10 + i, 11);
+      MoveCursor(10 + i, 6);
       WriteText(Fit(" " + PageText(item) + " " + DateText(item.date) + " " + Fit(item.reference, 9) + " " +
-                        Fit(item.payee, 19) + (item.group ? "G" : " ") + MoneyText(item.amount, 10),
-                    60));
+                        Fit(item.payee, 20) + (item.group ? " group " : "       ") + MoneyText(item.amount, 10),
+                    69));
     }
     ShowMessage("Up and Down choose the entry, ENTER pairs, ESC goes back");
     CursorOff();

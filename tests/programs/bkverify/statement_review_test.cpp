@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,47 @@ TEST(StatementReview, EscapeLeavesWithoutMarking) {
   EXPECT_NE(run.finalScreen.find("MAIN MENU"), std::string::npos) << run.finalScreen;
   EXPECT_EQ(Statuses(home), before);
   EXPECT_TRUE(testing::ReadFileBytes(home.File("DATA/STMTLOGSTMT")).empty());
+}
+
+TEST(StatementReview, ALineImportedBeforeIsShownAndCounted) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(ImportStatementCommand(home.File("april.csv"), 1, "", out, err), 0) << err.str();
+  platform::CloseAllFiles();
+  const std::string before = Statuses(home);
+
+  const testing::ProgramRun run = testing::RunProgram("BKVERIFY", "1april.csv{Enter}{Enter}{Screen}{Esc}Y");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("12 lines, account 1 - 6 imported before"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("  47.00            Imported"), std::string::npos) << run.screens[0];
+  EXPECT_EQ(Statuses(home), before);
+}
+
+TEST(StatementReview, PairByHandFromThePopUpList) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  // Line 7 (the first card payment): P, the second entry of the list,
+  // Enter; then P on the bank charge, which no entry can be.
+  const testing::ProgramRun run = testing::RunProgram(
+      "BKVERIFY", "1april.csv{Enter}{Enter}{Down}{Down}{Down}{Down}{Down}{Down}P{Screen}{Down}{Enter}{Screen}"
+                  "{Down}{Down}{Down}{Down}P{Screen}x{Esc}Y");
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_NE(run.screens[0].find("Pair with which entry?"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("│ page 0001 15.04.24           Stationery World                 9.99  │"), std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(run.screens[1].find("CARD STATIONERY        9.99            Paired"), std::string::npos) << run.screens[1];
+  EXPECT_NE(run.screens[1].find("Line 8: books page 0001 15.04.24 Stationery World"), std::string::npos)
+      << run.screens[1];
+  EXPECT_NE(run.screens[2].find("No free entry of the books has this amount - Press any key"), std::string::npos)
+      << run.screens[2];
 }
 
 }  // namespace
