@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -71,6 +72,15 @@ std::string SummaryLine(const StatementImport& import, std::size_t index) {
 }
 
 }  // namespace
+
+void EnsureStatementImportFiles() {
+  namespace fs = std::filesystem;
+  for (const char* name : {kStatementProfilesFileName, "STMTIMP.HLP"}) {
+    std::error_code code;
+    const fs::path shipped = fs::path(CASHBOOK_SHARE_DIR) / name;
+    if (!fs::exists(name, code) && fs::exists(shipped, code)) fs::copy_file(shipped, name, code);
+  }
+}
 
 std::vector<std::string> StatementLineKeys(const BankStatement& statement) {
   std::vector<std::string> keys;
@@ -226,6 +236,7 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
     err << "cashbook: --account " << account << " is not a bank account of this company (1 to 5, named)\n";
     return platform::kExitUsage;
   }
+  EnsureStatementImportFiles();
   OpenDataFiles();
   StatementImport import;
   const Status status = PrepareStatementImport(fileName, profileName, account, import);

@@ -36,6 +36,12 @@ inline constexpr const char* kImportMemoryStem = "STMTLOG";
 // One key per line of the statement, as described above.
 std::vector<std::string> StatementLineKeys(const BankStatement& statement);
 
+// Copies the statement profiles and the import's help screen shipped with
+// the package into the installation in the current directory when it has
+// none (an installation made before statement import came lacks them);
+// a profiles file the bookkeeper has edited is never replaced.
+void EnsureStatementImportFiles();
+
 // The keys remembered for a bank account, and remembering more.
 std::unordered_set<std::string> LoadImportMemory(int account);
 Status RememberImportedLines(int account, const std::vector<std::string>& keys);

@@ -605,6 +605,7 @@ std::vector<std::string> ClosingBalanceLines(std::int32_t fileBalance, std::int6
 }
 
 void RunStatementImport() {
+  EnsureStatementImportFiles();
   DrawProgramFrame("BANK STATEMENT IMPORT");
   DefineImportColours();
   OpenDataFiles();

@@ -210,6 +210,13 @@ int ImportStatement(const Options& options) {
     std::cerr << "cashbook: " << error << "\n";
     return platform::kExitCompanyInUse;
   }
+  // As with --run: nothing is marked on half-rebuilt files.
+  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("BKVERIFY");
+  if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
+    ReleaseCompanyLock();
+    std::cerr << "cashbook: " << notice.text << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
   int status = platform::kExitRuntimeError;
   try {
     status = ImportStatementCommand(options.importStatement, options.account, options.profile, std::cout, std::cerr);
@@ -287,7 +294,7 @@ int main(int argc, char** argv) {
     return SetupCommand(options.home, options.setup, std::cout, std::cerr);
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
-  if (listOrRestore && !HasInstallation(options.home)) {
+  if ((listOrRestore || !options.importStatement.empty()) && !HasInstallation(options.home)) {
     std::cerr << "cashbook: there is no installation in " << options.home << "\n";
     return platform::kExitUsage;
   }

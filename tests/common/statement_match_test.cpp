@@ -16,6 +16,7 @@
 
 #include "common/data_files.h"
 #include "common/statement_import.h"
+#include "common/year_end_guard.h"
 #include "platform/files.h"
 #include "tests/common/statement_import_fixture.h"
 #include "tests/support/program_harness.h"
@@ -387,6 +388,19 @@ TEST(StatementImport, CommandLineExitStatus) {
       << testing::ReadFileBytes(home.File("err.txt"));
   EXPECT_EQ(run("--company 1 --import-statement april.csv --account 3"), 64);
   EXPECT_EQ(run("--company 1 --import-statement april.csv"), 64);
+
+  // A year end that was interrupted: nothing is marked until its backup is
+  // restored.
+  const std::string before = Statuses(home);
+  std::string folder;
+  std::string error;
+  ASSERT_TRUE(BeginYearEnd(SharedCompanyFiles(), folder, error)) << error;
+  // A line that would be marked: the cheque of 7.00.
+  testing::WriteFileBytes(home.File("may.csv"), "Date,Description,Reference,Amount\n02/05/2024,CHEQUE,000105,-7.00\n");
+  EXPECT_EQ(run("--company 1 --import-statement may.csv --account 1"), 5);
+  EXPECT_NE(testing::ReadFileBytes(home.File("err.txt")).find("cashbook --restore"), std::string::npos)
+      << testing::ReadFileBytes(home.File("err.txt"));
+  EXPECT_EQ(Statuses(home), before);
 }
 
 }  // namespace
