@@ -25,6 +25,7 @@
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
 #include "programs/setuppgm/setup_command.h"
+#include "programs/txentry/post_file.h"
 #include "services/programs.h"
 
 namespace {
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "                [--run PROGRAM[:CODE] --company N]\n"
     "       cashbook [--home DIR | --demo] --company N --import-statement FILE\n"
     "                --account A [--profile NAME]\n"
+    "       cashbook [--home DIR | --demo] --company N --post FILE\n"
     "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
     "       cashbook [--home DIR] --new-company CODE --name NAME\n"
     "                [--bank \"NAME[=OPENING]\"]... [--cash \"NAME[=OPENING]\"]...\n"
@@ -65,6 +67,7 @@ struct Options {
   std::string importStatement;  // a bank statement file to import
   int account = 0;
   std::string profile;
+  std::string postFile;  // a CSV file of entries to post
 };
 
 std::string DefaultHome(bool demo) {
@@ -133,6 +136,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.account = number[0] - '0';
     } else if (arg == "--profile") {
       if (!value(options.profile)) return false;
+    } else if (arg == "--post") {
+      if (!value(options.postFile)) return false;
     } else if (arg == "--list-backups") {
       options.listBackups = true;
     } else if (arg == "--restore") {
@@ -163,6 +168,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.importStatement.empty() && (options.company == 0 || options.account == 0)) {
     error = "--import-statement needs --company N and --account A";
+    return false;
+  }
+  if (!options.postFile.empty() && options.company == 0) {
+    error = "--post needs --company N";
+    return false;
+  }
+  if (!options.postFile.empty() && (!options.runProgram.empty() || options.headless || !options.setup.empty() ||
+                                    !options.importStatement.empty())) {
+    error = "--post runs on its own, without --run, --headless, --import-statement or the company setup options";
     return false;
   }
   if (options.importStatement.empty() && (options.account != 0 || !options.profile.empty())) {
@@ -230,6 +244,35 @@ int ImportStatement(const Options& options) {
   return status;
 }
 
+// --post FILE: the entries of a CSV file posted to company N, with the
+// company locked as for the posting program.  A file error on the way is
+// answered with Abort (there is nobody to ask) and reported.
+int PostCommand(const Options& options) {
+  std::string error;
+  if (!PrepareSharedState(options.company + 1, "8", error)) {
+    std::cerr << "cashbook: " << error << "\n";
+    return platform::kExitUsage;
+  }
+  std::string message;
+  if (!LockCompanyForProgram("TXENTRY", message)) {
+    std::cerr << "cashbook: " << message << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  // No posting onto the half-rebuilt files of an interrupted year end.
+  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("TXENTRY");
+  if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
+    ReleaseCompanyLock();
+    std::cerr << "cashbook: " << notice.text << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
+  std::vector<platform::ScriptItem> abort;
+  platform::ParseKeyScript("A", abort, error);
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+  const int status = txentry::PostFileCommand(options.postFile, std::cout, std::cerr);
+  ReleaseCompanyLock();
+  return status;
+}
+
 int Run(const Options& options, const std::string& linkProgram) {
   std::string error;
   std::string first = "CASHBOOK";
@@ -279,7 +322,7 @@ int main(int argc, char** argv) {
   // File arguments are relative to where the command was given; the
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
-                            &options.printerOut, &options.importStatement}) {
+                            &options.printerOut, &options.importStatement, &options.postFile}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
@@ -294,7 +337,8 @@ int main(int argc, char** argv) {
     return SetupCommand(options.home, options.setup, std::cout, std::cerr);
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
-  if ((listOrRestore || !options.importStatement.empty()) && !HasInstallation(options.home)) {
+  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty()) &&
+      !HasInstallation(options.home)) {
     std::cerr << "cashbook: there is no installation in " << options.home << "\n";
     return platform::kExitUsage;
   }
@@ -325,6 +369,7 @@ int main(int argc, char** argv) {
   if (options.listBackups) return ListBackupsCommand(std::cout);
   if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
   if (!options.importStatement.empty()) return ImportStatement(options);
+  if (!options.postFile.empty()) return PostCommand(options);
 
   if (options.mono) {
     platform::SetAdapter(false);
