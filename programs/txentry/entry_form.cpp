@@ -51,7 +51,7 @@ Move Ended() {
     case 1: return Move::kAbandon;
     case 2: return Move::kBack;
     default:
-      ShowHelpScreen(kHelpFile, 22);
+      ShowHelpScreen(kHelpFile, 23);
       return Move::kAgain;
   }
 }
@@ -65,7 +65,8 @@ std::string TwoColumns(int value) {
 void Refuse(const std::string& text) { ShowMessage(text + "~B~"); }
 
 struct Form {
-  bool split = false;
+  bool split = false;        // the lines are a table (a split entry or a slip)
+  bool slip = false;         // a paying-in slip: one receipt per line
   bool correcting = false;
   char chain = 'R';
   int account = 0;
@@ -73,6 +74,7 @@ struct Form {
   std::string payee, reference, comment;
   // Line 0 is the entry itself when it is not split.
   std::vector<AnalysisLine> lines = std::vector<AnalysisLine>(kAnalysisBlock);
+  std::vector<std::string> linePayees = std::vector<std::string>(kAnalysisBlock);  // of a slip
   std::vector<bool> vatSet = std::vector<bool>(kAnalysisBlock, false);
   std::vector<std::pair<std::int32_t, int>> vatFor = std::vector<std::pair<std::int32_t, int>>(kAnalysisBlock);
 };
@@ -85,9 +87,10 @@ void ShowNominal(int row, int col, int nominal) {
   std::string text;
   if (nominal >= 1 && nominal <= kNominalCount) {
     const NominalRecord& record = Shared().nominalTable[nominal];
-    text = TextOf(record.code) + " " + TrimRight(TextOf(record.name)).substr(0, 25);
+    // The name stands after the whole typing width of the field.
+    text = TextOf(record.code) + std::string(kNominalWidth - 3 + 1, ' ') + TrimRight(TextOf(record.name)).substr(0, 25);
   }
-  text.resize(40, ' ');
+  text.resize(kNominalWidth + 1 + 25, ' ');
   WriteText(text);
 }
 
@@ -109,14 +112,20 @@ void DrawForm(const Form& form) {
   int style = -2;
   DrawBox(kTop, left, 14, 66, style, 0, 0);
   const std::string what = form.correcting ? "CORRECT " : "";
-  const std::string kind = form.split ? (form.chain == 'R' ? "SPLIT RECEIPT" : "SPLIT PAYMENT")
-                                      : (form.chain == 'R' ? "RECEIPT" : "PAYMENT");
+  const std::string kind = form.slip    ? "PAYING-IN SLIP"
+                           : form.split ? (form.chain == 'R' ? "SPLIT RECEIPT" : "SPLIT PAYMENT")
+                                        : (form.chain == 'R' ? "RECEIPT" : "PAYMENT");
   PrintAt(kTop, 30, "~r~ " + what + kind + " ~q~");
   PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
-  PrintAt(kTop + 2, kLabelCol, form.chain == 'R' ? "Source" : "Payee");
+  if (!form.slip) PrintAt(kTop + 2, kLabelCol, form.chain == 'R' ? "Source" : "Payee");
   PrintAt(kTop + 3, kLabelCol, "Reference");
   PrintAt(kTop + 4, kLabelCol, "Comment");
-  if (form.split) {
+  if (form.slip) {
+    PrintAt(kTop + 6, kLabelCol, "~r~Line Source           Nom.       Gross Code        VAT~q~");
+    for (int line = 0; line < kAnalysisBlock; ++line) {
+      PrintAt(LineRow(form, line), kLabelCol, "  " + std::to_string(line + 1));
+    }
+  } else if (form.split) {
     PrintAt(kTop + 6, kLabelCol, "~r~Line  Nominal        Gross    VAT code         VAT~q~");
     for (int line = 0; line < kAnalysisBlock; ++line) {
       PrintAt(LineRow(form, line), kLabelCol, "  " + std::to_string(line + 1));
@@ -130,28 +139,56 @@ void DrawForm(const Form& form) {
   PrintAt(kTop + 13, kLabelCol, "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
 }
 
-// Columns of a split line's fields.
+// Columns of a table line's fields: a split entry's, or a slip's (which
+// begins with the source and has a narrower nominal field).
 constexpr int kLineNominalCol = kLabelCol + 6;
 constexpr int kLineGrossCol = kLabelCol + 17;
 constexpr int kLineCodeCol = kLabelCol + 31;
 constexpr int kLineVatCol = kLabelCol + 38;
+constexpr int kSlipPayeeCol = kLabelCol + 5;
+constexpr int kSlipPayeeWidth = 16;
+constexpr int kSlipNominalCol = kLabelCol + 22;
+constexpr int kSlipNominalWidth = 5;
+constexpr int kSlipGrossCol = kLabelCol + 28;
+constexpr int kSlipCodeCol = kLabelCol + 39;
+constexpr int kSlipVatCol = kLabelCol + 43;
 
 struct FieldPlace {
   int row, col;
 };
-FieldPlace NominalPlace(const Form& f, int line) { return f.split ? FieldPlace{LineRow(f, line), kLineNominalCol} : FieldPlace{kTop + 6, kFieldCol}; }
-FieldPlace GrossPlace(const Form& f, int line) { return f.split ? FieldPlace{LineRow(f, line), kLineGrossCol} : FieldPlace{kTop + 7, kFieldCol}; }
-FieldPlace CodePlace(const Form& f, int line) { return f.split ? FieldPlace{LineRow(f, line), kLineCodeCol} : FieldPlace{kTop + 8, kFieldCol}; }
-FieldPlace VatPlace(const Form& f, int line) { return f.split ? FieldPlace{LineRow(f, line), kLineVatCol} : FieldPlace{kTop + 9, kFieldCol}; }
+FieldPlace NominalPlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipNominalCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineNominalCol} : FieldPlace{kTop + 6, kFieldCol};
+}
+FieldPlace GrossPlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipGrossCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineGrossCol} : FieldPlace{kTop + 7, kFieldCol};
+}
+FieldPlace CodePlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipCodeCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineCodeCol} : FieldPlace{kTop + 8, kFieldCol};
+}
+FieldPlace VatPlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipVatCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineVatCol} : FieldPlace{kTop + 9, kFieldCol};
+}
+int NominalWidth(const Form& f) { return f.slip ? kSlipNominalWidth : kNominalWidth; }
 
 void ShowLine(const Form& form, int line) {
   const AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
   const bool used = l.nominalAccount > 0;
   SetColour("q");
   if (form.split) {
+    if (form.slip) {
+      std::string payee = form.linePayees[static_cast<std::size_t>(line)];
+      payee.resize(kSlipPayeeWidth, ' ');
+      MoveCursor(LineRow(form, line), kSlipPayeeCol);
+      WriteText(payee);
+    }
     const FieldPlace n = NominalPlace(form, line);
     MoveCursor(n.row, n.col);
-    WriteText(used ? TextOf(Shared().nominalTable[l.nominalAccount].code) + "       " : std::string(10, ' '));
+    WriteText(used ? (TextOf(Shared().nominalTable[l.nominalAccount].code) + std::string(7, ' ')).substr(0, NominalWidth(form))
+                   : std::string(static_cast<std::size_t>(NominalWidth(form)), ' '));
     const FieldPlace g = GrossPlace(form, line);
     MoveCursor(g.row, g.col);
     WriteText(used ? MoneyText(l.gross, 10) : std::string(10, ' '));
@@ -238,13 +275,13 @@ Move EditNominal(Form& form, int line) {
     ShowMessage("Nominal: code, number or first letters - F1 or Enter for the list");
     std::string value = l.nominalAccount > 0 ? TrimRight(TextOf(Shared().nominalTable[l.nominalAccount].code)) : "";
     Editor().CaseMode = 1;
-    EditText(place.row, place.col, kNominalWidth, value, "");
+    EditText(place.row, place.col, NominalWidth(form), value, "");
     Editor().CaseMode = 0;
     const int exit = Editor().ExitKeyIndex;
     if (exit == 1) return Move::kAbandon;
     if (exit == 2) return Move::kBack;
     value = TrimRight(value);
-    if (exit == 3 || (value.empty() && !(form.split && line >= 2))) {
+    if (exit == 3 || (value.empty() && !(form.split && !form.slip && line >= 2))) {
       int chosen = NominalCodeList(std::min(place.row + 1, 14), 25, std::max(1, l.nominalAccount));
       if (chosen < 0) continue;  // a typed key: the field starts with it
       if (chosen == 0) continue;
@@ -375,7 +412,7 @@ Posting PostingOf(const Form& form) {
 
 std::vector<AnalysisLine> SplitOf(const Form& form) {
   std::vector<AnalysisLine> lines;
-  if (!form.split) return lines;
+  if (!form.split || form.slip) return lines;
   for (const AnalysisLine& l : form.lines) {
     if (l.nominalAccount > 0) lines.push_back(l);
   }
@@ -451,11 +488,13 @@ void RememberPayees(const Books& books, FormSession& session) {
   }
 }
 
-int RunEntryForm(Books& books, FormSession& session, int account, char chain, bool split, int correcting) {
+int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting) {
+  const bool split = kind != FormKind::kSingle;
   Form form;
   form.account = account;
-  form.chain = chain;
+  form.chain = kind == FormKind::kSlip ? 'R' : chain;
   form.split = split;
+  form.slip = kind == FormKind::kSlip;
   form.correcting = correcting > 0;
   BookEntry original;
   if (correcting > 0) {
@@ -495,7 +534,11 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, bo
   SetExitKey(3, key::kF1);
   SetExitKeys("YYYNNNNNNNNN");
 
-  const int lastField = form.split ? 4 + 4 * kAnalysisBlock : 8;
+  // Fields: 0 date, 1 payee (not on a slip), 2 reference, 3 comment, then
+  // the lines' parts: (a slip's source,) nominal, gross, VAT code, VAT.
+  const int parts = form.slip ? 5 : 4;
+  const int lastField = form.split ? 4 + parts * kAnalysisBlock : 8;
+  int direction = 1;
   int field = 0;
   int result = 0;
   for (;;) {
@@ -504,6 +547,9 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, bo
     bool finished = false;
     if (field == 0) {
       move = EditDate(form, books);
+    } else if (field == 1 && form.slip) {
+      field += direction;
+      continue;
     } else if (field == 1) {
       const std::string before = form.payee;
       move = EditTextField(kTop + 2, 20, chain == 'R' ? "Who the money came from" : "Who was paid", form.payee);
@@ -514,10 +560,38 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, bo
     } else if (field == 3) {
       move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
     } else if (field < lastField) {
-      const int line = form.split ? (field - 4) / 4 : 0;
-      const int part = form.split ? (field - 4) % 4 : field - 4;
+      const int line = form.split ? (field - 4) / parts : 0;
+      const int part = form.split ? (field - 4) % parts - (form.slip ? 1 : 0) : field - 4;
       AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
-      if (part == 0) {
+      if (part < 0) {
+        std::string& payee = form.linePayees[static_cast<std::size_t>(line)];
+        std::string value;
+        for (;;) {
+          ShowMessage(line >= 2 ? "Who paid it in - Enter on an empty line ends the slip" : "Who paid it in");
+          value = payee;
+          EditText(LineRow(form, line), kSlipPayeeCol, kSlipPayeeWidth, value, "");
+          move = Ended();
+          if (move != Move::kAgain) break;
+        }
+        if (move == Move::kNext) {
+          payee = TrimRight(value);
+          if (payee.empty() && line >= 2) {
+            l = AnalysisLine{};
+            finished = true;
+          } else if (payee.empty()) {
+            Refuse("A paying-in slip has two or more receipts");
+            continue;
+          } else {
+            // A source typed before brings its nominal account and VAT code.
+            const auto found = session.payees.find(Folded(payee));
+            if (found != session.payees.end() && l.nominalAccount == 0 && found->second.nominal > 0) {
+              l.nominalAccount = found->second.nominal;
+              l.vatCode = found->second.vatCode;
+            }
+            ShowLine(form, line);
+          }
+        }
+      } else if (part == 0) {
         move = EditNominal(form, line);
         if (move == Move::kNext && l.nominalAccount == 0) {
           // An empty line ends a split entry's lines.
@@ -535,13 +609,47 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, bo
     }
     if (move == Move::kAbandon) break;
     if (move == Move::kBack) {
+      direction = -1;
       field = std::max(0, field - 1);
       continue;
     }
     if (move == Move::kAgain) continue;
+    direction = 1;
     if (!finished) {
       ++field;
       continue;
+    }
+
+    if (form.slip) {
+      // One receipt per line, all with the slip's date, reference and
+      // comment.
+      std::vector<Posting> members;
+      for (int line = 0; line < kAnalysisBlock; ++line) {
+        const AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+        if (form.linePayees[static_cast<std::size_t>(line)].empty() || l.nominalAccount == 0) continue;
+        Posting member = PostingOf(form);
+        member.payee = form.linePayees[static_cast<std::size_t>(line)];
+        member.gross = l.gross;
+        member.vat = l.vat;
+        member.vatCode = l.vatCode;
+        member.nominalAccount = l.nominalAccount;
+        member.presentation = ' ';
+        members.push_back(member);
+      }
+      int first = 0;
+      if (Status status = books.PostGroup(members, first); !status) {
+        Refuse(status.text() + " - Press any key");
+        GetKey();
+        if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+        field = 2;
+        continue;
+      }
+      session.lastDate = form.date;
+      for (const Posting& member : members) {
+        session.payees[Folded(member.payee)] = {first, member.nominalAccount, member.vatCode, member.gross};
+      }
+      result = first;
+      break;
     }
 
     // Enter on the last field: check, warn, post.
@@ -592,6 +700,114 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, bo
                                             form.lines[0].gross};
     }
     result = record;
+    break;
+  }
+  SetExitKeys("YNNNNNNNNNNN");
+  RestoreScreen(kFormSlot);
+  return result;
+}
+
+int TransferNominal() {
+  const auto& table = Shared().nominalTable;
+  for (int n = 1; n <= kNominalCount; ++n) {
+    if (InUse(table[n]) && Folded(TextOf(table[n].code)) == "TRF") return n;
+  }
+  for (int n = 1; n <= kNominalCount; ++n) {
+    if (InUse(table[n]) && Folded(TextOf(table[n].name)).rfind("TRANSFER", 0) == 0) return n;
+  }
+  return 0;
+}
+
+int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
+  receiptRecord = 0;
+  Form form;
+  form.account = fromAccount;
+  form.chain = 'P';
+  form.date = session.lastDate;
+  form.lines[0].nominalAccount = TransferNominal();
+  form.lines[0].vatCode = kVatCodeCount;
+  int toAccount = 0;
+
+  SaveScreen(kFormSlot);
+  SetColour("q");
+  int left = 6;
+  int style = -2;
+  DrawBox(kTop, left, 14, 66, style, 0, 0);
+  PrintAt(kTop, 30, "~r~ TRANSFER ~q~");
+  PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
+  PrintAt(kTop + 2, kLabelCol, "To account (1-10)");
+  PrintAt(kTop + 3, kLabelCol, "Reference");
+  PrintAt(kTop + 4, kLabelCol, "Comment");
+  PrintAt(kTop + 6, kLabelCol, "Nominal account");
+  PrintAt(kTop + 7, kLabelCol, "Amount");
+  PrintAt(kTop + 9, kLabelCol, "A payment here and a receipt on the other account,");
+  PrintAt(kTop + 10, kLabelCol, "both without VAT (code 10).");
+  PrintAt(kTop + 13, kLabelCol, "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
+  ShowNominal(kTop + 6, kFieldCol, form.lines[0].nominalAccount);
+  SetExitKey(1, key::kEscape);
+  SetExitKey(2, key::kUp);
+  SetExitKey(3, key::kF1);
+  SetExitKeys("YYYNNNNNNNNN");
+
+  int field = 0;
+  int result = 0;
+  for (;;) {
+    Move move = Move::kNext;
+    if (field == 0) {
+      move = EditDate(form, books);
+    } else if (field == 1) {
+      ShowMessage("The account the money goes to, 1 to 10");
+      std::string value = toAccount > 0 ? std::to_string(toAccount) : "";
+      EditInteger(kTop + 2, kFieldCol, 2, value, 0);
+      move = Ended();
+      if (move == Move::kNext) {
+        const int account = std::atoi(value.c_str());
+        if (account < 1 || account > kAccountCount || account == fromAccount ||
+            TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
+          Refuse("Choose another account in use, 1 to 10");
+          continue;
+        }
+        toAccount = account;
+        SetColour("q");
+        MoveCursor(kTop + 2, kFieldCol + 4);
+        std::string name = TrimRight(TextOf(Shared().accounts[account].name));
+        name.resize(20, ' ');
+        WriteText(name);
+      }
+    } else if (field == 2) {
+      move = EditTextField(kTop + 3, 9, "Reference of the transfer", form.reference);
+    } else if (field == 3) {
+      move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+    } else if (field == 4) {
+      move = EditNominal(form, 0);
+    } else {
+      move = EditAmount({kTop + 7, kFieldCol}, "The amount transferred", form.lines[0].gross, false);
+      if (move == Move::kNext && form.lines[0].gross < 0) {
+        Refuse("The amount of a transfer must be above 0");
+        continue;
+      }
+    }
+    if (move == Move::kAbandon) break;
+    if (move == Move::kAgain) continue;
+    if (move == Move::kBack) {
+      field = std::max(0, field - 1);
+      continue;
+    }
+    if (field < 5) {
+      ++field;
+      continue;
+    }
+    int payment = 0;
+    const Status status = books.PostTransfer(fromAccount, toAccount, form.date, form.lines[0].gross, form.reference,
+                                             form.comment, form.lines[0].nominalAccount, payment, receiptRecord);
+    if (!status) {
+      Refuse(status.text() + " - Press any key");
+      GetKey();
+      if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+      continue;
+    }
+    session.lastDate = form.date;
+    result = payment;
     break;
   }
   SetExitKeys("YNNNNNNNNNNN");

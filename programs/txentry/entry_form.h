@@ -35,9 +35,22 @@ std::int32_t PenceOf(const std::string& text);
 // first letters of a code or else of a name (case ignored); 0 for none.
 int NominalOfText(const std::string& text);
 
-// Runs the form for a new entry on `account` (chain 'R' or 'P'; `split`
-// asks for analysis lines) or, with `correcting` > 0, for that entry.
-// Returns the record posted or corrected, or 0 when abandoned.
-int RunEntryForm(Books& books, FormSession& session, int account, char chain, bool split, int correcting);
+enum class FormKind {
+  kSingle,  // a receipt or a payment on one nominal account
+  kSplit,   // a split entry: 2 to 6 analysis lines
+  kSlip,    // a paying-in slip: 2 to 6 receipts of a bank account, one banking group
+};
+
+// Runs the form for a new entry on `account` (chain 'R' or 'P'; a slip is
+// receipts) or, with `correcting` > 0, for that entry (whose kind then
+// decides the form).  Returns the record posted or corrected (a slip's
+// first receipt), or 0 when abandoned.
+int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting);
+
+// A transfer from `fromAccount` to another account: a payment here and a
+// receipt there, analysed to a transfer nominal account (the one coded TRF,
+// or named Transfer..., offered first).  Returns the payment's record (0
+// when abandoned); `receiptRecord` receives the receipt's.
+int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord);
 
 }  // namespace cashbook::txentry

@@ -26,7 +26,7 @@ namespace {
 
 const char* const kTitle = "RECEIPTS AND PAYMENTS";
 const char* const kHelpFile = "TXENTRY.HLP";
-constexpr int kHelpRows = 22;
+constexpr int kHelpRows = 23;
 constexpr int kFirstLine = 7;   // rows of the page's entries
 constexpr int kLines = 14;
 
@@ -223,8 +223,8 @@ void ShowPage(const Books& books, PageView& view) {
   PrintAt(22, 1, "~r~Payments ~s~" + MoneyText(page.paymentsTotal, 12) + "~r~  VAT ~s~" +
                      MoneyText(page.paymentsVat, 10) + "~r~      Closing balance ~s~" +
                      MoneyText(page.closingBalance, 12));
-  PrintAt(23, 1, "~r~R~s~ Receipt ~r~P~s~ Payment ~r~S~s~ Split ~r~C~s~ Correct ~r~D~s~ Remove "
-                 "~r~PgUp/PgDn~s~ Page ~r~F1~s~ Help ~r~Esc~s~ Back");
+  PrintAt(23, 1, "~r~R~s~eceipt ~r~P~s~ayment ~r~S~s~plit ~r~G~s~ Slip ~r~T~s~ransfer ~r~C~s~orrect ~r~D~s~ Remove "
+                 "~r~PgUp~s~/~r~PgDn~s~ ~r~F1~s~ Help ~r~Esc~s~");
 }
 
 // The entry of the chosen line, or 0 when the page is empty.
@@ -272,7 +272,28 @@ void RunPage(Books& books, FormSession& session, int account) {
         if (side == "\x1b") continue;
         chain = side[0];
       }
-      const int record = RunEntryForm(books, session, account, chain, pressed == "S", 0);
+      const int record = RunEntryForm(books, session, account, chain,
+                                      pressed == "S" ? FormKind::kSplit : FormKind::kSingle, 0);
+      if (record > 0) {
+        BookEntry entry;
+        if (books.Read(record, entry)) view.page = entry.page;
+        LoadPage(books, view);
+        const auto at = std::find(view.records.begin(), view.records.end(), record);
+        if (at != view.records.end()) view.chosen = static_cast<int>(at - view.records.begin());
+      }
+    } else if (pressed == "G" || pressed == "T") {
+      int record = 0;
+      if (pressed == "G") {
+        if (account > kBankAccountCount) {
+          ShowMessage("A paying-in slip is for a bank account - Press any key~B~");
+          GetKey();
+          continue;
+        }
+        record = RunEntryForm(books, session, account, 'R', FormKind::kSlip, 0);
+      } else {
+        int receipt = 0;
+        record = RunTransferForm(books, session, account, receipt);
+      }
       if (record > 0) {
         BookEntry entry;
         if (books.Read(record, entry)) view.page = entry.page;
@@ -286,7 +307,7 @@ void RunPage(Books& books, FormSession& session, int account) {
         Beep();
         continue;
       }
-      const int corrected = RunEntryForm(books, session, account, 'R', false, record);
+      const int corrected = RunEntryForm(books, session, account, 'R', FormKind::kSingle, record);
       if (corrected > 0) {
         BookEntry entry;
         if (books.Read(corrected, entry)) view.page = entry.page;
