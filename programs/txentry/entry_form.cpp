@@ -62,7 +62,28 @@ std::string TwoColumns(int value) {
   return text.size() >= 2 ? text.substr(0, 2) : " " + text;
 }
 
-void Refuse(const std::string& text) { ShowMessage(text + "~B~"); }
+// A refused value: the message stays on the message line while the field
+// is edited again (the field's prompt comes back with the next round).
+bool refusalShown = false;
+void Refuse(const std::string& text) {
+  ShowMessage(text + "~B~");
+  refusalShown = true;
+}
+// A refusal the bookkeeper must acknowledge with a key.
+void Tell(const std::string& text) {
+  ShowMessage(text + " - Press any key~B~");
+  GetKey();
+  refusalShown = false;
+}
+
+// Shows a field's prompt unless a refusal is on the message line.
+void Prompt(const std::string& text) {
+  if (!refusalShown) ShowMessage(text);
+  refusalShown = false;
+}
+
+// A line not (yet) in use: no nominal account, no amounts.
+const AnalysisLine kNoLine{0, 0, 0, 0, ""};
 
 struct Form {
   bool split = false;        // the lines are a table (a split entry or a slip)
@@ -73,7 +94,7 @@ struct Form {
   std::int32_t date = 0;
   std::string payee, reference, comment;
   // Line 0 is the entry itself when it is not split.
-  std::vector<AnalysisLine> lines = std::vector<AnalysisLine>(kAnalysisBlock);
+  std::vector<AnalysisLine> lines = std::vector<AnalysisLine>(kAnalysisBlock, kNoLine);
   std::vector<std::string> linePayees = std::vector<std::string>(kAnalysisBlock);  // of a slip
   std::vector<bool> vatSet = std::vector<bool>(kAnalysisBlock, false);
   std::vector<std::pair<std::int32_t, int>> vatFor = std::vector<std::pair<std::int32_t, int>>(kAnalysisBlock);
@@ -225,7 +246,7 @@ void ShowHead(const Form& form) {
 // The date field: DDMMYY, inside the financial year.
 Move EditDate(Form& form, const Books& books) {
   for (;;) {
-    ShowMessage("Enter the date as DDMMYY - year " + books.YearText());
+    Prompt("Enter the date as DDMMYY - year " + books.YearText());
     std::string value;
     if (form.date > 0) {
       const std::string text = DateText(form.date);
@@ -238,12 +259,10 @@ Move EditDate(Form& form, const Books& books) {
     const std::int32_t date = DateFromText(value);
     if (date == 0) {
       Refuse("Enter the date as six digits DDMMYY");
-      GetKey();
       continue;
     }
     if (books.PageOf(date) == 0) {
       Refuse("The date must lie in the financial year " + books.YearText());
-      GetKey();
       continue;
     }
     form.date = date;
@@ -254,7 +273,7 @@ Move EditDate(Form& form, const Books& books) {
 
 Move EditTextField(int row, int width, const std::string& prompt, std::string& text) {
   for (;;) {
-    ShowMessage(prompt);
+    Prompt(prompt);
     std::string value = text;
     EditText(row, kFieldCol, width, value, "");
     const Move move = Ended();
@@ -272,7 +291,7 @@ Move EditNominal(Form& form, int line) {
   AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
   const FieldPlace place = NominalPlace(form, line);
   for (;;) {
-    ShowMessage("Nominal: code, number or first letters - F1 or Enter for the list");
+    Prompt("Nominal: code, number or first letters - F1 or Enter for the list");
     std::string value = l.nominalAccount > 0 ? TrimRight(TextOf(Shared().nominalTable[l.nominalAccount].code)) : "";
     Editor().CaseMode = 1;
     EditText(place.row, place.col, NominalWidth(form), value, "");
@@ -292,7 +311,7 @@ Move EditNominal(Form& form, int line) {
       value = std::to_string(chosen);
     }
     if (value.empty()) {
-      l = AnalysisLine{};
+      l = kNoLine;
       ShowLine(form, line);
       return Move::kNext;
     }
@@ -313,7 +332,7 @@ Move EditNominal(Form& form, int line) {
 
 Move EditAmount(FieldPlace place, const std::string& prompt, std::int32_t& amount, bool allowZero) {
   for (;;) {
-    ShowMessage(prompt);
+    Prompt(prompt);
     std::string value = AmountText(amount);
     Editor().DecimalPlaces = 2;
     Editor().PairedDecimals = "N";
@@ -335,7 +354,7 @@ Move EditVatCode(Form& form, int line) {
   AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
   const FieldPlace place = CodePlace(form, line);
   for (;;) {
-    ShowMessage("VAT code 1 to 10");
+    Prompt("VAT code 1 to 10");
     std::string value = std::to_string(l.vatCode);
     EditInteger(place.row, place.col, 2, value, 0);
     const Move move = Ended();
@@ -567,7 +586,7 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
         std::string& payee = form.linePayees[static_cast<std::size_t>(line)];
         std::string value;
         for (;;) {
-          ShowMessage(line >= 2 ? "Who paid it in - Enter on an empty line ends the slip" : "Who paid it in");
+          Prompt(line >= 2 ? "Who paid it in - Enter on an empty line ends the slip" : "Who paid it in");
           value = payee;
           EditText(LineRow(form, line), kSlipPayeeCol, kSlipPayeeWidth, value, "");
           move = Ended();
@@ -576,7 +595,7 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
         if (move == Move::kNext) {
           payee = TrimRight(value);
           if (payee.empty() && line >= 2) {
-            l = AnalysisLine{};
+            l = kNoLine;
             finished = true;
           } else if (payee.empty()) {
             Refuse("A paying-in slip has two or more receipts");
@@ -638,8 +657,7 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
       }
       int first = 0;
       if (Status status = books.PostGroup(members, first); !status) {
-        Refuse(status.text() + " - Press any key");
-        GetKey();
+        Tell(status.text());
         if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
         field = 2;
         continue;
@@ -656,8 +674,7 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
     const Posting posting = PostingOf(form);
     const std::vector<AnalysisLine> lines = SplitOf(form);
     if (Status status = books.Check(posting, lines); !status) {
-      Refuse(status.text() + " - Press any key");
-      GetKey();
+      Tell(status.text());
       field = 4;
       continue;
     }
@@ -689,8 +706,7 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
       status = books.Post(posting, lines, record);
     }
     if (!status) {
-      Refuse(status.text() + " - Press any key");
-      GetKey();
+      Tell(status.text());
       if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
       continue;
     }
@@ -756,7 +772,7 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     if (field == 0) {
       move = EditDate(form, books);
     } else if (field == 1) {
-      ShowMessage("The account the money goes to, 1 to 10");
+      Prompt("The account the money goes to, 1 to 10");
       std::string value = toAccount > 0 ? std::to_string(toAccount) : "";
       EditInteger(kTop + 2, kFieldCol, 2, value, 0);
       move = Ended();
@@ -801,8 +817,7 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     const Status status = books.PostTransfer(fromAccount, toAccount, form.date, form.lines[0].gross, form.reference,
                                              form.comment, form.lines[0].nominalAccount, payment, receiptRecord);
     if (!status) {
-      Refuse(status.text() + " - Press any key");
-      GetKey();
+      Tell(status.text());
       if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
       continue;
     }
