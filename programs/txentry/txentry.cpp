@@ -14,7 +14,9 @@
 #include "common/shared_state.h"
 #include "programs/txentry/entry_form.h"
 #include "services/chain.h"
+#include "platform/files.h"
 #include "services/help_screen.h"
+#include "services/print_run.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
@@ -29,6 +31,7 @@ const char* const kHelpFile = "TXENTRY.HLP";
 constexpr int kHelpRows = 23;
 constexpr int kFirstLine = 7;   // rows of the page's entries
 constexpr int kLines = 14;
+const std::string kF2 = "^<";   // prints the audit log
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -68,6 +71,58 @@ PageRecord LastPage(const Books& books, int account) {
 }
 
 // ---------------------------------------------------------------------------
+// The audit log, printed as it stands (or shown on the screen when no
+// printer is used), lines longer than the page continued on the next.
+
+constexpr std::size_t kLargestLog = 64u << 20;
+constexpr std::size_t kPrintWidth = 80;
+
+void PrintAuditLog() {
+  std::string bytes;
+  if (platform::ReadWholeFile(CompanyFileName("LOG"), bytes, kLargestLog) != 0 || bytes.empty()) {
+    ShowMessage("Nothing has been posted yet - Press any key~B~");
+    GetKey();
+    return;
+  }
+  PrintState& print = Print();
+  std::string company = TrimRight(TextOf(Shared().company.name));
+  company = Upper(company);
+  print.HeadingCount = 5;
+  print.Headings[0] = "~C~" + company;
+  print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
+  print.Headings[2] = "~C~AUDIT LOG OF POSTINGS";
+  print.Headings[3] = std::string(80, '-');
+  print.Headings[4] = "";
+  ShowMessage("Printing the audit log - Please Wait ....");
+  ChoosePrintOutput();
+  BeginPrintRun();
+  std::size_t start = 0;
+  while (start < bytes.size() && print.PrintCancelled != -1) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A "~" of the data would start the print mark-up.
+    for (char& c : line) {
+      if (c == '~') c = '-';
+    }
+    std::string rest = line;
+    bool first = true;
+    do {
+      // Cut at the last blank that fits, or at the width in a long word.
+      const std::size_t width = first ? kPrintWidth : kPrintWidth - 4;
+      std::size_t cut = rest.size() <= width ? rest.size() : rest.rfind(' ', width);
+      if (cut == std::string::npos || cut == 0) cut = std::min(width, rest.size());
+      PrintLine((first ? "" : "    ") + rest.substr(0, cut));
+      rest = cut < rest.size() ? rest.substr(rest[cut] == ' ' ? cut + 1 : cut) : "";
+      first = false;
+    } while (!rest.empty());
+  }
+  EndPrintRun();
+}
+
+// ---------------------------------------------------------------------------
 // The account list.
 
 int AccountRow(int account) { return account <= kBankAccountCount ? 7 + account : 9 + account; }
@@ -100,13 +155,17 @@ int ChooseAccount(const Books& books, int current) {
   for (;;) {
     for (int account = 1; account <= kAccountCount; ++account) ShowAccountLine(books, account, account == current);
     SetColour("r");
-    PrintAt(23, 3, "Up/Down and Enter, or the number (0 = 10) or first letter;  F1 Help;  Esc Menu");
+    PrintAt(23, 3, "Up/Down and Enter, the number (0 = 10) or first letter;  F2 Audit log;  Esc Menu");
     ShowMessage("Which account ?");
     CursorOff();
     const std::string pressed = Upper(GetKey());
     if (pressed == key::kEscape) return 0;
     if (pressed == key::kF1) {
       ShowHelpScreen(kHelpFile, kHelpRows);
+      continue;
+    }
+    if (pressed == kF2) {
+      PrintAuditLog();
       continue;
     }
     int next = current;
@@ -350,7 +409,8 @@ void TxentryMain() {
   if (shared.startedFromMenu != "Y") ChainTo("CASHBOOK");
 
   ScreenInit();
-  ApplyMenuSettings(kMenuDisplay | kMenuKeypad);
+  ApplyMenuSettings();
+  LoadPrinterDriver();
   DefineColour("q", 0, 3, 0, 7);    // the chosen line, the form
   DefineColour("r", 14, 0, 15, 0);  // headings and keys
   DefineColour("s", 7, 0, 7, 0);    // data

@@ -126,6 +126,35 @@ TEST(TxentryTest, RefusalsOnTheForm) {
   EXPECT_TRUE(after == before);
 }
 
+TEST(TxentryTest, TheAuditLogIsPrinted) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  WriteFileBytes("PRINTERS.DRV", ReadFileBytes(std::string(CASHBOOK_SOURCE_DIR) + "/data/PRINTERS.DRV"));
+  {
+    Books books;
+    OpenBooks(books);
+    int record = 0;
+    Posting posting = Receipt(1, 250412, "J. Smith", 12000, 2000, 1, kSales);
+    posting.comment = "An invoice paid with a comment long enough to wrap";
+    ASSERT_TRUE(books.Post(posting, {}, record));
+    ASSERT_TRUE(books.Remove(record));
+    platform::CloseAllFiles();
+  }
+  PrepareCompany(1, "8");
+  Shared().printerName = "PLAIN";
+  Shared().printerCheck = "N";
+  Shared().printToPort = 1;
+  platform::SetPrinterSetting({platform::PrinterSetting::File, home.File("PRINTER.PRN")});
+  RunProgram("TXENTRY", "{F2}{Esc}");
+  const std::string printed = ReadFileBytes(home.File("PRINTER.PRN"));
+  EXPECT_TRUE(Contains(printed, "AUDIT LOG OF POSTINGS")) << printed;
+  // Lines are cut at a blank within 80 columns and go on indented.
+  EXPECT_TRUE(Contains(printed, " POST B1 page 1 R #00004 12.04.25 J. Smith 120.00 VAT\r\n"
+                                "    20.00 code 1 nominal SAL (An invoice paid with a comment)\r\n"))
+      << printed;
+  EXPECT_TRUE(Contains(printed, " REMOVE B1 page 1 R #00004")) << printed;
+}
+
 TEST(TxentryTest, NominalFieldText) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(false));
