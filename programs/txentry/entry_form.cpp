@@ -141,6 +141,14 @@ void DrawForm(const Form& form) {
   if (!form.slip) PrintAt(kTop + 2, kLabelCol, form.chain == 'R' ? "Source" : "Payee");
   PrintAt(kTop + 3, kLabelCol, "Reference");
   PrintAt(kTop + 4, kLabelCol, "Comment");
+  if (form.correcting) {
+    PrintAt(kTop + 5, kLabelCol, "Account");
+    PrintAt(kTop + 5, kFieldCol + 5, "Side");
+    MoveCursor(kTop + 5, kFieldCol);
+    WriteText(TwoColumns(form.account));
+    MoveCursor(kTop + 5, kFieldCol + 13);
+    WriteText(std::string(1, form.chain));
+  }
   if (form.slip) {
     PrintAt(kTop + 6, kLabelCol, "~r~Line Source           Nom.       Gross Code        VAT~q~");
     for (int line = 0; line < kAnalysisBlock; ++line) {
@@ -396,6 +404,44 @@ Move EditVat(Form& form, int line) {
   }
 }
 
+// The account and side of a corrected entry.
+Move EditAccountAndSide(Form& form) {
+  for (int part = 0; part < 2;) {
+    Move move = Move::kNext;
+    if (part == 0) {
+      Prompt("The account of the entry, 1 to 10");
+      std::string value = std::to_string(form.account);
+      EditInteger(kTop + 5, kFieldCol, 2, value, 0);
+      move = Ended();
+      if (move == Move::kNext) {
+        const int account = std::atoi(value.c_str());
+        if (account < 1 || account > kAccountCount || TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
+          Refuse("Choose an account in use, 1 to 10");
+          continue;
+        }
+        form.account = account;
+      }
+    } else {
+      Prompt("R for a receipt, P for a payment");
+      std::string value(1, form.chain);
+      Editor().CaseMode = 1;
+      EditText(kTop + 5, kFieldCol + 13, 1, value, "RrPp");
+      Editor().CaseMode = 0;
+      move = Ended();
+      if (move == Move::kNext && !value.empty()) form.chain = value[0];
+    }
+    if (move == Move::kAgain) continue;
+    if (move == Move::kAbandon) return move;
+    if (move == Move::kBack) {
+      if (part == 0) return move;
+      --part;
+      continue;
+    }
+    ++part;
+  }
+  return Move::kNext;
+}
+
 // The payee typed before fills in its nominal account, VAT code and
 // amount, all still to be confirmed.
 void FillFromPayee(Form& form, const FormSession& session) {
@@ -578,6 +624,12 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
                            form.reference);
     } else if (field == 3) {
       move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+      // A correction may also move the entry to another account or side.
+      while (move == Move::kNext && form.correcting) {
+        move = EditAccountAndSide(form);
+        if (move != Move::kBack) break;
+        move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+      }
     } else if (field < lastField) {
       const int line = form.split ? (field - 4) / parts : 0;
       const int part = form.split ? (field - 4) % parts - (form.slip ? 1 : 0) : field - 4;
@@ -696,7 +748,8 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
     int record = correcting;
     if (correcting > 0) {
       const char presented = original.tran.presentation;
-      const bool amountOrDate = whole.gross != original.tran.gross || form.date != original.tran.date;
+      const bool amountOrDate = whole.gross != original.tran.gross || form.date != original.tran.date ||
+                                form.account != account || form.chain != original.tran.chain;
       if ((presented == 'Y' || presented == 'M') && amountOrDate &&
           !AskYes("This entry is presented on a bank statement - change it [Y/N]?")) {
         continue;
@@ -754,6 +807,14 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
   PrintAt(kTop + 2, kLabelCol, "To account (1-10)");
   PrintAt(kTop + 3, kLabelCol, "Reference");
   PrintAt(kTop + 4, kLabelCol, "Comment");
+  if (form.correcting) {
+    PrintAt(kTop + 5, kLabelCol, "Account");
+    PrintAt(kTop + 5, kFieldCol + 5, "Side");
+    MoveCursor(kTop + 5, kFieldCol);
+    WriteText(TwoColumns(form.account));
+    MoveCursor(kTop + 5, kFieldCol + 13);
+    WriteText(std::string(1, form.chain));
+  }
   PrintAt(kTop + 6, kLabelCol, "Nominal account");
   PrintAt(kTop + 7, kLabelCol, "Amount");
   PrintAt(kTop + 9, kLabelCol, "A payment here and a receipt on the other account,");

@@ -38,8 +38,9 @@ const std::string kSplit =
 const std::string kSlip =
     "G140425{Enter}PI7{Enter}{Enter}Cheque A{Enter}SUN{Enter}15{Enter}9{Enter}{Enter}"
     "Cheque B{Enter}SUN{Enter}25{Enter}9{Enter}{Enter}{Enter}";
-// The receipt corrected to 150.00: its VAT follows (25.00).
-const std::string kCorrection = "{Home}C{Enter}{Enter}{Enter}{Enter}{Enter}150{Enter}{Enter}{Enter}";
+// The receipt corrected to 150.00 (date, payee, reference, comment,
+// account, side and nominal account kept): its VAT follows (25.00).
+const std::string kCorrection = "{Home}C{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}150{Enter}{Enter}{Enter}";
 // A transfer of 30.00 to the petty cash (account 6), in May: pages 2 open.
 const std::string kTransfer = "T020525{Enter}6{Enter}TR1{Enter}{Enter}{Enter}30{Enter}";
 
@@ -124,6 +125,28 @@ TEST(TxentryTest, RefusalsOnTheForm) {
   platform::CloseAllFiles();
   auto after = CompanyFiles();
   EXPECT_TRUE(after == before);
+}
+
+TEST(TxentryTest, ACorrectionMovesAnEntryToAnotherAccount) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  // The library's receipt on bank 1 goes to bank 2 as a payment.
+  const ProgramRun run = RunFromMenu(kOpen + "{Home}C{Enter}{Enter}{Enter}{Enter}2{Enter}P{Enter}{Enter}{Enter}{Enter}"
+                                             "{Enter}{Screen}{Esc}2{Screen}");
+  ASSERT_EQ(run.screens.size(), 2u);
+  EXPECT_FALSE(Contains(run.screens[0], "Opening Sale")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[1], "P 03.04.25 Opening Sale                                  120.00     20.00 SAL"))
+      << run.screens[1];
+  platform::CloseAllFiles();
+  CompanyBook book;
+  int record = 0;
+  std::string error;
+  ASSERT_TRUE(ReadCompanyBook(".", kBooksCode, book, record, error)) << error;
+  for (const std::string& fault : VerifyCompanyBook(book)) {
+    if (!Contains(fault, "is on no chain")) ADD_FAILURE() << fault;
+  }
+  EXPECT_EQ(book.pages[1].receiptsTotal, 0);
+  EXPECT_EQ(book.pages[2].paymentsTotal, 12000);
 }
 
 TEST(TxentryTest, TheAuditLogIsPrinted) {
