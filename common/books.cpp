@@ -614,12 +614,17 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
   paymentRecord = 0;
   receiptRecord = 0;
   if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
+  for (int account : {fromAccount, toAccount}) {
+    if (account < 1 || account > kAccountCount) {
+      return Status::Error("There is no account " + std::to_string(account), books_error::kInvalid);
+    }
+  }
   if (amount <= 0) return Status::Error("The amount of a transfer must be above 0", books_error::kInvalid);
   Posting payment;
   payment.account = fromAccount;
   payment.chain = 'P';
   payment.date = date;
-  payment.payee = "Transfer to " + TrimRight(TextOf(Shared().accounts[toAccount < 1 || toAccount > 10 ? 0 : toAccount].name));
+  payment.payee = "Transfer to " + TrimRight(TextOf(Shared().accounts[toAccount].name));
   payment.gross = amount;
   payment.vat = 0;
   payment.vatCode = kVatCodeCount;
@@ -629,7 +634,7 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
   Posting receipt = payment;
   receipt.account = toAccount;
   receipt.chain = 'R';
-  receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount < 1 || fromAccount > 10 ? 0 : fromAccount].name));
+  receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
   if (Status status = Check(payment, {}); !status) return status;
   if (Status status = Check(receipt, {}); !status) return status;
   if (Status status = CheckRoom(2); !status) return status;

@@ -408,8 +408,10 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     OpenDataFiles();
     LoadNominalTable();
     LoadVatTable();
+    // The audit log is opened with its first line: a refused file leaves
+    // no trace in it.
     Books books;
-    books.Open("");
+    books.Open(CompanyFileName("LOG"));
     std::vector<FileEntry> entries;
     std::string error;
     if (!ReadPostingFile(bytes, books, entries, error)) {
@@ -417,7 +419,6 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       err << fileName << ":" << error << "\n";
       return kExitBadFile;
     }
-    books.Open(CompanyFileName("LOG"));
     int posted = 0, splits = 0, groups = 0;
     for (const FileEntry& entry : entries) {
       int record = 0;

@@ -426,7 +426,9 @@ void TxentryMain() {
   books.Open(CompanyFileName("LOG"));
   if (!books.YearKnown()) {
     txentry::Frame();
-    ShowMessage("The start of the financial year is not recorded - Press any key~B~");
+    // Without entries there is no first month to go by: company setup
+    // records the year's start.
+    ShowMessage("Record the start of the financial year in the company details~B~");
     GetKey();
     ReturnToMenu();
   }

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/company_lock.h"
 #include "common/posting.h"
+#include "platform/control.h"
 #include "platform/files.h"
 #include "tests/common/books_fixture.h"
 #include "tests/support/program_harness.h"
@@ -136,6 +138,7 @@ TEST(PostFileTest, TheCommandLine) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));
   const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+  std::string error;
   WriteFileBytes("good.csv", kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
   WriteFileBytes("bad.csv", kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,XXX,,\n");
   auto run = [&](const std::string& arguments) {
@@ -151,6 +154,13 @@ TEST(PostFileTest, TheCommandLine) {
   EXPECT_EQ(run("--company 1 --post good.csv"), 0);
   EXPECT_EQ(ReadFileBytes("out.txt"), "Posted 1 entry (0 split, 0 paying-in slips); pages opened: 0; pages in use: 1\n");
   EXPECT_EQ(run("--post good.csv"), 64);
+  // While another copy of the package holds the company, nothing is posted.
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  ASSERT_EQ(lock.Take(CompanyLockFileName("DATA/", kBooksCode), "NOMEDIT", holder, error), LockResult::Taken) << error;
+  const auto locked = CompanyFiles();
+  EXPECT_EQ(run("--company 1 --post good.csv"), platform::kExitCompanyInUse);
+  EXPECT_TRUE(CompanyFiles() == locked);
 }
 
 }  // namespace
