@@ -444,6 +444,11 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     err << fileName << ": a file error stopped the posting (" << layer.CurrentOperation << ", error "
         << layer.LastError << "); run the Data Integrity Check\n";
     return end.status == platform::kExitNormal ? platform::kExitAborted : end.status;
+  } catch (const platform::RuntimeError& error) {
+    CloseAllFiles();
+    err << fileName << ": run-time error " << error.number << ": " << error.message
+        << "; run the Data Integrity Check\n";
+    return platform::kExitRuntimeError;
   }
 }
 

@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 #include "common/company_lock.h"
 #include "common/posting.h"
 #include "platform/control.h"
 #include "platform/files.h"
+#include "platform/headless.h"
+#include "platform/key_script.h"
 #include "tests/common/books_fixture.h"
 #include "tests/support/program_harness.h"
 
@@ -132,6 +135,28 @@ TEST(PostFileTest, BadFilesChangeNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(CompanyFiles() == before);
   }
+}
+
+TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  std::string csv = kHeader;
+  for (int i = 0; i < 60; ++i) csv += "12/04/2025,B1,R,Payee " + std::to_string(i) + ",,,1.00,9,,SUN,,\n";
+  std::vector<platform::ScriptItem> abort;
+  std::string error;
+  ASSERT_TRUE(platform::ParseKeyScript("A", abort, error));
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+  // Well past opening the files and loading the tables: inside the posting.
+  platform::InjectFault(900, platform::error::kDiskFull);
+  const Result result = Post(csv);
+  const bool reached = !platform::FaultPending();
+  platform::InjectFault(0, 0);
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
+  ASSERT_TRUE(reached);
+  EXPECT_TRUE(result.status == platform::kExitAborted || result.status == platform::kExitRuntimeError)
+      << result.status;
+  EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
 }
 
 TEST(PostFileTest, TheCommandLine) {
