@@ -555,6 +555,7 @@ void RememberPayees(const Books& books, FormSession& session) {
 
 int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting) {
   const bool split = kind != FormKind::kSingle;
+  refusalShown = false;
   Form form;
   form.account = account;
   form.chain = kind == FormKind::kSlip ? 'R' : chain;
@@ -789,6 +790,7 @@ int TransferNominal() {
 
 int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
   receiptRecord = 0;
+  refusalShown = false;
   Form form;
   form.account = fromAccount;
   form.chain = 'P';
