@@ -176,7 +176,7 @@ int FullYear(int twoDigits) { return twoDigits < 50 ? 2000 + twoDigits : 1900 + 
 
 }  // namespace
 
-int DayNumber(std::int32_t date) {
+int CheckedDayNumber(std::int32_t date) {
   if (date <= 0) return -1;
   const int year = FullYear(static_cast<int>(date / 10000));
   const int month = static_cast<int>(date / 100 % 100);
@@ -235,7 +235,7 @@ void Books::Open(const std::string& logName) {
       }
       ++count;
       if (count == 1 && (page.receiptTally > 0 || page.paymentTally > 0) && page.earliestDate > 0 &&
-          (earliest == 0 || DayNumber(page.earliestDate) < DayNumber(earliest))) {
+          (earliest == 0 || CheckedDayNumber(page.earliestDate) < CheckedDayNumber(earliest))) {
         earliest = page.earliestDate;
       }
       record = page.nextPage;
@@ -243,7 +243,7 @@ void Books::Open(const std::string& logName) {
     }
     accountPages_[static_cast<std::size_t>(account)] = count;
   }
-  if (!details_.HasYearStart() && DayNumber(earliest) >= 0) {
+  if (!details_.HasYearStart() && CheckedDayNumber(earliest) >= 0) {
     details_.yearStartYear = FullYear(static_cast<int>(earliest / 10000));
     details_.yearStartMonth = static_cast<int>(earliest / 100 % 100);
   }
@@ -288,7 +288,7 @@ Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& spl
     return Status::Error("The start of the financial year is not recorded - set it in the company details",
                          books_error::kNoYear);
   }
-  if (DayNumber(posting.date) < 0) return refuse("That is not a valid date");
+  if (CheckedDayNumber(posting.date) < 0) return refuse("That is not a valid date");
   if (PageOf(posting.date) == 0) return refuse("The date must lie in the financial year " + YearText());
   auto checkAmounts = [&](std::int32_t gross, std::int32_t vat, int vatCode, int nominal,
                           const std::string& what) -> Status {
@@ -841,7 +841,7 @@ Status Books::Remove(int record) {
 }
 
 int Books::FindDuplicate(const Posting& posting, int except) const {
-  const int day = DayNumber(posting.date);
+  const int day = CheckedDayNumber(posting.date);
   if (day < 0 || posting.account < 1 || posting.account > kAccountCount) return 0;
   const std::string payee = Folded(posting.payee);
   const int pages = accountPages_[static_cast<std::size_t>(posting.account)];
@@ -850,7 +850,7 @@ int Books::FindDuplicate(const Posting& posting, int except) const {
       if (record == except) continue;
       TranRecord entry;
       if (!GetTran(record, entry)) continue;
-      const int other = DayNumber(entry.date);
+      const int other = CheckedDayNumber(entry.date);
       if (other < 0 || other < day - 3 || other > day + 3) continue;
       if (entry.gross == posting.gross && Folded(TextOf(entry.payee)) == payee) return record;
     }

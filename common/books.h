@@ -171,6 +171,6 @@ std::string EntryText(const TranRecord& tran, int nominalOrMinus);
 
 // Day number of a YYMMDD date (days since 1 January 1950), for distances
 // between dates; -1 for an invalid date.
-int DayNumber(std::int32_t date);
+int CheckedDayNumber(std::int32_t date);
 
 }  // namespace cashbook

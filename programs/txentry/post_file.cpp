@@ -143,7 +143,7 @@ bool ParseDate(const std::string& text, std::int32_t& date) {
   }
   if (year < 1950 || year > 2049) return false;
   date = (year % 100) * 10000 + month * 100 + day;
-  return DayNumber(date) >= 0;
+  return CheckedDayNumber(date) >= 0;
 }
 
 // Pounds with at most two decimals into pence.
