@@ -195,7 +195,7 @@ std::string CompanyLockFileName(const std::string& dataDirectory, const std::str
 
 bool ProgramWritesCompany(const std::string& program) {
   return program == "BKVERIFY" || program == "VATWORK" || program == "NOMEDIT" ||
-         program == "YEAREND" || program == "SETUPPGM";
+         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY";
 }
 
 std::string CompanyInUseMessage(const CompanyLockHolder& holder) {
@@ -228,5 +228,7 @@ Status LockCompanyForProgram(const std::string& program) {
 void ReleaseCompanyLock() { ProcessLock().Release(); }
 
 std::string HeldCompanyLock() { return ProcessLock().fileName(); }
+
+std::string CurrentUserName() { return UserName(); }
 
 }  // namespace cashbook

@@ -81,6 +81,10 @@ void ReleaseCompanyLock();
 // The lock file of the lock this process holds, or "" when it holds none.
 std::string HeldCompanyLock();
 
+// The name of the user running the package (the lock file and the audit
+// log name it).
+std::string CurrentUserName();
+
 // The message line's text for a company held by `holder`.
 std::string CompanyInUseMessage(const CompanyLockHolder& holder);
 

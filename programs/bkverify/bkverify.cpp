@@ -1,9 +1,11 @@
-// BKVERIFY: the data integrity check and, for function code "7", bank
-// statement reconciliation.  Started by the main menu; chains back to it.
+// BKVERIFY: the data integrity check, bank statement reconciliation for
+// function code "7" and bank statement import for "9".  Started by the
+// main menu; chains back to it.
 #include "common/cashbook_routines.h"
 #include "common/shared_state.h"
 #include "programs/bkverify/integrity_check.h"
 #include "programs/bkverify/reconciliation.h"
+#include "programs/bkverify/statement_review.h"
 #include "services/chain.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -28,6 +30,7 @@ void BkverifyMain() {
     bkverify::RunReconciliation();
     ReturnToMenu();
   }
+  if (shared.functionCode == "9") bkverify::RunStatementImport();
   bkverify::RunIntegrityCheck();
 }
 

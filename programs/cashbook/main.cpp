@@ -16,6 +16,7 @@
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
+#include "common/statement_import.h"
 #include "common/year_end_guard.h"
 #include "platform/console.h"
 #include "platform/control.h"
@@ -27,6 +28,7 @@
 #include "platform/terminal.h"
 #include "programs/cashbook/runner.h"
 #include "programs/setuppgm/setup_command.h"
+#include "programs/txentry/post_file.h"
 
 namespace {
 
@@ -38,6 +40,9 @@ constexpr const char* kUsage =
     "                [--headless --keys FILE [--screen-out FILE] [--date YYYY-MM-DD]]\n"
     "                [--printer-out FILE]\n"
     "                [--run PROGRAM[:CODE] --company N]\n"
+    "       cashbook [--home DIR | --demo] --company N --import-statement FILE\n"
+    "                --account A [--profile NAME]\n"
+    "       cashbook [--home DIR | --demo] --company N --post FILE\n"
     "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
     "       cashbook [--home DIR] --new-company CODE --name NAME\n"
     "                [--bank \"NAME[=OPENING]\"]... [--cash \"NAME[=OPENING]\"]...\n"
@@ -63,6 +68,10 @@ struct Options {
   bool listBackups = false;
   std::string restore;  // a backup to put back
   SetupArguments setup;  // --new-company and its options, in order
+  std::string importStatement;  // a bank statement file to import
+  int account = 0;
+  std::string profile;
+  std::string postFile;  // a CSV file of entries to post
 };
 
 std::string DefaultHome(bool demo) {
@@ -145,6 +154,20 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.company = static_cast<int>(parsed);
+    } else if (arg == "--import-statement") {
+      if (!value(options.importStatement)) return false;
+    } else if (arg == "--account") {
+      std::string number;
+      if (!value(number)) return false;
+      if (number.size() != 1 || number[0] < '1' || number[0] > '5') {
+        error = "--account needs a bank account number from 1 to 5";
+        return false;
+      }
+      options.account = number[0] - '0';
+    } else if (arg == "--profile") {
+      if (!value(options.profile)) return false;
+    } else if (arg == "--post") {
+      if (!value(options.postFile)) return false;
     } else if (arg == "--list-backups") {
       options.listBackups = true;
     } else if (arg == "--restore") {
@@ -177,6 +200,23 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--run needs --company N";
     return false;
   }
+  if (!options.importStatement.empty() && (options.company == 0 || options.account == 0)) {
+    error = "--import-statement needs --company N and --account A";
+    return false;
+  }
+  if (!options.postFile.empty() && options.company == 0) {
+    error = "--post needs --company N";
+    return false;
+  }
+  if (!options.postFile.empty() && (!options.runProgram.empty() || options.headless || !options.setup.empty() ||
+                                    !options.importStatement.empty())) {
+    error = "--post runs on its own, without --run, --headless, --import-statement or the company setup options";
+    return false;
+  }
+  if (options.importStatement.empty() && (options.account != 0 || !options.profile.empty())) {
+    error = "--account and --profile go with --import-statement";
+    return false;
+  }
   return true;
 }
 
@@ -201,6 +241,69 @@ std::string ProgramOfLinkName(const char* argv0) {
   for (char& c : name) c = static_cast<char>(std::toupper(c));
   if (name == "CASHBOOK") return "";
   return FindProgram(name) != nullptr ? name : "";
+}
+
+// --import-statement: matches a bank statement file to the books of one
+// bank account without a screen, marks the certain matches and prints the
+// summary.  The company is locked as for the reconciliation.
+int ImportStatement(const Options& options) {
+  // No key reaches a batch run: a file error dialog ends it at once.
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::vector<platform::ScriptItem>{}));
+  std::string error;
+  if (!PrepareSharedState(options.company + 1, "9", error)) {
+    std::cerr << "cashbook: " << error << "\n";
+    return platform::kExitUsage;
+  }
+  if (const Status locked = LockCompanyForProgram("BKVERIFY"); !locked) {
+    std::cerr << "cashbook: " << locked.text() << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  // As with --run: nothing is marked on half-rebuilt files.
+  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("BKVERIFY");
+  if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
+    ReleaseCompanyLock();
+    std::cerr << "cashbook: " << notice.text << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
+  int status = platform::kExitRuntimeError;
+  try {
+    status = ImportStatementCommand(options.importStatement, options.account, options.profile, std::cout, std::cerr);
+  } catch (const platform::ScriptExhausted&) {
+    std::cerr << "cashbook: a data file could not be read or written; nothing more was marked\n";
+  } catch (const platform::RuntimeError& runtimeError) {
+    std::cerr << "cashbook: run-time error " << runtimeError.number << ": " << runtimeError.message << "\n";
+  }
+  platform::CloseAllFiles();
+  ReleaseCompanyLock();
+  return status;
+}
+
+// --post FILE: the entries of a CSV file posted to company N, with the
+// company locked as for the posting program.  A file error on the way is
+// answered with Abort (there is nobody to ask) and reported.
+int PostCommand(const Options& options) {
+  std::string error;
+  if (!PrepareSharedState(options.company + 1, "8", error)) {
+    std::cerr << "cashbook: " << error << "\n";
+    return platform::kExitUsage;
+  }
+  if (const Status locked = LockCompanyForProgram("TXENTRY"); !locked) {
+    std::cerr << "cashbook: " << locked.text() << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  // No posting onto the half-rebuilt files of an interrupted year end.
+  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("TXENTRY");
+  if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
+    ReleaseCompanyLock();
+    std::cerr << "cashbook: " << notice.text << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
+  std::vector<platform::ScriptItem> abort;
+  platform::ParseKeyScript("A", abort, error);
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+  const int status = txentry::PostFileCommand(options.postFile, std::cout, std::cerr);
+  ReleaseCompanyLock();
+  return status;
 }
 
 int Run(const Options& options, const std::string& linkProgram) {
@@ -251,7 +354,7 @@ int main(int argc, char** argv) {
   // File arguments are relative to where the command was given; the
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
-                            &options.printerOut}) {
+                            &options.printerOut, &options.importStatement, &options.postFile}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
@@ -266,7 +369,8 @@ int main(int argc, char** argv) {
     return SetupCommand(options.home, options.setup, std::cout, std::cerr);
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
-  if (listOrRestore && !HasInstallation(options.home)) {
+  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty()) &&
+      !HasInstallation(options.home)) {
     std::cerr << "cashbook: there is no installation in " << options.home << "\n";
     return platform::kExitUsage;
   }
@@ -296,6 +400,8 @@ int main(int argc, char** argv) {
   // Year-end backups: listed or put back without starting the package.
   if (options.listBackups) return ListBackupsCommand(std::cout);
   if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
+  if (!options.importStatement.empty()) return ImportStatement(options);
+  if (!options.postFile.empty()) return PostCommand(options);
 
   if (options.mono) {
     platform::SetAdapter(false);

@@ -43,6 +43,8 @@ constexpr MenuEntry kEntries[] = {
     {'5', "Nominal account maintenance", "NOMEDIT", "5"},
     {'6', "Year-end processing", "YEAREND", "6"},
     {'7', "Bank statement reconciliation", "BKVERIFY", "7"},
+    {'8', "Receipts and payments", "TXENTRY", "8"},
+    {'9', "Bank statement import", "BKVERIFY", "9"},
     {'C', "Company details", "SETUPPGM", "C"},
 };
 

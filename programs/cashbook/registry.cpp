@@ -14,6 +14,7 @@ void YearendMain();
 void NomeditMain();
 void VatworkMain();
 void SetuppgmMain();
+void TxentryMain();
 
 namespace {
 
@@ -26,6 +27,7 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"NOMEDIT", &NomeditMain},
       {"VATWORK", &VatworkMain},
       {"SETUPPGM", &SetuppgmMain},
+      {"TXENTRY", &TxentryMain},
   };
   return programs;
 }

@@ -2,7 +2,7 @@
 
 #include "common/records.h"
 #include "common/shared_state.h"
-#include "programs/nomhist/code_list.h"
+#include "common/nominal_code_list.h"
 #include "programs/nomhist/text_values.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"

@@ -4,7 +4,7 @@
 # a libFuzzer binary fuzz_<target>, all built by the target "fuzzers".
 set(FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 set(FUZZ_SOURCES ${FUZZ_DIR}/fuzz_targets.cpp ${FUZZ_DIR}/company_target.cpp
-  ${FUZZ_DIR}/responding_console.cpp)
+  ${FUZZ_DIR}/responding_console.cpp ${FUZZ_DIR}/statement_target.cpp)
 target_sources(cashbook_tests PRIVATE ${FUZZ_SOURCES})
 
 # Writes the seed inputs of the company target (tests/fuzz/corpus/company/).
@@ -18,7 +18,8 @@ if(CASHBOOK_FUZZ)
     screen_image FuzzScreenImage
     key_decoder FuzzKeyDecoder
     key_script FuzzKeyScript
-    company FuzzCompany)
+    company FuzzCompany
+    statement_file FuzzStatementFile)
   add_custom_target(fuzzers)
   list(LENGTH FUZZ_TARGETS count)
   math(EXPR last "${count} - 1")

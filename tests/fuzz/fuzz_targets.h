@@ -30,6 +30,10 @@ int FuzzKeyScript(const std::uint8_t* data, std::size_t size);
 // (tests/fuzz/company_target.h gives the input layout).
 int FuzzCompany(const std::uint8_t* data, std::size_t size);
 
+// A bank statement file read as OFX or as CSV through a profile
+// (tests/fuzz/statement_target.cpp gives the input layout).
+int FuzzStatementFile(const std::uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus
   int (*entry)(const std::uint8_t* data, std::size_t size);
@@ -40,6 +44,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"key_decoder", &FuzzKeyDecoder},
     {"key_script", &FuzzKeyScript},
     {"company", &FuzzCompany},
+    {"statement_file", &FuzzStatementFile},
 };
 
 }  // namespace cashbook::fuzz

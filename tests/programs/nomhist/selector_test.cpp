@@ -12,7 +12,7 @@
 #include "platform/headless.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
-#include "programs/nomhist/code_list.h"
+#include "common/nominal_code_list.h"
 #include "tests/support/screen_golden.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"

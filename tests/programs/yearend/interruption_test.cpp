@@ -468,7 +468,7 @@ TEST(YearEndInterrupted, WritingProgramsWaitForTheRestore) {
   const FileSetSnapshot marked = TakeFileSet();
   const RefusedProgramCase cases[] = {
       {"integrity check", "1"}, {"VAT rates", "2"}, {"VAT report", "3"},
-      {"nominal maintenance", "5"}, {"reconciliation", "7"},
+      {"nominal maintenance", "5"}, {"reconciliation", "7"}, {"receipts and payments", "8"},
   };
   for (const RefusedProgramCase& row : cases) {
     SCOPED_TRACE(row.name);
@@ -502,7 +502,7 @@ TEST(YearEndInterrupted, BatchRunsWaitForTheRestoreToo) {
   const FileSetSnapshot marked = TakeFileSet();
   testing::WriteFileBytes(company.home.File("keys.txt"), "Y{Enter}{Enter}{Enter}");
   const std::string keys = " --headless --keys " + company.home.File("keys.txt");
-  for (const char* program : {"BKVERIFY:1", "BKVERIFY:7", "VATWORK:2", "VATWORK:3", "NOMEDIT"}) {
+  for (const char* program : {"BKVERIFY:1", "BKVERIFY:7", "VATWORK:2", "VATWORK:3", "NOMEDIT", "TXENTRY"}) {
     SCOPED_TRACE(program);
     const CommandResult refused = RunCashbook(company.home, std::string("--run ") + program + " --company 1" + keys);
     EXPECT_EQ(refused.status, platform::kExitYearEndInterrupted) << refused.errors;
@@ -510,6 +510,13 @@ TEST(YearEndInterrupted, BatchRunsWaitForTheRestoreToo) {
     EXPECT_TRUE(Contains(refused.errors, "cashbook --restore " + folder)) << refused.errors;
     EXPECT_EQ(TakeFileSet(), marked) << testing::Differences(TakeFileSet(), marked);
   }
+  // Posting from a file is refused in the same way.
+  testing::WriteFileBytes(company.home.File("entries.csv"),
+                          "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
+  const CommandResult posting = RunCashbook(company.home, "--company 1 --post " + company.home.File("entries.csv"));
+  EXPECT_EQ(posting.status, platform::kExitYearEndInterrupted) << posting.errors;
+  EXPECT_TRUE(Contains(posting.errors, "The year end of this company was interrupted")) << posting.errors;
+  EXPECT_EQ(TakeFileSet(), marked) << testing::Differences(TakeFileSet(), marked);
   const CommandResult reading = RunCashbook(company.home, "--run NOMHIST --company 1" + keys);
   EXPECT_EQ(reading.status, platform::kExitScriptExhausted) << reading.errors;
   EXPECT_TRUE(Contains(reading.errors, "cashbook: warning: The year end of this company was interrupted"))

@@ -1,18 +1,25 @@
-#include "programs/nomhist/code_list.h"
+#include "common/nominal_code_list.h"
 
 #include "common/records.h"
 #include "common/shared_state.h"
-#include "programs/nomhist/text_values.h"
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
-namespace cashbook::nomhist {
+namespace cashbook {
 namespace {
 
 constexpr int kMiddleLine = 4;
 constexpr int kListWidth = 31;   // inner columns of the box
 constexpr int kNameWidth = 22;   // characters of the account name shown
+
+// Letters a-z as capitals, as the key codes are compared.
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
 
 bool IsListedCharacter(const std::string& key) {
   if (key.size() != 1) return false;
@@ -89,4 +96,4 @@ int NominalCodeList(int top, int left, int start) {
   return -static_cast<int>(static_cast<unsigned char>(key[0]));
 }
 
-}  // namespace cashbook::nomhist
+}  // namespace cashbook

@@ -1,11 +1,11 @@
-// The scrolling list of nominal codes that the nominal account selector
-// opens: a seven-line window over nominal accounts 1 to 500 with the
+// The scrolling list of nominal codes that the nominal account fields
+// open (the nominal search's selector, the posting program's entry form): a seven-line window over nominal accounts 1 to 500 with the
 // current account highlighted, moved by the cursor keys.
 #pragma once
 
 #include <string>
 
-namespace cashbook::nomhist {
+namespace cashbook {
 
 constexpr int kCodeListLines = 7;  // accounts shown at once
 
@@ -23,4 +23,4 @@ int CodeListLine(int current);
 // unit, upper-cased); keys that do not move give `current` back.
 int CodeListMove(int current, const std::string& key);
 
-}  // namespace cashbook::nomhist
+}  // namespace cashbook

@@ -1,0 +1,900 @@
+#include "common/books.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <map>
+
+#include "common/cashbook_routines.h"
+#include "common/company_lock.h"
+#include "common/data_files.h"
+#include "common/shared_state.h"
+#include "services/file_layer.h"
+
+namespace cashbook {
+
+namespace {
+
+constexpr int kHighestPage = 12;  // the months of one financial year
+
+std::int32_t Add32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t Subtract32(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+std::string FiveDigits(int value) {
+  std::string digits = std::to_string(value);
+  while (digits.size() < 5) digits.insert(digits.begin(), '0');
+  return digits.substr(digits.size() - 5);
+}
+
+std::string AccountName(int account) {
+  return std::string(1, AccountKind(account)) + AccountDigit(account);
+}
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \0", 0, 2);
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \0", std::string::npos, 2);
+  return text.substr(first, last - first + 1);
+}
+
+std::string Folded(const std::string& text) {
+  std::string folded = Trimmed(text);
+  for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+std::string Money(std::int64_t amount) {
+  std::string text = MoneyText(static_cast<std::int32_t>(amount), 13);
+  return text.substr(text.find_first_not_of(' '));
+}
+
+std::string NominalCode(int nominal) {
+  if (nominal == -1) return "split";
+  if (nominal < 1 || nominal > kNominalCount) return std::to_string(nominal);
+  return TrimRight(TextOf(Shared().nominalTable[nominal].code));
+}
+
+bool NominalInUse(int nominal) {
+  return nominal >= 1 && nominal <= kNominalCount && InUse(Shared().nominalTable[nominal]);
+}
+
+bool AccountInUse(int account) {
+  return account >= 1 && account <= kAccountCount && !TrimRight(TextOf(Shared().accounts[account].name)).empty();
+}
+
+TranRecord AnalysisRecord(const TranRecord& head, const AnalysisLine* line, int number, int index, int used) {
+  TranRecord record;
+  record.pageNumber = head.pageNumber;
+  record.chain = head.chain;
+  record.accountKind = head.accountKind;
+  record.accountDigit = head.accountDigit;
+  record.transactionNumber = head.transactionNumber;
+  record.date = head.date;
+  SetText(record.payee, "");
+  SetText(record.reference, "");
+  SetText(record.comment, "");
+  record.presentation = ' ';
+  record.bankingGroup = ' ';
+  if (line != nullptr) {
+    record.payee = head.payee;
+    record.reference = head.reference;
+    SetText(record.comment, line->comment);
+    record.gross = line->gross;
+    record.vat = line->vat;
+    record.vatCode = static_cast<std::int16_t>(line->vatCode);
+    record.nominalAccount = static_cast<std::int16_t>(line->nominalAccount);
+    record.previous = static_cast<std::int16_t>(index == 0 ? 0 : number - 1);
+    record.next = static_cast<std::int16_t>(index + 1 < used ? number + 1 : 0);
+  }
+  return record;
+}
+
+// The head record of a posting; links, identity and number are set later.
+TranRecord HeadRecord(const Posting& posting, const std::vector<AnalysisLine>& split) {
+  TranRecord record;
+  record.chain = posting.chain;
+  record.accountKind = AccountKind(posting.account);
+  record.accountDigit = AccountDigit(posting.account);
+  record.date = posting.date;
+  SetText(record.payee, posting.payee);
+  SetText(record.reference, posting.reference);
+  SetText(record.comment, posting.comment);
+  record.gross = posting.gross;
+  record.vat = posting.vat;
+  record.vatCode = static_cast<std::int16_t>(posting.vatCode);
+  record.nominalAccount = static_cast<std::int16_t>(posting.nominalAccount);
+  record.presentation = posting.presentation == 0 ? ' ' : posting.presentation;
+  record.bankingGroup = ' ';
+  if (!split.empty()) {
+    record.gross = 0;
+    record.vat = 0;
+    for (const AnalysisLine& line : split) {
+      record.gross = Add32(record.gross, line.gross);
+      record.vat = Add32(record.vat, line.vat);
+    }
+    record.nominalAccount = -1;
+  }
+  return record;
+}
+
+// The records of an entry: the head, then for a split its block of six.
+std::vector<TranRecord> EntryRecords(const Posting& posting, const std::vector<AnalysisLine>& split) {
+  std::vector<TranRecord> records{HeadRecord(posting, split)};
+  if (!split.empty()) {
+    for (int index = 0; index < kAnalysisBlock; ++index) {
+      records.push_back(TranRecord{});  // filled in once the numbers are known
+    }
+  }
+  return records;
+}
+
+// Sets the numbers of an entry's records starting at `first`: transaction
+// numbers, the analysis link and the analysis lines.
+void NumberEntry(std::vector<TranRecord>& records, std::size_t at, int first,
+                 const std::vector<AnalysisLine>& split) {
+  TranRecord& head = records[at];
+  SetText(head.transactionNumber, FiveDigits(first));
+  if (split.empty()) return;
+  head.analysisLink = static_cast<std::int16_t>(first + 1);
+  const int used = static_cast<int>(split.size());
+  for (int index = 0; index < kAnalysisBlock; ++index) {
+    records[at + 1 + static_cast<std::size_t>(index)] =
+        AnalysisRecord(head, index < used ? &split[static_cast<std::size_t>(index)] : nullptr, first + 1 + index, index,
+                       used);
+  }
+}
+
+// Nominal changes of an entry: its own account, or its analysis lines.
+using NominalChanges = std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>>;
+
+void AddChanges(NominalChanges& changes, const TranRecord& head, const std::vector<AnalysisLine>& split, int sign) {
+  if (head.analysisLink > 0 || !split.empty()) {
+    for (const AnalysisLine& line : split) {
+      changes.push_back({line.nominalAccount, {sign * static_cast<std::int64_t>(line.gross),
+                                               sign * static_cast<std::int64_t>(line.vat)}});
+    }
+    return;
+  }
+  changes.push_back({head.nominalAccount, {sign * static_cast<std::int64_t>(head.gross),
+                                           sign * static_cast<std::int64_t>(head.vat)}});
+}
+
+std::string TimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+int FullYear(int twoDigits) { return twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits; }
+
+}  // namespace
+
+int CheckedDayNumber(std::int32_t date) {
+  if (date <= 0) return -1;
+  const int year = FullYear(static_cast<int>(date / 10000));
+  const int month = static_cast<int>(date / 100 % 100);
+  const int day = static_cast<int>(date % 100);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0)) {
+    return -1;
+  }
+  // Days from 1 March of year 0 (the civil-calendar formula), moved to 1950.
+  const int y = month <= 2 ? year - 1 : year;
+  const int era = y / 400;
+  const int yearOfEra = y - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 712163;
+}
+
+std::string EntryText(const TranRecord& tran, int nominalOrMinus) {
+  std::string text = std::string(1, tran.accountKind) + tran.accountDigit + " page " +
+                     std::to_string(tran.pageNumber) + " " + tran.chain + " #" + TextOf(tran.transactionNumber) + " " +
+                     DateText(tran.date) + " " + TrimRight(TextOf(tran.payee));
+  const std::string reference = TrimRight(TextOf(tran.reference));
+  if (!reference.empty()) text += " ref " + reference;
+  text += " " + Money(tran.gross) + " VAT " + Money(tran.vat) + " code " + std::to_string(tran.vatCode) +
+          " nominal " + NominalCode(nominalOrMinus);
+  const std::string comment = TrimRight(TextOf(tran.comment));
+  if (!comment.empty()) text += " (" + comment + ")";
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+void Books::Open(const std::string& logName) {
+  SharedState& shared = Shared();
+  details_ = GetCompanyDetails(shared.company);
+  ignoredAtOpen_ = FileLayer().ignoredErrors;
+  logName_ = logName;
+  user_ = CurrentUserName();
+  pagesOpened_ = 0;
+
+  // The pages every account reaches along its chain from its first page.
+  // A page file left longer by an interrupted opening is not trusted
+  // beyond what the chains reach; the next opening writes those pages anew.
+  const int limit = shared.pageRecordLimit;
+  std::int32_t earliest = 0;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    int count = 0;
+    int record = account;
+    while (record < limit && count < kHighestPage * 2) {
+      PageRecord page;
+      if (record != PageRecordNumber(count + 1, account) || !GetPage(record, page)) break;
+      if (page.pageNumber != count + 1 || page.accountKind != AccountKind(account) ||
+          page.accountDigit != AccountDigit(account)) {
+        break;
+      }
+      ++count;
+      if (count == 1 && (page.receiptTally > 0 || page.paymentTally > 0) && page.earliestDate > 0 &&
+          (earliest == 0 || CheckedDayNumber(page.earliestDate) < CheckedDayNumber(earliest))) {
+        earliest = page.earliestDate;
+      }
+      record = page.nextPage;
+      if (record == 0) break;
+    }
+    accountPages_[static_cast<std::size_t>(account)] = count;
+  }
+  if (!details_.HasYearStart() && CheckedDayNumber(earliest) >= 0) {
+    details_.yearStartYear = FullYear(static_cast<int>(earliest / 10000));
+    details_.yearStartMonth = static_cast<int>(earliest / 100 % 100);
+  }
+}
+
+std::string Books::YearText() const {
+  if (!YearKnown()) return "";
+  return DateText(FirstDateOfPage(details_, 1)) + " to " + DateText(LastDateOfPage(details_, kHighestPage));
+}
+
+int Books::OpenPages() const {
+  return *std::min_element(accountPages_.begin() + 1, accountPages_.end());
+}
+
+int Books::FreeRecords() const { return kMaxTransactionRecords - Shared().tranRecordCount; }
+
+int Books::PageOf(std::int32_t date) const { return PageOfDate(details_, date); }
+
+bool Books::Failed() const { return FileLayer().ignoredErrors != ignoredAtOpen_; }
+
+Status Books::FileError() const {
+  return Status::Error("A file error stopped the posting - run the Data Integrity Check", books_error::kFileError);
+}
+
+Status Books::CheckRoom(int records) const {
+  if (records > FreeRecords()) return Status::Error(kFileFullMessage, books_error::kFileFull);
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Checks.
+
+Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& split) const {
+  auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
+  if (posting.account < 1 || posting.account > kAccountCount) return refuse("There is no account " +
+                                                                            std::to_string(posting.account));
+  if (!AccountInUse(posting.account)) {
+    return refuse("Account " + AccountName(posting.account) + " is not in use");
+  }
+  if (posting.chain != 'R' && posting.chain != 'P') return refuse("An entry is a receipt (R) or a payment (P)");
+  if (!YearKnown()) {
+    return Status::Error("The start of the financial year is not recorded - set it in the company details",
+                         books_error::kNoYear);
+  }
+  if (CheckedDayNumber(posting.date) < 0) return refuse("That is not a valid date");
+  if (PageOf(posting.date) == 0) return refuse("The date must lie in the financial year " + YearText());
+  auto checkAmounts = [&](std::int32_t gross, std::int32_t vat, int vatCode, int nominal,
+                          const std::string& what) -> Status {
+    if (gross < -kLargestAmount || gross > kLargestAmount) return refuse(what + "amount is too large");
+    if (vat < -kLargestAmount || vat > kLargestAmount) return refuse(what + "VAT is too large");
+    if ((gross >= 0 && (vat < 0 || vat > gross)) || (gross < 0 && (vat > 0 || vat < gross))) {
+      return refuse(what + "VAT must lie between 0 and the gross amount");
+    }
+    if (vatCode < 1 || vatCode > kVatCodeCount) return refuse(what + "VAT code must be 1 to 10");
+    if (!NominalInUse(nominal)) {
+      return refuse(what + "nominal account " + std::to_string(nominal) + " has not been created");
+    }
+    return Status::Ok();
+  };
+  if (split.empty()) {
+    if (posting.gross == 0) return refuse("The amount must not be 0");
+    return checkAmounts(posting.gross, posting.vat, posting.vatCode, posting.nominalAccount, "The ");
+  }
+  if (split.size() < 2 || split.size() > static_cast<std::size_t>(kAnalysisBlock)) {
+    return refuse("A split entry has 2 to 6 analysis lines");
+  }
+  std::int64_t gross = 0;
+  std::int64_t vat = 0;
+  for (std::size_t index = 0; index < split.size(); ++index) {
+    const AnalysisLine& line = split[index];
+    const Status status =
+        checkAmounts(line.gross, line.vat, line.vatCode, line.nominalAccount,
+                     "Line " + std::to_string(index + 1) + ": the ");
+    if (!status) return status;
+    gross += line.gross;
+    vat += line.vat;
+  }
+  if (gross == 0) return refuse("The amount must not be 0");
+  if (gross < -kLargestAmount || gross > kLargestAmount || vat < -kLargestAmount || vat > kLargestAmount) {
+    return refuse("The split entry's total is too large");
+  }
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Pages.
+
+Status Books::WriteCompany() {
+  SharedState& shared = Shared();
+  PutCompany(shared.companyRecordNumber, shared.company);
+  return Failed() ? FileError() : Status::Ok();
+}
+
+Status Books::EnsurePages(int page) {
+  SharedState& shared = Shared();
+  bool anyNew = false;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    if (accountPages_[static_cast<std::size_t>(account)] < page) anyNew = true;
+  }
+  if (!anyNew) return Status::Ok();
+  const int limit = PageRecordNumber(page, kAccountCount) + 1;
+  shared.pageRecordLimit = static_cast<std::int16_t>(std::max<int>(shared.pageRecordLimit, limit));
+
+  // 1. The new pages, beyond every chain.
+  std::vector<int> lastBefore(kAccountCount + 1, 0);
+  for (int account = 1; account <= kAccountCount; ++account) {
+    const int have = accountPages_[static_cast<std::size_t>(account)];
+    lastBefore[static_cast<std::size_t>(account)] = have;
+    std::int32_t balance = shared.accounts[account].openingBalance;
+    if (have > 0) {
+      PageRecord last;
+      if (!GetPage(PageRecordNumber(have, account), last)) return FileError();
+      balance = last.closingBalance;
+    }
+    for (int number = have + 1; number <= page; ++number) {
+      PageRecord fresh;
+      fresh.pageNumber = static_cast<std::int16_t>(number);
+      fresh.accountKind = AccountKind(account);
+      fresh.accountDigit = AccountDigit(account);
+      fresh.openingBalance = balance;
+      fresh.closingBalance = balance;
+      fresh.previousPage = static_cast<std::int16_t>(number > 1 ? PageRecordNumber(number - 1, account) : 0);
+      fresh.nextPage = static_cast<std::int16_t>(number < page ? PageRecordNumber(number + 1, account) : 0);
+      PutPage(PageRecordNumber(number, account), fresh);
+      if (Failed()) return FileError();
+    }
+  }
+  // 2. The next free page record.
+  const int oldOpen = OpenPages();
+  shared.company.nextFreePage = static_cast<std::int16_t>(std::max<int>(limit, shared.company.nextFreePage));
+  if (Status status = WriteCompany(); !status) return status;
+  // 3. The links from each account's last page to its new ones.
+  for (int account = 1; account <= kAccountCount; ++account) {
+    const int have = lastBefore[static_cast<std::size_t>(account)];
+    if (have > 0 && have < page) {
+      const int record = PageRecordNumber(have, account);
+      PageRecord last;
+      if (!GetPage(record, last)) return FileError();
+      last.nextPage = static_cast<std::int16_t>(PageRecordNumber(have + 1, account));
+      PutPage(record, last);
+      if (Failed()) return FileError();
+    }
+    accountPages_[static_cast<std::size_t>(account)] = std::max(have, page);
+  }
+  pagesOpened_ += std::max(0, OpenPages() - oldOpen);
+  Log("OPEN", "pages " + std::to_string(oldOpen + 1) + " to " + std::to_string(page) + " of all accounts");
+  return Status::Ok();
+}
+
+Status Books::FollowBalances(int pageRecord) {
+  PageRecord page;
+  if (!GetPage(pageRecord, page)) return FileError();
+  std::int32_t balance = page.closingBalance;
+  int record = page.nextPage;
+  for (int guard = 0; record > 0 && record < Shared().pageRecordLimit && guard < kHighestPage * 2; ++guard) {
+    PageRecord later;
+    if (!GetPage(record, later)) return FileError();
+    const std::int32_t closing = Subtract32(Add32(balance, later.receiptsTotal), later.paymentsTotal);
+    if (later.openingBalance != balance || later.closingBalance != closing) {
+      later.openingBalance = balance;
+      later.closingBalance = closing;
+      PutPage(record, later);
+      if (Failed()) return FileError();
+    }
+    balance = closing;
+    record = later.nextPage;
+  }
+  return Status::Ok();
+}
+
+Status Books::RecomputeDates(PageRecord& page) const {
+  bool any = false;
+  std::int32_t earliest = 0;
+  std::int32_t latest = 0;
+  for (char chain : {'R', 'P'}) {
+    int record = chain == 'R' ? page.firstReceipt : page.firstPayment;
+    const int tally = chain == 'R' ? page.receiptTally : page.paymentTally;
+    for (int count = 0; record > 0 && count < tally; ++count) {
+      TranRecord entry;
+      if (!GetTran(record, entry)) return FileError();
+      if (!any || entry.date < earliest) earliest = entry.date;
+      if (!any || entry.date > latest) latest = entry.date;
+      any = true;
+      record = entry.next;
+    }
+  }
+  page.earliestDate = earliest;
+  page.latestDate = latest;
+  return Status::Ok();
+}
+
+Status Books::AddToNominals(const NominalChanges& changes) {
+  std::map<int, std::pair<std::int64_t, std::int64_t>> totals;
+  for (const auto& [nominal, amounts] : changes) {
+    totals[nominal].first += amounts.first;
+    totals[nominal].second += amounts.second;
+  }
+  for (const auto& [nominal, amounts] : totals) {
+    if (nominal < 1 || nominal > kNominalCount || (amounts.first == 0 && amounts.second == 0)) continue;
+    NominalRecord record;
+    GetNominal(nominal, record);
+    if (Failed()) return FileError();
+    record.total = Add32(record.total, static_cast<std::int32_t>(amounts.first));
+    record.vatTotal = Add32(record.vatTotal, static_cast<std::int32_t>(amounts.second));
+    PutNominal(nominal, record);
+    if (Failed()) return FileError();
+    NominalRecord& slot = Shared().nominalTable[nominal];
+    slot.total = record.total;
+    slot.vatTotal = record.vatTotal;
+  }
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------------------
+// Posting.
+
+// Writes `records` (one entry, or the members of a banking group, each
+// head possibly followed by its analysis block; heads already numbered
+// and linked among themselves) at the end of the transaction file, then
+// hangs the heads on the end of their chain of page `page`.
+Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& records, int& first) {
+  SharedState& shared = Shared();
+  const int pageRecord = PageRecordNumber(page, account);
+  const char chain = records.front().chain;
+  PageRecord pageRecordData;
+  if (!GetPage(pageRecord, pageRecordData)) return FileError();
+  const int lastBefore = chain == 'R' ? pageRecordData.lastReceipt : pageRecordData.lastPayment;
+  const int tallyBefore = chain == 'R' ? pageRecordData.receiptTally : pageRecordData.paymentTally;
+  first = shared.tranRecordCount + 1;
+
+  // Heads (a split head is followed by its analysis block): the first
+  // links back to the chain's last entry, each to the one before it; the
+  // last ends the chain.
+  std::vector<std::size_t> heads;
+  for (std::size_t index = 0; index < records.size();) {
+    heads.push_back(index);
+    index += records[index].analysisLink > 0 || records[index].nominalAccount == -1 ? 1 + kAnalysisBlock : 1;
+  }
+  std::int64_t gross = 0;
+  std::int64_t vat = 0;
+  for (std::size_t h = 0; h < heads.size(); ++h) {
+    TranRecord& head = records[heads[h]];
+    head.pageNumber = static_cast<std::int16_t>(page);
+    head.previous = static_cast<std::int16_t>(h == 0 ? (tallyBefore > 0 ? lastBefore : 0)
+                                                     : first + static_cast<int>(heads[h - 1]));
+    head.next = static_cast<std::int16_t>(h + 1 < heads.size() ? first + static_cast<int>(heads[h + 1]) : 0);
+    gross += head.gross;
+    vat += head.vat;
+  }
+  for (std::size_t index = 0; index < records.size(); ++index) records[index].pageNumber = static_cast<std::int16_t>(page);
+
+  // 1. The records, beyond every chain.
+  const int count = static_cast<int>(records.size());
+  shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + count);
+  for (int index = 0; index < count; ++index) {
+    PutTran(first + index, records[static_cast<std::size_t>(index)]);
+    if (Failed()) return FileError();
+  }
+  // 2. The next free transaction record.  (32768 is held as -32768.)
+  shared.company.nextFreeTransaction = static_cast<std::int16_t>(static_cast<std::uint16_t>(first + count));
+  if (Status status = WriteCompany(); !status) return status;
+  // 3. The link that puts the entries on the chain.
+  if (tallyBefore > 0) {
+    TranRecord last;
+    if (!GetTran(lastBefore, last)) return FileError();
+    last.next = static_cast<std::int16_t>(first);
+    PutTran(lastBefore, last);
+    if (Failed()) return FileError();
+  }
+  // 4. The page: markers, tally, totals, dates, closing balance.
+  const int lastHead = first + static_cast<int>(heads.back());
+  const int added = static_cast<int>(heads.size());
+  const bool emptyPage = pageRecordData.receiptTally == 0 && pageRecordData.paymentTally == 0;
+  if (chain == 'R') {
+    if (tallyBefore == 0) pageRecordData.firstReceipt = static_cast<std::int16_t>(first);
+    pageRecordData.lastReceipt = static_cast<std::int16_t>(lastHead);
+    pageRecordData.receiptTally = static_cast<std::int16_t>(tallyBefore + added);
+    pageRecordData.receiptsTotal = Add32(pageRecordData.receiptsTotal, static_cast<std::int32_t>(gross));
+    pageRecordData.receiptsVat = Add32(pageRecordData.receiptsVat, static_cast<std::int32_t>(vat));
+  } else {
+    if (tallyBefore == 0) pageRecordData.firstPayment = static_cast<std::int16_t>(first);
+    pageRecordData.lastPayment = static_cast<std::int16_t>(lastHead);
+    pageRecordData.paymentTally = static_cast<std::int16_t>(tallyBefore + added);
+    pageRecordData.paymentsTotal = Add32(pageRecordData.paymentsTotal, static_cast<std::int32_t>(gross));
+    pageRecordData.paymentsVat = Add32(pageRecordData.paymentsVat, static_cast<std::int32_t>(vat));
+  }
+  for (std::size_t h : heads) {
+    const std::int32_t date = records[h].date;
+    if (emptyPage && h == heads.front()) {
+      pageRecordData.earliestDate = date;
+      pageRecordData.latestDate = date;
+    } else {
+      pageRecordData.earliestDate = std::min(pageRecordData.earliestDate, date);
+      pageRecordData.latestDate = std::max(pageRecordData.latestDate, date);
+    }
+  }
+  pageRecordData.closingBalance = Subtract32(Add32(pageRecordData.openingBalance, pageRecordData.receiptsTotal),
+                                             pageRecordData.paymentsTotal);
+  PutPage(pageRecord, pageRecordData);
+  if (Failed()) return FileError();
+  // 5. The later pages' balances.
+  return FollowBalances(pageRecord);
+}
+
+Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& split, int& record) {
+  record = 0;
+  if (Status status = Check(posting, split); !status) return status;
+  std::vector<TranRecord> records = EntryRecords(posting, split);
+  if (Status status = CheckRoom(static_cast<int>(records.size())); !status) return status;
+  const int page = PageOf(posting.date);
+  if (Status status = EnsurePages(page); !status) return status;
+  NumberEntry(records, 0, Shared().tranRecordCount + 1, split);
+  int first = 0;
+  if (Status status = AppendEntries(posting.account, page, records, first); !status) return status;
+  NominalChanges changes;
+  AddChanges(changes, records.front(), split, 1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  record = first;
+  Log("POST", EntryText(records.front(), records.front().nominalAccount));
+  for (const AnalysisLine& line : split) {
+    Log("  LINE", NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
+                      std::to_string(line.vatCode));
+  }
+  return Status::Ok();
+}
+
+Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
+  firstRecord = 0;
+  auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
+  if (members.size() < 2) return refuse("A paying-in slip has two or more receipts");
+  const int account = members.front().account;
+  if (account < 1 || account > kBankAccountCount) return refuse("A paying-in slip is for a bank account");
+  for (const Posting& member : members) {
+    if (Status status = Check(member, {}); !status) return status;
+    if (member.account != account) return refuse("All receipts of a paying-in slip are on one account");
+    if (member.chain != 'R') return refuse("A paying-in slip holds receipts only");
+    if (PageOf(member.date) != PageOf(members.front().date)) {
+      return refuse("All receipts of a paying-in slip lie in one period");
+    }
+  }
+  if (Status status = CheckRoom(static_cast<int>(members.size())); !status) return status;
+  const int page = PageOf(members.front().date);
+  if (Status status = EnsurePages(page); !status) return status;
+  std::vector<TranRecord> records;
+  const int first = Shared().tranRecordCount + 1;
+  for (std::size_t index = 0; index < members.size(); ++index) {
+    TranRecord record = HeadRecord(members[index], {});
+    record.presentation = members.front().presentation == 0 ? ' ' : members.front().presentation;
+    record.bankingGroup = index == 0 ? 'B' : (index + 1 == members.size() ? 'E' : ' ');
+    SetText(record.transactionNumber, FiveDigits(first + static_cast<int>(index)));
+    records.push_back(record);
+  }
+  int posted = 0;
+  if (Status status = AppendEntries(account, page, records, posted); !status) return status;
+  NominalChanges changes;
+  for (const TranRecord& record : records) AddChanges(changes, record, {}, 1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  firstRecord = posted;
+  for (const TranRecord& record : records) {
+    Log("POST", EntryText(record, record.nominalAccount) + " slip " + record.bankingGroup);
+  }
+  return Status::Ok();
+}
+
+Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                           const std::string& reference, const std::string& comment, int nominal,
+                           int& paymentRecord, int& receiptRecord) {
+  paymentRecord = 0;
+  receiptRecord = 0;
+  if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
+  for (int account : {fromAccount, toAccount}) {
+    if (account < 1 || account > kAccountCount) {
+      return Status::Error("There is no account " + std::to_string(account), books_error::kInvalid);
+    }
+  }
+  if (amount <= 0) return Status::Error("The amount of a transfer must be above 0", books_error::kInvalid);
+  Posting payment;
+  payment.account = fromAccount;
+  payment.chain = 'P';
+  payment.date = date;
+  payment.payee = "Transfer to " + TrimRight(TextOf(Shared().accounts[toAccount].name));
+  payment.gross = amount;
+  payment.vat = 0;
+  payment.vatCode = kVatCodeCount;
+  payment.nominalAccount = nominal;
+  payment.reference = reference;
+  payment.comment = comment;
+  Posting receipt = payment;
+  receipt.account = toAccount;
+  receipt.chain = 'R';
+  receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
+  if (Status status = Check(payment, {}); !status) return status;
+  if (Status status = Check(receipt, {}); !status) return status;
+  if (Status status = CheckRoom(2); !status) return status;
+  if (Status status = Post(payment, {}, paymentRecord); !status) return status;
+  return Post(receipt, {}, receiptRecord);
+}
+
+// ---------------------------------------------------------------------------
+// Reading, correcting and removing.
+
+std::vector<int> Books::ChainRecords(int pageRecord, char chain) const {
+  std::vector<int> records;
+  if (pageRecord < 1 || pageRecord >= Shared().pageRecordLimit) return records;
+  PageRecord page;
+  if (!GetPage(pageRecord, page)) return records;
+  int record = chain == 'R' ? page.firstReceipt : page.firstPayment;
+  const int tally = chain == 'R' ? page.receiptTally : page.paymentTally;
+  for (int count = 0; record > 0 && count < tally; ++count) {
+    records.push_back(record);
+    TranRecord entry;
+    if (!GetTran(record, entry)) break;
+    record = entry.next;
+  }
+  return records;
+}
+
+Status Books::FindOnChain(int record, BookEntry& entry) const {
+  TranRecord tran;
+  if (record < 1 || record > Shared().tranRecordCount || !GetTran(record, tran)) {
+    return Status::Error("There is no entry " + std::to_string(record), books_error::kInvalid);
+  }
+  int account = 0;
+  for (int a = 1; a <= kAccountCount; ++a) {
+    if (AccountKind(a) == tran.accountKind && AccountDigit(a) == tran.accountDigit) account = a;
+  }
+  if (account == 0 || tran.pageNumber < 1 || tran.pageNumber > accountPages_[static_cast<std::size_t>(account)] ||
+      (tran.chain != 'R' && tran.chain != 'P')) {
+    return Status::Error("Entry " + std::to_string(record) + " is not on a cashbook page", books_error::kInvalid);
+  }
+  const int pageRecord = PageRecordNumber(tran.pageNumber, account);
+  const std::vector<int> chain = ChainRecords(pageRecord, tran.chain);
+  if (std::find(chain.begin(), chain.end(), record) == chain.end()) {
+    return Status::Error("Entry " + std::to_string(record) + " is not on a cashbook page", books_error::kInvalid);
+  }
+  entry = BookEntry{};
+  entry.record = record;
+  entry.pageRecord = pageRecord;
+  entry.account = account;
+  entry.page = tran.pageNumber;
+  entry.tran = tran;
+  if (tran.analysisLink > 0) {
+    int line = tran.analysisLink;
+    for (int steps = 0; line > 0 && steps < kAnalysisBlock; ++steps) {
+      TranRecord analysis;
+      if (!GetTran(line, analysis)) return FileError();
+      entry.split.push_back({analysis.nominalAccount, analysis.gross, analysis.vat, analysis.vatCode,
+                             TrimRight(TextOf(analysis.comment))});
+      line = analysis.next;
+    }
+  }
+  return Status::Ok();
+}
+
+Status Books::Read(int record, BookEntry& entry) const { return FindOnChain(record, entry); }
+
+Status Books::Correct(int& record, const Posting& posting, const std::vector<AnalysisLine>& split) {
+  BookEntry old;
+  if (Status status = FindOnChain(record, old); !status) return status;
+  if (Status status = Check(posting, split); !status) return status;
+  const int newPage = PageOf(posting.date);
+  const bool moves = posting.account != old.account || posting.chain != old.tran.chain || newPage != old.page;
+  const std::string before = EntryText(old.tran, old.tran.nominalAccount);
+  if (moves) {
+    if (old.tran.bankingGroup != ' ' && old.tran.bankingGroup != 0) {
+      return Status::Error("An entry of a paying-in slip keeps its account, side and period", books_error::kInvalid);
+    }
+    if (Status status = CheckRoom(split.empty() ? 1 : 1 + kAnalysisBlock); !status) return status;
+    Posting moved = posting;
+    moved.presentation = old.tran.presentation;
+    if (Status status = Remove(record); !status) return status;
+    int newRecord = 0;
+    if (Status status = Post(moved, split, newRecord); !status) return status;
+    record = newRecord;
+    return Status::Ok();
+  }
+
+  // In place.  A split gets a fresh analysis block, so that the head's
+  // one write switches from the old lines to the new ones.
+  SharedState& shared = Shared();
+  TranRecord tran = old.tran;
+  const TranRecord newHead = HeadRecord(posting, split);
+  tran.date = newHead.date;
+  tran.payee = newHead.payee;
+  tran.reference = newHead.reference;
+  tran.comment = newHead.comment;
+  tran.gross = newHead.gross;
+  tran.vat = newHead.vat;
+  tran.vatCode = newHead.vatCode;
+  tran.nominalAccount = newHead.nominalAccount;
+  if (posting.presentation != 0) tran.presentation = posting.presentation;
+  tran.analysisLink = 0;
+  if (!split.empty()) {
+    if (Status status = CheckRoom(kAnalysisBlock); !status) return status;
+    const int block = shared.tranRecordCount + 1;
+    std::vector<TranRecord> lines;
+    const int used = static_cast<int>(split.size());
+    for (int index = 0; index < kAnalysisBlock; ++index) {
+      lines.push_back(AnalysisRecord(tran, index < used ? &split[static_cast<std::size_t>(index)] : nullptr,
+                                     block + index, index, used));
+    }
+    shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + kAnalysisBlock);
+    for (int index = 0; index < kAnalysisBlock; ++index) {
+      PutTran(block + index, lines[static_cast<std::size_t>(index)]);
+      if (Failed()) return FileError();
+    }
+    shared.company.nextFreeTransaction =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(block + kAnalysisBlock));
+    if (Status status = WriteCompany(); !status) return status;
+    tran.analysisLink = static_cast<std::int16_t>(block);
+  }
+  PutTran(record, tran);
+  if (Failed()) return FileError();
+
+  PageRecord page;
+  if (!GetPage(old.pageRecord, page)) return FileError();
+  const std::int32_t grossChange = Subtract32(tran.gross, old.tran.gross);
+  const std::int32_t vatChange = Subtract32(tran.vat, old.tran.vat);
+  if (tran.chain == 'R') {
+    page.receiptsTotal = Add32(page.receiptsTotal, grossChange);
+    page.receiptsVat = Add32(page.receiptsVat, vatChange);
+  } else {
+    page.paymentsTotal = Add32(page.paymentsTotal, grossChange);
+    page.paymentsVat = Add32(page.paymentsVat, vatChange);
+  }
+  if (Status status = RecomputeDates(page); !status) return status;
+  page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
+  PutPage(old.pageRecord, page);
+  if (Failed()) return FileError();
+  if (Status status = FollowBalances(old.pageRecord); !status) return status;
+
+  NominalChanges changes;
+  AddChanges(changes, old.tran, old.split, -1);
+  AddChanges(changes, tran, split, 1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  Log("CORRECT", before + " -> " + EntryText(tran, tran.nominalAccount));
+  return Status::Ok();
+}
+
+Status Books::Remove(int record) {
+  BookEntry old;
+  if (Status status = FindOnChain(record, old); !status) return status;
+  const TranRecord& tran = old.tran;
+  const std::vector<int> chain = ChainRecords(old.pageRecord, tran.chain);
+  const auto at = std::find(chain.begin(), chain.end(), record);
+  const int previous = at == chain.begin() ? 0 : *(at - 1);
+  const int next = at + 1 == chain.end() ? 0 : *(at + 1);
+
+  // Neighbours: links, and the marks of a banking group that loses its
+  // first or last member.
+  TranRecord before{};
+  TranRecord after{};
+  if (previous > 0 && !GetTran(previous, before)) return FileError();
+  if (next > 0 && !GetTran(next, after)) return FileError();
+  if (tran.bankingGroup == 'B' && next > 0) {
+    after.bankingGroup = after.bankingGroup == 'E' ? ' ' : 'B';
+    after.presentation = tran.presentation;
+  }
+  if (tran.bankingGroup == 'E' && previous > 0) before.bankingGroup = before.bankingGroup == 'B' ? ' ' : 'E';
+  if (next > 0) {
+    after.previous = static_cast<std::int16_t>(previous);
+    PutTran(next, after);
+    if (Failed()) return FileError();
+  }
+  if (previous > 0) {
+    before.next = static_cast<std::int16_t>(next);
+    PutTran(previous, before);
+    if (Failed()) return FileError();
+  }
+  PageRecord page;
+  if (!GetPage(old.pageRecord, page)) return FileError();
+  if (tran.chain == 'R') {
+    if (previous == 0) page.firstReceipt = static_cast<std::int16_t>(next);
+    if (next == 0) page.lastReceipt = static_cast<std::int16_t>(previous);
+    page.receiptTally = static_cast<std::int16_t>(page.receiptTally - 1);
+    page.receiptsTotal = Subtract32(page.receiptsTotal, tran.gross);
+    page.receiptsVat = Subtract32(page.receiptsVat, tran.vat);
+  } else {
+    if (previous == 0) page.firstPayment = static_cast<std::int16_t>(next);
+    if (next == 0) page.lastPayment = static_cast<std::int16_t>(previous);
+    page.paymentTally = static_cast<std::int16_t>(page.paymentTally - 1);
+    page.paymentsTotal = Subtract32(page.paymentsTotal, tran.gross);
+    page.paymentsVat = Subtract32(page.paymentsVat, tran.vat);
+  }
+  if (Status status = RecomputeDates(page); !status) return status;
+  page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
+  PutPage(old.pageRecord, page);
+  if (Failed()) return FileError();
+  if (Status status = FollowBalances(old.pageRecord); !status) return status;
+  NominalChanges changes;
+  AddChanges(changes, tran, old.split, -1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  Log("REMOVE", EntryText(tran, tran.nominalAccount));
+  return Status::Ok();
+}
+
+int Books::FindDuplicate(const Posting& posting, int except) const {
+  const int day = CheckedDayNumber(posting.date);
+  if (day < 0 || posting.account < 1 || posting.account > kAccountCount) return 0;
+  const std::string payee = Folded(posting.payee);
+  const int pages = accountPages_[static_cast<std::size_t>(posting.account)];
+  for (int page = 1; page <= pages; ++page) {
+    for (int record : ChainRecords(PageRecordNumber(page, posting.account), posting.chain)) {
+      if (record == except) continue;
+      TranRecord entry;
+      if (!GetTran(record, entry)) continue;
+      const int other = CheckedDayNumber(entry.date);
+      if (other < 0 || other < day - 3 || other > day + 3) continue;
+      if (entry.gross == posting.gross && Folded(TextOf(entry.payee)) == payee) return record;
+    }
+  }
+  return 0;
+}
+
+std::string Books::NextChequeNumber(int account) const {
+  if (account < 1 || account > kAccountCount) return "";
+  long long highest = 0;
+  const int pages = accountPages_[static_cast<std::size_t>(account)];
+  for (int page = 1; page <= pages; ++page) {
+    for (int record : ChainRecords(PageRecordNumber(page, account), 'P')) {
+      TranRecord entry;
+      if (!GetTran(record, entry)) continue;
+      const std::string reference = Trimmed(TextOf(entry.reference));
+      if (reference.empty() || reference.size() > 9 ||
+          !std::all_of(reference.begin(), reference.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        continue;
+      }
+      highest = std::max(highest, std::stoll(reference));
+    }
+  }
+  if (highest == 0 || highest >= 999999999) return "";
+  return std::to_string(highest + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Audit log.
+
+void Books::Log(const std::string& action, const std::string& text) {
+  if (logName_.empty()) return;
+  if (!log_.is_open()) {
+    log_.open(logName_, std::ios::app | std::ios::binary);
+    if (!log_) return;
+  }
+  // Data texts are code page 437 bytes; a line end inside one would split
+  // the line, so control characters become blanks.
+  std::string line = TimeStamp() + " " + user_ + " " + action + " " + text;
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  }
+  log_ << line << "\r\n";
+  log_.flush();
+}
+
+}  // namespace cashbook

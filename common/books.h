@@ -1,0 +1,176 @@
+// Posting on a company's real data files: receipts and payments, split
+// entries, banking groups (paying-in slips) and transfers, corrections and
+// removals, all through the record routines of common/data_files.h on the
+// files that OpenDataFiles opened, with the nominal and VAT rate tables of
+// the SharedState loaded.  The posting program's screens and the batch
+// posting from a file both go through here, so the data they leave is one
+// and the same.
+//
+// What every operation keeps (and the integrity check verifies):
+//   - Page n of every account is the n-th month of the financial year.  An
+//     entry dated in a period whose page is not open yet opens the pages up
+//     to it in all ten accounts together (page p of account a is record
+//     10 * (p - 1) + a, linked to the account's previous and next pages,
+//     opening balance = previous page's closing balance).
+//   - Every entry carries its identity and a transaction number (its record
+//     number), hangs at the end of its page's receipt or payment chain and
+//     is counted in the page's tally, totals, VAT, first and last markers,
+//     dates and closing balance; the later pages' balances follow.
+//   - Nominal account totals and VAT totals follow every change, in the
+//     file and in the SharedState's nominal table.
+//   - The company record's next free page and transaction numbers.
+//   - A split entry is a head with nominal account -1 and a block of six
+//     analysis records from its analysis link; unused lines have zero
+//     amounts, VAT code 0 and nominal account 0.
+//   - A banking group is consecutive receipts of one bank account, the
+//     first marked 'B' and the last 'E'.
+//
+// The order of the writes is chosen so that an interruption at any write
+// (a failing disk, a killed process) leaves an entry either absent or
+// reachable on its chain, which the integrity check then counts in
+// completely: new records are written first, beyond what any chain
+// reaches; then the next free numbers; then the link that puts the entry
+// on its chain; then the page totals, the later pages and the nominal
+// totals, which the integrity check recomputes from the chains.
+//
+// Every posting, correction and removal also appends one line to the
+// company's audit log DATA/LOG<CODE>.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/company_details.h"
+#include "common/posting.h"
+#include "platform/status.h"
+
+namespace cashbook {
+
+// Error numbers of the Status results.
+namespace books_error {
+constexpr int kInvalid = 1;        // the entry is refused as it stands
+constexpr int kFileFull = 2;       // the transaction file has no room
+constexpr int kNoYear = 3;         // the financial year is not known
+constexpr int kFileError = 4;      // a file error was ignored on the way
+}  // namespace books_error
+
+inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
+
+// Largest amount a field holds (the money editors' 7 integer digits).
+constexpr std::int32_t kLargestAmount = 999999999;
+
+// An entry as it stands in the books.
+struct BookEntry {
+  int record = 0;        // transaction record of the entry (the head of a split)
+  int pageRecord = 0;
+  int account = 0;
+  int page = 0;
+  TranRecord tran{};
+  std::vector<AnalysisLine> split;  // the used analysis lines of a split entry
+};
+
+class Books {
+ public:
+  Books() = default;
+  Books(const Books&) = delete;
+  Books& operator=(const Books&) = delete;
+
+  // After OpenDataFiles, LoadNominalTable and LoadVatTable: finds the open
+  // pages of every account and the financial year.  A company without a
+  // recorded year start takes it from the month of the earliest entry on
+  // its first pages; without any entry the year stays unknown and every
+  // posting is refused with a message that says so.  `logName` is the
+  // audit log ("" = none; normally CompanyFileName("LOG")).
+  void Open(const std::string& logName);
+
+  bool YearKnown() const { return details_.HasYearStart(); }
+  const CompanyDetails& Details() const { return details_; }
+  // "01.04.25 to 31.03.26"
+  std::string YearText() const;
+  // Pages open in every account (the smallest count of any account).
+  int OpenPages() const;
+  int PagesOpened() const { return pagesOpened_; }
+  // Transaction records still free.
+  int FreeRecords() const;
+
+  // The page (1 to 12) of a date, or 0 outside the financial year.
+  int PageOf(std::int32_t date) const;
+
+  // Checks an entry without writing anything: account in use, chain, a
+  // date in the financial year, amounts, VAT code, nominal account in use;
+  // for a split 2 to 6 analysis lines (the head's gross and VAT are their
+  // sums and are filled in by Post).
+  Status Check(const Posting& posting, const std::vector<AnalysisLine>& split) const;
+
+  // Posts one entry (split when `split` is not empty).  `record` receives
+  // the entry's transaction record.
+  Status Post(const Posting& posting, const std::vector<AnalysisLine>& split, int& record);
+  // Posts a banking group: two or more receipts of one bank account in one
+  // period; the group's presentation status is the first member's.
+  Status PostGroup(const std::vector<Posting>& members, int& firstRecord);
+  // A transfer: a payment of `amount` on `fromAccount` and a receipt on
+  // `toAccount`, both analysed to `nominal` with VAT code 10 and no VAT.
+  Status PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                      const std::string& reference, const std::string& comment, int nominal, int& paymentRecord,
+                      int& receiptRecord);
+
+  // Room for `records` more transaction records (the file-full check).
+  Status CheckRoom(int records) const;
+
+  // Reads an entry that stands on a page chain.
+  Status Read(int record, BookEntry& entry) const;
+  // Changes an entry to `posting` (and `split`).  Within its page and chain
+  // the entry keeps its record; a change of account, side or period moves
+  // it to the end of the new chain under a new record, and `record`
+  // receives that.  A banking group member keeps its account, side and
+  // period.
+  Status Correct(int& record, const Posting& posting, const std::vector<AnalysisLine>& split);
+  // Takes an entry off its chain; its records stay, unreferenced.  A
+  // banking group member's neighbours take over the group's marks.
+  Status Remove(int record);
+
+  // The first entry of the same account and side with the same gross
+  // amount and payee (ignoring case and blanks at the ends) dated within
+  // three days either side, or 0.  `except` is left out (a corrected entry).
+  int FindDuplicate(const Posting& posting, int except = 0) const;
+
+  // The records on a chain of a page record, in chain order (at most the
+  // tally, so that a damaged chain ends).
+  std::vector<int> ChainRecords(int pageRecord, char chain) const;
+
+  // The next cheque number for a payment on an account: one more than the
+  // highest numeric reference among its payments, or "" when there is none.
+  std::string NextChequeNumber(int account) const;
+
+ private:
+  bool Failed() const;
+  Status FileError() const;
+  Status EnsurePages(int page);
+  Status AppendEntries(int account, int page, std::vector<TranRecord>& records, int& first);
+  Status FollowBalances(int pageRecord);
+  Status RecomputeDates(PageRecord& page) const;
+  Status AddToNominals(const std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>>& changes);
+  Status WriteCompany();
+  Status FindOnChain(int record, BookEntry& entry) const;
+  void Log(const std::string& action, const std::string& text);
+
+  CompanyDetails details_;
+  std::vector<int> accountPages_ = std::vector<int>(kAccountCount + 1, 0);
+  int pagesOpened_ = 0;
+  int ignoredAtOpen_ = 0;
+  std::string logName_;
+  std::ofstream log_;
+  std::string user_;
+};
+
+// Text of an entry for the audit log and messages: "B1 page 3 R #00012
+// 12.04.25 J. Smith ref 000123 117.50 VAT 17.50 code 1 nominal SAL".
+std::string EntryText(const TranRecord& tran, int nominalOrMinus);
+
+// Day number of a YYMMDD date (days since 1 January 1950), for distances
+// between dates; -1 for an invalid date.
+int CheckedDayNumber(std::int32_t date);
+
+}  // namespace cashbook

@@ -1,0 +1,114 @@
+// Bank statements as the banks let their customers download them: CSV files
+// of many layouts, read through a profile that names the layout, and OFX
+// files (version 1 in SGML, version 2 in XML).  The readers are pure: they
+// take the file's bytes and give the statement's lines or a message that
+// names the line of the file at fault, so a bad file is refused whole
+// before anything is matched or marked.
+//
+// Profiles are kept in a readable text file of the installation
+// (kStatementProfilesFileName), one section per bank layout:
+//
+//   # comment
+//   [generic]                    the profile's name (letters, digits, - _)
+//   header_line = 1              the line of the column headings; 0 = none
+//   date = Date                  a column: its heading, or its number (1 up)
+//   description = Description
+//   reference = Reference        optional
+//   cheque = Cheque              optional: a column of cheque numbers
+//   amount = Amount              one signed amount column, or instead
+//   paid_in = Paid in            two columns of which one is filled
+//   paid_out = Paid out
+//   date_format = DD/MM/YYYY     DD, MM (1 or 2 digits), MMM (Jan ...),
+//                                YY, YYYY; any other character as it stands
+//   separator = ,                one character, or "tab" or "semicolon"
+//   sign = paid_in_positive      or paid_out_positive (amount column only)
+//
+// Lines above the heading line (a title, the account number) are passed
+// over, and so are empty lines.  Text is taken as UTF-8 when the file is
+// valid UTF-8 and as Latin-1 otherwise, and is kept in code page 437 like
+// every text of the cashbook.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace cashbook {
+
+inline constexpr const char* kStatementProfilesFileName = "STATEMENT.PRF";
+inline constexpr const char* kDefaultStatementProfile = "generic";
+
+// One line of a bank statement file.
+struct BankStatementLine {
+  int fileLine = 0;          // where it starts in the file (1 up)
+  std::int32_t date = 0;     // YYMMDD
+  std::int32_t amount = 0;   // pence; > 0 paid in, < 0 paid out
+  std::string description;   // code page 437, trimmed
+  std::string reference;     // code page 437, trimmed
+  std::string chequeNumber;  // digits only; empty when not a cheque
+  std::string fitid;         // the bank's transaction id (OFX only)
+};
+
+struct BankStatement {
+  bool ofx = false;
+  std::vector<BankStatementLine> lines;  // in file order, no zero amounts
+  int zeroAmountLines = 0;               // lines with a zero amount, passed over
+  // The closing (ledger) balance when the file gives one (OFX LEDGERBAL).
+  bool hasClosingBalance = false;
+  std::int32_t closingBalance = 0;
+  std::int32_t closingBalanceDate = 0;  // YYMMDD, 0 when not given
+};
+
+struct StatementProfile {
+  std::string name;
+  int headerLine = 1;  // 0: no heading line, columns by number
+  // Columns: a heading text or a column number ("3"); empty = none.
+  std::string date;
+  std::string description;
+  std::string reference;
+  std::string cheque;
+  std::string amount;
+  std::string paidIn;
+  std::string paidOut;
+  std::string dateFormat = "DD/MM/YYYY";
+  char separator = ',';
+  bool paidInPositive = true;
+};
+
+// Parses the profiles file.  A profile needs a date column and either an
+// amount column or both paid-in and paid-out columns.  Above the first
+// profile the file may set "date_window = N", the days either side of a
+// statement line's date within which an entry of the same amount is taken
+// for it (0 to 60), given back in `dateWindowDays` when asked for.
+Status ParseStatementProfiles(const std::string& text, std::vector<StatementProfile>& profiles,
+                              int* dateWindowDays = nullptr);
+// The profile of that name (case does not matter); nullptr when none.
+const StatementProfile* FindStatementProfile(const std::vector<StatementProfile>& profiles,
+                                             const std::string& name);
+
+// True when the bytes are an OFX file (an OFX 1 header or an XML prolog
+// with an OFX processing instruction, or an <OFX> element near the start).
+bool LooksLikeOfx(const std::string& bytes);
+
+Status ReadCsvStatement(const std::string& bytes, const StatementProfile& profile, BankStatement& statement);
+Status ReadOfxStatement(const std::string& bytes, BankStatement& statement);
+
+// Reads a statement file: OFX when it looks like one and no profile is
+// named, otherwise CSV through the named profile (the generic one when
+// `profileName` is empty) of the profiles file `profilesFile`, which also
+// gives the date window (kept as it is when the file does not set it).
+// Messages about the statement begin with the file's name.
+Status ReadStatementFile(const std::string& fileName, const std::string& profileName,
+                         const std::string& profilesFile, BankStatement& statement, int* dateWindowDays = nullptr);
+
+// Pieces of the readers, for the tests.
+// A date by a profile's date format; false when it is not one or lies
+// outside 1950 to 2049 (the years of a cashbook date).
+bool ParseStatementDate(const std::string& text, const std::string& format, std::int32_t& date);
+// An amount such as "1,234.56", "-12.5", "£12.00", "(3.00)" in pence;
+// false with the reason in `error` (three decimals, not a number, too big).
+bool ParseStatementAmount(const std::string& text, std::int32_t& pence, std::string& error);
+
+}  // namespace cashbook

@@ -1,0 +1,252 @@
+#include "common/statement_import.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <vector>
+
+#include "common/cashbook_routines.h"
+#include "common/data_files.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "platform/control.h"
+
+namespace cashbook {
+namespace {
+
+// FNV-1a, 64 bits: a stable hash (std::hash may differ between builds,
+// and the memory outlives the program).
+std::string Hash(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  return out;
+}
+
+std::string MemoryFileName() { return CompanyFileName(kImportMemoryStem); }
+
+bool IsBankAccountInUse(int account) {
+  return account >= 1 && account <= kBankAccountCount &&
+         !TrimRight(TextOf(Shared().accounts[static_cast<std::size_t>(account)].name)).empty();
+}
+
+std::string AmountColumns(std::int32_t amount) {
+  // Paid out, then paid in, as the reconciliation screens show them.
+  const std::string blank(10, ' ');
+  return amount < 0 ? MoneyText(-amount, 10) + " " + blank : blank + " " + MoneyText(amount, 10);
+}
+
+std::string Cut(const std::string& text, std::size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string SummaryLine(const StatementImport& import, std::size_t index) {
+  const BankStatementLine& line = import.statement.lines[index];
+  const LineMatch& match = import.matches[index];
+  std::string text = "  line " + Cut(std::to_string(line.fileLine), 5) + DateText(line.date) + " " +
+                     AmountColumns(line.amount) + "  " + Cut(line.reference, 9) + " " +
+                     TrimRight(Cut(line.description, 24));
+  if (match.item >= 0) {
+    const BookItem& item = import.items[static_cast<std::size_t>(match.item)];
+    text += "\n        books: " + std::string(item.pageRecord > 0 ? "page " + ZeroPadded(item.pageNumber, 4) : "UP/I     ") +
+            " " + DateText(item.date) + " " + AmountColumns(item.chain == 'P' ? -item.amount : item.amount) + "  " +
+            Cut(item.reference, 9) + " " + TrimRight(item.payee) + (item.group ? " (banking group)" : "");
+  }
+  if (match.kind == MatchKind::kNotCertain) {
+    text += "\n        " + std::to_string(match.candidates.size()) + " entries could be it";
+  }
+  return text;
+}
+
+}  // namespace
+
+void EnsureStatementImportFiles() {
+  namespace fs = std::filesystem;
+  for (const char* name : {kStatementProfilesFileName, "STMTIMP.HLP"}) {
+    std::error_code code;
+    const fs::path shipped = fs::path(CASHBOOK_SHARE_DIR) / name;
+    if (!fs::exists(name, code) && fs::exists(shipped, code)) fs::copy_file(shipped, name, code);
+  }
+}
+
+std::vector<std::string> StatementLineKeys(const BankStatement& statement) {
+  std::vector<std::string> keys;
+  keys.reserve(statement.lines.size());
+  std::map<std::tuple<std::int32_t, std::int32_t, std::string>, int> seen;
+  for (const BankStatementLine& line : statement.lines) {
+    const std::string head = std::to_string(line.date) + ":" + std::to_string(line.amount) + ":";
+    if (statement.ofx) {
+      keys.push_back("O:" + head + Hash(line.fitid));
+    } else {
+      const int position = ++seen[{line.date, line.amount, line.description}];
+      keys.push_back("C:" + head + Hash(line.description) + ":" + std::to_string(position));
+    }
+  }
+  return keys;
+}
+
+std::unordered_set<std::string> LoadImportMemory(int account) {
+  std::unordered_set<std::string> keys;
+  std::ifstream in(MemoryFileName());
+  std::string line;
+  const std::string prefix = std::to_string(account) + " ";
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.compare(0, prefix.size(), prefix) == 0) keys.insert(line.substr(prefix.size()));
+  }
+  return keys;
+}
+
+Status RememberImportedLines(int account, const std::vector<std::string>& keys) {
+  if (keys.empty()) return Status::Ok();
+  std::ofstream out(MemoryFileName(), std::ios::app | std::ios::binary);
+  for (const std::string& key : keys) out << account << ' ' << key << '\n';
+  out.flush();
+  if (!out) return Status::Error(MemoryFileName() + ": the imported lines cannot be remembered");
+  return Status::Ok();
+}
+
+Status PrepareStatementImport(const std::string& fileName, const std::string& profileName, int account,
+                              StatementImport& import) {
+  import = StatementImport{};
+  import.account = account;
+  import.fileName = fileName;
+  if (Status status = ReadStatementFile(fileName, profileName, kStatementProfilesFileName, import.statement,
+                                        &import.dateWindowDays);
+      !status) {
+    return status;
+  }
+  import.keys = StatementLineKeys(import.statement);
+  const std::unordered_set<std::string> memory = LoadImportMemory(account);
+  std::vector<bool> imported(import.keys.size(), false);
+  for (std::size_t i = 0; i < import.keys.size(); ++i) imported[i] = memory.count(import.keys[i]) > 0;
+  import.items = ReadBookItems(account);
+  import.matches = MatchStatement(import.statement.lines, import.items, imported, import.dateWindowDays);
+  return Status::Ok();
+}
+
+std::vector<int> CertainPairs(const StatementImport& import) {
+  std::vector<int> pairs(import.matches.size(), -1);
+  for (std::size_t i = 0; i < import.matches.size(); ++i) {
+    if (import.matches[i].kind == MatchKind::kMatched) pairs[i] = import.matches[i].item;
+  }
+  return pairs;
+}
+
+int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs) {
+  std::vector<std::string> remembered;
+  std::vector<bool> used(import.items.size(), false);
+  for (std::size_t i = 0; i < pairs.size() && i < import.statement.lines.size(); ++i) {
+    const int item = pairs[i];
+    if (item < 0 || static_cast<std::size_t>(item) >= import.items.size() || used[static_cast<std::size_t>(item)]) {
+      continue;
+    }
+    used[static_cast<std::size_t>(item)] = true;
+    if (!MarkMatchedItem(import.items[static_cast<std::size_t>(item)])) continue;
+    remembered.push_back(import.keys[i]);
+  }
+  // The marks are written; a memory that cannot be written only means a
+  // later import of the same lines finds their entries presented.
+  (void)RememberImportedLines(import.account, remembered);
+  return static_cast<int>(remembered.size());
+}
+
+std::int32_t LastStatementDate(const BankStatement& statement) {
+  std::int32_t last = 0;
+  int lastDay = 0;
+  for (const BankStatementLine& line : statement.lines) {
+    const int day = DayNumber(line.date);
+    if (last == 0 || day > lastDay) {
+      last = line.date;
+      lastDay = day;
+    }
+  }
+  return last;
+}
+
+std::vector<int> UnshownItems(const StatementImport& import, const std::vector<int>& pairs) {
+  std::vector<int> out;
+  if (import.statement.lines.empty()) return out;
+  int first = DayNumber(import.statement.lines.front().date);
+  int last = first;
+  for (const BankStatementLine& line : import.statement.lines) {
+    first = std::min(first, DayNumber(line.date));
+    last = std::max(last, DayNumber(line.date));
+  }
+  std::vector<bool> paired(import.items.size(), false);
+  for (int item : pairs) {
+    if (item >= 0 && static_cast<std::size_t>(item) < paired.size()) paired[static_cast<std::size_t>(item)] = true;
+  }
+  for (std::size_t i = 0; i < import.items.size(); ++i) {
+    const BookItem& item = import.items[i];
+    const int day = DayNumber(item.date);
+    if (IsUnpresented(item) && !paired[i] && day >= first && day <= last) out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+std::vector<std::string> ImportSummaryLines(const StatementImport& import, int marked) {
+  struct Section {
+    MatchKind kind;
+    const char* title;
+  };
+  const Section sections[] = {
+      {MatchKind::kMatched, "Matched"},
+      {MatchKind::kAmountDiffers, "Amount differs"},
+      {MatchKind::kNotCertain, "Not certain (not marked)"},
+      {MatchKind::kNotFound, "Not found in the books"},
+      {MatchKind::kPresentedBefore, "Presented before"},
+      {MatchKind::kAlreadyImported, "Already imported"},
+  };
+  std::vector<std::string> out;
+  const std::string accountName = TrimRight(TextOf(Shared().accounts[static_cast<std::size_t>(import.account)].name));
+  out.push_back("Statement " + import.fileName + ": " + std::to_string(import.statement.lines.size()) +
+                " lines for bank account " + std::to_string(import.account) + " " + accountName);
+  for (const Section& section : sections) {
+    std::vector<std::size_t> lines;
+    for (std::size_t i = 0; i < import.matches.size(); ++i) {
+      if (import.matches[i].kind == section.kind) lines.push_back(i);
+    }
+    out.push_back(std::string(section.title) + ": " + std::to_string(lines.size()));
+    for (std::size_t i : lines) out.push_back(SummaryLine(import, i));
+  }
+  out.push_back("Marked presented (X): " + std::to_string(marked));
+  if (import.statement.hasClosingBalance) {
+    out.push_back("Closing balance per statement file: " + MoneyText(import.statement.closingBalance, 12).substr(MoneyText(import.statement.closingBalance, 12).find_first_not_of(' ')));
+  }
+  return out;
+}
+
+int ImportStatementCommand(const std::string& fileName, int account, const std::string& profileName,
+                           std::ostream& out, std::ostream& err) {
+  if (!IsBankAccountInUse(account)) {
+    err << "cashbook: --account " << account << " is not a bank account of this company (1 to 5, named)\n";
+    return platform::kExitUsage;
+  }
+  EnsureStatementImportFiles();
+  OpenDataFiles();
+  StatementImport import;
+  const Status status = PrepareStatementImport(fileName, profileName, account, import);
+  if (!status) {
+    err << "cashbook: " << status.text() << "\n";
+    return kExitBadStatement;
+  }
+  const int marked = MarkAndRemember(import, CertainPairs(import));
+  for (const std::string& line : ImportSummaryLines(import, marked)) out << line << "\n";
+  return platform::kExitNormal;
+}
+
+}  // namespace cashbook

@@ -1,0 +1,640 @@
+#include "programs/bkverify/statement_review.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/cashbook_routines.h"
+#include "common/company_details.h"
+#include "common/data_files.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "common/statement_file.h"
+#include "common/statement_import.h"
+#include "common/statement_match.h"
+#include "programs/bkverify/statement_matching.h"
+#include "programs/bkverify/unpresented_items.h"
+#include "services/help_screen.h"
+#include "services/print_run.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook::bkverify {
+namespace {
+
+// The list box: rows 8 to 21 inside the double frame, 71 columns from
+// column 5, as the reconciliation's statement box.
+constexpr int kFirstListRow = 8;
+constexpr int kListRows = 14;
+constexpr int kListColumn = 5;
+constexpr int kDetailRow = 23;
+constexpr int kChooserSlot = 5;
+constexpr int kChooserRows = 8;
+
+const std::string kHelpFile = "STMTIMP.HLP";
+const std::string kReviewPrompt = "A accept  R reject  P pair  F10 mark and reconcile  F1 help  ESC leave";
+
+void DefineImportColours() {
+  DefineColour("q", 0, 3, 0, 7);     // the list
+  DefineColour("r", 14, 0, 10, 0);   // headings
+  DefineColour("s", 12, 2, 7, 0);
+  DefineColour("j", 0, 3, 0, 7);
+  DefineColour("k", 0, 3, 0, 7);
+  DefineColour("t", 15, 1, 15, 0);   // the row with the cursor
+}
+
+std::string Fit(const std::string& text, std::size_t width) {
+  std::string out = text.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string Money(std::int32_t amount) { return MoneyText(amount, 10); }
+
+// Out and in columns of a signed amount (negative = paid out).
+std::string AmountColumns(std::int32_t signedAmount) {
+  const std::string blank(10, ' ');
+  return signedAmount < 0 ? Money(-signedAmount) + " " + blank : blank + " " + Money(signedAmount);
+}
+
+std::int32_t SignedAmount(const BookItem& item) { return item.chain == 'P' ? -item.amount : item.amount; }
+
+const BookItem& ItemAt(const StatementReview& review, int item) {
+  return review.import->items[static_cast<std::size_t>(item)];
+}
+
+int LineOfItem(const StatementReview& review, int item) {
+  for (std::size_t i = 0; i < review.pairs.size(); ++i) {
+    if (review.pairs[i] == item) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string PageText(const BookItem& item) {
+  return item.pageRecord > 0 ? "page " + ZeroPadded(item.pageNumber, 4) : "UP/I     ";
+}
+
+// The 71 characters of one list row.
+std::string RowText(const StatementReview& review, int row) {
+  const std::string result = Fit(ReviewResultText(review, row), 12);
+  if (review.IsLineRow(row)) {
+    const BankStatementLine& line = review.import->statement.lines[static_cast<std::size_t>(row)];
+    return " " + DateText(line.date) + " " + Fit(line.reference, 9) + " " + Fit(line.description, 16) + " " +
+           AmountColumns(line.amount) + " " + result;
+  }
+  const BookItem& item = ItemAt(review, review.unshownItems[static_cast<std::size_t>(row) - review.pairs.size()]);
+  return " " + DateText(item.date) + " " + Fit(item.reference, 9) + " " + Fit(item.payee, 16) + " " +
+         AmountColumns(SignedAmount(item)) + " " + result;
+}
+
+// What the detail row under the box says about the current row.
+std::string DetailText(const StatementReview& review) {
+  const int row = review.current;
+  if (!review.IsLineRow(row)) {
+    const int item = review.unshownItems[static_cast<std::size_t>(row) - review.pairs.size()];
+    const BookItem& entry = ItemAt(review, item);
+    const int line = LineOfItem(review, item);
+    if (line >= 0) {
+      return "Books: " + PageText(entry) + " - paired with statement line " +
+             std::to_string(review.import->statement.lines[static_cast<std::size_t>(line)].fileLine);
+    }
+    return "Books: " + PageText(entry) + " " + TrimRight(entry.payee) + " - not on this statement";
+  }
+  const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
+  const int paired = review.pairs[static_cast<std::size_t>(row)];
+  const std::string where = "Line " + std::to_string(review.import->statement.lines[static_cast<std::size_t>(row)].fileLine) + ": ";
+  if (paired >= 0) {
+    const BookItem& entry = ItemAt(review, paired);
+    std::string text = where + "books " + PageText(entry) + " " + DateText(entry.date) + " ";
+    if (!entry.reference.empty()) text += TrimRight(Fit(entry.reference, 9)) + " ";
+    text += TrimRight(entry.payee);
+    if (entry.group) text += " (banking group)";
+    if (match.kind == MatchKind::kMatched && match.item == paired) text += " - by " + std::string(match.rule);
+    return text;
+  }
+  switch (match.kind) {
+    case MatchKind::kAmountDiffers: {
+      const BookItem& entry = ItemAt(review, match.item);
+      return where + "books " + PageText(entry) + " " + TrimRight(entry.reference) + " has" +
+             MoneyText(entry.amount, 11) + " - correct the books";
+    }
+    case MatchKind::kNotCertain:
+      return where + std::to_string(match.candidates.size()) + " entries could be it - A takes the nearest, P chooses";
+    case MatchKind::kNotFound: return where + "no entry of the books - post it, then import again";
+    case MatchKind::kPresentedBefore: return where + "its entry was presented before";
+    case MatchKind::kAlreadyImported: return where + "marked by an earlier import of this statement";
+    case MatchKind::kMatched: return where + "rejected - A accepts the match again";
+  }
+  return where;
+}
+
+void DrawRow(const StatementReview& review, int row) {
+  const int screenRow = kFirstListRow + row - review.top;
+  if (screenRow < kFirstListRow || screenRow >= kFirstListRow + kListRows) return;
+  SetColour(row == review.current ? "t" : "q");
+  MoveCursor(screenRow, kListColumn);
+  WriteText(row < review.RowCount() ? RowText(review, row) : std::string(71, ' '));
+}
+
+void DrawList(const StatementReview& review) {
+  CursorOff();
+  for (int row = review.top; row < review.top + kListRows; ++row) DrawRow(review, row);
+  SetPlainColour(7, 0);
+  MoveCursor(kDetailRow, 1);
+  // Statement texts may hold a tilde: written, not marked up.
+  WriteText(Fit(DetailText(review), 80));
+}
+
+void DrawReviewFrame(const StatementImport& import) {
+  DrawProgramFrame("BANK STATEMENT IMPORT");
+  DefineImportColours();
+  ClearWindow(5, 1, 23, 80, 0);
+  ShadowBox(5, 3, 16, 71, 5);
+  SetColour("q");
+  int left = 4;
+  int style = 2;
+  DrawBox(5, left, 16, 71, style, 0, 0);
+  PrintAt(6, 5, "~r~ Date     Reference Description        Paid out    Paid in Result      ");
+  PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
+  // The file and its account on the frame's top line.
+  const auto imported = std::count_if(import.matches.begin(), import.matches.end(), [](const LineMatch& match) {
+    return match.kind == MatchKind::kAlreadyImported;
+  });
+  std::string title = " " + std::to_string(import.statement.lines.size()) + " lines, account " +
+                      std::to_string(import.account) + " ";
+  if (imported > 0) title += "- " + std::to_string(imported) + " imported before ";
+  SetColour("q");
+  MoveCursor(5, 6);
+  WriteText(title);
+}
+
+void MoveTo(StatementReview& review, int row) {
+  const int count = review.RowCount();
+  review.current = std::clamp(row, 0, std::max(0, count - 1));
+  if (review.current < review.top) review.top = review.current;
+  if (review.current >= review.top + kListRows) review.top = review.current - kListRows + 1;
+}
+
+// The pop-up list of entries to pair with; -1 when Escape closes it.
+int ChooseItem(const StatementReview& review, const std::vector<int>& candidates) {
+  SaveScreen(kChooserSlot);
+  const int shown = std::min<int>(static_cast<int>(candidates.size()), kChooserRows);
+  SetColour("s");
+  // Over the whole width of the list, so that no row shows beside it.
+  int left = 5;
+  int style = 1;
+  DrawBox(9, left, shown, 69, style, 0, 0);
+  PrintAt(9, 7, " Pair with which entry? ");
+  int chosen = 0;
+  int top = 0;
+  for (;;) {
+    for (int i = 0; i < shown; ++i) {
+      const int index = top + i;
+      const BookItem& item = ItemAt(review, candidates[static_cast<std::size_t>(index)]);
+      SetColour(index == chosen ? "t" : "s");
+      MoveCursor(10 + i, 6);
+      WriteText(Fit(" " + PageText(item) + " " + DateText(item.date) + " " + Fit(item.reference, 9) + " " +
+                        Fit(item.payee, 20) + (item.group ? " group " : "       ") + MoneyText(item.amount, 10),
+                    69));
+    }
+    ShowMessage("Up and Down choose the entry, ENTER pairs, ESC goes back");
+    CursorOff();
+    const std::string code = GetKey();
+    if (code == key::kEscape) {
+      chosen = -1;
+      break;
+    }
+    if (code == key::kEnter) break;
+    if (code == key::kUp && chosen > 0) --chosen;
+    if (code == key::kDown && chosen + 1 < static_cast<int>(candidates.size())) ++chosen;
+    if (chosen < top) top = chosen;
+    if (chosen >= top + shown) top = chosen - shown + 1;
+  }
+  RestoreScreen(kChooserSlot);
+  return chosen < 0 ? -1 : candidates[static_cast<std::size_t>(chosen)];
+}
+
+void ShowRefusal(const std::string& reason) {
+  std::string text = reason;
+  for (char& c : text) {
+    if (c == '~') c = '?';
+  }
+  ShowMessage(text.substr(0, 60) + " - Press any key~B~");
+  GetKey();
+}
+
+// The review loop; true when the bookkeeper chose to mark (F10), false
+// when leaving without marking.
+bool Review(StatementReview& review) {
+  for (;;) {
+    DrawList(review);
+    ShowMessage(kReviewPrompt);
+    CursorOff();
+    std::string code = GetKey();
+    if (code.size() == 1) code[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])));
+    const int page = kListRows;
+    if (code == key::kUp) {
+      MoveTo(review, review.current - 1);
+    } else if (code == key::kDown) {
+      MoveTo(review, review.current + 1);
+    } else if (code == key::kPgUp) {
+      MoveTo(review, review.current - page);
+    } else if (code == key::kPgDn) {
+      MoveTo(review, review.current + page);
+    } else if (code == key::kHome) {
+      MoveTo(review, 0);
+    } else if (code == key::kEnd) {
+      MoveTo(review, review.RowCount() - 1);
+    } else if (code == "A") {
+      const std::string reason = AcceptRow(review);
+      if (!reason.empty()) ShowRefusal(reason);
+    } else if (code == "R") {
+      const std::string reason = RejectRow(review);
+      if (!reason.empty()) ShowRefusal(reason);
+    } else if (code == "P") {
+      std::string reason;
+      const std::vector<int> candidates = PairCandidates(review, reason);
+      if (candidates.empty()) {
+        ShowRefusal(reason);
+      } else {
+        const int item = ChooseItem(review, candidates);
+        if (item >= 0) PairRow(review, item);
+      }
+    } else if (code == key::kF1) {
+      ShowHelpScreen(kHelpFile);
+    } else if (code == key::kF10) {
+      ShowMessage("Mark " + std::to_string(PairCount(review)) +
+                  " entries presented and print the reconciliation [Y/N] ? Y~M:1~");
+      CursorOn();
+      if (GetAnswer("~YN") == "Y") return true;
+    } else if (code == key::kEscape) {
+      ShowMessage("Leave without marking anything [Y/N] ? N~M:1~");
+      CursorOn();
+      if (GetAnswer("~NY") == "Y") return false;
+    } else {
+      Beep();
+    }
+  }
+}
+
+std::string ExpandHome(const std::string& name) {
+  if (name.rfind("~/", 0) != 0) return name;
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? std::string(home) + name.substr(1) : name;
+}
+
+// Shows a message that may be longer than the message line in a box, and
+// waits for a key.
+void ShowReadError(const std::string& message) {
+  SaveScreen(kChooserSlot);
+  std::vector<std::string> lines;
+  std::string rest = message;
+  while (!rest.empty()) {
+    std::size_t cut = rest.size() <= 64 ? rest.size() : rest.rfind(' ', 64);
+    if (cut == std::string::npos || cut == 0) cut = std::min<std::size_t>(64, rest.size());
+    lines.push_back(rest.substr(0, cut));
+    rest = rest.substr(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  }
+  if (lines.size() > 6) lines.resize(6);
+  SetColour("s");
+  int left = 6;
+  int style = 1;
+  DrawBox(10, left, static_cast<int>(lines.size()), 66, style, 0, 0);
+  PrintAt(10, 8, " The statement cannot be imported ");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    MoveCursor(11 + static_cast<int>(i), 8);
+    WriteText(Fit(lines[i], 64));
+  }
+  ShowMessage("Nothing has been marked - Press any key~B~");
+  GetKey();
+  RestoreScreen(kChooserSlot);
+}
+
+// The account question, as reconciliation asks it; Escape goes back to
+// the menu.
+int AskAccount() {
+  for (;;) {
+    ShowMessage("Which bank account number ?");
+    MoveCursor(25, 53);
+    CursorOn();
+    const std::string code = GetKey();
+    if (code == key::kEscape) ReturnToMenu();
+    if (code == key::kF1) {
+      ShowHelpScreen(kHelpFile);
+      continue;
+    }
+    const char last = code.empty() ? '\0' : code.back();
+    if (last < '1' || last > '5') {
+      Beep();
+      continue;
+    }
+    const int account = last - '0';
+    if (TrimRight(TextOf(Shared().accounts[static_cast<std::size_t>(account)].name)).empty()) {
+      ShowMessage("Bank account " + std::to_string(account) + " is not in use - Press any key~B~");
+      GetKey();
+      continue;
+    }
+    return account;
+  }
+}
+
+// A text on the message line after a prompt; false after Escape.
+bool AskText(const std::string& prompt, int width, std::string& value) {
+  for (;;) {
+    SetExitKey(1, key::kEscape);
+    SetExitKey(2, key::kF1);
+    SetExitKeys("YYNNNNNNNNNN");
+    Editor().CaseMode = 0;
+    Editor().PromptMessage.clear();
+    // A message of the full width is written from column 1, so the field
+    // can follow the prompt.
+    std::string message = prompt;
+    message.resize(74, ' ');
+    ShowMessage(message);
+    EditText(25, static_cast<int>(prompt.size()) + 1, width, value, "");
+    if (Editor().ExitKeyIndex == 1) return false;
+    if (Editor().ExitKeyIndex == 2) {
+      ShowHelpScreen(kHelpFile);
+      continue;
+    }
+    return true;
+  }
+}
+
+// Asks for the file (and the profile of a CSV file) until one is read and
+// matched; Escape at the file question goes back to the menu.
+void AskForStatement(int account, StatementImport& import) {
+  std::string fileName;
+  std::string profile = kDefaultStatementProfile;
+  for (;;) {
+    if (!AskText("Statement file (CSV or OFX): ", 44, fileName)) ReturnToMenu();
+    fileName = TrimRight(fileName);
+    if (fileName.empty()) continue;
+    const std::string path = ExpandHome(fileName);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    std::string chosenProfile;
+    if (in.gcount() > 0 && !LooksLikeOfx(head)) {
+      if (!AskText("Profile of the CSV file (ENTER = generic): ", 20, profile)) continue;
+      profile = TrimRight(profile);
+      if (profile.empty()) profile = kDefaultStatementProfile;
+      chosenProfile = profile;
+    }
+    ShowMessage("Reading and matching the statement - Please wait ....");
+    const Status status = PrepareStatementImport(path, chosenProfile, account, import);
+    if (status) return;
+    ShowReadError(status.text());
+  }
+}
+
+// Prints the lines left without a match as an anomaly schedule, the
+// unpresented items and the reconciliation report, and the file's closing
+// balance beside the report's.
+void PrintReconciliation(const StatementReview& review) {
+  const StatementImport& import = *review.import;
+  const int account = import.account;
+  SetPrintHeadings(AnomalyHeadings(account));
+  ChoosePrintOutput();
+  BeginPrintRun();
+  AnomalyTotals anomalies;
+  for (std::size_t i = 0; i < import.matches.size(); ++i) {
+    const LineMatch& match = import.matches[i];
+    if (review.pairs[i] >= 0 || match.kind == MatchKind::kPresentedBefore ||
+        match.kind == MatchKind::kAlreadyImported) {
+      continue;
+    }
+    const BankStatementLine& source = import.statement.lines[i];
+    StatementLine line;
+    line.type = source.amount > 0 ? 'R' : 'P';
+    line.reference = (source.reference.empty() ? source.description : source.reference).substr(0, 9);
+    line.amount = source.amount > 0 ? source.amount : -source.amount;
+    SearchResult result;
+    result.state = kNotFound;
+    if (match.kind == MatchKind::kAmountDiffers) {
+      const BookItem& item = import.items[static_cast<std::size_t>(match.item)];
+      result.state = kAmountDiffers;
+      result.cashbookAmount = item.amount;
+      result.endPageRecord = item.pageRecord > 0 ? item.pageRecord : 0;
+    }
+    CountAnomaly(line, result, anomalies);
+    PrintLine(AnomalyLineText(line, result));
+  }
+  if (anomalies.count > 1) {
+    for (const std::string& text : AnomalyTotalLines(anomalies)) PrintLine(text);
+  }
+
+  ShowMessage("Searching - Please wait ....");
+  const int period = StatementPeriod(account, LastStatementDate(import.statement));
+  const int periodPageRecord = FindPeriodPage(account, period);
+  SetPrintHeadings(UnpresentedHeadings(account));
+  UnpresentedTotals totals;
+  PresentAndListItems(account, periodPageRecord, totals);
+  SetPrintHeadings(ReportHeadings(account));
+  NewReportSection();
+  const std::int32_t opening = Shared().accounts[static_cast<std::size_t>(account)].openingBalance;
+  for (const std::string& text : ReconciliationReportLines(opening, totals, periodPageRecord)) PrintLine(text);
+  if (import.statement.hasClosingBalance) {
+    const std::int64_t lodgements = totals.currentUnpresentedReceipts + totals.currentPresentedReceipts;
+    const std::int64_t payments = totals.currentUnpresentedPayments + totals.currentPresentedPayments;
+    const std::int64_t close = opening + lodgements - payments -
+                               (totals.currentUnpresentedReceipts + totals.carriedUnpresentedReceipts) +
+                               (totals.currentUnpresentedPayments + totals.carriedUnpresentedPayments);
+    for (const std::string& text : ClosingBalanceLines(import.statement.closingBalance, close)) PrintLine(text);
+  }
+  EndPrintRun();
+}
+
+}  // namespace
+
+int StatementReview::RowCount() const { return static_cast<int>(pairs.size() + unshownItems.size()); }
+bool StatementReview::IsLineRow(int row) const { return row >= 0 && static_cast<std::size_t>(row) < pairs.size(); }
+
+StatementReview StartReview(const StatementImport& import) {
+  StatementReview review;
+  review.import = &import;
+  review.pairs = CertainPairs(import);
+  // Books only: the statement's dates, not matched, and not a candidate
+  // the bookkeeper will be asked about anyway.
+  review.unshownItems = UnshownItems(import, review.pairs);
+  return review;
+}
+
+std::string ReviewResultText(const StatementReview& review, int row) {
+  if (!review.IsLineRow(row)) {
+    const int item = review.unshownItems[static_cast<std::size_t>(row) - review.pairs.size()];
+    return LineOfItem(review, item) >= 0 ? "Paired" : "Books only";
+  }
+  const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
+  const int paired = review.pairs[static_cast<std::size_t>(row)];
+  if (paired >= 0) return match.kind == MatchKind::kMatched && match.item == paired ? "Matched" : "Paired";
+  switch (match.kind) {
+    case MatchKind::kMatched: return "Rejected";
+    case MatchKind::kAmountDiffers: return "Amt differs";
+    case MatchKind::kNotCertain: return "Not certain";
+    case MatchKind::kNotFound: return "Not in books";
+    case MatchKind::kPresentedBefore: return "Presented";
+    case MatchKind::kAlreadyImported: return "Imported";
+  }
+  return "";
+}
+
+std::string AcceptRow(StatementReview& review) {
+  const int row = review.current;
+  if (!review.IsLineRow(row)) return "An entry of the books: P on a statement line pairs it";
+  int& paired = review.pairs[static_cast<std::size_t>(row)];
+  if (paired >= 0) return "This line is matched already";
+  const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
+  switch (match.kind) {
+    case MatchKind::kMatched:
+      if (LineOfItem(review, match.item) >= 0) return "Its entry is paired with another line";
+      paired = match.item;
+      return "";
+    case MatchKind::kNotCertain:
+      for (int item : match.candidates) {
+        if (LineOfItem(review, item) < 0) {
+          paired = item;
+          return "";
+        }
+      }
+      return "Every entry it could be is paired with another line";
+    case MatchKind::kAmountDiffers: return "The amounts differ: correct the entry in the books first";
+    case MatchKind::kNotFound: return "No entry of the books was found: P pairs by hand";
+    case MatchKind::kPresentedBefore: return "Its entry was presented before";
+    case MatchKind::kAlreadyImported: return "This line was marked by an earlier import";
+  }
+  return "";
+}
+
+std::string RejectRow(StatementReview& review) {
+  const int row = review.current;
+  if (!review.IsLineRow(row)) {
+    const int line = LineOfItem(review, review.unshownItems[static_cast<std::size_t>(row) - review.pairs.size()]);
+    if (line < 0) return "This entry is not paired";
+    review.pairs[static_cast<std::size_t>(line)] = -1;
+    return "";
+  }
+  int& paired = review.pairs[static_cast<std::size_t>(row)];
+  if (paired < 0) return "This line is not matched";
+  paired = -1;
+  return "";
+}
+
+std::vector<int> PairCandidates(const StatementReview& review, std::string& reason) {
+  std::vector<int> out;
+  const int row = review.current;
+  if (!review.IsLineRow(row)) {
+    reason = "An entry of the books: P on a statement line pairs it";
+    return out;
+  }
+  const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
+  if (match.kind == MatchKind::kAlreadyImported) {
+    reason = "This line was marked by an earlier import";
+    return out;
+  }
+  const BankStatementLine& line = review.import->statement.lines[static_cast<std::size_t>(row)];
+  const char chain = line.amount > 0 ? 'R' : 'P';
+  const std::int32_t amount = line.amount > 0 ? line.amount : -line.amount;
+  const int day = DayNumber(line.date);
+  const std::vector<BookItem>& items = review.import->items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const BookItem& item = items[i];
+    if (!IsUnpresented(item) || item.chain != chain || item.amount != amount) continue;
+    const int other = LineOfItem(review, static_cast<int>(i));
+    if (other >= 0 && other != row) continue;
+    out.push_back(static_cast<int>(i));
+  }
+  std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
+    return std::abs(DayNumber(items[static_cast<std::size_t>(a)].date) - day) <
+           std::abs(DayNumber(items[static_cast<std::size_t>(b)].date) - day);
+  });
+  if (out.empty()) reason = "No free entry of the books has this amount";
+  return out;
+}
+
+void PairRow(StatementReview& review, int item) {
+  if (!review.IsLineRow(review.current)) return;
+  const int other = LineOfItem(review, item);
+  if (other >= 0) review.pairs[static_cast<std::size_t>(other)] = -1;
+  review.pairs[static_cast<std::size_t>(review.current)] = item;
+}
+
+int PairCount(const StatementReview& review) {
+  return static_cast<int>(std::count_if(review.pairs.begin(), review.pairs.end(), [](int item) { return item >= 0; }));
+}
+
+int StatementPeriod(int account, std::int32_t lastDate) {
+  if (lastDate == 0) return 0;
+  const CompanyDetails details = GetCompanyDetails(Shared().company);
+  if (details.HasYearStart()) {
+    const int page = PageOfDate(details, lastDate);
+    if (page > 0) return page;
+  }
+  const int lastDay = DayNumber(lastDate);
+  int found = 0;
+  int record = account;
+  const int limit = Shared().pageRecordLimit;
+  for (int visited = 0; record >= 1 && record < limit && visited < limit; ++visited) {
+    PageRecord page{};
+    GetPage(record, page);
+    if (page.earliestDate != 0 && DayNumber(page.earliestDate) <= lastDay) found = page.pageNumber;
+    record = page.nextPage;
+  }
+  return found;
+}
+
+std::vector<std::string> ClosingBalanceLines(std::int32_t fileBalance, std::int64_t reportBalance) {
+  std::string label = std::string(10, ' ') + "BALANCE PER STATEMENT FILE";
+  label.resize(60, ' ');
+  const std::int64_t difference = static_cast<std::int64_t>(fileBalance) - reportBalance;
+  std::string verdict = std::string(10, ' ') + (difference == 0 ? "AGREES WITH THE STATEMENT BALANCE AT CLOSE"
+                                                                : "DIFFERS FROM THE STATEMENT BALANCE AT CLOSE BY");
+  if (difference != 0) {
+    verdict.resize(60, ' ');
+    verdict += TotalText(difference, 10);
+  }
+  return {"", label + MoneyText(fileBalance, 10), verdict};
+}
+
+void RunStatementImport() {
+  EnsureStatementImportFiles();
+  DrawProgramFrame("BANK STATEMENT IMPORT");
+  DefineImportColours();
+  OpenDataFiles();
+  Print().PrinterName = Shared().printerName;
+  LoadPrinterDriver();
+  EndPrintRun();
+  ClearWindow(5, 1, 23, 80, 0);
+  ShadowBox(9, 8, 4, 61, 5);
+  SetColour("q");
+  int left = 9;
+  int style = 2;
+  DrawBox(9, left, 4, 61, style, 0, 0);
+  PrintAt(10, 11, "Import a bank statement file downloaded from the bank:");
+  PrintAt(11, 11, "OFX, or CSV read through a profile of STATEMENT.PRF.");
+  PrintAt(12, 11, "Its lines are matched to the account's unpresented");
+  PrintAt(13, 11, "entries and shown for review before anything is marked.");
+
+  const int account = AskAccount();
+  StatementImport import;
+  AskForStatement(account, import);
+
+  StatementReview review = StartReview(import);
+  DrawReviewFrame(import);
+  if (!Review(review)) ReturnToMenu();
+
+  ShowMessage("Marking the matched entries - Please wait ....");
+  MarkAndRemember(import, review.pairs);
+  PrintReconciliation(review);
+  ReturnToMenu();
+}
+
+}  // namespace cashbook::bkverify

@@ -1,0 +1,68 @@
+// Bank statement import, the third job of BKVERIFY (function code "9"):
+// the bank account and the statement file are asked for, the file is read
+// and matched (common/statement_import.h), and the review screen shows
+// every line of the statement with what was found for it, followed by the
+// entries of the statement's dates that the statement does not show.  The
+// bookkeeper accepts, rejects or pairs by hand; F10 marks the pairs "X" as
+// typed reconciliation marks its matches, then prints the anomalies (lines
+// left unmatched), the unpresented items and the reconciliation report to
+// the page of the statement's last date, with the statement file's closing
+// balance beside the report's when the file gives one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/statement_import.h"
+
+namespace cashbook::bkverify {
+
+// Runs the job and ends with the return-to-menu sequence.
+[[noreturn]] void RunStatementImport();
+
+// The review: one row per statement line, then one per item of the books
+// that the statement does not show.
+struct StatementReview {
+  const StatementImport* import = nullptr;
+  std::vector<int> pairs;        // per statement line: the item paired, -1 none
+  std::vector<int> unshownItems; // the "books only" rows, after the lines
+  int current = 0;               // row with the cursor
+  int top = 0;                   // first row shown
+
+  int RowCount() const;
+  bool IsLineRow(int row) const;
+};
+
+// Starts a review with the certain matches paired.
+StatementReview StartReview(const StatementImport& import);
+
+// The result column of a row ("Matched", "Not certain", "Books only" ...).
+std::string ReviewResultText(const StatementReview& review, int row);
+
+// The actions on the current row.  Each returns "" when done, otherwise
+// the message that says why not.
+// Accept: a match found but rejected, or the nearest free candidate of a
+// line that is not certain.
+std::string AcceptRow(StatementReview& review);
+// Reject: the line (or the line paired with a books-only row) unpaired.
+std::string RejectRow(StatementReview& review);
+// Pair by hand: the items of the line's side and amount that no other
+// line has, nearest date first (an empty list with the reason otherwise).
+std::vector<int> PairCandidates(const StatementReview& review, std::string& reason);
+void PairRow(StatementReview& review, int item);
+
+// The number of pairs that F10 marks.
+int PairCount(const StatementReview& review);
+
+// The page number to reconcile to for a statement that ends on `lastDate`:
+// the page of that date in the financial year when the company records
+// its year start, otherwise the account's last page begun on or before
+// that date; 0 (the last page with marked items) when none.
+int StatementPeriod(int account, std::int32_t lastDate);
+
+// The two lines printed after the reconciliation report when the file
+// gives a closing balance.
+std::vector<std::string> ClosingBalanceLines(std::int32_t fileBalance, std::int64_t reportBalance);
+
+}  // namespace cashbook::bkverify

@@ -1,0 +1,896 @@
+#include "programs/txentry/entry_form.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "common/cashbook_routines.h"
+#include "common/data_files.h"
+#include "common/nominal_code_list.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "services/help_screen.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook::txentry {
+namespace {
+
+constexpr int kFormSlot = 1;       // the page under the form
+constexpr int kTop = 6;            // box rows 6 to 21
+constexpr int kLabelCol = 9;
+constexpr int kFieldCol = 29;
+constexpr int kNominalWidth = 10;  // room to type the first letters of a name
+constexpr int kAmountDigits = 7;   // integer positions of the amount fields
+const char* const kHelpFile = "TXENTRY.HLP";
+
+enum class Move { kNext, kBack, kAbandon, kAgain };
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Folded(const std::string& text) {
+  std::string trimmed = TrimRight(text);
+  trimmed.erase(0, std::min(trimmed.find_first_not_of(' '), trimmed.size()));
+  return Upper(trimmed);
+}
+
+std::string AmountText(std::int32_t pence) {
+  const std::string text = MoneyText(pence, 12);
+  return text.substr(text.find_first_not_of(' '));
+}
+
+// How the last field ended: Enter, Escape, Up or F1 (exit keys 1 to 3).
+Move Ended() {
+  switch (Editor().ExitKeyIndex) {
+    case 0: return Move::kNext;
+    case 1: return Move::kAbandon;
+    case 2: return Move::kBack;
+    default:
+      ShowHelpScreen(kHelpFile, 23);
+      return Move::kAgain;
+  }
+}
+
+// A number right-aligned in two columns.
+std::string TwoColumns(int value) {
+  const std::string text = std::to_string(value);
+  return text.size() >= 2 ? text.substr(0, 2) : " " + text;
+}
+
+// A refused value: the message stays on the message line while the field
+// is edited again (the field's prompt comes back with the next round).
+bool refusalShown = false;
+void Refuse(const std::string& text) {
+  ShowMessage(text + "~B~");
+  refusalShown = true;
+}
+// A refusal the bookkeeper must acknowledge with a key.
+void Tell(const std::string& text) {
+  ShowMessage(text + " - Press any key~B~");
+  GetKey();
+  refusalShown = false;
+}
+
+// Shows a field's prompt unless a refusal is on the message line.
+void Prompt(const std::string& text) {
+  if (!refusalShown) ShowMessage(text);
+  refusalShown = false;
+}
+
+// A line not (yet) in use: no nominal account, no amounts.
+const AnalysisLine kNoLine{0, 0, 0, 0, ""};
+
+struct Form {
+  bool split = false;        // the lines are a table (a split entry or a slip)
+  bool slip = false;         // a paying-in slip: one receipt per line
+  bool correcting = false;
+  char chain = 'R';
+  int account = 0;
+  std::int32_t date = 0;
+  std::string payee, reference, comment;
+  // Line 0 is the entry itself when it is not split.
+  std::vector<AnalysisLine> lines = std::vector<AnalysisLine>(kAnalysisBlock, kNoLine);
+  std::vector<std::string> linePayees = std::vector<std::string>(kAnalysisBlock);  // of a slip
+  std::vector<bool> vatSet = std::vector<bool>(kAnalysisBlock, false);
+  std::vector<std::pair<std::int32_t, int>> vatFor = std::vector<std::pair<std::int32_t, int>>(kAnalysisBlock);
+};
+
+int LineRow(const Form& form, int line) { return form.split ? kTop + 7 + line : kTop + 6; }
+
+void ShowNominal(int row, int col, int nominal) {
+  SetColour("q");
+  MoveCursor(row, col);
+  std::string text;
+  if (nominal >= 1 && nominal <= kNominalCount) {
+    const NominalRecord& record = Shared().nominalTable[nominal];
+    // The name stands after the whole typing width of the field.
+    text = TextOf(record.code) + std::string(kNominalWidth - 3 + 1, ' ') + TrimRight(TextOf(record.name)).substr(0, 25);
+  }
+  text.resize(kNominalWidth + 1 + 25, ' ');
+  WriteText(text);
+}
+
+void ShowVatCode(int row, int col, int code) {
+  PrintAt(row, col, "~q~");
+  MoveCursor(row, col);
+  std::string text = "              ";
+  if (code >= 1 && code <= kVatCodeCount) {
+    const VatRateRecord& rate = Shared().vatTable[code];
+    text = TrimRight(TextOf(rate.name)).substr(0, 10) + " " + MoneyText(rate.rate, 6).substr(1) + "%";
+  }
+  text.resize(20, ' ');
+  WriteText(text);
+}
+
+void DrawForm(const Form& form) {
+  SetColour("q");
+  int left = 6;
+  int style = -2;
+  DrawBox(kTop, left, 14, 66, style, 0, 0);
+  const std::string what = form.correcting ? "CORRECT " : "";
+  const std::string kind = form.slip    ? "PAYING-IN SLIP"
+                           : form.split ? (form.chain == 'R' ? "SPLIT RECEIPT" : "SPLIT PAYMENT")
+                                        : (form.chain == 'R' ? "RECEIPT" : "PAYMENT");
+  PrintAt(kTop, 30, "~r~ " + what + kind + " ~q~");
+  PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
+  if (!form.slip) PrintAt(kTop + 2, kLabelCol, form.chain == 'R' ? "Source" : "Payee");
+  PrintAt(kTop + 3, kLabelCol, "Reference");
+  PrintAt(kTop + 4, kLabelCol, "Comment");
+  if (form.correcting) {
+    PrintAt(kTop + 5, kLabelCol, "Account");
+    PrintAt(kTop + 5, kFieldCol + 5, "Side");
+    MoveCursor(kTop + 5, kFieldCol);
+    WriteText(TwoColumns(form.account));
+    MoveCursor(kTop + 5, kFieldCol + 13);
+    WriteText(std::string(1, form.chain));
+  }
+  if (form.slip) {
+    PrintAt(kTop + 6, kLabelCol, "~r~Line Source           Nom.       Gross Code        VAT~q~");
+    for (int line = 0; line < kAnalysisBlock; ++line) {
+      PrintAt(LineRow(form, line), kLabelCol, "  " + std::to_string(line + 1));
+    }
+  } else if (form.split) {
+    PrintAt(kTop + 6, kLabelCol, "~r~Line  Nominal        Gross    VAT code         VAT~q~");
+    for (int line = 0; line < kAnalysisBlock; ++line) {
+      PrintAt(LineRow(form, line), kLabelCol, "  " + std::to_string(line + 1));
+    }
+  } else {
+    PrintAt(kTop + 6, kLabelCol, "Nominal account");
+    PrintAt(kTop + 7, kLabelCol, "Gross amount");
+    PrintAt(kTop + 8, kLabelCol, "VAT code");
+    PrintAt(kTop + 9, kLabelCol, "VAT amount");
+  }
+  PrintAt(kTop + 13, kLabelCol, "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
+}
+
+// Columns of a table line's fields: a split entry's, or a slip's (which
+// begins with the source and has a narrower nominal field).
+constexpr int kLineNominalCol = kLabelCol + 6;
+constexpr int kLineGrossCol = kLabelCol + 17;
+constexpr int kLineCodeCol = kLabelCol + 31;
+constexpr int kLineVatCol = kLabelCol + 38;
+constexpr int kSlipPayeeCol = kLabelCol + 5;
+constexpr int kSlipPayeeWidth = 16;
+constexpr int kSlipNominalCol = kLabelCol + 22;
+constexpr int kSlipNominalWidth = 5;
+constexpr int kSlipGrossCol = kLabelCol + 28;
+constexpr int kSlipCodeCol = kLabelCol + 39;
+constexpr int kSlipVatCol = kLabelCol + 43;
+
+struct FieldPlace {
+  int row, col;
+};
+FieldPlace NominalPlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipNominalCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineNominalCol} : FieldPlace{kTop + 6, kFieldCol};
+}
+FieldPlace GrossPlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipGrossCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineGrossCol} : FieldPlace{kTop + 7, kFieldCol};
+}
+FieldPlace CodePlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipCodeCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineCodeCol} : FieldPlace{kTop + 8, kFieldCol};
+}
+FieldPlace VatPlace(const Form& f, int line) {
+  if (f.slip) return {LineRow(f, line), kSlipVatCol};
+  return f.split ? FieldPlace{LineRow(f, line), kLineVatCol} : FieldPlace{kTop + 9, kFieldCol};
+}
+int NominalWidth(const Form& f) { return f.slip ? kSlipNominalWidth : kNominalWidth; }
+
+void ShowLine(const Form& form, int line) {
+  const AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+  const bool used = l.nominalAccount > 0;
+  SetColour("q");
+  if (form.split) {
+    if (form.slip) {
+      std::string payee = form.linePayees[static_cast<std::size_t>(line)];
+      payee.resize(kSlipPayeeWidth, ' ');
+      MoveCursor(LineRow(form, line), kSlipPayeeCol);
+      WriteText(payee);
+    }
+    const FieldPlace n = NominalPlace(form, line);
+    MoveCursor(n.row, n.col);
+    WriteText(used ? (TextOf(Shared().nominalTable[l.nominalAccount].code) + std::string(7, ' ')).substr(0, NominalWidth(form))
+                   : std::string(static_cast<std::size_t>(NominalWidth(form)), ' '));
+    const FieldPlace g = GrossPlace(form, line);
+    MoveCursor(g.row, g.col);
+    WriteText(used ? MoneyText(l.gross, 10) : std::string(10, ' '));
+    const FieldPlace c = CodePlace(form, line);
+    MoveCursor(c.row, c.col);
+    WriteText(used ? TwoColumns(l.vatCode) : "  ");
+    const FieldPlace v = VatPlace(form, line);
+    MoveCursor(v.row, v.col);
+    WriteText(used ? MoneyText(l.vat, 10) : std::string(10, ' '));
+    return;
+  }
+  ShowNominal(kTop + 6, kFieldCol, l.nominalAccount);
+  MoveCursor(kTop + 7, kFieldCol);
+  WriteText(MoneyText(l.gross, 10));
+  MoveCursor(kTop + 8, kFieldCol);
+  WriteText(l.vatCode > 0 ? TwoColumns(l.vatCode) : "  ");
+  ShowVatCode(kTop + 8, kFieldCol + 4, l.vatCode);
+  MoveCursor(kTop + 9, kFieldCol);
+  WriteText(MoneyText(l.vat, 10));
+}
+
+void ShowHead(const Form& form) {
+  SetColour("q");
+  MoveCursor(kTop + 1, kFieldCol);
+  WriteText(form.date > 0 ? DateText(form.date) : std::string(8, ' '));
+  MoveCursor(kTop + 2, kFieldCol);
+  WriteText(form.payee + std::string(20 - std::min<std::size_t>(20, form.payee.size()), ' '));
+  MoveCursor(kTop + 3, kFieldCol);
+  WriteText(form.reference + std::string(9 - std::min<std::size_t>(9, form.reference.size()), ' '));
+  MoveCursor(kTop + 4, kFieldCol);
+  WriteText(form.comment + std::string(30 - std::min<std::size_t>(30, form.comment.size()), ' '));
+}
+
+// The date field: DDMMYY, inside the financial year.
+Move EditDate(Form& form, const Books& books) {
+  for (;;) {
+    Prompt("Enter the date as DDMMYY - year " + books.YearText());
+    std::string value;
+    if (form.date > 0) {
+      const std::string text = DateText(form.date);
+      value = text.substr(0, 2) + text.substr(3, 2) + text.substr(6, 2);
+    }
+    EditText(kTop + 1, kFieldCol, 6, value, "{0}");
+    const Move move = Ended();
+    if (move == Move::kAgain) continue;
+    if (move != Move::kNext) return move;
+    const std::int32_t date = DateFromText(value);
+    if (date == 0) {
+      Refuse("Enter the date as six digits DDMMYY");
+      continue;
+    }
+    if (books.PageOf(date) == 0) {
+      Refuse("The date must lie in the financial year " + books.YearText());
+      continue;
+    }
+    form.date = date;
+    ShowHead(form);
+    return move;
+  }
+}
+
+Move EditTextField(int row, int width, const std::string& prompt, std::string& text) {
+  for (;;) {
+    Prompt(prompt);
+    std::string value = text;
+    EditText(row, kFieldCol, width, value, "");
+    const Move move = Ended();
+    if (move == Move::kAgain) continue;
+    if (move == Move::kNext) text = TrimRight(value);
+    return move;
+  }
+}
+
+// The nominal field of line `line`: a number, a code or the first letters
+// of a code or name; F1 or Enter on an empty field opens the code list.
+// Returns kNext with nominal 0 when an empty field was left with Enter in
+// a split entry (the end of its lines).
+Move EditNominal(Form& form, int line) {
+  AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+  const FieldPlace place = NominalPlace(form, line);
+  for (;;) {
+    Prompt("Nominal: code, number or first letters - F1 or Enter for the list");
+    std::string value = l.nominalAccount > 0 ? TrimRight(TextOf(Shared().nominalTable[l.nominalAccount].code)) : "";
+    Editor().CaseMode = 1;
+    EditText(place.row, place.col, NominalWidth(form), value, "");
+    Editor().CaseMode = 0;
+    const int exit = Editor().ExitKeyIndex;
+    if (exit == 1) return Move::kAbandon;
+    if (exit == 2) return Move::kBack;
+    value = TrimRight(value);
+    if (exit == 3 || (value.empty() && !(form.split && !form.slip && line >= 2))) {
+      int chosen = NominalCodeList(std::min(place.row + 1, 14), 25, std::max(1, l.nominalAccount));
+      if (chosen < 0) continue;  // a typed key: the field starts with it
+      if (chosen == 0) continue;
+      if (!InUse(Shared().nominalTable[chosen])) {
+        Refuse("THAT NOMINAL ACCOUNT HAS NOT YET BEEN CREATED");
+        continue;
+      }
+      value = std::to_string(chosen);
+    }
+    if (value.empty()) {
+      l = kNoLine;
+      ShowLine(form, line);
+      return Move::kNext;
+    }
+    const int nominal = NominalOfText(value);
+    if (nominal == 0) {
+      Refuse("THAT NOMINAL ACCOUNT HAS NOT YET BEEN CREATED");
+      continue;
+    }
+    // A new account brings its own VAT code.
+    if (nominal != l.nominalAccount) l.vatCode = Shared().nominalTable[nominal].vatCode;
+    l.nominalAccount = nominal;
+    if (l.vatCode < 1 || l.vatCode > kVatCodeCount) l.vatCode = 1;
+    ShowLine(form, line);
+    if (!form.split) ShowNominal(place.row, place.col, nominal);
+    return Move::kNext;
+  }
+}
+
+Move EditAmount(FieldPlace place, const std::string& prompt, std::int32_t& amount, bool allowZero) {
+  for (;;) {
+    Prompt(prompt);
+    std::string value = AmountText(amount);
+    Editor().DecimalPlaces = 2;
+    Editor().PairedDecimals = "N";
+    EditDecimal(place.row, place.col, kAmountDigits, value);
+    const Move move = Ended();
+    if (move == Move::kAgain) continue;
+    if (move != Move::kNext) return move;
+    const std::int32_t pence = PenceOf(value);
+    if (pence == 0 && !allowZero) {
+      Refuse("The amount must not be 0");
+      continue;
+    }
+    amount = pence;
+    return move;
+  }
+}
+
+Move EditVatCode(Form& form, int line) {
+  AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+  const FieldPlace place = CodePlace(form, line);
+  for (;;) {
+    Prompt("VAT code 1 to 10");
+    std::string value = std::to_string(l.vatCode);
+    EditInteger(place.row, place.col, 2, value, 0);
+    const Move move = Ended();
+    if (move == Move::kAgain) continue;
+    if (move != Move::kNext) return move;
+    const int code = std::atoi(value.c_str());
+    if (code < 1 || code > kVatCodeCount) {
+      Refuse("The VAT code must be 1 to 10");
+      continue;
+    }
+    l.vatCode = code;
+    if (!form.split) ShowVatCode(place.row, place.col + 4, code);
+    return move;
+  }
+}
+
+Move EditVat(Form& form, int line) {
+  AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+  auto& source = form.vatFor[static_cast<std::size_t>(line)];
+  // The VAT follows the gross amount and the code until it is typed, and
+  // again whenever either changes.
+  if (!form.vatSet[static_cast<std::size_t>(line)] || source != std::make_pair(l.gross, l.vatCode)) {
+    l.vat = VatInGross(l.gross, Shared().vatTable[l.vatCode].rate);
+  }
+  for (;;) {
+    std::int32_t vat = l.vat;
+    const Move move = EditAmount(VatPlace(form, line), "The VAT, worked out from the rate - change it to match", vat,
+                                 true);
+    if (move != Move::kNext) return move;
+    if ((l.gross >= 0 && (vat < 0 || vat > l.gross)) || (l.gross < 0 && (vat > 0 || vat < l.gross))) {
+      Refuse("The VAT must lie between 0 and the gross amount");
+      continue;
+    }
+    l.vat = vat;
+    form.vatSet[static_cast<std::size_t>(line)] = true;
+    source = {l.gross, l.vatCode};
+    ShowLine(form, line);
+    return move;
+  }
+}
+
+// The account and side of a corrected entry.
+Move EditAccountAndSide(Form& form) {
+  for (int part = 0; part < 2;) {
+    Move move = Move::kNext;
+    if (part == 0) {
+      Prompt("The account of the entry, 1 to 10");
+      std::string value = std::to_string(form.account);
+      EditInteger(kTop + 5, kFieldCol, 2, value, 0);
+      move = Ended();
+      if (move == Move::kNext) {
+        const int account = std::atoi(value.c_str());
+        if (account < 1 || account > kAccountCount || TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
+          Refuse("Choose an account in use, 1 to 10");
+          continue;
+        }
+        form.account = account;
+      }
+    } else {
+      Prompt("R for a receipt, P for a payment");
+      std::string value(1, form.chain);
+      Editor().CaseMode = 1;
+      EditText(kTop + 5, kFieldCol + 13, 1, value, "RrPp");
+      Editor().CaseMode = 0;
+      move = Ended();
+      if (move == Move::kNext && !value.empty()) form.chain = value[0];
+    }
+    if (move == Move::kAgain) continue;
+    if (move == Move::kAbandon) return move;
+    if (move == Move::kBack) {
+      if (part == 0) return move;
+      --part;
+      continue;
+    }
+    ++part;
+  }
+  return Move::kNext;
+}
+
+// The payee typed before fills in its nominal account, VAT code and
+// amount, all still to be confirmed.
+void FillFromPayee(Form& form, const FormSession& session) {
+  if (form.correcting || form.split) return;
+  const auto found = session.payees.find(Folded(form.payee));
+  if (found == session.payees.end()) return;
+  AnalysisLine& l = form.lines[0];
+  if (found->second.nominal > 0 && InUse(Shared().nominalTable[found->second.nominal])) {
+    l.nominalAccount = found->second.nominal;
+  }
+  l.vatCode = found->second.vatCode;
+  l.gross = found->second.gross;
+  form.vatSet[0] = false;
+  ShowLine(form, 0);
+}
+
+Posting PostingOf(const Form& form) {
+  Posting posting;
+  posting.account = form.account;
+  posting.chain = form.chain;
+  posting.date = form.date;
+  posting.payee = form.payee;
+  posting.reference = form.reference;
+  posting.comment = form.comment;
+  const AnalysisLine& l = form.lines[0];
+  posting.gross = l.gross;
+  posting.vat = l.vat;
+  posting.vatCode = l.vatCode;
+  posting.nominalAccount = l.nominalAccount;
+  posting.presentation = 0;  // kept as it stands
+  return posting;
+}
+
+std::vector<AnalysisLine> SplitOf(const Form& form) {
+  std::vector<AnalysisLine> lines;
+  if (!form.split || form.slip) return lines;
+  for (const AnalysisLine& l : form.lines) {
+    if (l.nominalAccount > 0) lines.push_back(l);
+  }
+  return lines;
+}
+
+bool AskYes(const std::string& question) {
+  ShowMessage(question + " N~M:1~~B~");
+  CursorOn();
+  const std::string answer = GetAnswer("~NY");
+  CursorOff();
+  return answer == "Y";
+}
+
+}  // namespace
+
+std::int32_t PenceOf(const std::string& text) {
+  std::string digits;
+  bool negative = false;
+  int decimals = -1;
+  for (char c : text) {
+    if (c == '-') negative = true;
+    if (c == '.') decimals = 0;
+    if (c >= '0' && c <= '9' && decimals < 2) {
+      digits += c;
+      if (decimals >= 0) ++decimals;
+    }
+  }
+  if (decimals < 0) decimals = 0;
+  while (decimals < 2) {
+    digits += '0';
+    ++decimals;
+  }
+  long long value = digits.empty() ? 0 : std::stoll(digits.substr(0, 12));
+  value = std::min<long long>(value, kLargestAmount);
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+int NominalOfText(const std::string& text) {
+  const std::string wanted = Folded(text);
+  if (wanted.empty()) return 0;
+  const auto& table = Shared().nominalTable;
+  if (std::all_of(wanted.begin(), wanted.end(), ::isdigit) && wanted.size() <= 3) {
+    const int number = std::stoi(wanted);
+    return number >= 1 && number <= kNominalCount && InUse(table[number]) ? number : 0;
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int n = 1; n <= kNominalCount; ++n) {
+      if (!InUse(table[n])) continue;
+      const std::string code = Folded(TextOf(table[n].code));
+      const std::string name = Folded(TextOf(table[n].name));
+      if (pass == 0 && code == wanted) return n;
+      if (pass == 1 && code.rfind(wanted, 0) == 0) return n;
+      if (pass == 2 && name.rfind(wanted, 0) == 0) return n;
+    }
+  }
+  return 0;
+}
+
+void RememberPayees(const Books& books, FormSession& session) {
+  for (int account = 1; account <= kAccountCount; ++account) {
+    for (int page = 1; page <= books.OpenPages(); ++page) {
+      for (char chain : {'R', 'P'}) {
+        for (int record : books.ChainRecords(PageRecordNumber(page, account), chain)) {
+          TranRecord tran;
+          if (!GetTran(record, tran) || tran.nominalAccount < 1) continue;
+          // The entry typed last (the highest record) is the one remembered.
+          PayeeMemory& memory = session.payees[Folded(TextOf(tran.payee))];
+          if (record > memory.record) memory = {record, tran.nominalAccount, tran.vatCode, tran.gross};
+        }
+      }
+    }
+  }
+}
+
+int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting) {
+  const bool split = kind != FormKind::kSingle;
+  refusalShown = false;
+  Form form;
+  form.account = account;
+  form.chain = kind == FormKind::kSlip ? 'R' : chain;
+  form.split = split;
+  form.slip = kind == FormKind::kSlip;
+  form.correcting = correcting > 0;
+  BookEntry original;
+  if (correcting > 0) {
+    if (!books.Read(correcting, original)) return 0;
+    form.chain = original.tran.chain;
+    form.split = original.tran.analysisLink > 0;
+    form.date = original.tran.date;
+    form.payee = TrimRight(TextOf(original.tran.payee));
+    form.reference = TrimRight(TextOf(original.tran.reference));
+    form.comment = TrimRight(TextOf(original.tran.comment));
+    if (form.split) {
+      for (std::size_t i = 0; i < original.split.size() && i < form.lines.size(); ++i) form.lines[i] = original.split[i];
+    } else {
+      form.lines[0] = {original.tran.nominalAccount, original.tran.gross, original.tran.vat, original.tran.vatCode, ""};
+    }
+    for (std::size_t i = 0; i < form.lines.size(); ++i) {
+      form.vatSet[i] = form.lines[i].nominalAccount > 0;
+      form.vatFor[i] = {form.lines[i].gross, form.lines[i].vatCode};
+    }
+  } else {
+    form.date = session.lastDate;
+    if (chain == 'P') form.reference = books.NextChequeNumber(account);
+    const SharedState& shared = Shared();
+    const int fallback = chain == 'R' ? shared.company.defaultReceiptsAccount : shared.company.defaultPaymentsAccount;
+    if (!split && fallback >= 1 && fallback <= kNominalCount && InUse(shared.nominalTable[fallback])) {
+      form.lines[0].nominalAccount = fallback;
+      form.lines[0].vatCode = shared.nominalTable[fallback].vatCode;
+    }
+  }
+
+  SaveScreen(kFormSlot);
+  DrawForm(form);
+  ShowHead(form);
+  for (int line = 0; line < (form.split ? kAnalysisBlock : 1); ++line) ShowLine(form, line);
+  SetExitKey(1, key::kEscape);
+  SetExitKey(2, key::kUp);
+  SetExitKey(3, key::kF1);
+  SetExitKeys("YYYNNNNNNNNN");
+
+  // Fields: 0 date, 1 payee (not on a slip), 2 reference, 3 comment, then
+  // the lines' parts: (a slip's source,) nominal, gross, VAT code, VAT.
+  const int parts = form.slip ? 5 : 4;
+  const int lastField = form.split ? 4 + parts * kAnalysisBlock : 8;
+  int direction = 1;
+  int field = 0;
+  int result = 0;
+  for (;;) {
+    if (field < 0) field = 0;
+    Move move = Move::kNext;
+    bool finished = false;
+    if (field == 0) {
+      move = EditDate(form, books);
+    } else if (field == 1 && form.slip) {
+      field += direction;
+      continue;
+    } else if (field == 1) {
+      const std::string before = form.payee;
+      move = EditTextField(kTop + 2, 20, chain == 'R' ? "Who the money came from" : "Who was paid", form.payee);
+      if (move == Move::kNext && Folded(before) != Folded(form.payee)) FillFromPayee(form, session);
+    } else if (field == 2) {
+      move = EditTextField(kTop + 3, 9, form.chain == 'P' ? "Cheque number or reference" : "Paying-in or other reference",
+                           form.reference);
+    } else if (field == 3) {
+      move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+      // A correction may also move the entry to another account or side.
+      while (move == Move::kNext && form.correcting) {
+        move = EditAccountAndSide(form);
+        if (move != Move::kBack) break;
+        move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+      }
+    } else if (field < lastField) {
+      const int line = form.split ? (field - 4) / parts : 0;
+      const int part = form.split ? (field - 4) % parts - (form.slip ? 1 : 0) : field - 4;
+      AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+      if (part < 0) {
+        std::string& payee = form.linePayees[static_cast<std::size_t>(line)];
+        std::string value;
+        for (;;) {
+          Prompt(line >= 2 ? "Who paid it in - Enter on an empty line ends the slip" : "Who paid it in");
+          value = payee;
+          EditText(LineRow(form, line), kSlipPayeeCol, kSlipPayeeWidth, value, "");
+          move = Ended();
+          if (move != Move::kAgain) break;
+        }
+        if (move == Move::kNext) {
+          payee = TrimRight(value);
+          if (payee.empty() && line >= 2) {
+            l = kNoLine;
+            finished = true;
+          } else if (payee.empty()) {
+            Refuse("A paying-in slip has two or more receipts");
+            continue;
+          } else {
+            // A source typed before brings its nominal account and VAT code.
+            const auto found = session.payees.find(Folded(payee));
+            if (found != session.payees.end() && l.nominalAccount == 0 && found->second.nominal > 0) {
+              l.nominalAccount = found->second.nominal;
+              l.vatCode = found->second.vatCode;
+            }
+            ShowLine(form, line);
+          }
+        }
+      } else if (part == 0) {
+        move = EditNominal(form, line);
+        if (move == Move::kNext && l.nominalAccount == 0) {
+          // An empty line ends a split entry's lines.
+          finished = true;
+        }
+      } else if (part == 1) {
+        move = EditAmount(GrossPlace(form, line), "The amount, VAT included", l.gross, false);
+        if (move == Move::kNext) ShowLine(form, line);
+      } else if (part == 2) {
+        move = EditVatCode(form, line);
+      } else {
+        move = EditVat(form, line);
+        if (move == Move::kNext && (!form.split || line + 1 == kAnalysisBlock)) finished = true;
+      }
+    }
+    if (move == Move::kAbandon) break;
+    if (move == Move::kBack) {
+      direction = -1;
+      field = std::max(0, field - 1);
+      continue;
+    }
+    if (move == Move::kAgain) continue;
+    direction = 1;
+    if (!finished) {
+      ++field;
+      continue;
+    }
+
+    if (form.slip) {
+      // One receipt per line, all with the slip's date, reference and
+      // comment.
+      std::vector<Posting> members;
+      for (int line = 0; line < kAnalysisBlock; ++line) {
+        const AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+        if (form.linePayees[static_cast<std::size_t>(line)].empty() || l.nominalAccount == 0) continue;
+        Posting member = PostingOf(form);
+        member.payee = form.linePayees[static_cast<std::size_t>(line)];
+        member.gross = l.gross;
+        member.vat = l.vat;
+        member.vatCode = l.vatCode;
+        member.nominalAccount = l.nominalAccount;
+        member.presentation = ' ';
+        members.push_back(member);
+      }
+      int first = 0;
+      if (Status status = books.PostGroup(members, first); !status) {
+        Tell(status.text());
+        if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+        field = 2;
+        continue;
+      }
+      session.lastDate = form.date;
+      for (const Posting& member : members) {
+        session.payees[Folded(member.payee)] = {first, member.nominalAccount, member.vatCode, member.gross};
+      }
+      result = first;
+      break;
+    }
+
+    // Enter on the last field: check, warn, post.
+    const Posting posting = PostingOf(form);
+    const std::vector<AnalysisLine> lines = SplitOf(form);
+    if (Status status = books.Check(posting, lines); !status) {
+      Tell(status.text());
+      field = 4;
+      continue;
+    }
+    Posting whole = posting;
+    if (!lines.empty()) {
+      whole.gross = 0;
+      for (const AnalysisLine& l : lines) whole.gross += l.gross;
+    }
+    const int duplicate = books.FindDuplicate(whole, correcting);
+    if (duplicate > 0) {
+      BookEntry other;
+      if (books.Read(duplicate, other) &&
+          !AskYes("Possible duplicate of #" + TextOf(other.tran.transactionNumber) + " " + DateText(other.tran.date) +
+                  " " + AmountText(other.tran.gross) + " - post it anyway [Y/N]?")) {
+        continue;
+      }
+    }
+    Status status;
+    int record = correcting;
+    if (correcting > 0) {
+      const char presented = original.tran.presentation;
+      const bool amountOrDate = whole.gross != original.tran.gross || form.date != original.tran.date ||
+                                form.account != account || form.chain != original.tran.chain;
+      if ((presented == 'Y' || presented == 'M') && amountOrDate &&
+          !AskYes("This entry is presented on a bank statement - change it [Y/N]?")) {
+        continue;
+      }
+      status = books.Correct(record, posting, lines);
+    } else {
+      status = books.Post(posting, lines, record);
+    }
+    if (!status) {
+      Tell(status.text());
+      if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+      continue;
+    }
+    session.lastDate = form.date;
+    if (!form.split) {
+      session.payees[Folded(form.payee)] = {record, form.lines[0].nominalAccount, form.lines[0].vatCode,
+                                            form.lines[0].gross};
+    }
+    result = record;
+    break;
+  }
+  SetExitKeys("YNNNNNNNNNNN");
+  RestoreScreen(kFormSlot);
+  return result;
+}
+
+int TransferNominal() {
+  const auto& table = Shared().nominalTable;
+  for (int n = 1; n <= kNominalCount; ++n) {
+    if (InUse(table[n]) && Folded(TextOf(table[n].code)) == "TRF") return n;
+  }
+  for (int n = 1; n <= kNominalCount; ++n) {
+    if (InUse(table[n]) && Folded(TextOf(table[n].name)).rfind("TRANSFER", 0) == 0) return n;
+  }
+  return 0;
+}
+
+int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
+  receiptRecord = 0;
+  refusalShown = false;
+  Form form;
+  form.account = fromAccount;
+  form.chain = 'P';
+  form.date = session.lastDate;
+  form.lines[0].nominalAccount = TransferNominal();
+  form.lines[0].vatCode = kVatCodeCount;
+  int toAccount = 0;
+
+  SaveScreen(kFormSlot);
+  SetColour("q");
+  int left = 6;
+  int style = -2;
+  DrawBox(kTop, left, 14, 66, style, 0, 0);
+  PrintAt(kTop, 30, "~r~ TRANSFER ~q~");
+  PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
+  PrintAt(kTop + 2, kLabelCol, "To account (1-10)");
+  PrintAt(kTop + 3, kLabelCol, "Reference");
+  PrintAt(kTop + 4, kLabelCol, "Comment");
+  if (form.correcting) {
+    PrintAt(kTop + 5, kLabelCol, "Account");
+    PrintAt(kTop + 5, kFieldCol + 5, "Side");
+    MoveCursor(kTop + 5, kFieldCol);
+    WriteText(TwoColumns(form.account));
+    MoveCursor(kTop + 5, kFieldCol + 13);
+    WriteText(std::string(1, form.chain));
+  }
+  PrintAt(kTop + 6, kLabelCol, "Nominal account");
+  PrintAt(kTop + 7, kLabelCol, "Amount");
+  PrintAt(kTop + 9, kLabelCol, "A payment here and a receipt on the other account,");
+  PrintAt(kTop + 10, kLabelCol, "both without VAT (code 10).");
+  PrintAt(kTop + 13, kLabelCol, "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
+  ShowNominal(kTop + 6, kFieldCol, form.lines[0].nominalAccount);
+  SetExitKey(1, key::kEscape);
+  SetExitKey(2, key::kUp);
+  SetExitKey(3, key::kF1);
+  SetExitKeys("YYYNNNNNNNNN");
+
+  int field = 0;
+  int result = 0;
+  for (;;) {
+    Move move = Move::kNext;
+    if (field == 0) {
+      move = EditDate(form, books);
+    } else if (field == 1) {
+      Prompt("The account the money goes to, 1 to 10");
+      std::string value = toAccount > 0 ? std::to_string(toAccount) : "";
+      EditInteger(kTop + 2, kFieldCol, 2, value, 0);
+      move = Ended();
+      if (move == Move::kNext) {
+        const int account = std::atoi(value.c_str());
+        if (account < 1 || account > kAccountCount || account == fromAccount ||
+            TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
+          Refuse("Choose another account in use, 1 to 10");
+          continue;
+        }
+        toAccount = account;
+        SetColour("q");
+        MoveCursor(kTop + 2, kFieldCol + 4);
+        std::string name = TrimRight(TextOf(Shared().accounts[account].name));
+        name.resize(20, ' ');
+        WriteText(name);
+      }
+    } else if (field == 2) {
+      move = EditTextField(kTop + 3, 9, "Reference of the transfer", form.reference);
+    } else if (field == 3) {
+      move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+    } else if (field == 4) {
+      move = EditNominal(form, 0);
+    } else {
+      move = EditAmount({kTop + 7, kFieldCol}, "The amount transferred", form.lines[0].gross, false);
+      if (move == Move::kNext && form.lines[0].gross < 0) {
+        Refuse("The amount of a transfer must be above 0");
+        continue;
+      }
+    }
+    if (move == Move::kAbandon) break;
+    if (move == Move::kAgain) continue;
+    if (move == Move::kBack) {
+      field = std::max(0, field - 1);
+      continue;
+    }
+    if (field < 5) {
+      ++field;
+      continue;
+    }
+    int payment = 0;
+    const Status status = books.PostTransfer(fromAccount, toAccount, form.date, form.lines[0].gross, form.reference,
+                                             form.comment, form.lines[0].nominalAccount, payment, receiptRecord);
+    if (!status) {
+      Tell(status.text());
+      if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+      continue;
+    }
+    session.lastDate = form.date;
+    result = payment;
+    break;
+  }
+  SetExitKeys("YNNNNNNNNNNN");
+  RestoreScreen(kFormSlot);
+  return result;
+}
+
+}  // namespace cashbook::txentry

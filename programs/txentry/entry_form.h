@@ -1,0 +1,56 @@
+// The entry form of the posting program: a receipt, a payment or a split
+// entry typed field by field over the page, then posted (or, for a
+// correction, changed) through the books.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "common/books.h"
+
+namespace cashbook::txentry {
+
+// What a payee typed before fills in.
+struct PayeeMemory {
+  int record = 0;  // the entry it comes from; the latest one counts
+  int nominal = 0;
+  int vatCode = 0;
+  std::int32_t gross = 0;
+};
+
+// State kept between forms for one program run.
+struct FormSession {
+  std::int32_t lastDate = 0;  // the date of the last entry typed
+  std::map<std::string, PayeeMemory> payees;  // by payee in capitals
+};
+
+// Fills the payee memory from every entry of the books.
+void RememberPayees(const Books& books, FormSession& session);
+
+// Pence of an amount as the decimal editor returns it ("-12.50").
+std::int32_t PenceOf(const std::string& text);
+
+// The nominal account a typed text names: its number, its code, or the
+// first letters of a code or else of a name (case ignored); 0 for none.
+int NominalOfText(const std::string& text);
+
+enum class FormKind {
+  kSingle,  // a receipt or a payment on one nominal account
+  kSplit,   // a split entry: 2 to 6 analysis lines
+  kSlip,    // a paying-in slip: 2 to 6 receipts of a bank account, one banking group
+};
+
+// Runs the form for a new entry on `account` (chain 'R' or 'P'; a slip is
+// receipts) or, with `correcting` > 0, for that entry (whose kind then
+// decides the form).  Returns the record posted or corrected (a slip's
+// first receipt), or 0 when abandoned.
+int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting);
+
+// A transfer from `fromAccount` to another account: a payment here and a
+// receipt there, analysed to a transfer nominal account (the one coded TRF,
+// or named Transfer..., offered first).  Returns the payment's record (0
+// when abandoned); `receiptRecord` receives the receipt's.
+int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord);
+
+}  // namespace cashbook::txentry

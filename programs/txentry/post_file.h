@@ -1,0 +1,58 @@
+// Posting receipts and payments from a CSV file (cashbook --post FILE):
+// the batch form of the posting program, through the same posting code.
+//
+// The file is UTF-8 text with a header row naming the columns, in any
+// order:
+//
+//   date       DD/MM/YYYY or YYYY-MM-DD, inside the financial year
+//   account    1 to 10, or B1 to B5 (bank) and C1 to C5 (cash)
+//   side       R (receipt) or P (payment)
+//   payee      payee or source, up to 20 characters
+//   reference  up to 9 characters
+//   comment    up to 30 characters
+//   gross      pounds with at most two decimals, VAT included
+//   vat_code   1 to 10; empty = the nominal account's VAT code
+//   vat        pounds; empty = computed from the rate of the VAT code
+//   nominal    nominal account code or number
+//   split      rows next to each other with the same id form one split
+//              entry (2 to 6 rows, one analysis line each); empty = none
+//   group      receipts next to each other with the same id form one
+//              banking group (a paying-in slip); empty = none
+//
+// Fields may be quoted ("..." with "" for a quote).  Every row is checked
+// before anything is written; the first bad row is reported as
+// "FILE:LINE: reason" and nothing changes.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/books.h"
+
+namespace cashbook::txentry {
+
+constexpr int kExitBadFile = 65;  // the file's data is refused (EX_DATAERR)
+
+// One entry of the file: a single entry, a split entry (lines) or a
+// banking group (members).
+struct FileEntry {
+  int line = 0;  // of its first row
+  Posting posting;
+  std::vector<AnalysisLine> split;
+  std::vector<Posting> members;
+};
+
+// Reads and checks the whole file against the open books.  Returns false
+// with `error` = "LINE: reason" for the first bad row.
+bool ReadPostingFile(const std::string& bytes, const Books& books, std::vector<FileEntry>& entries,
+                     std::string& error);
+
+// The whole command on the company of the SharedState, its data files not
+// yet open: opens them, reads and checks the file, posts every entry and
+// reports.  Returns the exit status: 0 posted, kExitBadFile refused,
+// kExitAborted when a file error stopped it.
+int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err);
+
+}  // namespace cashbook::txentry

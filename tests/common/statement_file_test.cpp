@@ -1,0 +1,409 @@
+#include "common/statement_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace cashbook {
+namespace {
+
+std::vector<StatementProfile> ShippedProfiles() {
+  std::ifstream in(std::string(CASHBOOK_SOURCE_DIR) + "/data/" + kStatementProfilesFileName, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<StatementProfile> profiles;
+  const Status status = ParseStatementProfiles(text, profiles);
+  EXPECT_TRUE(status.ok()) << status.text();
+  return profiles;
+}
+
+// The lines of a statement, one per line: file line, date, amount,
+// cheque, reference, description, FITID.
+std::string Listing(const BankStatement& statement) {
+  std::string out;
+  for (const BankStatementLine& line : statement.lines) {
+    out += std::to_string(line.fileLine) + " " + std::to_string(line.date) + " " + std::to_string(line.amount) +
+           " chq=" + line.chequeNumber + " ref=" + line.reference + " desc=" + line.description +
+           (line.fitid.empty() ? "" : " id=" + line.fitid) + "\n";
+  }
+  return out;
+}
+
+struct DateRow {
+  const char* name;
+  const char* text;
+  const char* format;
+  std::int32_t date;  // 0 = refused
+};
+
+TEST(StatementDate, ReadsEachFormatAndRefusesWhatIsNoDate) {
+  const DateRow rows[] = {
+      {"day month year", "05/04/2024", "DD/MM/YYYY", 240405},
+      {"single digits", "5/4/2024", "DD/MM/YYYY", 240405},
+      {"two-digit year 2000s", "05/04/24", "DD/MM/YY", 240405},
+      {"two-digit year 1900s", "05/04/94", "DD/MM/YY", 940405},
+      {"ISO", "2024-04-05", "YYYY-MM-DD", 240405},
+      {"month name", "05 Apr 2024", "DD MMM YYYY", 240405},
+      {"full month name", "05 April 2024", "DD MMM YYYY", 240405},
+      {"month name in capitals", "05-APR-24", "DD-MMM-YY", 240405},
+      {"leap day", "29/02/2024", "DD/MM/YYYY", 240229},
+      {"blanks around", "  05/04/2024 ", "DD/MM/YYYY", 240405},
+      {"no leap day", "29/02/2023", "DD/MM/YYYY", 0},
+      {"31st of a short month", "31/04/2024", "DD/MM/YYYY", 0},
+      {"month 13", "05/13/2024", "DD/MM/YYYY", 0},
+      {"American order read as British", "04/25/2024", "DD/MM/YYYY", 0},
+      {"wrong separator", "05-04-2024", "DD/MM/YYYY", 0},
+      {"text after the date", "05/04/2024 10:00", "DD/MM/YYYY", 0},
+      {"beyond the cashbook's years", "05/04/2050", "DD/MM/YYYY", 0},
+      {"unknown month name", "05 Apx 2024", "DD MMM YYYY", 0},
+      {"empty", "", "DD/MM/YYYY", 0},
+  };
+  for (const DateRow& row : rows) {
+    std::int32_t date = 0;
+    const bool read = ParseStatementDate(row.text, row.format, date);
+    EXPECT_EQ(read, row.date != 0) << row.name;
+    if (read) {
+      EXPECT_EQ(date, row.date) << row.name;
+    }
+  }
+}
+
+struct AmountRow {
+  const char* name;
+  const char* text;
+  bool ok;
+  std::int32_t pence;
+  const char* error;
+};
+
+TEST(StatementAmount, ReadsPenceAndNamesWhatIsWrong) {
+  const AmountRow rows[] = {
+      {"plain", "12.34", true, 1234, ""},
+      {"negative", "-12.34", true, -1234, ""},
+      {"plus sign", "+5", true, 500, ""},
+      {"one decimal", "12.5", true, 1250, ""},
+      {"no pounds", ".50", true, 50, ""},
+      {"thousands", "1,234,567.89", true, 123456789, ""},
+      {"pound sign UTF-8", "\xC2\xA3" "12.00", true, 1200, ""},
+      {"minus before the pound sign", "-\xC2\xA3" "3.00", true, -300, ""},
+      {"pound sign Latin-1", "\xA3" "7", true, 700, ""},
+      {"brackets are negative", "(3.00)", true, -300, ""},
+      {"trailing minus", "3.00-", true, -300, ""},
+      {"largest", "21474836.47", true, 2147483647, ""},
+      {"three decimals", "12.345", false, 0, " has more than two decimals"},
+      {"too large", "21474836.48", false, 0, " is too large for the cashbook"},
+      {"letters", "12a", false, 0, " is not an amount"},
+      {"badly grouped", "1,23.00", false, 0, " is not an amount"},
+      {"two points", "1.2.3", false, 0, " is not an amount"},
+      {"a lone point", ".", false, 0, " is not an amount"},
+      {"empty", "", false, 0, " is empty"},
+  };
+  for (const AmountRow& row : rows) {
+    std::int32_t pence = 0;
+    std::string error;
+    EXPECT_EQ(ParseStatementAmount(row.text, pence, error), row.ok) << row.name;
+    if (row.ok) {
+      EXPECT_EQ(pence, row.pence) << row.name;
+    } else {
+      EXPECT_EQ(error, row.error) << row.name;
+    }
+  }
+}
+
+// The generic layout with cheques, lodgements, a banking group's one line,
+// an item carried from last year, an amount that differs, two items of the
+// same amount on one day and lines not in the books.
+const char* const kGenericCsv =
+    "Date,Description,Reference,Amount\r\n"
+    "01/04/2024,CHEQUE,000090,-47.00\r\n"
+    "05/04/2024,CHEQUE,000101,-58.75\r\n"
+    "11/04/2024,\"COUNTER CREDIT, HIGH ST\",PI0001,117.50\r\n"
+    "12/04/2024,PAID IN,PI0002,60.00\r\n"
+    "14/04/2024,CHEQUE,000105,-7.50\r\n"
+    "\r\n"
+    "15/04/2024,CARD PAYMENT STATIONERY,,-9.99\r\n"
+    "15/04/2024,CARD PAYMENT STATIONERY,,-9.99\r\n"
+    "30/04/2024,\"BANK CHARGE \"\"APRIL\"\"\",,-5.00\r\n"
+    "30/04/2024,NOTHING,,0.00\r\n";
+
+TEST(CsvStatement, ShippedGenericProfileReadsEveryKindOfLine) {
+  const auto profiles = ShippedProfiles();
+  const StatementProfile* generic = FindStatementProfile(profiles, "GENERIC");
+  ASSERT_NE(generic, nullptr);
+  BankStatement statement;
+  const Status status = ReadCsvStatement(kGenericCsv, *generic, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(Listing(statement),
+            "2 240401 -4700 chq=000090 ref=000090 desc=CHEQUE\n"
+            "3 240405 -5875 chq=000101 ref=000101 desc=CHEQUE\n"
+            "4 240411 11750 chq= ref=PI0001 desc=COUNTER CREDIT, HIGH ST\n"
+            "5 240412 6000 chq= ref=PI0002 desc=PAID IN\n"
+            "6 240414 -750 chq=000105 ref=000105 desc=CHEQUE\n"
+            "8 240415 -999 chq= ref= desc=CARD PAYMENT STATIONERY\n"
+            "9 240415 -999 chq= ref= desc=CARD PAYMENT STATIONERY\n"
+            "10 240430 -500 chq= ref= desc=BANK CHARGE \"APRIL\"\n");
+  EXPECT_EQ(statement.zeroAmountLines, 1);
+  EXPECT_FALSE(statement.hasClosingBalance);
+}
+
+TEST(CsvStatement, ShippedPaidInPaidOutProfile) {
+  const auto profiles = ShippedProfiles();
+  const StatementProfile* profile = FindStatementProfile(profiles, "paid-in-out");
+  ASSERT_NE(profile, nullptr);
+  BankStatement statement;
+  const Status status = ReadCsvStatement(
+      "Date,Type,Description,Reference,Paid out,Paid in,Balance\n"
+      "05/04/2024,CHQ,CHEQUE,000101,58.75,,941.25\n"
+      "11/04/2024,CR,CREDIT,PI0001,,\"1,117.50\",2058.75\n"
+      "12/04/2024,DD,CAF\xC3\x89 LTD,,3.00,,2055.75\n",
+      *profile, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  // UTF-8 text comes into code page 437 (E acute is 0x90).
+  EXPECT_EQ(Listing(statement),
+            "2 240405 -5875 chq=000101 ref=000101 desc=CHEQUE\n"
+            "3 240411 111750 chq= ref=PI0001 desc=CREDIT\n"
+            "4 240412 -300 chq= ref= desc=CAF\x90 LTD\n");
+}
+
+TEST(CsvStatement, ShippedTitleLineProfileSkipsTheTitleAndReadsCheques) {
+  const auto profiles = ShippedProfiles();
+  const StatementProfile* profile = FindStatementProfile(profiles, "title-line");
+  ASSERT_NE(profile, nullptr);
+  BankStatement statement;
+  const Status status = ReadCsvStatement(
+      "Statement of account\n"
+      "Account 12345678\n"
+      "Transaction Date,Details,Cheque No,Value\n"
+      "05 Apr 2024,CHEQUE,000101,-58.75\n"
+      "11 Apr 2024,CREDIT 4711,,117.50\n",
+      *profile, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  // With a cheque column the reference column is not read as a cheque.
+  EXPECT_EQ(Listing(statement),
+            "4 240405 -5875 chq=000101 ref= desc=CHEQUE\n"
+            "5 240411 11750 chq= ref= desc=CREDIT 4711\n");
+}
+
+TEST(CsvStatement, UserProfileWithoutHeadingsSemicolonsAndPaidOutPositive) {
+  std::vector<StatementProfile> profiles;
+  const Status parsed = ParseStatementProfiles(
+      "[mybank]  # my own\n"
+      "header_line = 0\n"
+      "date = 1\n"
+      "amount = 3\n"
+      "description = 2\n"
+      "date_format = YYYY-MM-DD\n"
+      "separator = semicolon\n"
+      "sign = paid_out_positive\n",
+      profiles);
+  ASSERT_TRUE(parsed.ok()) << parsed.text();
+  BankStatement statement;
+  const Status status = ReadCsvStatement("2024-04-05;SHOP;12.00\n2024-04-06;REFUND;-2.00", profiles[0], statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(Listing(statement),
+            "1 240405 -1200 chq= ref= desc=SHOP\n"
+            "2 240406 200 chq= ref= desc=REFUND\n");
+}
+
+struct BadRow {
+  const char* name;
+  const char* profile;
+  std::string bytes;
+  const char* message;
+};
+
+TEST(CsvStatement, BadInputNamesTheLine) {
+  const auto profiles = ShippedProfiles();
+  const BadRow rows[] = {
+      {"wrong profile: headings not found", "generic", "Date,Type,Description,Reference,Paid out,Paid in\n",
+       "line 1: no column headed \"Amount\" for the amount (is this the right profile?)"},
+      {"short line", "generic", "Date,Description,Reference,Amount\n05/04/2024,SHOP,,1.00\n06/04/2024,SHOP\n",
+       "line 3: 2 columns where the profile needs 4"},
+      {"unknown date", "generic", "Date,Description,Reference,Amount\n31/02/2024,SHOP,,1.00\n",
+       "line 2: the date \"31/02/2024\" is not a date of the form DD/MM/YYYY"},
+      {"three decimals", "generic", "Date,Description,Reference,Amount\n\n05/04/2024,SHOP,,1.005\n",
+       "line 3: the amount \"1.005\" has more than two decimals"},
+      {"line numbers count the line ends inside quotes", "generic",
+       "Date,Description,Reference,Amount\n05/04/2024,\"TWO\nLINES\",,1.00\n31/02/2024,SHOP,,1.00\n",
+       "line 4: the date \"31/02/2024\" is not a date of the form DD/MM/YYYY"},
+      {"unclosed quote", "generic", "Date,Description,Reference,Amount\n05/04/2024,\"SHOP,,1.00\n",
+       "line 2: a quoted field is not closed"},
+      {"both columns filled", "paid-in-out",
+       "Date,Type,Description,Reference,Paid out,Paid in,Balance\n05/04/2024,X,SHOP,,1.00,2.00,0\n",
+       "line 2: an amount both paid in and paid out"},
+      {"neither column filled", "paid-in-out",
+       "Date,Type,Description,Reference,Paid out,Paid in,Balance\n05/04/2024,X,SHOP,,,,0\n",
+       "line 2: neither an amount paid in nor one paid out"},
+      {"heading line missing", "title-line", "Statement\n",
+       "line 3: no heading line where profile title-line expects it"},
+      {"a spreadsheet, not text", "generic", std::string("PK\x03\x04\x14\x00", 6),
+       "line 1: the file is not a text file (control character 3)"},
+      {"UTF-16", "generic", std::string("\xFF\xFE" "D\0a\0", 6),
+       "the file is not a text file (it may be UTF-16: save it as UTF-8 CSV)"},
+  };
+  for (const BadRow& row : rows) {
+    const StatementProfile* profile = FindStatementProfile(profiles, row.profile);
+    ASSERT_NE(profile, nullptr) << row.name;
+    BankStatement statement;
+    const Status status = ReadCsvStatement(row.bytes, *profile, statement);
+    EXPECT_FALSE(status.ok()) << row.name;
+    EXPECT_EQ(status.text(), row.message) << row.name;
+  }
+}
+
+TEST(StatementProfiles, RefusesProfilesThatCannotReadAFile) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"[a]\ndate = Date\n", "STATEMENT.PRF line 1: profile a: needs an amount column, or both paid_in and paid_out"},
+      {"[a]\namount = A\n", "STATEMENT.PRF line 1: profile a: no date column"},
+      {"[a]\ndate=D\npaid_in=I\n", "STATEMENT.PRF line 1: profile a: needs an amount column, or both paid_in and paid_out"},
+      {"[a]\ndate=D\namount=A\npaid_in=I\npaid_out=O\n",
+       "STATEMENT.PRF line 1: profile a: has an amount column and paid_in / paid_out columns"},
+      {"date = D\n", "STATEMENT.PRF line 1: a setting before the first [profile]"},
+      {"[a]\ndate=D\namount=A\n[A]\n", "STATEMENT.PRF line 4: a second profile named A"},
+      {"[a b]\n", "STATEMENT.PRF line 1: a profile name holds only letters, digits, \"-\" and \"_\""},
+      {"[a]\ncolour = red\n", "STATEMENT.PRF line 2: unknown setting \"colour\""},
+      {"[a]\ndate_format = DD/MM\n", "STATEMENT.PRF line 2: date_format needs DD, MM (or MMM) and YY (or YYYY)"},
+      {"[a]\nseparator = ab\n", "STATEMENT.PRF line 2: separator must be one character, \"tab\" or \"semicolon\""},
+      {"[a]\nno equals sign\n", "STATEMENT.PRF line 2: expected \"key = value\""},
+  };
+  for (const auto& [text, message] : rows) {
+    std::vector<StatementProfile> profiles;
+    const Status status = ParseStatementProfiles(text, profiles);
+    EXPECT_EQ(status.text(), message) << text;
+  }
+}
+
+// OFX 1: SGML after a header of KEY:VALUE lines, elements without end tags.
+const char* const kOfx1 =
+    "OFXHEADER:100\r\n"
+    "DATA:OFXSGML\r\n"
+    "VERSION:102\r\n"
+    "CHARSET:1252\r\n"
+    "\r\n"
+    "<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0<SEVERITY>INFO</STATUS></SONRS></SIGNONMSGSRSV1>\r\n"
+    "<BANKMSGSRSV1><STMTTRNRS><STMTRS><CURDEF>GBP\r\n"
+    "<BANKTRANLIST><DTSTART>20240401<DTEND>20240430\r\n"
+    "<STMTTRN><TRNTYPE>CHECK<DTPOSTED>20240405120000.000[0:GMT]<TRNAMT>-58.75<FITID>2024040501"
+    "<CHECKNUM>000101<NAME>CHEQUE</STMTTRN>\r\n"
+    "<STMTTRN>\r\n"
+    "<TRNTYPE>CREDIT\r\n"
+    "<DTPOSTED>20240411\r\n"
+    "<TRNAMT>117.50\r\n"
+    "<FITID>2024041101\r\n"
+    "<NAME>SMITH &amp; SON\r\n"
+    "<MEMO>INVOICE 44\r\n"
+    "</STMTTRN>\r\n"
+    "<STMTTRN><TRNTYPE>DEBIT<DTPOSTED>20240415<TRNAMT>-9,99<FITID>1<NAME>CAF\xC9</STMTTRN>\r\n"
+    "</BANKTRANLIST><LEDGERBAL><BALAMT>1049.76<DTASOF>20240430</LEDGERBAL></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\r\n";
+
+// OFX 2: XML, every element closed.
+const char* const kOfx2 =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<?OFX OFXHEADER=\"200\" VERSION=\"211\" SECURITY=\"NONE\"?>\n"
+    "<OFX>\n"
+    "  <BANKMSGSRSV1><STMTTRNRS><STMTRS>\n"
+    "    <BANKTRANLIST>\n"
+    "      <!-- a comment <STMTTRN> -->\n"
+    "      <STMTTRN>\n"
+    "        <TRNTYPE>CHECK</TRNTYPE>\n"
+    "        <DTPOSTED>20240405</DTPOSTED>\n"
+    "        <TRNAMT>-58.75</TRNAMT>\n"
+    "        <FITID>A1</FITID>\n"
+    "        <CHECKNUM>101</CHECKNUM>\n"
+    "      </STMTTRN>\n"
+    "      <STMTTRN>\n"
+    "        <DTPOSTED>20240430</DTPOSTED><TRNAMT>-5.00</TRNAMT><FITID>A2</FITID>\n"
+    "        <NAME>CHARGES</NAME><MEMO>CHARGES</MEMO><REFNUM>R7</REFNUM>\n"
+    "      </STMTTRN>\n"
+    "      <STMTTRN><DTPOSTED>20240430</DTPOSTED><TRNAMT>0.00</TRNAMT><FITID>A3</FITID></STMTTRN>\n"
+    "    </BANKTRANLIST>\n"
+    "    <LEDGERBAL><BALAMT>-12.00</BALAMT><DTASOF>20240430235959</DTASOF></LEDGERBAL>\n"
+    "  </STMTRS></STMTTRNRS></BANKMSGSRSV1>\n"
+    "</OFX>\n";
+
+TEST(OfxStatement, Version1Sgml) {
+  ASSERT_TRUE(LooksLikeOfx(kOfx1));
+  BankStatement statement;
+  const Status status = ReadOfxStatement(kOfx1, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  // Latin-1 text (the file is no UTF-8) comes into code page 437.
+  EXPECT_EQ(Listing(statement),
+            "9 240405 -5875 chq=000101 ref=000101 desc=CHEQUE id=2024040501\n"
+            "10 240411 11750 chq= ref= desc=SMITH & SON INVOICE 44 id=2024041101\n"
+            "18 240415 -999 chq= ref= desc=CAF\x90 id=1\n");
+  EXPECT_TRUE(statement.hasClosingBalance);
+  EXPECT_EQ(statement.closingBalance, 104976);
+  EXPECT_EQ(statement.closingBalanceDate, 240430);
+}
+
+TEST(OfxStatement, Version2Xml) {
+  ASSERT_TRUE(LooksLikeOfx(kOfx2));
+  BankStatement statement;
+  const Status status = ReadOfxStatement(kOfx2, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(Listing(statement),
+            "7 240405 -5875 chq=101 ref=101 desc= id=A1\n"
+            "14 240430 -500 chq= ref=R7 desc=CHARGES id=A2\n");
+  EXPECT_EQ(statement.zeroAmountLines, 1);
+  EXPECT_EQ(statement.closingBalance, -1200);
+}
+
+TEST(OfxStatement, BadInputNamesTheLine) {
+  const std::string head = "OFXHEADER:100\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n";
+  const std::string tail = "</BANKTRANLIST></STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+  const std::pair<std::string, const char*> rows[] = {
+      {head + "<STMTTRN><DTPOSTED>20240230<TRNAMT>1.00<FITID>1</STMTTRN>\n" + tail,
+       "line 4: the date \"20240230\" is not a date (YYYYMMDD)"},
+      {head + "\n<STMTTRN><DTPOSTED>20240201<TRNAMT>1.001<FITID>1</STMTTRN>\n" + tail,
+       "line 5: the amount \"1.001\" has more than two decimals"},
+      {head + "<STMTTRN><DTPOSTED>20240201<FITID>1</STMTTRN>\n" + tail,
+       "line 4: a transaction without its amount (TRNAMT)"},
+      {head + "<STMTTRN><DTPOSTED>20240201<TRNAMT>1.00</STMTTRN>\n" + tail,
+       "line 4: a transaction without its id (FITID)"},
+      {head + "<STMTTRN><DTPOSTED>20240201<TRNAMT>1.00<FITID>1\n" + tail,
+       "line 4: a transaction (STMTTRN) is not closed"},
+      {head + "<STMTTRN><DTPOSTED>20240201<TRNAMT>1.00<FITID>1</STMTTRN><STMTTRN <FITID>2\n" + tail,
+       "line 4: a tag is not closed with \">\""},
+      {"OFXHEADER:100\n\n<OFX><STMTRS></STMTRS><STMTRS></STMTRS></OFX>",
+       "the file holds the statements of 2 accounts: download one account at a time"},
+      {"OFXHEADER:100\n\n<FOO></FOO>", "not an OFX file (no <OFX> element)"},
+  };
+  for (const auto& [bytes, message] : rows) {
+    BankStatement statement;
+    const Status status = ReadOfxStatement(bytes, statement);
+    EXPECT_EQ(status.text(), message) << bytes;
+    EXPECT_TRUE(statement.lines.empty() || !status.ok());
+  }
+}
+
+TEST(StatementFile, ChoosesTheReaderAndNamesTheFile) {
+  const std::string dir = ::testing::TempDir();
+  const std::string profiles = std::string(CASHBOOK_SOURCE_DIR) + "/data/" + kStatementProfilesFileName;
+  const std::string ofx = dir + "/statement.ofx";
+  const std::string csv = dir + "/statement.csv";
+  std::ofstream(ofx, std::ios::binary) << kOfx2;
+  std::ofstream(csv, std::ios::binary) << kGenericCsv;
+
+  BankStatement statement;
+  Status status = ReadStatementFile(ofx, "", profiles, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_TRUE(statement.ofx);
+  status = ReadStatementFile(csv, "", profiles, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_FALSE(statement.ofx);
+  EXPECT_EQ(statement.lines.size(), 8u);
+
+  status = ReadStatementFile(csv, "nosuch", profiles, statement);
+  EXPECT_EQ(status.text(), "no statement profile named nosuch (there are: generic, paid-in-out, title-line)");
+  status = ReadStatementFile(csv, "paid-in-out", profiles, statement);
+  EXPECT_EQ(status.text(),
+            csv + ": line 1: no column headed \"Paid in\" for the paid in (is this the right profile?)");
+  status = ReadStatementFile(dir + "/missing.csv", "", profiles, statement);
+  EXPECT_EQ(status.text(), dir + "/missing.csv: cannot be read");
+}
+
+}  // namespace
+}  // namespace cashbook

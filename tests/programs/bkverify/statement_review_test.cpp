@@ -1,0 +1,251 @@
+// Bank statement import as a whole program: the review's actions on the
+// April statement, and a headless run from the main menu through the
+// questions and the review screen to the printed anomalies, unpresented
+// items and reconciliation report, checked against golden output and the
+// marks left in the transaction file.
+#include "programs/bkverify/statement_review.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/data_files.h"
+#include "common/statement_import.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "tests/common/statement_import_fixture.h"
+#include "tests/programs/bkverify/reconciliation_fixture.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/screen_golden.h"
+
+namespace cashbook::bkverify {
+namespace {
+
+using statement_fixture::BuildBook;
+using statement_fixture::InstallBook;
+using statement_fixture::kAprilCsv;
+using statement_fixture::Records;
+using statement_fixture::Statuses;
+using statement_fixture::StatusOf;
+
+struct Prepared {
+  testing::TempInstallation home;
+  CompanyBook book;
+  Records records;
+  StatementImport import;
+  Prepared() {
+    records = BuildBook(book);
+    InstallBook(home, book);
+    OpenDataFiles();
+    testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+    const Status status = PrepareStatementImport(home.File("april.csv"), "", 1, import);
+    EXPECT_TRUE(status.ok()) << status.text();
+  }
+  ~Prepared() { platform::CloseAllFiles(); }
+  int RecordOf(int item) const { return item < 0 ? -1 : import.items[static_cast<std::size_t>(item)].record; }
+};
+
+std::vector<std::string> Results(const StatementReview& review) {
+  std::vector<std::string> results;
+  for (int row = 0; row < review.RowCount(); ++row) results.push_back(ReviewResultText(review, row));
+  return results;
+}
+
+TEST(StatementReview, AcceptRejectAndPairByHand) {
+  Prepared prepared;
+  StatementReview review = StartReview(prepared.import);
+  EXPECT_EQ(Results(review),
+            (std::vector<std::string>{"Matched", "Matched", "Presented", "Matched", "Matched", "Amt differs",
+                                      "Not certain", "Not certain", "Matched", "Matched", "Not in books",
+                                      "Not in books", "Books only", "Books only", "Books only", "Books only"}));
+  EXPECT_EQ(PairCount(review), 6);
+
+  // The two card payments: A takes the nearest free entry for each.
+  review.current = 6;
+  EXPECT_EQ(AcceptRow(review), "");
+  review.current = 7;
+  EXPECT_EQ(AcceptRow(review), "");
+  EXPECT_EQ(prepared.RecordOf(review.pairs[6]), prepared.records.cardOne);
+  EXPECT_EQ(prepared.RecordOf(review.pairs[7]), prepared.records.cardTwo);
+  EXPECT_EQ(ReviewResultText(review, 13), "Paired");  // cardOne's books-only row
+
+  // What cannot be accepted says why.
+  review.current = 5;
+  EXPECT_EQ(AcceptRow(review), "The amounts differ: correct the entry in the books first");
+  review.current = 10;
+  EXPECT_EQ(AcceptRow(review), "No entry of the books was found: P pairs by hand");
+  std::string reason;
+  EXPECT_TRUE(PairCandidates(review, reason).empty());
+  EXPECT_EQ(reason, "No free entry of the books has this amount");
+
+  // Rejecting a match leaves the line unmarked; A brings it back.
+  review.current = 1;
+  EXPECT_EQ(RejectRow(review), "");
+  EXPECT_EQ(ReviewResultText(review, 1), "Rejected");
+  EXPECT_EQ(RejectRow(review), "This line is not matched");
+  EXPECT_EQ(AcceptRow(review), "");
+  EXPECT_EQ(ReviewResultText(review, 1), "Matched");
+
+  // Pairing by hand offers entries of the same amount and side, and moves
+  // an entry from the line that had it.
+  review.current = 7;
+  const std::vector<int> candidates = PairCandidates(review, reason);
+  ASSERT_EQ(candidates.size(), 1u);  // cardOne belongs to line 7's neighbour
+  EXPECT_EQ(prepared.RecordOf(candidates[0]), prepared.records.cardTwo);
+  review.current = 6;
+  PairRow(review, review.pairs[7]);
+  EXPECT_EQ(prepared.RecordOf(review.pairs[6]), prepared.records.cardTwo);
+  EXPECT_EQ(review.pairs[7], -1);
+  EXPECT_EQ(PairCount(review), 7);
+
+  // A books-only row: R takes the entry back from its line.
+  review.current = 14;  // cardTwo
+  EXPECT_EQ(RejectRow(review), "");
+  EXPECT_EQ(review.pairs[6], -1);
+}
+
+TEST(StatementReview, ClosingBalanceAgreesOrSaysByHowMuch) {
+  EXPECT_EQ(ClosingBalanceLines(104976, 104976),
+            (std::vector<std::string>{
+                "",
+                "          BALANCE PER STATEMENT FILE                           1049.76",
+                "          AGREES WITH THE STATEMENT BALANCE AT CLOSE"}));
+  EXPECT_EQ(ClosingBalanceLines(-500, 1000)[2],
+            "          DIFFERS FROM THE STATEMENT BALANCE AT CLOSE BY        -15.00");
+}
+
+std::string WithoutDate(std::string text, const std::string& date) {
+  for (std::size_t at = text.find(date); !date.empty() && at != std::string::npos; at = text.find(date, at)) {
+    text.replace(at, date.size(), "DD.MM.YY");
+  }
+  return text;
+}
+
+// Text of the printer file: CR LF ends a line.
+std::string Printed(const testing::TempInstallation& home) { return reconcile_fixture::PrinterText(home); }
+
+TEST(StatementReview, FromTheMainMenuToTheReconciliationReport) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  const Records records = BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("CASHBOOK.INI"),
+                          "printer_check=N\nprinter_name=PLAIN\ndisplay=C\nprint_to_port=1\n"
+                          "printer_output=file:PRINTER.PRN\n");
+  // The April statement as OFX 1, with the bank's closing balance: every
+  // kind of line of the CSV fixture.
+  testing::WriteFileBytes(
+      home.File("april.ofx"),
+      "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX><BANKMSGSRSV1><STMTTRNRS><STMTRS><BANKTRANLIST>\n"
+      "<STMTTRN><DTPOSTED>20240401<TRNAMT>-47.00<FITID>1<CHECKNUM>000090</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240405<TRNAMT>-58.75<FITID>2<CHECKNUM>000101</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240406<TRNAMT>-20.00<FITID>3<CHECKNUM>000102</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240411<TRNAMT>117.50<FITID>4<NAME>COUNTER CREDIT<REFNUM>PI0001</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240412<TRNAMT>60.00<FITID>5<NAME>PAID IN<REFNUM>PI0002</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240414<TRNAMT>-7.50<FITID>6<CHECKNUM>000105</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240415<TRNAMT>-9.99<FITID>7<NAME>CARD STATIONERY WORLD</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240415<TRNAMT>-9.99<FITID>8<NAME>CARD STATIONERY WORLD</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240417<TRNAMT>-25.00<FITID>9<NAME>DD GAS BOARD</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240417<TRNAMT>-25.00<FITID>10<NAME>DD WATER CO</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240430<TRNAMT>-5.00<FITID>11<NAME>BANK CHARGES</STMTTRN>\n"
+      "<STMTTRN><DTPOSTED>20240430<TRNAMT>0.12<FITID>12<NAME>INTEREST</STMTTRN>\n"
+      "</BANKTRANLIST><LEDGERBAL><BALAMT>1023.39<DTASOF>20240430</LEDGERBAL>"
+      "</STMTRS></STMTTRNRS></BANKMSGSRSV1></OFX>\n");
+  // The menu starts afresh, choosing the company.
+  Shared().startedFromMenu.clear();
+  testing::WriteFileBytes(home.File("bad.csv"), "Date,Description,Reference,Amount\n01/04/2024,X,,1.234\n");
+
+  // Company 1, entry 9; account 1; a bad file first with the generic
+  // profile (its message, then the question again, where typing replaces
+  // the name), then the OFX file (no profile question); down to the first
+  // card payment, A, and the second, A; the help; F10 and Y; back at the
+  // menu, Escape and Y.
+  const testing::ProgramRun run = testing::RunProgram(
+      "CASHBOOK", "1{Enter}{Screen}91bad.csv{Enter}{Enter}{Screen}x"
+                  "april.ofx{Enter}{Screen}{Down}{Down}{Down}{Down}{Down}{Down}A{Down}A{F1}{Screen}x{Screen}"
+                  "{F10}Y{Screen}{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
+  ASSERT_GE(run.screens.size(), 6u);
+  EXPECT_NE(run.screens[0].find("9   Bank statement import"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[1].find("line 2: the amount \"1.234\" has more than two decimals"), std::string::npos)
+      << run.screens[1];
+  EXPECT_NE(run.screens[3].find("Bank Statement Import Help"), std::string::npos) << run.screens[3];
+  // The menu dates the headings today.
+  const std::string today = Shared().headings[3];
+  EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/statement_review.screen",
+                                         WithoutDate(run.screens[4], today)));
+  // The bank's balance differs from the report's by the lines not in the
+  // books and the amount that differs: -5.00 + 0.12 - 0.50.
+  EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/statement_import.txt",
+                                         WithoutDate(Printed(home), today)));
+
+  // Matched and accepted items are presented; a group on every member.
+  const std::string statuses = Statuses(home);
+  for (int record : {records.carriedCheque, records.cheque, records.lodgement, records.group, records.group + 1,
+                     records.group + 2, records.cardOne, records.cardTwo, records.gas, records.water}) {
+    EXPECT_EQ(StatusOf(statuses, record), 'Y') << "record " << record;
+  }
+  EXPECT_EQ(StatusOf(statuses, records.differs), ' ');
+  EXPECT_EQ(StatusOf(statuses, records.unshown), ' ');
+  EXPECT_EQ(StatusOf(statuses, records.presented), 'Y');
+}
+
+TEST(StatementReview, EscapeLeavesWithoutMarking) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  const std::string before = Statuses(home);
+  const testing::ProgramRun run = testing::RunProgram("BKVERIFY", "1april.csv{Enter}{Enter}{Esc}N{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitScriptExhausted);
+  EXPECT_NE(run.finalScreen.find("MAIN MENU"), std::string::npos) << run.finalScreen;
+  EXPECT_EQ(Statuses(home), before);
+  EXPECT_TRUE(testing::ReadFileBytes(home.File("DATA/STMTLOGSTMT")).empty());
+}
+
+TEST(StatementReview, ALineImportedBeforeIsShownAndCounted) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(ImportStatementCommand(home.File("april.csv"), 1, "", out, err), 0) << err.str();
+  platform::CloseAllFiles();
+  const std::string before = Statuses(home);
+
+  const testing::ProgramRun run = testing::RunProgram("BKVERIFY", "1april.csv{Enter}{Enter}{Screen}{Esc}Y");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("12 lines, account 1 - 6 imported before"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("  47.00            Imported"), std::string::npos) << run.screens[0];
+  EXPECT_EQ(Statuses(home), before);
+}
+
+TEST(StatementReview, PairByHandFromThePopUpList) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  // Line 7 (the first card payment): P, the second entry of the list,
+  // Enter; then P on the bank charge, which no entry can be.
+  const testing::ProgramRun run = testing::RunProgram(
+      "BKVERIFY", "1april.csv{Enter}{Enter}{Down}{Down}{Down}{Down}{Down}{Down}P{Screen}{Down}{Enter}{Screen}"
+                  "{Down}{Down}{Down}{Down}P{Screen}x{Esc}Y");
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_NE(run.screens[0].find("Pair with which entry?"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("│ page 0001 15.04.24           Stationery World                 9.99  │"), std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(run.screens[1].find("CARD STATIONERY        9.99            Paired"), std::string::npos) << run.screens[1];
+  EXPECT_NE(run.screens[1].find("Line 8: books page 0001 15.04.24 Stationery World"), std::string::npos)
+      << run.screens[1];
+  EXPECT_NE(run.screens[2].find("No free entry of the books has this amount - Press any key"), std::string::npos)
+      << run.screens[2];
+}
+
+}  // namespace
+}  // namespace cashbook::bkverify
