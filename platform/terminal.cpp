@@ -293,19 +293,23 @@ Terminal& Term() {
   return terminal;
 }
 
-// The cursor shape from the PC's scan lines: a tall cursor is a block, a
-// half-height one a bar, the low one an underline (the DECSCUSR numbers
-// of steady cursors).
-int CursorShapeCode(const VideoMemory& video) {
-  const int height = video.cursorEndLine - video.cursorStartLine + 1;
-  if (height >= 6) return 2;
-  if (height >= 3) return 6;
-  return 4;
-}
-
 SCREEN* terminalScreen = nullptr;
 
 }  // namespace
+
+// The PC's cursor covers scan lines of a character cell whose height
+// depends on the adapter; the terminal offers three shapes.  The share of
+// the cell the cursor covers decides: most of it a block, about half a
+// bar, a line or two an underline (the DECSCUSR numbers of steady
+// cursors).  So the insert cursor (the lower half) and the overwrite
+// cursor (the whole cell) stay distinct on both adapters.
+int CursorShapeCode(int startLine, int endLine, int cellLines) {
+  if (cellLines < 1) cellLines = kColourCellLines;
+  const double share = static_cast<double>(endLine - startLine + 1) / cellLines;
+  if (share >= 0.75) return 2;
+  if (share >= 0.35) return 6;
+  return 4;
+}
 
 TerminalConsole::TerminalConsole() {
   // Only the character set follows the locale: numbers must keep '.'.
@@ -317,6 +321,13 @@ TerminalConsole::TerminalConsole() {
     decoderOptions_.backspaceSendsCtrlH = originalSettings.c_cc[VERASE] == '\b';
   }
   SCREEN* screen = newterm(nullptr, stdout, stdin);
+  // A terminal that cannot move its cursor (TERM=dumb) can only garble a
+  // full screen: it is refused like a terminal type terminfo does not know.
+  if (screen != nullptr && Capability("cup") == nullptr) {
+    endwin();
+    delscreen(screen);
+    screen = nullptr;
+  }
   if (screen == nullptr) {
     const char* term = std::getenv("TERM");
     std::fprintf(stderr, "cashbook: the terminal type \"%s\" is not known\n",
@@ -556,7 +567,10 @@ void TerminalConsole::Present(bool force) {
   const bool cursorOnScreen = video.cursorVisible && video.cursorRow >= 1 &&
                               video.cursorRow <= kScreenRows && video.cursorCol >= 1 &&
                               video.cursorCol <= kScreenCols;
-  const int shape = cursorOnScreen ? CursorShapeCode(video) : 0;
+  const int shape = cursorOnScreen
+                        ? CursorShapeCode(video.cursorStartLine, video.cursorEndLine,
+                                          monochrome ? kMonochromeCellLines : kColourCellLines)
+                        : 0;
   if (out.empty() && cursorOnScreen == shown_.cursorVisible && shape == shownCursorShape_ &&
       (!cursorOnScreen ||
        (video.cursorRow == shown_.cursorRow && video.cursorCol == shown_.cursorCol))) {
