@@ -437,6 +437,13 @@ bool TerminalConsole::ReadKey(std::string& raw, bool waiting) {
   }
   // Whatever was drawn is on the terminal before the program waits.
   Present(false);
+  if (tooSmall_) {
+    // The user cannot see the screen: keys typed meanwhile are kept, unread
+    // by the program, until the window is large enough again.
+    ReadInput(waiting ? kWaitSliceMilliseconds : 0);
+    if (windowResized) Present(false);
+    return false;
+  }
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(waiting ? kWaitSliceMilliseconds : 0);
   ReadInput(0);
