@@ -224,8 +224,9 @@ TEST_F(MenuLockTest, WritingProgramOfAHeldCompanyGoesBackToTheMenu) {
   // history only reads it and starts.
   EXPECT_EQ(Run("1{Enter}1{Screen}x7{Screen}x4{Screen}"), platform::kExitScriptExhausted);
   const std::string screens = Screens();
-  const std::string message = "In use by ";
-  const std::string holder = ", process " + std::to_string(child.pid()) + " - Press any key";
+  // The child holds the lock as the year end would.
+  const std::string message = "YEAREND in use by ";
+  const std::string holder = " since ";
   ASSERT_NE(screens.find(holder), std::string::npos) << screens;
   const std::size_t first = screens.find(message);
   EXPECT_NE(screens.find(message, screens.find(holder) + 1), std::string::npos)
@@ -239,7 +240,7 @@ TEST_F(MenuLockTest, WritingProgramOfAHeldCompanyGoesBackToTheMenu) {
 
   child.Kill();
   EXPECT_EQ(Run("1{Enter}1{Screen}"), platform::kExitScriptExhausted);
-  EXPECT_EQ(Screens().find("In use by"), std::string::npos) << Screens();
+  EXPECT_EQ(Screens().find("in use by"), std::string::npos) << Screens();
 }
 
 // The lock of one process's run: taken when the menu chains to the

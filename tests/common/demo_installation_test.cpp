@@ -1,4 +1,5 @@
 #include "common/demo_installation.h"
+#include "common/installation.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,16 @@ TEST_F(DemoInstallationTest, ShippedFilesAreCopied) {
   EXPECT_EQ(testing::ReadFileBytes(dir + "/PRINTERS.DRV"), "driver\r\n");
   EXPECT_EQ(testing::ReadFileBytes(dir + "/NOM.SCC"), std::string("\xFD\0\0", 3));
   EXPECT_FALSE(fs::exists(dir + "/IOERROR.HLP"));
+  // The folder the default settings print to.
+  EXPECT_TRUE(fs::is_directory(dir + "/PRINTOUT"));
+}
+
+TEST_F(DemoInstallationTest, AnEmptyInstallationHasItsPrintFolder) {
+  const std::string dir = home_.File("empty");
+  const Status made = CreateInstallation(dir);
+  ASSERT_TRUE(made) << made.text();
+  EXPECT_TRUE(fs::is_directory(dir + "/PRINTOUT"));
+  EXPECT_TRUE(fs::is_regular_file(dir + "/CONTROL"));
 }
 
 TEST_F(DemoInstallationTest, EntryCountsFromNoneToAFullFile) {

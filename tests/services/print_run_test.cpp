@@ -492,7 +492,8 @@ TEST_F(PrintRunTest, ClosedPrinterPipeOpensTheErrorBox) {
 
 TEST_F(PrintRunTest, PrinterReadyAsksTheDeviceOnlyWhenChecking) {
   const platform::PrinterSetting saved = platform::GetPrinterSetting();
-  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "NO-SUCH-FOLDER"});
+  // A folder that cannot be made: its parent is missing.
+  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "NO-SUCH-FOLDER/DEEPER"});
   Print().CheckPrinter = 0;
   EXPECT_EQ(PrinterReady(), -1);
   Print().CheckPrinter = -1;
