@@ -160,6 +160,33 @@ void SendToPrinter(const std::string& bytes) {
   }
 }
 
+// "Printed to PRINTOUT/VATWORK-20261220-143205.txt - Press any key" on the
+// message line, so that the user can find the report; the line comes back
+// as it was after the key.  A print command says nothing: its output is
+// wherever the command puts it.
+void SayWherePrinted(bool cancelled) {
+  std::string file = platform::LastPrintFile();
+  if (file.empty()) return;
+  const std::string lead = cancelled ? "Stopped; printed so far to " : "Printed to ";
+  const std::string tail = " - Press any key";
+  const std::size_t room = 74 - lead.size() - tail.size();
+  if (file.size() > room) file = "..." + file.substr(file.size() - (room - 3));
+  // A file name is text, not mark-up.
+  std::replace(file.begin(), file.end(), '~', '?');
+  const int row = CursorRow();
+  const int col = CursorCol();
+  int height = 1;
+  int width = 80;
+  const std::string handle = SaveRegion(25, 1, height, width, 0);
+  CursorOff();
+  ShowMessage(lead + file + tail);
+  GetKey();
+  int restoredRow = 0;
+  int restoredCol = 0;
+  RestoreRegion("-" + handle, restoredRow, restoredCol);
+  MoveCursor(row, col);
+}
+
 // ---------------------------------------------------------------------------
 // Screen output.
 
@@ -402,6 +429,7 @@ int PrinterReady() {
 
 void BeginPrintRun() {
   auto& state = Print();
+  state.printedToDevice = !OnScreen();
   if (OnScreen()) {
     if (SlotFlag(kPrintRunSlot) != 'P') {
       SlotFlag(kPrintRunSlot) = 'P';
@@ -458,6 +486,10 @@ void EndPrintRun() {
   int channel = state.OutputChannel;
   CloseFile(channel);
   state.OutputChannel = static_cast<std::int16_t>(channel);
+  if (state.printedToDevice) {
+    state.printedToDevice = false;
+    SayWherePrinted(state.PrintCancelled == -1);
+  }
 }
 
 void NewReportSection() { Print().LinesLeft = kNewSection; }

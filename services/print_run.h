@@ -62,6 +62,9 @@ struct PrintState {
   // The highlight codes kept aside during a screen run.
   std::string KeptHighlightOn, KeptHighlightOff;
   bool highlightsKeptAside = false;
+  // The run was begun on the printer device: its end says where the
+  // report went when that is a file.
+  bool printedToDevice = false;
   // A non-blank body line has gone to the printer since the page headings
   // (blank lines directly below the headings are dropped).
   bool bodyLineSent = false;
@@ -98,8 +101,10 @@ void BeginPrintRun();
 // every other code between two tildes is removed.
 void PrintLine(std::string& line);
 void PrintLine(const std::string& line);
-// Ends the run: a screen run waits for a key and restores the screen;
-// the channel is closed in every case (OutputChannel becomes 0).
+// Ends the run: a screen run waits for a key and restores the screen; a
+// run printed to a file or a folder says on the message line which file it
+// went to and waits for a key.  The channel is closed in every case
+// (OutputChannel becomes 0).
 void EndPrintRun();
 // The next line starts a new page numbered 1.
 void NewReportSection();

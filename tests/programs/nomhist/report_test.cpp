@@ -29,9 +29,10 @@ int CountLinesWith(const std::string& text, const std::string& part) {
                                         [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
-// Runs one search from the command prompt and leaves to the main menu.
+// Runs one search from the command prompt and leaves to the main menu; the
+// x answers "Printed to ... - Press any key".
 testing::ProgramRun Search(const std::string& criteriaKeys) {
-  return testing::RunProgram("NOMHIST", "F" + criteriaKeys + "{Esc}");
+  return testing::RunProgram("NOMHIST", "F" + criteriaKeys + "x{Esc}");
 }
 
 void ExpectBackAtTheMenu(const testing::ProgramRun& run) {
