@@ -453,7 +453,10 @@ bool TerminalConsole::ReadKey(std::string& raw, bool waiting) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    if (!ReadInput(static_cast<int>(left)) && windowResized) Present(false);
+    if (!ReadInput(static_cast<int>(left)) && windowResized) {
+      Present(false);
+      if (tooSmall_) return false;  // the keys wait from now on
+    }
   }
 }
 

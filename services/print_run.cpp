@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/control.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/printer.h"
 #include "services/file_layer.h"
@@ -150,6 +151,29 @@ ErrorAnswer AskPrinterError(int errorNumber) {
 
 // Sends bytes to the printer unless the run is cancelled; a failure opens
 // the printer error box, whose Retry sends the same bytes again.
+void SendToPrinter(const std::string& bytes);
+
+// A text line for the printer with its line end: code page 437 and CR LF,
+// or for a UTF-8 text driver the same characters in UTF-8 and LF.  Control
+// codes pass unchanged either way.
+void SendLineToPrinter(const std::string& text) {
+  if (!Print().TextInUtf8) {
+    SendToPrinter(text + kLineEnd);
+    return;
+  }
+  std::string utf8;
+  utf8.reserve(text.size() + 8);
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) {
+      utf8 += c;
+    } else {
+      platform::AppendUtf8(utf8, platform::Cp437ToUnicode(code));
+    }
+  }
+  SendToPrinter(utf8 + "\n");
+}
+
 void SendToPrinter(const std::string& bytes) {
   auto& state = Print();
   if (bytes.empty()) return;
@@ -304,7 +328,7 @@ bool StartNewPage() {
       SetAdapterColour(15, 0, 10, 0);
       ShowDoubleWidthForm(i + 2, heading);
     } else {
-      SendToPrinter(heading + kLineEnd);
+      SendLineToPrinter(heading);
     }
   }
   state.ScreenLineCount = static_cast<std::int16_t>(state.ScreenLineCount + headings);
@@ -328,14 +352,14 @@ void OutputLine(const std::string& line) {
   }
   if (IsBlank(text)) {
     // Not drawn on the screen; on the printer only below a printed line.
-    if (!OnScreen() && state.bodyLineSent) SendToPrinter(kLineEnd);
+    if (!OnScreen() && state.bodyLineSent) SendLineToPrinter("");
     return;
   }
   if (OnScreen()) {
     SetAdapterColour(14, 0, 10, 0);
     ShowDoubleWidthForm(state.ScreenLineCount + 1, text);
   } else {
-    SendToPrinter(WithoutTrailingBlanks(text) + kLineEnd);
+    SendLineToPrinter(WithoutTrailingBlanks(text));
     state.bodyLineSent = true;
   }
 }
@@ -414,12 +438,17 @@ void LoadPrinterDriver() {
       state.HighlightOn = DecodePrinterCodes(record[4]);
       state.HighlightOff = DecodePrinterCodes(record[5]);
       state.PageStartCode = DecodePrinterCodes(record[1]);
+      state.TextInUtf8 = IsUtf8PrinterName(record[6]);
     }
     if (matches) {
       state.PrinterLabel = record[0];
       break;
     }
   }
+}
+
+bool IsUtf8PrinterName(const std::string& name) {
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, "UTF8") == 0;
 }
 
 int PrinterReady() {
@@ -429,7 +458,10 @@ int PrinterReady() {
 
 void BeginPrintRun() {
   auto& state = Print();
-  state.printedToDevice = !OnScreen();
+  // Only a run on the printer device says where it went; a program may
+  // also print into a file it opened itself.
+  state.printedToDevice = state.OutputChannel > 0 && state.OutputChannel <= kHighestLayerFile &&
+                          FileLayer().table[static_cast<std::size_t>(state.OutputChannel)].name.rfind("LPT1:", 0) == 0;
   if (OnScreen()) {
     if (SlotFlag(kPrintRunSlot) != 'P') {
       SlotFlag(kPrintRunSlot) = 'P';

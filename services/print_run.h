@@ -13,7 +13,9 @@
 // calling NewReportSection() before a block as needed); EndPrintRun().
 //
 // Printer lines end in CR LF, as a DOS program sends them to a parallel
-// printer; control codes pass unchanged.
+// printer; control codes pass unchanged.  A driver record whose printer
+// name ends in "UTF8" (the shipped "Plain text (UTF-8)", TEXT-UTF8) is for
+// files read on this system: its lines are UTF-8 ending in LF.
 #pragma once
 
 #include <array>
@@ -55,6 +57,9 @@ struct PrintState {
   // Codes the programs put around parts of a line themselves; kept aside
   // and empty while a report goes to the screen.
   std::string HighlightOn, HighlightOff;
+  // The selected driver writes UTF-8 text with LF line ends (its name ends
+  // in "UTF8") instead of code page 437 with CR LF.
+  bool TextInUtf8 = false;
 
   // Screen runs: lines used on the current screen page (a line is shown
   // on row counter + 1).
@@ -87,6 +92,9 @@ constexpr int kPrintRunSlot = 6;
 // number 1-255 becomes that character; others are skipped.  A short or
 // damaged file gives the records read whole before the damage.
 void LoadPrinterDriver();
+
+// Whether a driver record's printer name asks for UTF-8 text.
+bool IsUtf8PrinterName(const std::string& name);
 
 // Decodes one code value ("27,87,1") into its characters.
 std::string DecodePrinterCodes(const std::string& value);

@@ -325,6 +325,16 @@ TEST_F(DemoInstallationTest, AnEmptyInstallationHasItsPrintFolder) {
   ASSERT_TRUE(made) << made.text();
   EXPECT_TRUE(fs::is_directory(dir + "/PRINTOUT"));
   EXPECT_TRUE(fs::is_regular_file(dir + "/CONTROL"));
+  // Its reports go to files in PRINTOUT as UTF-8 text.
+  const std::string settings = testing::ReadFileBytes(dir + "/CASHBOOK.INI");
+  EXPECT_NE(settings.find("printer_name=TEXT-UTF8\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("printer_output=folder:PRINTOUT\n"), std::string::npos) << settings;
+  // An installation that has its settings keeps them.
+  testing::WriteFileBytes(dir + "/CASHBOOK.INI", "printer_name=LASER\n");
+  fs::remove(dir + "/CONTROL");
+  const Status again = CreateInstallation(dir);
+  ASSERT_TRUE(again) << again.text();
+  EXPECT_EQ(testing::ReadFileBytes(dir + "/CASHBOOK.INI"), "printer_name=LASER\n");
 }
 
 TEST_F(DemoInstallationTest, EntryCountsFromNoneToAFullFile) {
