@@ -407,10 +407,13 @@ std::string DecodePrinterCodes(const std::string& value) {
   return codes;
 }
 
-void LoadPrinterDriver() {
+namespace {
+
+// The values of the driver file and the number of whole records in it.
+std::size_t ReadDriverValues(std::vector<std::string>& values) {
+  values.clear();
   int file = OpenInput(kDriverFileName);
-  if (file <= 0) return;
-  std::vector<std::string> values;
+  if (file <= 0) return 0;
   std::string line;
   while (platform::ReadLine(file, line) == 0) {
     const auto endOfFile = line.find('\x1A');
@@ -421,14 +424,32 @@ void LoadPrinterDriver() {
     if (last) break;
   }
   CloseFile(file);
-  if (values.empty()) return;
+  if (values.empty()) return 0;
   bool valid = false;
   const double count = LeadingValue(values[0], valid);
-  auto& state = Print();
   // Records follow the count; a record cut short by the end of the file
   // is not used.
   const std::size_t available = (values.size() - 1) / kDriverRecordValues;
-  const std::size_t records = count < 1 ? 0 : std::min<std::size_t>(available, static_cast<std::size_t>(count));
+  return count < 1 ? 0 : std::min<std::size_t>(available, static_cast<std::size_t>(count));
+}
+
+}  // namespace
+
+std::vector<PrinterDriverEntry> ReadPrinterDriverEntries() {
+  std::vector<std::string> values;
+  const std::size_t records = ReadDriverValues(values);
+  std::vector<PrinterDriverEntry> entries;
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::string* record = &values[1 + i * kDriverRecordValues];
+    entries.push_back({record[0], record[6]});
+  }
+  return entries;
+}
+
+void LoadPrinterDriver() {
+  std::vector<std::string> values;
+  const std::size_t records = ReadDriverValues(values);
+  auto& state = Print();
   for (std::size_t i = 0; i < records; ++i) {
     const std::string* record = &values[1 + i * kDriverRecordValues];
     const bool matches = record[6] == state.PrinterName;

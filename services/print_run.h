@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cashbook {
 
@@ -95,6 +96,14 @@ void LoadPrinterDriver();
 
 // Whether a driver record's printer name asks for UTF-8 text.
 bool IsUtf8PrinterName(const std::string& name);
+
+// The label and printer name of each record of "PRINTERS.DRV", in order
+// (the first is the default); empty when the file has none.
+struct PrinterDriverEntry {
+  std::string label;
+  std::string name;
+};
+std::vector<PrinterDriverEntry> ReadPrinterDriverEntries();
 
 // Decodes one code value ("27,87,1") into its characters.
 std::string DecodePrinterCodes(const std::string& value);
