@@ -628,6 +628,9 @@ int TerminalConsole::RunShell() {
     def_prog_mode();
     LeaveScreen();
   }
+  // The shell's own prompt says nothing of how to get back.
+  static const char kHowToReturn[] = "Type exit to return to the cashbook\r\n";
+  WriteAll(kHowToReturn, sizeof kHowToReturn - 1);
   // Like system(): Ctrl+C and Ctrl+\ in the shell are the shell's.
   struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;
