@@ -541,7 +541,9 @@ void EndPrintRun() {
   state.OutputChannel = static_cast<std::int16_t>(channel);
   if (state.printedToDevice) {
     state.printedToDevice = false;
-    SayWherePrinted(state.PrintCancelled == -1);
+    // A run that printed nothing (the search found no entry) has no report
+    // to point to.
+    if (state.LinesLeft != kNothingPrinted) SayWherePrinted(state.PrintCancelled == -1);
   }
 }
 
