@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/terminal_type.h"
+
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -320,14 +322,11 @@ TerminalConsole::TerminalConsole() {
     haveOriginalSettings = true;
     decoderOptions_.backspaceSendsCtrlH = originalSettings.c_cc[VERASE] == '\b';
   }
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
-  // A terminal that cannot move its cursor (TERM=dumb) can only garble a
-  // full screen: it is refused like a terminal type terminfo does not know.
-  if (screen != nullptr && Capability("cup") == nullptr) {
-    endwin();
-    delscreen(screen);
-    screen = nullptr;
-  }
+  // The terminal type is looked up first on its own: terminfo must know
+  // it, and a terminal that cannot move its cursor (TERM=dumb) can only
+  // garble a full screen, so it is refused the same way.  (A failed newterm
+  // would also leave ncurses' memory behind.)
+  SCREEN* screen = TerminalTypeUsable(STDOUT_FILENO) ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     const char* term = std::getenv("TERM");
     std::fprintf(stderr, "cashbook: the terminal type \"%s\" is not known\n",
