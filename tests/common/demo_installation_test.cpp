@@ -408,8 +408,7 @@ TEST_F(DemoInstallationTest, CommandLineToolDatesTheBooksFromItsDate) {
   ASSERT_EQ(std::system((tool + " " + dir + " --entries 50 --date 20240601").c_str()), 0);
   CompanyBook book;
   int record = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(dir, "DEMO", book, record, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(dir, "DEMO", book, record)));
   EXPECT_EQ(GetCompanyDetails(book.company).yearStartYear, 2023);
 }
 
