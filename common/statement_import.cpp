@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/books.h"
 #include "common/data_files.h"
+#include "common/entry_form.h"
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
+#include "platform/cp437.h"
 
 namespace cashbook {
 namespace {
@@ -71,6 +74,36 @@ std::string SummaryLine(const StatementImport& import, std::size_t index) {
   return text;
 }
 
+// What a line seen by an earlier import is now, in the summary.
+const char* SeenOutcome(MatchKind kind) {
+  switch (kind) {
+    case MatchKind::kAmountDiffers: return "an amount that differs";
+    case MatchKind::kNotCertain: return "not certain";
+    case MatchKind::kNotFound: return "not found in the books";
+    case MatchKind::kPresentedBefore: return "presented before";
+    case MatchKind::kMatched: return "not marked";
+    case MatchKind::kAlreadyImported: break;
+  }
+  return "";
+}
+
+// A field of the --post CSV file, quoted when it must be.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+std::string PoundsText(std::int32_t pence) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%d.%02d", pence / 100, pence % 100);
+  return text;
+}
+
 }  // namespace
 
 void EnsureStatementImportFiles() {
@@ -98,22 +131,32 @@ std::vector<std::string> StatementLineKeys(const BankStatement& statement) {
   return keys;
 }
 
-std::unordered_set<std::string> LoadImportMemory(int account) {
-  std::unordered_set<std::string> keys;
+ImportMemory LoadImportMemory(int account) {
+  ImportMemory memory;
   std::ifstream in(MemoryFileName());
   std::string line;
   const std::string prefix = std::to_string(account) + " ";
+  const std::string seenMark = " seen";
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.compare(0, prefix.size(), prefix) == 0) keys.insert(line.substr(prefix.size()));
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string key = line.substr(prefix.size());
+    if (key.size() > seenMark.size() && key.compare(key.size() - seenMark.size(), seenMark.size(), seenMark) == 0) {
+      key.resize(key.size() - seenMark.size());
+      memory.seen.insert(key);
+    } else {
+      memory.marked.insert(key);
+    }
   }
-  return keys;
+  // A line marked after it was seen counts as marked.
+  for (const std::string& key : memory.marked) memory.seen.erase(key);
+  return memory;
 }
 
-Status RememberImportedLines(int account, const std::vector<std::string>& keys) {
+Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked) {
   if (keys.empty()) return Status::Ok();
   std::ofstream out(MemoryFileName(), std::ios::app | std::ios::binary);
-  for (const std::string& key : keys) out << account << ' ' << key << '\n';
+  for (const std::string& key : keys) out << account << ' ' << key << (marked ? "" : " seen") << '\n';
   out.flush();
   if (!out) return Status::Error(MemoryFileName() + ": the imported lines cannot be remembered");
   return Status::Ok();
@@ -130,9 +173,13 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
     return status;
   }
   import.keys = StatementLineKeys(import.statement);
-  const std::unordered_set<std::string> memory = LoadImportMemory(account);
+  const ImportMemory memory = LoadImportMemory(account);
   std::vector<bool> imported(import.keys.size(), false);
-  for (std::size_t i = 0; i < import.keys.size(); ++i) imported[i] = memory.count(import.keys[i]) > 0;
+  import.seenBefore.assign(import.keys.size(), false);
+  for (std::size_t i = 0; i < import.keys.size(); ++i) {
+    imported[i] = memory.marked.count(import.keys[i]) > 0;
+    import.seenBefore[i] = !imported[i] && memory.seen.count(import.keys[i]) > 0;
+  }
   import.items = ReadBookItems(account);
   import.matches = MatchStatement(import.statement.lines, import.items, imported, import.dateWindowDays);
   return Status::Ok();
@@ -148,20 +195,60 @@ std::vector<int> CertainPairs(const StatementImport& import) {
 
 int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs) {
   std::vector<std::string> remembered;
+  std::vector<std::string> seen;
   std::vector<bool> used(import.items.size(), false);
-  for (std::size_t i = 0; i < pairs.size() && i < import.statement.lines.size(); ++i) {
-    const int item = pairs[i];
-    if (item < 0 || static_cast<std::size_t>(item) >= import.items.size() || used[static_cast<std::size_t>(item)]) {
-      continue;
+  for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
+    const int item = i < pairs.size() ? pairs[i] : -1;
+    bool marked = false;
+    if (item >= 0 && static_cast<std::size_t>(item) < import.items.size() && !used[static_cast<std::size_t>(item)]) {
+      used[static_cast<std::size_t>(item)] = true;
+      marked = MarkMatchedItem(import.items[static_cast<std::size_t>(item)]);
     }
-    used[static_cast<std::size_t>(item)] = true;
-    if (!MarkMatchedItem(import.items[static_cast<std::size_t>(item)])) continue;
-    remembered.push_back(import.keys[i]);
+    if (marked) {
+      remembered.push_back(import.keys[i]);
+    } else if (import.matches[i].kind != MatchKind::kAlreadyImported &&
+               !(i < import.seenBefore.size() && import.seenBefore[i])) {
+      seen.push_back(import.keys[i]);
+    }
   }
   // The marks are written; a memory that cannot be written only means a
   // later import of the same lines finds their entries presented.
-  (void)RememberImportedLines(import.account, remembered);
+  (void)RememberImportedLines(import.account, remembered, true);
+  (void)RememberImportedLines(import.account, seen, false);
   return static_cast<int>(remembered.size());
+}
+
+int AddPostedItem(StatementImport& import, int record) {
+  TranRecord entry;
+  if (record < 1 || record > Shared().tranRecordCount) return -1;
+  GetTran(record, entry);
+  const int account = import.account;
+  if (entry.accountKind != AccountKind(account) || entry.accountDigit != AccountDigit(account) || entry.pageNumber < 1 ||
+      (entry.presentation != ' ' && entry.presentation != '\0') || entry.bankingGroup == 'B' ||
+      entry.bankingGroup == 'E') {
+    return -1;
+  }
+  BookItem item;
+  item.record = record;
+  item.lastRecord = record;
+  item.pageRecord = PageRecordNumber(entry.pageNumber, account);
+  item.pageNumber = entry.pageNumber;
+  item.chain = entry.chain;
+  item.date = entry.date;
+  item.amount = entry.gross;
+  item.reference = TrimRight(TextOf(entry.reference));
+  item.reference.erase(0, std::min(item.reference.find_first_not_of(' '), item.reference.size()));
+  item.payee = TrimRight(TextOf(entry.payee));
+  item.payee.erase(0, std::min(item.payee.find_first_not_of(' '), item.payee.size()));
+  item.presentation = ' ';
+  import.items.push_back(item);
+  return static_cast<int>(import.items.size()) - 1;
+}
+
+bool CountsAsImported(const StatementImport& import, const std::vector<int>& pairs, std::size_t line) {
+  if (import.matches[line].kind == MatchKind::kAlreadyImported) return true;
+  const bool paired = line < pairs.size() && pairs[line] >= 0;
+  return line < import.seenBefore.size() && import.seenBefore[line] && !paired;
 }
 
 std::int32_t LastStatementDate(const BankStatement& statement) {
@@ -198,7 +285,7 @@ std::vector<int> UnshownItems(const StatementImport& import, const std::vector<i
   return out;
 }
 
-std::vector<std::string> ImportSummaryLines(const StatementImport& import, int marked) {
+std::vector<std::string> ImportSummaryLines(const StatementImport& import, const std::vector<int>& pairs, int marked) {
   struct Section {
     MatchKind kind;
     const char* title;
@@ -218,10 +305,17 @@ std::vector<std::string> ImportSummaryLines(const StatementImport& import, int m
   for (const Section& section : sections) {
     std::vector<std::size_t> lines;
     for (std::size_t i = 0; i < import.matches.size(); ++i) {
-      if (import.matches[i].kind == section.kind) lines.push_back(i);
+      const MatchKind kind = CountsAsImported(import, pairs, i) ? MatchKind::kAlreadyImported : import.matches[i].kind;
+      if (kind == section.kind) lines.push_back(i);
     }
     out.push_back(std::string(section.title) + ": " + std::to_string(lines.size()));
-    for (std::size_t i : lines) out.push_back(SummaryLine(import, i));
+    for (std::size_t i : lines) {
+      std::string text = SummaryLine(import, i);
+      if (import.matches[i].kind != MatchKind::kAlreadyImported && section.kind == MatchKind::kAlreadyImported) {
+        text += "\n        seen before, still " + std::string(SeenOutcome(import.matches[i].kind));
+      }
+      out.push_back(text);
+    }
   }
   out.push_back("Marked presented (X): " + std::to_string(marked));
   if (import.statement.hasClosingBalance) {
@@ -230,8 +324,38 @@ std::vector<std::string> ImportSummaryLines(const StatementImport& import, int m
   return out;
 }
 
+std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs) {
+  txentry::FormSession payees;
+  {
+    Books books;
+    books.Open("");
+    txentry::RememberPayees(books, payees);
+  }
+  std::string csv = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
+  for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
+    if (import.matches[i].kind != MatchKind::kNotFound || (i < pairs.size() && pairs[i] >= 0)) continue;
+    const BankStatementLine& line = import.statement.lines[i];
+    // The payee field holds 20 characters: the description's first ones
+    // are what the bank calls the other side.
+    const std::string payee = TrimRight(line.description.substr(0, 20));
+    const std::string reference = line.chequeNumber.empty() ? line.reference : line.chequeNumber;
+    const txentry::PayeeMemory last = txentry::LastPostingOf(payees, payee);
+    const std::string date = DateText(line.date);  // DD.MM.YY
+    const int yy = line.date / 10000;
+    const std::string fullDate = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy);
+    const std::string nominal =
+        last.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(last.nominal)].code)) : "";
+    csv += fullDate + ",B" + std::to_string(import.account) + "," + (line.amount > 0 ? "R" : "P") + "," +
+           CsvField(platform::Cp437ToUtf8(payee)) + "," + CsvField(platform::Cp437ToUtf8(reference.substr(0, 9))) + ",," +
+           PoundsText(line.amount > 0 ? line.amount : -line.amount) + "," +
+           (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," +
+           CsvField(platform::Cp437ToUtf8(nominal)) + ",,\n";
+  }
+  return csv;
+}
+
 int ImportStatementCommand(const std::string& fileName, int account, const std::string& profileName,
-                           std::ostream& out, std::ostream& err) {
+                           std::ostream& out, std::ostream& err, const std::string& unmatchedOut) {
   if (!IsBankAccountInUse(account)) {
     err << "cashbook: --account " << account << " is not a bank account of this company (1 to 5, named)\n";
     return platform::kExitUsage;
@@ -244,8 +368,28 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
     err << "cashbook: " << status.text() << "\n";
     return kExitBadStatement;
   }
-  const int marked = MarkAndRemember(import, CertainPairs(import));
-  for (const std::string& line : ImportSummaryLines(import, marked)) out << line << "\n";
+  const std::vector<int> pairs = CertainPairs(import);
+  std::string unmatched;
+  if (!unmatchedOut.empty()) {
+    LoadNominalTable();
+    LoadVatTable();
+    unmatched = UnmatchedPostingCsv(import, pairs);
+    // Written before anything is marked, so that a file that cannot be
+    // written leaves the books as they were.
+    std::ofstream file(unmatchedOut, std::ios::binary | std::ios::trunc);
+    file << unmatched;
+    file.close();
+    if (!file) {
+      err << "cashbook: " << unmatchedOut << ": cannot be written; nothing was marked\n";
+      return kExitCannotWrite;
+    }
+  }
+  const int marked = MarkAndRemember(import, pairs);
+  for (const std::string& line : ImportSummaryLines(import, pairs, marked)) out << line << "\n";
+  if (!unmatchedOut.empty()) {
+    const auto rows = std::count(unmatched.begin(), unmatched.end(), '\n') - 1;
+    out << "Lines not found written for --post to " << unmatchedOut << ": " << rows << "\n";
+  }
   return platform::kExitNormal;
 }
 

@@ -15,8 +15,12 @@
 // identical lines of that day (two coffees of the same price on one day
 // are two lines).  Dates are YYMMDD and amounts signed pence.
 //
-// A line is remembered when its match is marked.  Lines left unmatched are
-// not: once the bookkeeper has posted them, a later import matches them.
+// A line whose match is marked is remembered so; it is never matched
+// again.  Every other line of an import that went through (the batch
+// import, or the review ended with F10) is remembered as seen, with the
+// word "seen" after the key: it is matched afresh by a later import, so
+// that a bank charge posted since is found and marked then, but until it
+// is marked such a line counts among the lines already imported.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +47,12 @@ std::vector<std::string> StatementLineKeys(const BankStatement& statement);
 void EnsureStatementImportFiles();
 
 // The keys remembered for a bank account, and remembering more.
-std::unordered_set<std::string> LoadImportMemory(int account);
-Status RememberImportedLines(int account, const std::vector<std::string>& keys);
+struct ImportMemory {
+  std::unordered_set<std::string> marked;  // lines whose match was marked
+  std::unordered_set<std::string> seen;    // lines imported and left unmatched
+};
+ImportMemory LoadImportMemory(int account);
+Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked = true);
 
 // A statement read and matched, not yet marked.
 struct StatementImport {
@@ -55,6 +63,7 @@ struct StatementImport {
   std::vector<std::string> keys;     // per line
   std::vector<BookItem> items;       // the account's items
   std::vector<LineMatch> matches;    // per line
+  std::vector<bool> seenBefore;      // per line: imported before and left unmatched
 };
 
 // Reads the file (profiles from the installation's STATEMENT.PRF in the
@@ -66,9 +75,18 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
 
 // Marks the items paired with lines (`pairs[i]` the item index for line i,
 // -1 for none) and remembers those lines; returns how many were marked.
-// An item that is no longer unpresented is skipped and its line not
-// remembered.
+// An item that is no longer unpresented is skipped.  The other lines not
+// marked before are remembered as seen.
 int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs);
+
+// Adds the entry at transaction record `record` (just posted for a line
+// not found in the books) to the import's items; returns its index, or -1
+// when the record is not an unpresented entry of the import's account.
+int AddPostedItem(StatementImport& import, int record);
+
+// True when line `line` counts as already imported in the summary: marked
+// before, or seen before and still not matched.
+bool CountsAsImported(const StatementImport& import, const std::vector<int>& pairs, std::size_t line);
 
 // The certain matches of an import as pairs for MarkAndRemember.
 std::vector<int> CertainPairs(const StatementImport& import);
@@ -81,16 +99,28 @@ std::vector<int> UnshownItems(const StatementImport& import, const std::vector<i
 std::int32_t LastStatementDate(const BankStatement& statement);
 
 // The summary of a batch import: counts and the lines of each outcome.
-std::vector<std::string> ImportSummaryLines(const StatementImport& import, int marked);
+// `pairs` are the pairs marked (CertainPairs for the batch import).
+std::vector<std::string> ImportSummaryLines(const StatementImport& import, const std::vector<int>& pairs, int marked);
+
+// The lines not found in the books as a CSV file that --post takes: a
+// header row, then one row per line with its date, account, side, payee
+// (the description), reference, gross amount, and the nominal account
+// code and VAT code of the last posting with that payee (both empty when
+// the payee is not known, for the bookkeeper to fill in).
+std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs);
 
 // The command line's --import-statement on the company whose SharedState
 // is prepared: reads, matches, marks the certain matches, prints the
 // summary on `out`.  Exit status 0; 65 with the message on `err` and
 // nothing marked when the file is bad; 64 for an account that is not a
 // bank account in use.
+// With `unmatchedOut` not empty, the lines not found in the books are
+// written there (UnmatchedPostingCsv) before anything is marked; exit
+// status kExitCannotWrite and nothing marked when it cannot be written.
 int ImportStatementCommand(const std::string& fileName, int account, const std::string& profileName,
-                           std::ostream& out, std::ostream& err);
+                           std::ostream& out, std::ostream& err, const std::string& unmatchedOut = "");
 
 constexpr int kExitBadStatement = 65;
+constexpr int kExitCannotWrite = 73;  // the --unmatched-out file (EX_CANTCREAT)
 
 }  // namespace cashbook

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/books.h"
 #include "common/cashbook_routines.h"
 #include "common/company_details.h"
+#include "common/entry_form.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
@@ -38,7 +41,7 @@ constexpr int kChooserSlot = 5;
 constexpr int kChooserRows = 8;
 
 const std::string kHelpFile = "STMTIMP.HLP";
-const std::string kReviewPrompt = "A accept  R reject  P pair  F10 mark and reconcile  F1 help  ESC leave";
+const std::string kReviewPrompt = "A accept  R reject  P pair  N post  F10 reconcile  F1 help  ESC leave";
 
 void DefineImportColours() {
   DefineColour("q", 0, 3, 0, 7);     // the list
@@ -116,8 +119,12 @@ std::string DetailText(const StatementReview& review) {
     text += TrimRight(entry.payee);
     if (entry.group) text += " (banking group)";
     if (match.kind == MatchKind::kMatched && match.item == paired) text += " - by " + std::string(match.rule);
+    if (review.posted[static_cast<std::size_t>(row)]) text += " - posted now";
     return text;
   }
+  const bool seen = row < static_cast<int>(review.import->seenBefore.size()) &&
+                    review.import->seenBefore[static_cast<std::size_t>(row)];
+  if (seen && match.kind == MatchKind::kNotFound) return where + "seen before, still no entry - N posts it";
   switch (match.kind) {
     case MatchKind::kAmountDiffers: {
       const BookItem& entry = ItemAt(review, match.item);
@@ -126,7 +133,7 @@ std::string DetailText(const StatementReview& review) {
     }
     case MatchKind::kNotCertain:
       return where + std::to_string(match.candidates.size()) + " entries could be it - A takes the nearest, P chooses";
-    case MatchKind::kNotFound: return where + "no entry of the books - post it, then import again";
+    case MatchKind::kNotFound: return where + "no entry of the books - N posts it";
     case MatchKind::kPresentedBefore: return where + "its entry was presented before";
     case MatchKind::kAlreadyImported: return where + "marked by an earlier import of this statement";
     case MatchKind::kMatched: return where + "rejected - A accepts the match again";
@@ -163,9 +170,10 @@ void DrawReviewFrame(const StatementImport& import) {
   PrintAt(6, 5, "~r~ Date     Reference Description        Paid out    Paid in Result      ");
   PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
   // The file and its account on the frame's top line.
-  const auto imported = std::count_if(import.matches.begin(), import.matches.end(), [](const LineMatch& match) {
-    return match.kind == MatchKind::kAlreadyImported;
-  });
+  // Lines marked by an earlier import, and lines it saw and left unmatched.
+  const std::vector<int> certain = CertainPairs(import);
+  int imported = 0;
+  for (std::size_t i = 0; i < import.matches.size(); ++i) imported += CountsAsImported(import, certain, i) ? 1 : 0;
   std::string title = " " + std::to_string(import.statement.lines.size()) + " lines, account " +
                       std::to_string(import.account) + " ";
   if (imported > 0) title += "- " + std::to_string(imported) + " imported before ";
@@ -231,7 +239,43 @@ void ShowRefusal(const std::string& reason) {
 
 // The review loop; true when the bookkeeper chose to mark (F10), false
 // when leaving without marking.
+// The posting library and the payee memory of the form, opened when the
+// first line is posted from the review.
+struct PostingContext {
+  std::unique_ptr<Books> books;
+  txentry::FormSession session;
+};
+
+// N on a line not found in the books: the posting program's form,
+// prefilled from the line; the entry posted is paired with the line.
+void PostRow(StatementReview& review, PostingContext& context) {
+  if (const std::string reason = CanPostRow(review); !reason.empty()) {
+    ShowRefusal(reason);
+    return;
+  }
+  if (!context.books) {
+    ShowMessage("Reading the books - Please wait ....");
+    LoadNominalTable();
+    LoadVatTable();
+    context.books = std::make_unique<Books>();
+    context.books->Open(CompanyFileName("LOG"));
+    txentry::RememberPayees(*context.books, context.session);
+  }
+  if (!context.books->YearKnown()) {
+    ShowRefusal("Record the start of the financial year in the company details");
+    return;
+  }
+  // The form's field colours, as in the posting program.
+  DefineColour("j", 15, 1, 0, 7);
+  DefineColour("r", 14, 0, 15, 0);
+  const int record = txentry::RunPrefilledEntryForm(*context.books, context.session, PostingForRow(review));
+  DefineImportColours();
+  if (record <= 0) return;
+  if (const std::string reason = PairPostedEntry(review, record); !reason.empty()) ShowRefusal(reason);
+}
+
 bool Review(StatementReview& review) {
+  PostingContext posting;
   for (;;) {
     DrawList(review);
     ShowMessage(kReviewPrompt);
@@ -266,6 +310,8 @@ bool Review(StatementReview& review) {
         const int item = ChooseItem(review, candidates);
         if (item >= 0) PairRow(review, item);
       }
+    } else if (code == "N") {
+      PostRow(review, posting);
     } else if (code == key::kF1) {
       ShowHelpScreen(kHelpFile);
     } else if (code == key::kF10) {
@@ -458,10 +504,11 @@ void PrintReconciliation(const StatementReview& review) {
 int StatementReview::RowCount() const { return static_cast<int>(pairs.size() + unshownItems.size()); }
 bool StatementReview::IsLineRow(int row) const { return row >= 0 && static_cast<std::size_t>(row) < pairs.size(); }
 
-StatementReview StartReview(const StatementImport& import) {
+StatementReview StartReview(StatementImport& import) {
   StatementReview review;
   review.import = &import;
   review.pairs = CertainPairs(import);
+  review.posted.assign(review.pairs.size(), false);
   // Books only: the statement's dates, not matched, and not a candidate
   // the bookkeeper will be asked about anyway.
   review.unshownItems = UnshownItems(import, review.pairs);
@@ -475,7 +522,10 @@ std::string ReviewResultText(const StatementReview& review, int row) {
   }
   const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
   const int paired = review.pairs[static_cast<std::size_t>(row)];
-  if (paired >= 0) return match.kind == MatchKind::kMatched && match.item == paired ? "Matched" : "Paired";
+  if (paired >= 0) {
+    if (review.posted[static_cast<std::size_t>(row)]) return "Posted";
+    return match.kind == MatchKind::kMatched && match.item == paired ? "Matched" : "Paired";
+  }
   switch (match.kind) {
     case MatchKind::kMatched: return "Rejected";
     case MatchKind::kAmountDiffers: return "Amt differs";
@@ -525,6 +575,45 @@ std::string RejectRow(StatementReview& review) {
   int& paired = review.pairs[static_cast<std::size_t>(row)];
   if (paired < 0) return "This line is not matched";
   paired = -1;
+  review.posted[static_cast<std::size_t>(row)] = false;
+  return "";
+}
+
+std::string CanPostRow(const StatementReview& review) {
+  const int row = review.current;
+  if (!review.IsLineRow(row)) return "An entry of the books: N posts a statement line";
+  if (review.pairs[static_cast<std::size_t>(row)] >= 0) return "This line is matched already";
+  if (review.import->matches[static_cast<std::size_t>(row)].kind != MatchKind::kNotFound) {
+    return "Only a line not found in the books is posted";
+  }
+  return "";
+}
+
+Posting PostingForRow(const StatementReview& review) {
+  const BankStatementLine& line = review.import->statement.lines[static_cast<std::size_t>(review.current)];
+  Posting posting;
+  posting.account = review.import->account;
+  posting.chain = line.amount > 0 ? 'R' : 'P';
+  posting.date = line.date;
+  // What the bank calls the other side stands at the start of the
+  // description; the payee field holds 20 characters.
+  posting.payee = TrimRight(line.description.substr(0, 20));
+  posting.reference = line.chequeNumber.empty() ? line.reference : line.chequeNumber;
+  posting.gross = line.amount > 0 ? line.amount : -line.amount;
+  return posting;
+}
+
+std::string PairPostedEntry(StatementReview& review, int record) {
+  const int row = review.current;
+  const BankStatementLine& line = review.import->statement.lines[static_cast<std::size_t>(row)];
+  const int item = AddPostedItem(*review.import, record);
+  if (item < 0) return "Posted, but not as an entry of this account: not paired";
+  const BookItem& entry = ItemAt(review, item);
+  if (entry.chain != (line.amount > 0 ? 'R' : 'P') || entry.amount != (line.amount > 0 ? line.amount : -line.amount)) {
+    return "Posted with another side or amount than the line: not paired";
+  }
+  review.pairs[static_cast<std::size_t>(row)] = item;
+  review.posted[static_cast<std::size_t>(row)] = true;
   return "";
 }
 
@@ -563,8 +652,12 @@ std::vector<int> PairCandidates(const StatementReview& review, std::string& reas
 void PairRow(StatementReview& review, int item) {
   if (!review.IsLineRow(review.current)) return;
   const int other = LineOfItem(review, item);
-  if (other >= 0) review.pairs[static_cast<std::size_t>(other)] = -1;
+  if (other >= 0) {
+    review.pairs[static_cast<std::size_t>(other)] = -1;
+    review.posted[static_cast<std::size_t>(other)] = false;
+  }
   review.pairs[static_cast<std::size_t>(review.current)] = item;
+  review.posted[static_cast<std::size_t>(review.current)] = false;
 }
 
 int PairCount(const StatementReview& review) {

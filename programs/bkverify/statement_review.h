@@ -3,7 +3,10 @@
 // and matched (common/statement_import.h), and the review screen shows
 // every line of the statement with what was found for it, followed by the
 // entries of the statement's dates that the statement does not show.  The
-// bookkeeper accepts, rejects or pairs by hand; F10 marks the pairs "X" as
+// bookkeeper accepts, rejects or pairs by hand, and posts a line that the
+// books do not have (a bank charge, interest) through the posting form,
+// prefilled from the line, which pairs it with the new entry; F10 marks the
+// pairs "X" as
 // typed reconciliation marks its matches, then prints the anomalies (lines
 // left unmatched), the unpresented items and the reconciliation report to
 // the page of the statement's last date, with the statement file's closing
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/posting.h"
 #include "common/statement_import.h"
 
 namespace cashbook::bkverify {
@@ -24,8 +28,9 @@ namespace cashbook::bkverify {
 // The review: one row per statement line, then one per item of the books
 // that the statement does not show.
 struct StatementReview {
-  const StatementImport* import = nullptr;
+  StatementImport* import = nullptr;  // takes the entries posted from the review
   std::vector<int> pairs;        // per statement line: the item paired, -1 none
+  std::vector<bool> posted;      // per statement line: its entry was posted from the review
   std::vector<int> unshownItems; // the "books only" rows, after the lines
   int current = 0;               // row with the cursor
   int top = 0;                   // first row shown
@@ -35,7 +40,7 @@ struct StatementReview {
 };
 
 // Starts a review with the certain matches paired.
-StatementReview StartReview(const StatementImport& import);
+StatementReview StartReview(StatementImport& import);
 
 // The result column of a row ("Matched", "Not certain", "Books only" ...).
 std::string ReviewResultText(const StatementReview& review, int row);
@@ -51,6 +56,14 @@ std::string RejectRow(StatementReview& review);
 // line has, nearest date first (an empty list with the reason otherwise).
 std::vector<int> PairCandidates(const StatementReview& review, std::string& reason);
 void PairRow(StatementReview& review, int item);
+
+// Posting a line not found in the books: whether the current row may be
+// posted ("" when it may, otherwise why not), the entry the posting form
+// is prefilled with, and pairing the entry once posted (record = its
+// transaction record; "" when paired, otherwise why not).
+std::string CanPostRow(const StatementReview& review);
+Posting PostingForRow(const StatementReview& review);
+std::string PairPostedEntry(StatementReview& review, int record);
 
 // The number of pairs that F10 marks.
 int PairCount(const StatementReview& review);

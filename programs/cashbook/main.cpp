@@ -41,7 +41,7 @@ constexpr const char* kUsage =
     "                [--printer-out FILE]\n"
     "                [--run PROGRAM[:CODE] --company N]\n"
     "       cashbook [--home DIR | --demo] --company N --import-statement FILE\n"
-    "                --account A [--profile NAME]\n"
+    "                --account A [--profile NAME] [--unmatched-out FILE]\n"
     "       cashbook [--home DIR | --demo] --company N --post FILE\n"
     "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
     "       cashbook [--home DIR] --new-company CODE --name NAME\n"
@@ -71,6 +71,7 @@ struct Options {
   std::string importStatement;  // a bank statement file to import
   int account = 0;
   std::string profile;
+  std::string unmatchedOut;  // the lines not in the books, as a --post file
   std::string postFile;  // a CSV file of entries to post
 };
 
@@ -166,6 +167,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.account = number[0] - '0';
     } else if (arg == "--profile") {
       if (!value(options.profile)) return false;
+    } else if (arg == "--unmatched-out") {
+      if (!value(options.unmatchedOut)) return false;
     } else if (arg == "--post") {
       if (!value(options.postFile)) return false;
     } else if (arg == "--list-backups") {
@@ -213,8 +216,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--post runs on its own, without --run, --headless, --import-statement or the company setup options";
     return false;
   }
-  if (options.importStatement.empty() && (options.account != 0 || !options.profile.empty())) {
-    error = "--account and --profile go with --import-statement";
+  if (options.importStatement.empty() &&
+      (options.account != 0 || !options.profile.empty() || !options.unmatchedOut.empty())) {
+    error = "--account, --profile and --unmatched-out go with --import-statement";
     return false;
   }
   return true;
@@ -267,7 +271,8 @@ int ImportStatement(const Options& options) {
   }
   int status = platform::kExitRuntimeError;
   try {
-    status = ImportStatementCommand(options.importStatement, options.account, options.profile, std::cout, std::cerr);
+    status = ImportStatementCommand(options.importStatement, options.account, options.profile, std::cout, std::cerr,
+                                    options.unmatchedOut);
   } catch (const platform::ScriptExhausted&) {
     std::cerr << "cashbook: a data file could not be read or written; nothing more was marked\n";
   } catch (const platform::RuntimeError& runtimeError) {
@@ -354,7 +359,8 @@ int main(int argc, char** argv) {
   // File arguments are relative to where the command was given; the
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
-                            &options.printerOut, &options.importStatement, &options.postFile}) {
+                            &options.printerOut, &options.importStatement, &options.postFile,
+                            &options.unmatchedOut}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 

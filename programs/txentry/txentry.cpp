@@ -12,7 +12,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
-#include "programs/txentry/entry_form.h"
+#include "common/entry_form.h"
 #include "services/chain.h"
 #include "platform/files.h"
 #include "services/help_screen.h"

@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -290,12 +291,28 @@ TEST(StatementImport, MarksCertainMatchesOnceAcrossRepeatedAndOverlappingFiles) 
   }
   EXPECT_EQ(StatusOf(statuses, r.presented), 'Y');
 
-  // The same file again: the six are remembered, nothing changes.
+  // The same file again: the six marked lines and the six left unmatched
+  // are all remembered, nothing changes, and the summary says what the
+  // lines left unmatched still are.
   const std::string again = RunImport(fixture, april, status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(again.find("Already imported: 6\n"), std::string::npos) << again;
+  EXPECT_NE(again.find("Matched: 0\nAmount differs: 0\nNot certain (not marked): 0\nNot found in the books: 0\n"
+                       "Presented before: 0\nAlready imported: 12\n"),
+            std::string::npos)
+      << again;
+  EXPECT_NE(again.find("  line 12   30.04.24       5.00                       BANK CHARGES\n"
+                       "        seen before, still not found in the books\n"),
+            std::string::npos)
+      << again;
+  EXPECT_NE(again.find("seen before, still an amount that differs"), std::string::npos) << again;
   EXPECT_NE(again.find("Marked presented (X): 0\n"), std::string::npos) << again;
   EXPECT_EQ(Statuses(fixture.home), statuses);
+  // Each line is remembered once, however often it is imported.
+  const std::string memory = testing::ReadFileBytes(fixture.home.File("DATA/STMTLOGSTMT"));
+  EXPECT_EQ(std::count(memory.begin(), memory.end(), '\n'), 12) << memory;
+  std::size_t seen = 0;
+  for (std::size_t at = memory.find(" seen\n"); at != std::string::npos; at = memory.find(" seen\n", at + 1)) ++seen;
+  EXPECT_EQ(seen, 6u) << memory;
 
   // A May statement that repeats the last days of April: a line of the
   // same amount and payee as an April one (the water bill again) must not
@@ -307,6 +324,10 @@ TEST(StatementImport, MarksCertainMatchesOnceAcrossRepeatedAndOverlappingFiles) 
   ASSERT_TRUE(testing::IsOk(ReadCompanyBook(fixture.home.path(), "STMT", book, companyRecord)));
   const int mayWater = PostEntry(book, 1, statement_fixture::Entry('P', "", 2500, 240418, "Water Co"));
   ASSERT_GT(mayWater, 0);
+  // The bank charge the April import did not find is posted since: the
+  // overlapping file finds and marks it.
+  const int charge = PostEntry(book, 1, statement_fixture::Entry('P', "", 500, 240430, "Bank Charges"));
+  ASSERT_GT(charge, 0);
   ASSERT_TRUE(testing::IsOk(WriteInstallation(fixture.home.path(), {book})));
   testing::PrepareCompany(1, "9");
   const std::string overlap = fixture.Write(
@@ -319,10 +340,17 @@ TEST(StatementImport, MarksCertainMatchesOnceAcrossRepeatedAndOverlappingFiles) 
   const std::string may = RunImport(fixture, overlap, status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(may.find("Already imported: 2\n"), std::string::npos) << may;
-  EXPECT_NE(may.find("Marked presented (X): 1\n"), std::string::npos) << may;
+  EXPECT_NE(may.find("Marked presented (X): 2\n"), std::string::npos) << may;
   statuses = Statuses(fixture.home);
   EXPECT_EQ(StatusOf(statuses, mayWater), ' ');
   EXPECT_EQ(StatusOf(statuses, r.differs), 'X');
+  EXPECT_EQ(StatusOf(statuses, charge), 'X');
+
+  // And once more: every line of it is marked now, none again.
+  const std::string third = RunImport(fixture, overlap, status);
+  EXPECT_NE(third.find("Already imported: 4\n"), std::string::npos) << third;
+  EXPECT_NE(third.find("Marked presented (X): 0\n"), std::string::npos) << third;
+  EXPECT_EQ(Statuses(fixture.home), statuses);
 }
 
 TEST(StatementImport, OfxLinesAreRememberedByIdDateAndAmount) {

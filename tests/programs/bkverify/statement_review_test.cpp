@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/data_files.h"
+#include "common/posting.h"
 #include "common/statement_import.h"
 #include "platform/control.h"
 #include "platform/files.h"
@@ -193,6 +194,74 @@ TEST(StatementReview, FromTheMainMenuToTheReconciliationReport) {
   EXPECT_EQ(StatusOf(statuses, records.presented), 'Y');
 }
 
+// A bank charge the books do not have, posted from the review screen
+// through the posting form: prefilled from the line and from the last
+// charge posted, it is paired with the line, marked, presented and counted
+// in the reconciliation report, and the books stay sound.
+TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  const Records records = BuildBook(book);
+  SetNominal(book, 3, "BNK", "EX", "Bank charges", 1);
+  Posting earlier = statement_fixture::Entry('P', "", 400, 240402, "Bank Charges");
+  earlier.nominalAccount = 3;
+  const int earlierCharge = PostEntry(book, 1, earlier);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("CASHBOOK.INI"),
+                          "printer_check=N\nprinter_name=PLAIN\ndisplay=C\nprint_to_port=1\n"
+                          "printer_output=file:PRINTER.PRN\n");
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  Shared().startedFromMenu.clear();
+
+  // Entry 9, account 1, the April file; down to the bank charge, N; Enter
+  // through the eight fields of the form posts it; F10 and Y; then the
+  // integrity check from the menu.
+  const testing::ProgramRun run = testing::RunProgram(
+      "CASHBOOK", "1{Enter}91april.csv{Enter}{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}"
+                  "A{Screen}xN{Screen}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}"
+                  "{F10}Y1Y{Screen}x{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
+  ASSERT_EQ(run.screens.size(), 4u);
+  // A on the line says how it is done.
+  EXPECT_NE(run.screens[0].find("No entry of the books was found: P pairs by hand"), std::string::npos)
+      << run.screens[0];
+  // The form: the line's date, payee and amount, the last charge's nominal
+  // account.
+  const std::string& form = run.screens[1];
+  EXPECT_NE(form.find(" PAYMENT "), std::string::npos) << form;
+  EXPECT_NE(form.find("Date (DDMMYY)       300424"), std::string::npos) << form;
+  EXPECT_NE(form.find("BANK CHARGES"), std::string::npos) << form;
+  EXPECT_NE(form.find("BNK        Bank charges"), std::string::npos) << form;
+  EXPECT_NE(form.find("      5.00"), std::string::npos) << form;
+  EXPECT_NE(run.screens[2].find("BANK CHARGES           5.00            Posted"), std::string::npos) << run.screens[2];
+  EXPECT_NE(run.screens[3].find("No errors were found - Press any key"), std::string::npos) << run.screens[3];
+
+  // The new entry is the last record: presented, on the payments chain of
+  // page 1, analysed to the bank charges account.
+  CompanyBook after;
+  int companyRecord = 0;
+  std::string error;
+  ASSERT_TRUE(ReadCompanyBook(home.path(), "STMT", after, companyRecord, error)) << error;
+  const int posted = static_cast<int>(after.trans.size()) - 1;
+  ASSERT_GT(posted, earlierCharge);
+  const TranRecord& charge = after.trans[static_cast<std::size_t>(posted)];
+  EXPECT_EQ(charge.gross, 500);
+  EXPECT_EQ(charge.date, 240430);
+  EXPECT_EQ(charge.chain, 'P');
+  EXPECT_EQ(charge.nominalAccount, 3);
+  EXPECT_EQ(charge.presentation, 'Y');
+  EXPECT_EQ(StatusOf(Statuses(home), records.cheque), 'Y');
+
+  // Only the interest is left as an anomaly, and the cashbook's payments
+  // on the report include the charge: 58.75 + 20.00 + 7.00 + 2 x 9.99 +
+  // 2 x 25.00 + 12.34 + 4.00 + 5.00.
+  const std::string printed = Printed(home);
+  EXPECT_EQ(printed.find("BANK CHARGES"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("INTEREST"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("LESS Total payments   in the cashbook                      177.07"), std::string::npos)
+      << printed;
+}
+
 TEST(StatementReview, EscapeLeavesWithoutMarking) {
   testing::TempInstallation home;
   CompanyBook book;
@@ -221,7 +290,10 @@ TEST(StatementReview, ALineImportedBeforeIsShownAndCounted) {
 
   const testing::ProgramRun run = testing::RunProgram("BKVERIFY", "1april.csv{Enter}{Enter}{Screen}{Esc}Y");
   ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_NE(run.screens[0].find("12 lines, account 1 - 6 imported before"), std::string::npos) << run.screens[0];
+  // Six lines marked before and six seen and left unmatched.
+  EXPECT_NE(run.screens[0].find("12 lines, account 1 - 12 imported before"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("BANK CHARGES           5.00            Not in books"), std::string::npos)
+      << run.screens[0];
   EXPECT_NE(run.screens[0].find("  47.00            Imported"), std::string::npos) << run.screens[0];
   EXPECT_EQ(Statuses(home), before);
 }

@@ -38,7 +38,7 @@ TEST(StatementImportInTerminal, ReviewsMarksAndPrintsTheReport) {
   ASSERT_TRUE(session.WaitFor("Profile of the CSV file"));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitFor("Not certain"));
-  ASSERT_TRUE(session.WaitFor("F10 mark and reconcile"));
+  ASSERT_TRUE(session.WaitFor("F10 reconcile"));
   session.SendKeys({"F10"});
   ASSERT_TRUE(session.WaitFor("print the reconciliation [Y/N]"));
   session.SendText("Y");

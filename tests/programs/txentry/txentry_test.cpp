@@ -8,7 +8,7 @@
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/printer.h"
-#include "programs/txentry/entry_form.h"
+#include "common/entry_form.h"
 #include "programs/vatwork/vat_report.h"
 #include "tests/common/books_fixture.h"
 #include "tests/support/status_check.h"

@@ -1,4 +1,4 @@
-#include "programs/txentry/entry_form.h"
+#include "common/entry_form.h"
 
 #include <algorithm>
 #include <cctype>
@@ -553,7 +553,21 @@ void RememberPayees(const Books& books, FormSession& session) {
   }
 }
 
-int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting) {
+PayeeMemory LastPostingOf(const FormSession& session, const std::string& payee) {
+  const auto found = session.payees.find(Folded(payee));
+  if (found == session.payees.end()) return {};
+  PayeeMemory memory = found->second;
+  if (memory.nominal < 1 || memory.nominal > kNominalCount || !InUse(Shared().nominalTable[memory.nominal])) {
+    memory.nominal = 0;
+  }
+  if (memory.vatCode < 1 || memory.vatCode > kVatCodeCount) memory.vatCode = 0;
+  return memory;
+}
+
+namespace {
+
+int RunForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting,
+            const Posting* prefill) {
   const bool split = kind != FormKind::kSingle;
   refusalShown = false;
   Form form;
@@ -588,6 +602,18 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
     if (!split && fallback >= 1 && fallback <= kNominalCount && InUse(shared.nominalTable[fallback])) {
       form.lines[0].nominalAccount = fallback;
       form.lines[0].vatCode = shared.nominalTable[fallback].vatCode;
+    }
+    if (prefill != nullptr) {
+      form.date = prefill->date;
+      form.payee = prefill->payee.substr(0, 20);
+      form.reference = prefill->reference.substr(0, 9);
+      form.comment = prefill->comment.substr(0, 30);
+      form.lines[0].gross = prefill->gross;
+      const PayeeMemory last = LastPostingOf(session, form.payee);
+      if (last.nominal > 0) {
+        form.lines[0].nominalAccount = last.nominal;
+        form.lines[0].vatCode = last.vatCode > 0 ? last.vatCode : shared.nominalTable[last.nominal].vatCode;
+      }
     }
   }
 
@@ -775,6 +801,16 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
   SetExitKeys("YNNNNNNNNNNN");
   RestoreScreen(kFormSlot);
   return result;
+}
+
+}  // namespace
+
+int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting) {
+  return RunForm(books, session, account, chain, kind, correcting, nullptr);
+}
+
+int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& prefill) {
+  return RunForm(books, session, prefill.account, prefill.chain, FormKind::kSingle, 0, &prefill);
 }
 
 int TransferNominal() {

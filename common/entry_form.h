@@ -1,6 +1,8 @@
 // The entry form of the posting program: a receipt, a payment or a split
 // entry typed field by field over the page, then posted (or, for a
-// correction, changed) through the books.
+// correction, changed) through the books.  The statement import's review
+// screen posts the lines it does not find in the books through the same
+// form, prefilled from the statement line.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,10 @@ struct FormSession {
 // Fills the payee memory from every entry of the books.
 void RememberPayees(const Books& books, FormSession& session);
 
+// What the last posting with this payee (ignoring case and blanks at the
+// ends) used; nominal 0 when the payee is not known.
+PayeeMemory LastPostingOf(const FormSession& session, const std::string& payee);
+
 // Pence of an amount as the decimal editor returns it ("-12.50").
 std::int32_t PenceOf(const std::string& text);
 
@@ -46,6 +52,13 @@ enum class FormKind {
 // decides the form).  Returns the record posted or corrected (a slip's
 // first receipt), or 0 when abandoned.
 int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting);
+
+// The form for a new single receipt or payment with its fields filled from
+// `prefill` (account, side, date, payee, reference, comment and gross; the
+// nominal account and VAT code those of the last posting with the payee,
+// or the default account of the side), every field still open to change.
+// Returns the record posted, or 0 when abandoned.
+int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& prefill);
 
 // A transfer from `fromAccount` to another account: a payment here and a
 // receipt there, analysed to a transfer nominal account (the one coded TRF,
