@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/data_files.h"
+#include "common/posting.h"
 #include "common/statement_import.h"
 #include "common/year_end_guard.h"
 #include "platform/files.h"
@@ -430,6 +431,64 @@ TEST(StatementImport, CommandLineExitStatus) {
   EXPECT_NE(testing::ReadFileBytes(home.File("err.txt")).find("cashbook --restore"), std::string::npos)
       << testing::ReadFileBytes(home.File("err.txt"));
   EXPECT_EQ(Statuses(home), before);
+}
+
+// The lines not found, written for --post: the charge takes the nominal
+// account of the last charge posted, the interest (a payee not known) an
+// empty one that --post refuses until the bookkeeper fills it in; once
+// posted the books are sound and a new import of the statement marks both.
+TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  SetNominal(book, 3, "BNK", "EX", "Bank charges", 1);
+  Posting earlier = statement_fixture::Entry('P', "", 400, 240402, "Bank Charges");
+  earlier.nominalAccount = 3;
+  PostEntry(book, 1, earlier);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+  auto run = [&](const std::string& arguments) {
+    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
+                                " 2> " + home.File("err.txt");
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")) + testing::ReadFileBytes(home.File("err.txt")); };
+
+  ASSERT_EQ(run("--company 1 --import-statement april.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
+  EXPECT_NE(out().find("Lines not found written for --post to " + home.File("unmatched.csv") + ": 2\n"),
+            std::string::npos)
+      << out();
+  const std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
+  EXPECT_EQ(unmatched,
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
+            "30/04/2024,B1,P,BANK CHARGES,,,5.00,1,,BNK,,\n"
+            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n");
+
+  const std::string before = Statuses(home);
+  EXPECT_EQ(run("--company 1 --post unmatched.csv"), 65);
+  EXPECT_NE(out().find("unmatched.csv:3: "), std::string::npos) << out();
+  EXPECT_EQ(Statuses(home), before);
+
+  std::string filled = unmatched;
+  filled.replace(filled.rfind(",,,,,"), 5, ",,,SAL,,");
+  testing::WriteFileBytes(home.File("unmatched.csv"), filled);
+  ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out();
+
+  testing::WriteFileBytes(home.File("keys.txt"), "1{Enter}1Y{Screen}x{Esc}Y");
+  EXPECT_EQ(run("--headless --keys keys.txt --screen-out screens.txt"), 0) << out();
+  EXPECT_NE(testing::ReadFileBytes(home.File("screens.txt")).find("No errors were found - Press any key"),
+            std::string::npos)
+      << testing::ReadFileBytes(home.File("screens.txt"));
+
+  ASSERT_EQ(run("--company 1 --import-statement april.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
+  EXPECT_NE(out().find("Matched: 2\n"), std::string::npos) << out();
+  // Six marked before; four seen before (amount differs, not certain, presented).
+  EXPECT_NE(out().find("Already imported: 10\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("Not found in the books: 0\n"), std::string::npos) << out();
+  EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
 }
 
 }  // namespace
