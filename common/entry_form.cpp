@@ -260,8 +260,13 @@ Move EditDate(Form& form, const Books& books) {
       const std::string text = DateText(form.date);
       value = text.substr(0, 2) + text.substr(3, 2) + text.substr(6, 2);
     }
+    // The field is six digits wide; the date shown as DD.MM.YY is eight.
+    SetColour("q");
+    MoveCursor(kTop + 1, kFieldCol);
+    WriteText(std::string(8, ' '));
     EditText(kTop + 1, kFieldCol, 6, value, "{0}");
     const Move move = Ended();
+    if (move != Move::kNext) ShowHead(form);
     if (move == Move::kAgain) continue;
     if (move != Move::kNext) return move;
     const std::int32_t date = DateFromText(value);
