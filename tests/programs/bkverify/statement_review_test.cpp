@@ -240,8 +240,7 @@ TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
   // page 1, analysed to the bank charges account.
   CompanyBook after;
   int companyRecord = 0;
-  std::string error;
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "STMT", after, companyRecord, error)) << error;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "STMT", after, companyRecord)));
   const int posted = static_cast<int>(after.trans.size()) - 1;
   ASSERT_GT(posted, earlierCharge);
   const TranRecord& charge = after.trans[static_cast<std::size_t>(posted)];
