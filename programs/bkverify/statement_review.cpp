@@ -119,7 +119,7 @@ std::string DetailText(const StatementReview& review) {
     text += TrimRight(entry.payee);
     if (entry.group) text += " (banking group)";
     if (match.kind == MatchKind::kMatched && match.item == paired) text += " - by " + std::string(match.rule);
-    if (review.posted[static_cast<std::size_t>(row)]) text += " - posted now";
+    if (review.postedItems[static_cast<std::size_t>(row)] == paired) text += " - posted now";
     return text;
   }
   const bool seen = row < static_cast<int>(review.import->seenBefore.size()) &&
@@ -237,8 +237,6 @@ void ShowRefusal(const std::string& reason) {
   GetKey();
 }
 
-// The review loop; true when the bookkeeper chose to mark (F10), false
-// when leaving without marking.
 // The posting library and the payee memory of the form, opened when the
 // first line is posted from the review.
 struct PostingContext {
@@ -274,6 +272,8 @@ void PostRow(StatementReview& review, PostingContext& context) {
   if (const std::string reason = PairPostedEntry(review, record); !reason.empty()) ShowRefusal(reason);
 }
 
+// The review loop; true when the bookkeeper chose to mark (F10), false
+// when leaving without marking.
 bool Review(StatementReview& review) {
   PostingContext posting;
   for (;;) {
@@ -508,7 +508,7 @@ StatementReview StartReview(StatementImport& import) {
   StatementReview review;
   review.import = &import;
   review.pairs = CertainPairs(import);
-  review.posted.assign(review.pairs.size(), false);
+  review.postedItems.assign(review.pairs.size(), -1);
   // Books only: the statement's dates, not matched, and not a candidate
   // the bookkeeper will be asked about anyway.
   review.unshownItems = UnshownItems(import, review.pairs);
@@ -523,7 +523,7 @@ std::string ReviewResultText(const StatementReview& review, int row) {
   const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
   const int paired = review.pairs[static_cast<std::size_t>(row)];
   if (paired >= 0) {
-    if (review.posted[static_cast<std::size_t>(row)]) return "Posted";
+    if (review.postedItems[static_cast<std::size_t>(row)] == paired) return "Posted";
     return match.kind == MatchKind::kMatched && match.item == paired ? "Matched" : "Paired";
   }
   switch (match.kind) {
@@ -575,7 +575,6 @@ std::string RejectRow(StatementReview& review) {
   int& paired = review.pairs[static_cast<std::size_t>(row)];
   if (paired < 0) return "This line is not matched";
   paired = -1;
-  review.posted[static_cast<std::size_t>(row)] = false;
   return "";
 }
 
@@ -583,6 +582,8 @@ std::string CanPostRow(const StatementReview& review) {
   const int row = review.current;
   if (!review.IsLineRow(row)) return "An entry of the books: N posts a statement line";
   if (review.pairs[static_cast<std::size_t>(row)] >= 0) return "This line is matched already";
+  // Posted and then rejected: its entry is in the books, P pairs it again.
+  if (review.postedItems[static_cast<std::size_t>(row)] >= 0) return "Its entry is posted already: P pairs it";
   if (review.import->matches[static_cast<std::size_t>(row)].kind != MatchKind::kNotFound) {
     return "Only a line not found in the books is posted";
   }
@@ -613,7 +614,7 @@ std::string PairPostedEntry(StatementReview& review, int record) {
     return "Posted with another side or amount than the line: not paired";
   }
   review.pairs[static_cast<std::size_t>(row)] = item;
-  review.posted[static_cast<std::size_t>(row)] = true;
+  review.postedItems[static_cast<std::size_t>(row)] = item;
   return "";
 }
 
@@ -652,12 +653,8 @@ std::vector<int> PairCandidates(const StatementReview& review, std::string& reas
 void PairRow(StatementReview& review, int item) {
   if (!review.IsLineRow(review.current)) return;
   const int other = LineOfItem(review, item);
-  if (other >= 0) {
-    review.pairs[static_cast<std::size_t>(other)] = -1;
-    review.posted[static_cast<std::size_t>(other)] = false;
-  }
+  if (other >= 0) review.pairs[static_cast<std::size_t>(other)] = -1;
   review.pairs[static_cast<std::size_t>(review.current)] = item;
-  review.posted[static_cast<std::size_t>(review.current)] = false;
 }
 
 int PairCount(const StatementReview& review) {

@@ -30,7 +30,7 @@ namespace cashbook::bkverify {
 struct StatementReview {
   StatementImport* import = nullptr;  // takes the entries posted from the review
   std::vector<int> pairs;        // per statement line: the item paired, -1 none
-  std::vector<bool> posted;      // per statement line: its entry was posted from the review
+  std::vector<int> postedItems;  // per statement line: the item posted for it from the review, -1 none
   std::vector<int> unshownItems; // the "books only" rows, after the lines
   int current = 0;               // row with the cursor
   int top = 0;                   // first row shown
