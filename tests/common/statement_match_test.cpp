@@ -456,6 +456,14 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   };
   auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")) + testing::ReadFileBytes(home.File("err.txt")); };
 
+  // A file that cannot be written: nothing is marked or remembered.
+  const std::string unmarked = Statuses(home);
+  EXPECT_EQ(run("--company 1 --import-statement april.csv --account 1 --unmatched-out no/such/folder.csv"),
+            kExitCannotWrite)
+      << out();
+  EXPECT_EQ(Statuses(home), unmarked);
+  EXPECT_TRUE(testing::ReadFileBytes(home.File("DATA/STMTLOGSTMT")).empty());
+
   ASSERT_EQ(run("--company 1 --import-statement april.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
   EXPECT_NE(out().find("Lines not found written for --post to " + home.File("unmatched.csv") + ": 2\n"),
             std::string::npos)
