@@ -216,13 +216,13 @@ TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
   // Entry 9, account 1, the April file; down to the bank charge, N; Enter
   // through the eight fields of the form posts it; R rejects the pair, N
   // again is refused (the entry is in the books), P pairs it again; F10
-  // and Y; then the integrity check from the menu.
+  // and Y, a key after the report; then the integrity check from the menu.
   const testing::ProgramRun run = testing::RunProgram(
       "CASHBOOK", "1{Enter}91april.csv{Enter}{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}"
                   "A{Screen}xN{Screen}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}"
-                  "RN{Screen}xP{Enter}{Screen}{F10}Y1Y{Screen}x{Esc}Y");
+                  "RN{Screen}xP{Enter}{Screen}{F10}Y{Screen}x1Y{Screen}x{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
-  ASSERT_EQ(run.screens.size(), 6u);
+  ASSERT_EQ(run.screens.size(), 7u);
   // A on the line says how it is done.
   EXPECT_NE(run.screens[0].find("No entry of the books was found: P pairs by hand"), std::string::npos)
       << run.screens[0];
@@ -238,7 +238,8 @@ TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
   EXPECT_NE(run.screens[3].find("Its entry is posted already: P pairs it - Press any key"), std::string::npos)
       << run.screens[3];
   EXPECT_NE(run.screens[4].find("BANK CHARGES           5.00            Posted"), std::string::npos) << run.screens[4];
-  EXPECT_NE(run.screens[5].find("No errors were found - Press any key"), std::string::npos) << run.screens[5];
+  EXPECT_NE(run.screens[5].find("Printed to PRINTER.PRN - Press any key"), std::string::npos) << run.screens[5];
+  EXPECT_NE(run.screens[6].find("No errors were found - Press any key"), std::string::npos) << run.screens[6];
 
   // The new entry is the last record: presented, on the payments chain of
   // page 1, analysed to the bank charges account.
