@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,9 @@ struct IntegrityCheckState {
   // be cut, so the gathered nominal totals are incomplete and are not
   // compared.
   bool walkIncomplete = false;
+  // The progress line of the account being examined.
+  std::optional<ColouredLine> progress;
+  int progressAccount = 0;
 };
 
 // A chain can hold no more entries than the transaction file has records;
@@ -218,10 +222,17 @@ void ReportUncorrectable(IntegrityCheckState& check, const std::string& message)
   ++check.uncorrectedErrors;
 }
 
-void ShowProgress(const IntegrityCheckState& check) {
-  PrintAt(check.row, 11,
-          ProgressLineText(check.account, check.pageCounter, check.receiptCount, check.page.receiptTally,
-                           check.paymentCount, check.page.paymentTally));
+// The progress line is drawn after every entry.  Its layout stays for the
+// whole account, so it is read from its mark-up once per account and then
+// only its numbers are written into the cells.
+void ShowProgress(IntegrityCheckState& check) {
+  if (!check.progress || check.progressAccount != check.account) {
+    check.progress.emplace(ProgressLineText(check.account, 0, 0, 0, 0, 0));
+    check.progressAccount = check.account;
+  }
+  SetProgressNumbers(*check.progress, check.pageCounter, check.receiptCount, check.page.receiptTally,
+                     check.paymentCount, check.page.paymentTally);
+  check.progress->Draw(check.row, 11);
 }
 
 // Reads the current entry and makes its identity agree with the page and
@@ -638,6 +649,41 @@ std::string ProgressLineText(int account, int pageCounter, int receiptCount, int
   text += "~q~ of ~r~";
   appendThreeDigits(text, paymentTally);
   return text;
+}
+
+namespace {
+
+// The last three digits of a number's magnitude, as ZeroPadded(n, 3)
+// gives them, into cells at..at+2 of the line.
+void PutThreeDigits(ColouredLine& line, int at, int value) {
+  const unsigned magnitude = static_cast<unsigned>(value < 0 ? -static_cast<long long>(value) : value) % 1000;
+  line.Put(at, static_cast<char>('0' + magnitude / 100));
+  line.Put(at + 1, static_cast<char>('0' + magnitude / 10 % 10));
+  line.Put(at + 2, static_cast<char>('0' + magnitude % 10));
+}
+
+// Where the numbers stand among the visible characters of the line.
+constexpr int kPageAt = 20;
+constexpr int kReceiptCountAt = 34;
+constexpr int kReceiptTallyAt = 41;
+constexpr int kPaymentCountAt = 55;
+constexpr int kPaymentTallyAt = 62;
+
+}  // namespace
+
+void SetProgressNumbers(ColouredLine& line, int pageCounter, int receiptCount, int receiptTally, int paymentCount,
+                        int paymentTally) {
+  if (pageCounter == kUnpresentedPass) {
+    line.Put(kPageAt, 'U');
+    line.Put(kPageAt + 1, 'P');
+    line.Put(kPageAt + 2, 'I');
+  } else {
+    PutThreeDigits(line, kPageAt, pageCounter);
+  }
+  PutThreeDigits(line, kReceiptCountAt, receiptCount);
+  PutThreeDigits(line, kReceiptTallyAt, receiptTally);
+  PutThreeDigits(line, kPaymentCountAt, paymentCount);
+  PutThreeDigits(line, kPaymentTallyAt, paymentTally);
 }
 
 std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::int32_t computed) {

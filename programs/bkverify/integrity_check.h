@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <string>
 
+#include "toolkit/screen.h"
+
 namespace cashbook::bkverify {
 
 // Runs the whole check, from the opening question to the closing message,
@@ -38,6 +40,12 @@ namespace cashbook::bkverify {
 // (page counter -1).
 std::string ProgressLineText(int account, int pageCounter, int receiptCount, int receiptTally,
                              int paymentCount, int paymentTally);
+
+// Writes the numbers of a progress line into `line`, which holds a
+// progress line of the same account (made from ProgressLineText): the
+// line then shows what ProgressLineText gives for these numbers.
+void SetProgressNumbers(ColouredLine& line, int pageCounter, int receiptCount, int receiptTally, int paymentCount,
+                        int paymentTally);
 
 // A money error report: `prefix` (which ends in the pound sign and a
 // blank) followed by the absolute difference of `stored` and `computed` in
