@@ -129,7 +129,20 @@ struct OpenFileRecord {
   std::size_t inputPosition = 0;
   bool inputEnded = false;
   int pendingError = 0;  // a read error met while looking ahead
+  // Sequential output: bytes written by the program and not yet handed to
+  // the system, so that a report goes out in large writes instead of one
+  // system call per line.
+  std::string output;
+  // Output is held only for a file the program asked to (HoldOutput) and
+  // only when it is a disk file; a printer pipe or device gets every
+  // write at once, so that its failure meets the line that caused it.
+  bool holdOutput = false;
+  bool holdDecided = false;
 };
+
+// Output is handed to the system once this much is held, when the file is
+// closed, and whenever the program waits for a key.
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 struct FilesState {
   std::array<OpenFileRecord, kMaxFileNumber + 1> files{};  // 0 unused
@@ -245,19 +258,6 @@ int WriteAt(int fd, const std::uint8_t* buffer, std::size_t count, off_t offset,
   return 0;
 }
 
-int WriteAll(int fd, const char* data, std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, data + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return LastErrno();
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // Reads the whole random file into its copy (or decides it is too large).
 int LoadCopy(int fd, RandomCopy& copy) {
   struct stat info {};
@@ -354,9 +354,28 @@ bool FillInput(OpenFileRecord& file) {
   }
 }
 
+// Hands the held output to the system.  What was written leaves the
+// buffer; on a failure the rest stays to be written by the next attempt.
+int FlushHeldOutput(OpenFileRecord& record) {
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < record.output.size()) {
+    const ssize_t n = ::write(record.fd, record.output.data() + done, record.output.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = LastErrno();
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  record.output.erase(0, done);
+  return failure;
+}
+
 int ReleaseRecord(OpenFileRecord& record) {
   int failure = 0;
-  if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR) failure = LastErrno();
+  if (record.fd >= 0 && !record.output.empty()) failure = FlushHeldOutput(record);
+  if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR && failure == 0) failure = LastErrno();
   record = OpenFileRecord{};
   return failure;
 }
@@ -530,7 +549,43 @@ int WriteBytes(int number, const std::string& bytes) {
   if (const int fault = DueFault()) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Output, file)) return failure;
-  return WriteAll(file->fd, bytes.data(), bytes.size());
+  if (!file->holdOutput) {
+    file->output = bytes;
+    const int failure = FlushHeldOutput(*file);
+    file->output.clear();
+    return failure;
+  }
+  file->output += bytes;
+  if (file->output.size() < kOutputBufferSize) return 0;
+  const int failure = FlushHeldOutput(*file);
+  if (failure != 0) {
+    // The caller sends these bytes again or gives them up: they leave the
+    // buffer, and what is held from before stays for the next attempt.
+    file->output.resize(file->output.size() >= bytes.size() ? file->output.size() - bytes.size() : 0);
+  }
+  return failure;
+}
+
+void HoldOutput(int number) {
+  OpenFileRecord* file = Record(number);
+  if (!file || file->mode != FileMode::Output || file->holdDecided) return;
+  file->holdDecided = true;
+  struct stat info {};
+  file->holdOutput = ::fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int FlushOutput(int number) {
+  OpenFileRecord* file = Record(number);
+  if (!file || file->output.empty()) return 0;
+  return FlushHeldOutput(*file);
+}
+
+void FlushAllOutput() {
+  for (auto& record : Files().files) {
+    // A failure leaves the bytes held; the next write or the file's own
+    // flush reports it.
+    if (record.open && !record.output.empty()) FlushHeldOutput(record);
+  }
 }
 
 int FileHandle(int number) {
@@ -544,7 +599,8 @@ long long FileLength(int number) {
   if (file->copy && file->copy->held) return static_cast<long long>(file->copy->bytes.size());
   struct stat info {};
   if (::fstat(file->fd, &info) != 0) return -1;
-  return static_cast<long long>(info.st_size);
+  // Output is written at the end of the file.
+  return static_cast<long long>(info.st_size) + static_cast<long long>(file->output.size());
 }
 
 int RecordLength(int number) {
@@ -655,6 +711,10 @@ int SyncFile(int number) {
   if (const int fault = DueFault()) return fault;
   OpenFileRecord* file = Record(number);
   if (!file) return error::kBadFileNumber;
+  // Held output first: a sync covers everything written so far.
+  if (!file->output.empty()) {
+    if (const int failure = FlushHeldOutput(*file)) return failure;
+  }
   if (file->printer) return 0;
   if (::fsync(file->fd) != 0) {
     if (errno == EINVAL || errno == EROFS) return 0;  // not a disk file

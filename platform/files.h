@@ -74,6 +74,15 @@ int ReadLine(int number, std::string& line);  // kInputPastEnd at the end
 int ReadByte(int number, std::uint8_t& byte);  // kInputPastEnd at the end
 bool AtEndOfFile(int number);
 int WriteBytes(int number, const std::string& bytes);
+// Lets an output file that is a disk file hold its output and hand it to
+// the system in large writes (a print run's report): a failure may then be
+// reported by a later WriteBytes, by FlushOutput, SyncFile or CloseFile.
+void HoldOutput(int number);
+// Writes what is held for an output file (a print run's end checks it).
+int FlushOutput(int number);
+// Writes what is held for every output file, reporting nothing (the
+// program is about to wait for a key); a failure is reported later.
+void FlushAllOutput();
 
 int FileHandle(int number);         // the operating system handle, or -1
 long long FileLength(int number);   // current length in bytes, or -1

@@ -177,6 +177,8 @@ void SendLineToPrinter(const std::string& text) {
 void SendToPrinter(const std::string& bytes) {
   auto& state = Print();
   if (bytes.empty()) return;
+  // A report file takes its lines in large writes.
+  platform::HoldOutput(state.OutputChannel);
   while (state.PrintCancelled != -1) {
     const int result = platform::WriteBytes(state.OutputChannel, bytes);
     if (result == 0) return;
@@ -523,6 +525,13 @@ void PrintLine(const std::string& line) { PrintOneLine(line); }
 
 void EndPrintRun() {
   auto& state = Print();
+  // The report's output held back is written now, so that a failure on
+  // the way meets the printer error box like any other.
+  while (state.OutputChannel > 0 && state.PrintCancelled != -1) {
+    const int result = platform::FlushOutput(state.OutputChannel);
+    if (result == 0) break;
+    if (AskPrinterError(result) == ErrorAnswer::Quit) state.PrintCancelled = -1;
+  }
   if (SlotFlag(kPrintRunSlot) == 'P') {
     ShowPrompt(state.PrintCancelled == -1
                    ? "This print-run has been cancelled - Press any key to continue~E~"

@@ -142,6 +142,39 @@ TEST_F(PlatformFiles, OutputReplacesAnExistingFile) {
   EXPECT_EQ(CloseFile(1), error::kBadFileNumber);
 }
 
+// A report file holds its output and writes it in large pieces: every
+// byte arrives, in order, by the time the file is closed or the program
+// waits for a key; what is not a disk file still takes every write at
+// once and reports its failure there.
+TEST_F(PlatformFiles, HeldOutputArrivesWholeAndItsFailureIsReported) {
+  ASSERT_EQ(OpenFile(1, "REPORT", FileMode::Output, 0), 0);
+  HoldOutput(1);
+  std::string expected;
+  for (int line = 0; line < 20000; ++line) {
+    const std::string text = "line " + std::to_string(line) + "\r\n";
+    ASSERT_EQ(WriteBytes(1, text), 0);
+    expected += text;
+  }
+  EXPECT_EQ(FileLength(1), static_cast<long long>(expected.size()));
+  ASSERT_EQ(CloseFile(1), 0);
+  EXPECT_EQ(ReadFileBytes("REPORT"), expected);
+
+  ASSERT_EQ(OpenFile(2, "REPORT", FileMode::Output, 0), 0);
+  HoldOutput(2);
+  ASSERT_EQ(WriteBytes(2, "first\r\n"), 0);
+  EXPECT_EQ(ReadFileBytes("REPORT"), "");
+  FlushAllOutput();  // before a key is awaited
+  EXPECT_EQ(ReadFileBytes("REPORT"), "first\r\n");
+  ASSERT_EQ(CloseFile(2), 0);
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // /dev/full is no disk file: its writes go out at once and fail there.
+  ASSERT_EQ(OpenFile(3, "/dev/full", FileMode::Output, 0), 0);
+  HoldOutput(3);
+  EXPECT_NE(WriteBytes(3, "at once\r\n"), 0);
+  CloseFile(3);
+}
+
 TEST_F(PlatformFiles, LowestFreeNumberAndCloseAll) {
   EXPECT_EQ(FreeFileNumber(), 1);
   for (int n = 1; n <= kMaxFileNumber; ++n) {
