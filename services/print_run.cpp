@@ -273,7 +273,7 @@ std::string TranslateMarkUp(const std::string& line) {
     if (open == std::string::npos) break;
     const auto close = line.find('~', open + 1);
     if (close == std::string::npos) break;
-    result += line.substr(position, open - position);
+    result.append(line, position, open - position);
     const std::string code = line.substr(open + 1, close - open - 1);
     if (code.empty()) result += '~';
     if (!OnScreen()) {
@@ -282,7 +282,8 @@ std::string TranslateMarkUp(const std::string& line) {
     }
     position = close + 1;
   }
-  result += line.substr(position);
+  if (position == 0) return line;  // no code: the line as it stands
+  result.append(line, position, std::string::npos);
   return result;
 }
 

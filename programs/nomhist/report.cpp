@@ -112,10 +112,25 @@ EntryLines BuildEntryLines(const EntryMatch& entry, int layout) {
   const TranRecord& walked = *entry.walked;
   const TranRecord& matched = *entry.matched;
   const bool wide = layout == kWideLayout;
-  std::string line = TextOf(walked.transactionNumber) + kGap + DateText(walked.date) + kGap +
-                     TextOf(matched.payee) + kGap + NominalCodeOf(matched.nominalAccount) + kGap +
-                     AmountText(matched.gross) + kGap + AmountText(matched.vat) + kGap;
-  if (wide) line += AmountText(static_cast<std::int64_t>(matched.gross) - matched.vat) + kGap;
+  // One buffer for the whole line: the report makes one for every entry.
+  std::string line;
+  line.reserve(160);
+  line += TextOf(walked.transactionNumber);
+  line += kGap;
+  line += DateText(walked.date);
+  line += kGap;
+  line += TextOf(matched.payee);
+  line += kGap;
+  line += NominalCodeOf(matched.nominalAccount);
+  line += kGap;
+  line += AmountText(matched.gross);
+  line += kGap;
+  line += AmountText(matched.vat);
+  line += kGap;
+  if (wide) {
+    line += AmountText(static_cast<std::int64_t>(matched.gross) - matched.vat);
+    line += kGap;
+  }
   line += VatShortCode(matched.vatCode);
 
   const std::string comment = TextOf(walked.comment);
