@@ -433,7 +433,9 @@ void ColouredLine::Draw(int row, int col) const {
       cells_[2 * static_cast<std::size_t>(k) + 1] = static_cast<std::uint8_t>(attribute);
     }
   }
-  std::memcpy(platform::Video().cells.data() + platform::CellOffset(row, col), cells_.data(), cells_.size());
+  if (!cells_.empty()) {
+    std::memcpy(platform::Video().cells.data() + platform::CellOffset(row, col), cells_.data(), cells_.size());
+  }
   platform::Video().cursorCol = col + length;
   if (finalLetter_ >= 0) state.attribute = AttributeOf(table[static_cast<std::size_t>(finalLetter_)]);
   platform::ScreenChanged();
