@@ -136,12 +136,33 @@ bool WaitForKeyOrStop() {
 enum class ErrorAnswer { Retry, Quit };
 
 // The printer error box: R retries the failed output, Q quits the run,
-// A or Escape ends the program with the error.
+// A or Escape ends the program with the error.  A print command's reason
+// for failing, when there is one, is shown on the row below the box.
 ErrorAnswer AskPrinterError(int errorNumber) {
-  const std::string answer = AskInBox({11, 25, 6, 31, 11, 26, 3, 25},
+  std::string reason = platform::PrinterFailureText();
+  if (reason.empty()) {
+    const std::string answer = AskInBox({11, 25, 6, 31, 11, 26, 3, 25},
+                                        {{12, 28, " *** Printer Error ***~B~"},
+                                         {13, 30, "Press [R] to Retry"},
+                                         {14, 30, "Press [Q] to Quit"}},
+                                        [] { return GetAnswer("~QRA~"); });
+    if (answer == "R") return ErrorAnswer::Retry;
+    if (answer == "Q") return ErrorAnswer::Quit;
+    platform::RaiseRuntimeError(errorNumber, platform::ErrorDescription(errorNumber));
+  }
+  // The command's own words: shown as text, never as mark-up, on a row of
+  // its own below the box with the screen beneath blanked.
+  for (char& c : reason) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127 || c == '~') c = '?';
+  }
+  if (reason.size() > 78) reason.resize(78);
+  std::string row(80, ' ');
+  row.replace((80 - reason.size()) / 2, reason.size(), reason);
+  const std::string answer = AskInBox({11, 1, 7, 80, 11, 26, 3, 25},
                                       {{12, 28, " *** Printer Error ***~B~"},
                                        {13, 30, "Press [R] to Retry"},
-                                       {14, 30, "Press [Q] to Quit"}},
+                                       {14, 30, "Press [Q] to Quit"},
+                                       {17, 1, row}},
                                       [] { return GetAnswer("~QRA~"); });
   if (answer == "R") return ErrorAnswer::Retry;
   if (answer == "Q") return ErrorAnswer::Quit;
@@ -455,7 +476,33 @@ void EndPrintRun() {
       state.highlightsKeptAside = false;
     }
   }
+  ClosePrintOutput();
+}
+
+void ClosePrintOutput() {
+  auto& state = Print();
   int channel = state.OutputChannel;
+  if (channel > 0 && state.PrintCancelled != -1) {
+    // A print command's report is printed only when the command ends well.
+    int result = platform::FinishPrinterOutput(channel);
+    if (result == platform::error::kBadFileMode) result = 0;  // not the printer
+    bool finishing = true;
+    while (result != 0) {
+      if (AskPrinterError(result) == ErrorAnswer::Quit) {
+        state.PrintCancelled = -1;
+        break;
+      }
+      if (finishing && result == platform::error::kDeviceTimeout) {
+        // Still at work: Retry waits for it again.
+        result = platform::FinishPrinterOutput(channel);
+        continue;
+      }
+      // Failed: Retry gives a new command the whole run.
+      result = platform::RepeatPrinterOutput(channel);
+      finishing = result == 0;
+      if (finishing) result = platform::FinishPrinterOutput(channel);
+    }
+  }
   CloseFile(channel);
   state.OutputChannel = static_cast<std::int16_t>(channel);
 }

@@ -101,6 +101,12 @@ void PrintLine(const std::string& line);
 // Ends the run: a screen run waits for a key and restores the screen;
 // the channel is closed in every case (OutputChannel becomes 0).
 void EndPrintRun();
+// Closes OutputChannel (it becomes 0).  A print command is first waited
+// for: one that failed or does not finish opens the printer error box
+// with its reason (R sends the whole run again or waits again, Q gives
+// the run up).  EndPrintRun does this; a program that closes the channel
+// before EndPrintRun calls it instead of the file layer's CloseFile.
+void ClosePrintOutput();
 // The next line starts a new page numbered 1.
 void NewReportSection();
 

@@ -1,8 +1,11 @@
 // The cashbook executable: starts the package on an installation, in the
 // terminal or headless from a key script.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "common/company_lock.h"
+#include "common/data_files.h"
 #include "common/demo_installation.h"
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
@@ -20,6 +24,7 @@
 #include "common/year_end_guard.h"
 #include "platform/console.h"
 #include "platform/control.h"
+#include "platform/escaped_text.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
@@ -117,6 +122,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     };
     if (arg == "--home") {
       if (!value(options.home)) return false;
+      if (options.home.empty()) {
+        error = "--home needs a folder (it was given an empty name)";
+        return false;
+      }
     } else if (arg == "--demo") {
       options.demo = true;
     } else if (arg == "--headless") {
@@ -217,15 +226,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--account and --profile go with --import-statement";
     return false;
   }
-  return true;
-}
-
-bool ReadFile(const std::string& name, std::string& text) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
+  if (options.listBackups && !options.restore.empty()) {
+    error = "--list-backups and --restore cannot be given together";
+    return false;
+  }
   return true;
 }
 
@@ -315,18 +319,30 @@ int Run(const Options& options, const std::string& linkProgram) {
     first = linkProgram;
   } else if (!options.runProgram.empty()) {
     if (FindProgram(options.runProgram) == nullptr) {
-      std::cerr << "cashbook: no program " << options.runProgram << " in this installation\n";
+      std::cerr << "cashbook: no program " << platform::EscapedForMessage(options.runProgram)
+                << " in this installation\n";
       return platform::kExitUsage;
     }
     if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
       std::cerr << "cashbook: " << error << "\n";
       return platform::kExitUsage;
     }
+    std::string message;
+    if (ProgramWritesCompany(options.runProgram) && !CompanyFilesWritable(message)) {
+      std::cerr << "cashbook: " << options.runProgram << " cannot run: " << message << "\n";
+      return platform::kExitRuntimeError;
+    }
     // A batch run that writes the company's files takes its lock as the
     // main menu would, so that it never runs beside a bookkeeper's program.
     if (const Status locked = LockCompanyForProgram(options.runProgram); !locked) {
       std::cerr << "cashbook: " << locked.text() << "\n";
       return platform::kExitCompanyInUse;
+    }
+    // The company record as it is now that the lock is held.
+    if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
+      ReleaseCompanyLock();
+      std::cerr << "cashbook: " << error << "\n";
+      return platform::kExitUsage;
     }
     // As in the main menu: no program writes over half-rebuilt files.
     const InterruptedYearEndNotice notice = CheckInterruptedYearEnd(options.runProgram);
@@ -356,6 +372,32 @@ int main(int argc, char** argv) {
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
                             &options.printerOut, &options.importStatement, &options.postFile}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
+  }
+
+  if (!options.screenOut.empty()) {
+    // Screens are appended as the run goes: a file that cannot be written
+    // is said now, not found empty afterwards.
+    const int fd = ::open(options.screenOut.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::cerr << "cashbook: cannot write the screen file " << platform::EscapedForMessage(options.screenOut)
+                << ": " << std::strerror(errno) << "\n";
+      return platform::kExitUsage;
+    }
+    ::close(fd);
+  }
+  // The key script is checked whole before anything starts (or changes);
+  // it is then read as a stream, so that a script of any size runs in
+  // constant memory.
+  auto script = std::make_unique<platform::KeyScriptStream>();
+  if (options.headless) {
+    if (!script->Open(options.keysFile, error)) {
+      std::cerr << "cashbook: " << error << "\n";
+      return platform::kExitUsage;
+    }
+    if (!script->Check(error)) {
+      std::cerr << "cashbook: key script: " << error << "\n";
+      return platform::kExitUsage;
+    }
   }
 
   if (options.demo && !fs::exists(fs::path(options.home) / "CONTROL")) {
@@ -412,17 +454,8 @@ int main(int argc, char** argv) {
   }
 
   if (options.headless) {
-    std::string script;
-    if (!ReadFile(options.keysFile, script)) {
-      std::cerr << "cashbook: cannot read key script " << options.keysFile << "\n";
-      return platform::kExitUsage;
-    }
-    std::vector<platform::ScriptItem> items;
-    if (!platform::ParseKeyScript(script, items, error)) {
-      std::cerr << "cashbook: key script: " << error << "\n";
-      return platform::kExitUsage;
-    }
-    auto console = std::make_unique<platform::HeadlessConsole>(std::move(items));
+    auto console = std::make_unique<platform::HeadlessConsole>();
+    console->SetScriptStream(std::move(script));
     if (options.dateGiven) console->SetToday(options.date);
     const std::string screenOut = options.screenOut;
     console->SetScreenSink([screenOut] { AppendScreen(screenOut); });

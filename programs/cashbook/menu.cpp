@@ -8,6 +8,7 @@
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "common/company_setup.h"
+#include "common/data_files.h"
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
@@ -177,7 +178,8 @@ int ChooseCompany() {
     SetExitKeys("YYYNNNNNNNNN");
     ShowMessage("Enter the company number, N for a new one - ESC to leave the package");
     std::string value;
-    EditInteger(21, 35, 3, value, 0);
+    // Five digits: an installation may hold more than 998 companies.
+    EditInteger(21, 35, 5, value, 0);
     if (Editor().ExitKeyIndex == 1) {
       ConfirmLeave();
       continue;
@@ -203,7 +205,8 @@ void ShowSettingValue(int row, const std::string& label, const std::string& valu
 
 // The settings screen: the five menu settings and the printer output.
 void EditSettings() {
-  InstallationSettings settings = LoadInstallationSettings();
+  const InstallationSettings original = LoadInstallationSettings();
+  InstallationSettings settings = original;
   Frame("MENU SETTINGS");
   Panel(6, 16);
   SetExitKey(1, key::kEscape);
@@ -256,7 +259,23 @@ void EditSettings() {
   ShowMessage("Save these settings [Y/N] ? Y~M:1~");
   CursorOn();
   if (GetAnswer("~YN") == "Y") {
-    if (const Status saved = SaveInstallationSettings(settings); !saved) {
+    // Another copy of the package may have saved its settings meanwhile:
+    // only what was changed here goes into the file as it is now.
+    InstallationSettings merged = LoadInstallationSettings();
+    auto take = [](auto& target, const auto& mine, const auto& before) {
+      if (mine != before) target = mine;
+    };
+    take(merged.display, settings.display, original.display);
+    take(merged.keypad, settings.keypad, original.keypad);
+    take(merged.printerCheck, settings.printerCheck, original.printerCheck);
+    take(merged.printerName, settings.printerName, original.printerName);
+    take(merged.printToPort, settings.printToPort, original.printToPort);
+    if (settings.printerOutputKind != original.printerOutputKind ||
+        settings.printerOutputTarget != original.printerOutputTarget) {
+      merged.printerOutputKind = settings.printerOutputKind;
+      merged.printerOutputTarget = settings.printerOutputTarget;
+    }
+    if (const Status saved = SaveInstallationSettings(merged); !saved) {
       ShowError(saved.text());
     }
   }
@@ -312,10 +331,21 @@ void FunctionMenu(int companyRecord) {
     for (const MenuEntry& entry : kEntries) {
       if (choice[0] != entry.key) continue;
       if (!PrepareSharedState(companyRecord, entry.functionCode, error)) break;
+      if (ProgramWritesCompany(entry.program) && !CompanyFilesWritable(error)) {
+        ShowError(error);
+        break;
+      }
       // A program that writes the company's files holds its lock until
       // the menu starts again; another copy of the package may have it.
       if (const Status locked = LockCompanyForProgram(entry.program); !locked) {
         ShowError(locked.text());
+        break;
+      }
+      // Read again under the lock: another copy may have changed the
+      // company record since the menu read it.
+      if (!PrepareSharedState(companyRecord, entry.functionCode, error)) {
+        ReleaseCompanyLock();
+        ShowError(error);
         break;
       }
       // A company whose year end was interrupted is restored first.

@@ -317,9 +317,7 @@ void RunSearch(const SearchCriteria& criteria, const BalanceTable& balances) {
     if (!InUse(record) || !PatternMatches(TextOf(record.code), criteria.code)) continue;
     ReportNominal(record, criteria.date, walk);
   }
-  int channel = print.OutputChannel;
-  CloseFile(channel);
-  print.OutputChannel = static_cast<std::int16_t>(channel);
+  ClosePrintOutput();
   EndPrintRun();
 }
 
