@@ -6,6 +6,7 @@
 
 #include "platform/control.h"
 #include "platform/files.h"
+#include "platform/print_document.h"
 #include "platform/printer.h"
 #include "services/file_layer.h"
 #include "toolkit/areas.h"
@@ -423,6 +424,10 @@ void BeginPrintRun() {
     }
     state.HighlightOn.clear();
     state.HighlightOff.clear();
+  } else {
+    // An output that reads the run back (PDF) needs the codes it is sent.
+    platform::SetPrinterCodes(
+        {state.PageStartCode, state.DoubleOn, state.DoubleOff, state.HighlightOn, state.HighlightOff});
   }
   state.PrintCancelled = 0;
   state.PageNumbering = -1;

@@ -36,7 +36,8 @@ bool HasMarkedItem(const PageRecord& page) {
 
 // Presents and lists one chain of a page (or, with `carried`, of the
 // unpresented-items record), tally entries along the next links.
-void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carried, UnpresentedTotals& totals) {
+void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carried, UnpresentedTotals& totals,
+                  bool markPresented) {
   const bool receipts = chain == 'R';
   int record = receipts ? page.firstReceipt : page.firstPayment;
   int remaining = receipts ? page.receiptTally : page.paymentTally;
@@ -49,7 +50,7 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
       if (entry.bankingGroup == 'B') groupFlag = true;
       if (entry.bankingGroup == 'E') groupFlag = false;
       entry.presentation = 'Y';
-      PutTran(record, entry);
+      if (markPresented) PutTran(record, entry);
     }
     if (IsPresented(entry.presentation)) {
       if (carried) {
@@ -92,11 +93,11 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
   }
 }
 
-void PresentPage(int pageRecord, bool carried, UnpresentedTotals& totals, PageRecord& page) {
+void PresentPage(int pageRecord, bool carried, UnpresentedTotals& totals, PageRecord& page, bool markPresented) {
   page = PageRecord{};
   GetPageOrUp(pageRecord, page);
-  PresentChain(page, pageRecord, 'R', carried, totals);
-  PresentChain(page, pageRecord, 'P', carried, totals);
+  PresentChain(page, pageRecord, 'R', carried, totals, markPresented);
+  PresentChain(page, pageRecord, 'P', carried, totals, markPresented);
 }
 
 std::string ReportLine(std::string label, std::int64_t value) {
@@ -144,9 +145,9 @@ std::string UnpresentedItemLine(char chain, bool carried, int pageRecord, const 
   return PrintText(text + TotalText(amount, 10));
 }
 
-void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals) {
+void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals, bool markPresented) {
   PageRecord page{};
-  PresentPage(-account, true, totals, page);
+  PresentPage(-account, true, totals, page, markPresented);
   if (totals.carriedUnpresentedCount > 1) {
     PrintLine(std::string(28, ' ') + "---------- ----------");
     PrintLine(std::string(5, ' ') + "FROM PREVIOUS YEAR" + std::string(5, ' ') +
@@ -160,7 +161,7 @@ void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& t
   for (int visited = 0;
        record != 0 && record <= periodPageRecord && IsPageRecordNumber(record) && visited < PageWalkBound();
        ++visited) {
-    PresentPage(record, false, totals, page);
+    PresentPage(record, false, totals, page, markPresented);
     record = page.nextPage;
   }
 
@@ -227,12 +228,12 @@ std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, 
   };
 }
 
-void ListUnpresentedItemsAndReport(int account, int period) {
+void ListUnpresentedItemsAndReport(int account, int period, bool markPresented) {
   ShowMessage("Searching - Please wait ....");
   const int periodPageRecord = FindPeriodPage(account, period);
   SetPrintHeadings(UnpresentedHeadings(account));
   UnpresentedTotals totals;
-  PresentAndListItems(account, periodPageRecord, totals);
+  PresentAndListItems(account, periodPageRecord, totals, markPresented);
 
   SetPrintHeadings(ReportHeadings(account));
   NewReportSection();

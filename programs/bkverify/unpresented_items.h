@@ -40,7 +40,9 @@ int FindPeriodPage(int account, int period);
 // "X") into "Y" in the transaction file, adds up the totals and prints the
 // list of unpresented items with PrintLine, closing with the current
 // totals or "NO UNPRESENTED ITEMS FOUND".  The caller sets the headings.
-void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals);
+// Without `markPresented` the list is the same but nothing is written: "X"
+// counts as presented only in memory (a listing outside a reconciliation).
+void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals, bool markPresented = true);
 
 // One line of the unpresented items list: an item of a page (its page
 // record) or, with `carried`, of the unpresented-items record.
@@ -57,6 +59,6 @@ std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, 
 // The whole finish after a batch without anomalies: finds the period page,
 // presents and lists the items, prints the report on a new page numbered
 // 1.  The print run stays open for the caller to end.
-void ListUnpresentedItemsAndReport(int account, int period);
+void ListUnpresentedItemsAndReport(int account, int period, bool markPresented = true);
 
 }  // namespace cashbook::bkverify
