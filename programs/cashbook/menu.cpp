@@ -45,6 +45,7 @@ constexpr MenuEntry kEntries[] = {
     {'7', "Bank statement reconciliation", "BKVERIFY", "7"},
     {'8', "Receipts and payments", "TXENTRY", "8"},
     {'9', "Bank statement import", "BKVERIFY", "9"},
+    {'A', "Nominal report", "NOMREPT", "A"},
     {'C', "Company details", "SETUPPGM", "C"},
 };
 

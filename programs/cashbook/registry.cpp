@@ -15,6 +15,7 @@ void NomeditMain();
 void VatworkMain();
 void SetuppgmMain();
 void TxentryMain();
+void NomreptMain();
 
 namespace {
 
@@ -28,6 +29,7 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"VATWORK", &VatworkMain},
       {"SETUPPGM", &SetuppgmMain},
       {"TXENTRY", &TxentryMain},
+      {"NOMREPT", &NomreptMain},
   };
   return programs;
 }

@@ -26,6 +26,7 @@
 #include "programs/bkverify/statement_matching.h"
 #include "programs/bkverify/unpresented_items.h"
 #include "programs/nomhist/search.h"
+#include "programs/nomrept/nominal_report.h"
 #include "programs/vatwork/vat_report.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/print_run.h"
@@ -46,6 +47,7 @@ constexpr ReportKind kReports[] = {
     {"vat", " text ", " selection "},
     {"history", " text ", " code date pages "},
     {"unpresented", " text ", " account "},
+    {"nominal", " text ", " "},
 };
 
 const ReportKind* FindReport(const std::string& name) {
@@ -96,6 +98,8 @@ bool ParsePages(const std::string& text, char& range, int& first, int& last) {
 // waits for a key ends the run.
 bool OpenCompany(int company, const std::string& functionCode, std::string& error) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
+  // Nothing of an earlier run in this process stays open.
+  platform::CloseAllFiles();
   ResetProgramState();
   if (!PrepareSharedState(company + 1, functionCode, error)) return false;
   auto& shared = Shared();
@@ -223,6 +227,10 @@ ReportResult PrintUnpresented(const ReportRequest& request) {
 ReportResult RunReport(const ReportRequest& request) {
   if (request.name == "vat") return PrintVatReport(request);
   if (request.name == "history") return PrintHistory(request);
+  if (request.name == "nominal") {
+    nomrept::PrintNominalReport(nomrept::BuildNominalReport());
+    return {};
+  }
   return PrintUnpresented(request);
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+// Requests are written with designated initializers naming only the
+// options a case gives; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <filesystem>
 #include <map>
 #include <sstream>
