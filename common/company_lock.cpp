@@ -195,7 +195,7 @@ std::string CompanyLockFileName(const std::string& dataDirectory, const std::str
 
 bool ProgramWritesCompany(const std::string& program) {
   return program == "BKVERIFY" || program == "VATWORK" || program == "NOMEDIT" ||
-         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY";
+         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY" || program == "VATRETN";
 }
 
 std::string CompanyInUseMessage(const CompanyLockHolder& holder) {

@@ -46,6 +46,7 @@ constexpr MenuEntry kEntries[] = {
     {'8', "Receipts and payments", "TXENTRY", "8"},
     {'9', "Bank statement import", "BKVERIFY", "9"},
     {'A', "Nominal report", "NOMREPT", "A"},
+    {'B', "VAT return", "VATRETN", "B"},
     {'C', "Company details", "SETUPPGM", "C"},
 };
 

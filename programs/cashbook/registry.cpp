@@ -16,6 +16,7 @@ void VatworkMain();
 void SetuppgmMain();
 void TxentryMain();
 void NomreptMain();
+void VatreturnMain();
 
 namespace {
 
@@ -30,6 +31,7 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"SETUPPGM", &SetuppgmMain},
       {"TXENTRY", &TxentryMain},
       {"NOMREPT", &NomreptMain},
+      {"VATRETN", &VatreturnMain},
   };
   return programs;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/menu_state.h"
 #include "common/records.h"
@@ -27,6 +28,7 @@
 #include "programs/bkverify/unpresented_items.h"
 #include "programs/nomhist/search.h"
 #include "programs/nomrept/nominal_report.h"
+#include "programs/vatreturn/vat_return.h"
 #include "programs/vatwork/vat_report.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/print_run.h"
@@ -48,6 +50,7 @@ constexpr ReportKind kReports[] = {
     {"history", " text ", " code date pages "},
     {"unpresented", " text ", " account "},
     {"nominal", " text ", " "},
+    {"vat-return", " text csv json ", " selection period-key "},
 };
 
 const ReportKind* FindReport(const std::string& name) {
@@ -163,7 +166,24 @@ class PrintCapture {
 struct ReportResult {
   int status = platform::kExitNormal;
   std::string message;  // why there is nothing to report
+  // Written as they stand instead of the print run (CSV and JSON).
+  bool direct = false;
+  std::string bytes;
 };
+
+ReportResult NothingToReport(const std::string& message) {
+  ReportResult result;
+  result.status = kExitFindings;
+  result.message = message;
+  return result;
+}
+
+ReportResult Written(const std::string& bytes) {
+  ReportResult result;
+  result.direct = true;
+  result.bytes = bytes;
+  return result;
+}
 
 vatwork::PageRange SelectionRange(const ReportRequest& request, int& selection) {
   selection = request.selection.empty() ? Shared().company.vatReportSelection : WholeNumber(request.selection, 1, 13);
@@ -178,7 +198,7 @@ ReportResult PrintVatReport(const ReportRequest& request) {
   const vatwork::PageRange range = SelectionRange(request, selection);
   vatwork::VatFigures figures;
   const int lastPage = vatwork::CalculateVatFigures(range.start, range.finish, figures);
-  if (lastPage < range.start) return {kExitFindings, "No VAT figures for specified pages"};
+  if (lastPage < range.start) return NothingToReport("No VAT figures for specified pages");
   vatwork::SetReportHeadings(selection, range.start, lastPage);
   ChoosePrintOutput();
   BeginPrintRun();
@@ -215,7 +235,7 @@ ReportResult PrintHistory(const ReportRequest& request) {
 ReportResult PrintUnpresented(const ReportRequest& request) {
   const int account = request.account.empty() ? 1 : WholeNumber(request.account, 1, kBankAccountCount);
   if (TrimRight(TextOf(Shared().accounts[static_cast<std::size_t>(account)].name)).empty()) {
-    return {kExitFindings, "Bank account " + std::to_string(account) + " is not in use"};
+    return NothingToReport("Bank account " + std::to_string(account) + " is not in use");
   }
   ChoosePrintOutput();
   BeginPrintRun();
@@ -224,7 +244,29 @@ ReportResult PrintUnpresented(const ReportRequest& request) {
   return {};
 }
 
+ReportResult VatReturnReport(const ReportRequest& request) {
+  const CompanyDetails details = GetCompanyDetails(Shared().company);
+  if (details.vatRegisteredRecorded && !details.vatRegistered) {
+    return NothingToReport("This company is not registered for VAT");
+  }
+  int selection = 0;
+  const vatwork::PageRange range = SelectionRange(request, selection);
+  const vatreturn::VatReturn vatReturn = vatreturn::CalculateVatReturn(selection, range.start, range.finish);
+  if (vatReturn.lastPage < vatReturn.startPage) return NothingToReport("No VAT figures for specified pages");
+  if (request.format == "json") {
+    return Written(vatreturn::SubmissionJson(vatReturn.boxes, request.periodKey));
+  }
+  if (request.format == "csv") return Written(vatreturn::AuditCsv(vatReturn));
+  vatreturn::SetReturnHeadings(vatReturn);
+  ChoosePrintOutput();
+  BeginPrintRun();
+  for (std::string& line : vatreturn::ReturnBodyLines(vatReturn)) PrintLine(line);
+  EndPrintRun();
+  return {};
+}
+
 ReportResult RunReport(const ReportRequest& request) {
+  if (request.name == "vat-return") return VatReturnReport(request);
   if (request.name == "vat") return PrintVatReport(request);
   if (request.name == "history") return PrintHistory(request);
   if (request.name == "nominal") {
@@ -317,6 +359,14 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
     error = "--pages needs all, current or FIRST-LAST (pages 1 to 999)";
     return false;
   }
+  if (request.format == "json" && request.name == "vat-return" && request.periodKey.empty()) {
+    error = "--report vat-return --format json needs --period-key KEY";
+    return false;
+  }
+  if (!request.periodKey.empty() && !vatreturn::ValidPeriodKey(request.periodKey)) {
+    error = "--period-key needs HMRC's period key: 4 capital letters, digits or #";
+    return false;
+  }
   if (!request.account.empty() && WholeNumber(request.account, 1, kBankAccountCount) < 0) {
     error = "--account needs a bank account from 1 to 5";
     return false;
@@ -342,8 +392,11 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << result.message << "\n";
       return result.status;
     }
-    const auto pages = platform::ReadPrintedPages(capture.Bytes(), capture.Codes());
-    const std::string bytes = platform::PrintedPagesAsText(pages);
+    std::string bytes = result.bytes;
+    if (!result.direct) {
+      const auto pages = platform::ReadPrintedPages(capture.Bytes(), capture.Codes());
+      bytes = platform::PrintedPagesAsText(pages);
+    }
     return WriteOutput(request, bytes, out, err) ? platform::kExitNormal : platform::kExitRuntimeError;
   });
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/posting.h"
 #include "tests/support/program_harness.h"
@@ -96,6 +98,76 @@ inline Records InstallBook(const testing::TempInstallation& home, CompanyBook& b
   std::string error;
   EXPECT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
   return records;
+}
+
+// Reads CSV as a spreadsheet would: quoted fields may hold commas, line
+// ends and doubled quotes; rows end in CR LF or LF.  A malformed file (a
+// quote inside an unquoted field, an unclosed quote) fails the test.
+inline std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false;
+  bool wasQuoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    if (c == '"') {
+      EXPECT_TRUE(field.empty() && !wasQuoted) << "quote inside a field at " << i;
+      quoted = wasQuoted = true;
+    } else if (c == ',') {
+      row.push_back(field);
+      field.clear();
+      wasQuoted = false;
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      row.push_back(field);
+      rows.push_back(row);
+      row.clear();
+      field.clear();
+      wasQuoted = false;
+    } else {
+      EXPECT_FALSE(wasQuoted) << "text after a closing quote at " << i;
+      field += c;
+    }
+  }
+  EXPECT_FALSE(quoted) << "unclosed quote";
+  if (!field.empty() || !row.empty()) {
+    row.push_back(field);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The column of a CSV heading row named `name`; fails the test when missing.
+inline std::size_t CsvColumn(const std::vector<std::string>& heading, const std::string& name) {
+  for (std::size_t i = 0; i < heading.size(); ++i) {
+    if (heading[i] == name) return i;
+  }
+  ADD_FAILURE() << "no column " << name;
+  return 0;
+}
+
+// An amount field "123.45" or "-0.05" as pence; an empty field is 0.
+inline std::int64_t CsvPenceValue(const std::string& field) {
+  if (field.empty()) return 0;
+  const bool negative = field[0] == '-';
+  const std::string digits = negative ? field.substr(1) : field;
+  const auto point = digits.find('.');
+  EXPECT_TRUE(point != std::string::npos && digits.size() - point == 3) << field;
+  if (point == std::string::npos) return 0;
+  const std::int64_t value = std::stoll(digits.substr(0, point)) * 100 + std::stoll(digits.substr(point + 1));
+  return negative ? -value : value;
 }
 
 }  // namespace cashbook::report_fixture
