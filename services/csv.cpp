@@ -54,3 +54,24 @@ std::string CsvDate(std::int32_t date) {
 }
 
 }  // namespace cashbook
+
+namespace cashbook {
+namespace {
+
+ReportRows*& Collector() {
+  static ReportRows* rows = nullptr;
+  return rows;
+}
+
+}  // namespace
+
+ReportRows* CollectedRows() { return Collector(); }
+void CollectRows(ReportRows* rows) { Collector() = rows; }
+
+std::string ReportRowsCsv(const ReportRows& rows) {
+  std::string csv = CsvLine(rows.heading);
+  for (const CsvRow& row : rows.rows) csv += CsvLine(row);
+  return csv;
+}
+
+}  // namespace cashbook

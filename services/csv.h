@@ -27,3 +27,20 @@ std::string CsvPence(std::int64_t pence);
 std::string CsvDate(std::int32_t date);
 
 }  // namespace cashbook
+
+namespace cashbook {
+
+// The rows of a report's figures, gathered beside its print lines while a
+// collector is set (a batch run writing CSV); the report adds one row per
+// body line that carries figures.  Without a collector nothing is kept.
+struct ReportRows {
+  CsvRow heading;
+  std::vector<CsvRow> rows;
+};
+ReportRows* CollectedRows();
+void CollectRows(ReportRows* rows);  // nullptr: stop collecting
+
+// The rows as CSV text, heading first.
+std::string ReportRowsCsv(const ReportRows& rows);
+
+}  // namespace cashbook

@@ -52,6 +52,15 @@ std::string UnpresentedItemLine(char chain, bool carried, int pageRecord, const 
 std::vector<std::string> UnpresentedHeadings(int account);
 std::vector<std::string> ReportHeadings(int account);
 
+// The ten figures of the reconciliation report with their labels, in the
+// order printed.
+struct ReconciliationFigure {
+  std::string label;
+  std::int64_t amount = 0;
+};
+std::vector<ReconciliationFigure> ReconciliationFigures(std::int32_t openingBalance, const UnpresentedTotals& totals,
+                                                        int periodPageRecord);
+
 // The sixteen lines of the reconciliation report.
 std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, const UnpresentedTotals& totals,
                                                    int periodPageRecord);

@@ -8,6 +8,7 @@
 #include "common/data_files.h"
 #include "common/shared_state.h"
 #include "programs/nomhist/report.h"
+#include "services/csv.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
@@ -213,6 +214,10 @@ void ReportNominal(const NominalRecord& nominal, const DateCondition& date, Sear
       const TranRecord& walked = plan.records[candidate.walked];
       if (!DateQualifies(date, walked.date)) continue;
       PrintEntry(pageTally, {&walked, &plan.records[candidate.matched]}, accountName, page.page);
+      if (ReportRows* rows = CollectedRows()) {
+        rows->rows.push_back(HistoryCsvRow(nominal, receipts, page.account, page.page,
+                                           {&walked, &plan.records[candidate.matched]}));
+      }
     }
     ClosePage(pageTally, tally);
   }
@@ -308,6 +313,7 @@ void RunSearch(const SearchCriteria& criteria, const BalanceTable& balances) {
   ChoosePrintOutput();
   BeginPrintRun();
   SetUpReport(TextOf(Shared().company.name), Shared().headings[3]);
+  if (ReportRows* rows = CollectedRows()) rows->heading = HistoryCsvHeading();
 
   SearchWalk walk(balances);
   const auto& table = Shared().nominalTable;

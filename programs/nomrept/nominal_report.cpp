@@ -6,6 +6,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "services/csv.h"
 #include "services/print_run.h"
 
 namespace cashbook::nomrept {
@@ -165,6 +166,32 @@ std::vector<BodyLine> NominalReportLines(const NominalReport& report) {
   lines.push_back(Padded("TOTAL BANK AND CASH", kLabelWidth) + Amount(report.balanceTotal));
   lines.push_back(Rule('=', 1));
   return lines;
+}
+
+std::string NominalReportCsv(const NominalReport& report) {
+  std::string csv = CsvLine({"Line", "Group", "Code", "Name", "Account total", "VAT total", "Net total"});
+  auto amounts = [](const Amounts& a) { return CsvRow{CsvPence(a.total), CsvPence(a.vat), CsvPence(a.Net())}; };
+  auto row = [&](CsvRow fields, const Amounts& a) {
+    for (std::string& field : amounts(a)) fields.push_back(field);
+    csv += CsvLine(fields);
+  };
+  for (const NominalGroup& group : report.groups) {
+    if (!group.inUse) continue;
+    const std::string code = TrimRight(group.code);
+    for (const NominalLine& account : group.accounts) {
+      row({"account", code, CsvText(account.code), CsvText(account.name)}, account.amounts);
+    }
+    row({"group total", code, "", group.title}, group.amounts);
+  }
+  row({"trading result", "", "", ""}, report.tradingResult);
+  row({"non-trading result", "", "", ""}, report.nonTradingResult);
+  row({"income less expenditure", "", "", ""}, report.incomeLessExpenditure);
+  for (const AccountBalance& balance : report.balances) {
+    csv += CsvLine({"balance", "", std::to_string(balance.account), CsvText(balance.name), CsvPence(balance.balance),
+                    "", ""});
+  }
+  csv += CsvLine({"total bank and cash", "", "", "", CsvPence(report.balanceTotal), "", ""});
+  return csv;
 }
 
 void PrintNominalReport(const NominalReport& report) {

@@ -80,6 +80,10 @@ struct BodyLine {
 void SetNominalReportHeadings();
 std::vector<BodyLine> NominalReportLines(const NominalReport& report);
 
+// The report as CSV: a row per account printed, per group total, per
+// result and per bank or cash balance, with the amounts as numbers.
+std::string NominalReportCsv(const NominalReport& report);
+
 // Prints the report through a print run (printer or screen as chosen).
 void PrintNominalReport(const NominalReport& report);
 

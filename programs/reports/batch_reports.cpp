@@ -31,6 +31,7 @@
 #include "programs/vatreturn/vat_return.h"
 #include "programs/vatwork/vat_report.h"
 #include "programs/vatwork/vat_selections.h"
+#include "services/csv.h"
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -46,10 +47,10 @@ struct ReportKind {
 };
 
 constexpr ReportKind kReports[] = {
-    {"vat", " text ", " selection "},
-    {"history", " text ", " code date pages "},
-    {"unpresented", " text ", " account "},
-    {"nominal", " text ", " "},
+    {"vat", " text csv ", " selection "},
+    {"history", " text csv ", " code date pages "},
+    {"unpresented", " text csv ", " account "},
+    {"nominal", " text csv ", " "},
     {"vat-return", " text csv json ", " selection period-key "},
 };
 
@@ -199,6 +200,7 @@ ReportResult PrintVatReport(const ReportRequest& request) {
   vatwork::VatFigures figures;
   const int lastPage = vatwork::CalculateVatFigures(range.start, range.finish, figures);
   if (lastPage < range.start) return NothingToReport("No VAT figures for specified pages");
+  if (request.format == "csv") return Written(vatwork::VatReportCsv(figures));
   vatwork::SetReportHeadings(selection, range.start, lastPage);
   ChoosePrintOutput();
   BeginPrintRun();
@@ -270,7 +272,9 @@ ReportResult RunReport(const ReportRequest& request) {
   if (request.name == "vat") return PrintVatReport(request);
   if (request.name == "history") return PrintHistory(request);
   if (request.name == "nominal") {
-    nomrept::PrintNominalReport(nomrept::BuildNominalReport());
+    const nomrept::NominalReport report = nomrept::BuildNominalReport();
+    if (request.format == "csv") return Written(nomrept::NominalReportCsv(report));
+    nomrept::PrintNominalReport(report);
     return {};
   }
   return PrintUnpresented(request);
@@ -386,7 +390,14 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       return platform::kExitUsage;
     }
     PrintCapture capture;
-    const ReportResult result = RunReport(request);
+    // The history and the unpresented items give their CSV rows while they
+    // print; the print itself is not used then.
+    ReportRows rows;
+    const bool collect = request.format == "csv";
+    if (collect) CollectRows(&rows);
+    ReportResult result = RunReport(request);
+    CollectRows(nullptr);
+    if (collect && !result.direct && result.status == platform::kExitNormal) result = Written(ReportRowsCsv(rows));
     platform::CloseAllFiles();
     if (result.status != platform::kExitNormal) {
       err << "cashbook: " << result.message << "\n";

@@ -6,6 +6,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "services/csv.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
@@ -301,6 +302,31 @@ std::vector<std::string> ReportBodyLines(const VatFigures& figures) {
   lines.push_back(
       CentreHeading("~C~DEDUCTIBLE INPUTS (EXCLUDES EXEMPT)" + std::string(5, ' ') + Amount(totals.deductibleInputs)));
   return lines;
+}
+
+std::string VatReportCsv(const VatFigures& figures) {
+  std::string csv = CsvLine({"Line", "VAT code", "Name", "Outputs", "Output VAT", "Inputs", "Input VAT", "Amount"});
+  auto codeRows = [&](int first, int last) {
+    for (int code = first; code <= last; ++code) {
+      const std::size_t index = static_cast<std::size_t>(code);
+      csv += CsvLine({"code", std::to_string(code), CsvText(VatName(code)), CsvPence(figures.outputs[index]),
+                      CsvPence(figures.outputVat[index]), CsvPence(figures.inputs[index]),
+                      CsvPence(figures.inputVat[index]), ""});
+    }
+    const GroupTotals group = GroupTotal(figures, first, last);
+    csv += CsvLine({"group total", std::to_string(first) + "-" + std::to_string(last), "", CsvPence(group.outputs),
+                    CsvPence(group.outputVat), CsvPence(group.inputs), CsvPence(group.inputVat), ""});
+  };
+  codeRows(kFirstTradingCode, kLastTradingCode);
+  codeRows(kFirstNonTradingCode, kLastNonTradingCode);
+  const ReportTotals totals = ReportTotalsOf(figures);
+  const std::pair<const char*, std::int64_t> lines[] = {
+      {"total output VAT", totals.totalOutputVat},   {"total input VAT", totals.totalInputVat},
+      {"net due", totals.netDue},                    {"total outputs (includes exempt)", totals.totalOutputs},
+      {"deductible inputs (excludes exempt)", totals.deductibleInputs},
+  };
+  for (const auto& [label, amount] : lines) csv += CsvLine({label, "", "", "", "", "", "", CsvPence(amount)});
+  return csv;
 }
 
 void RunVatReport(int selection, int startPage, int finishPage, VatFigures& figures) {

@@ -89,6 +89,10 @@ void SetReportHeadings(int selection, int startPage, int lastPage);
 // been chosen.
 std::vector<std::string> ReportBodyLines(const VatFigures& figures);
 
+// The figures as CSV: a row per VAT code 1 to 9 and per group total, then
+// the five totals of the liability and statistics lines.
+std::string VatReportCsv(const VatFigures& figures);
+
 // The P command of the VAT report screen: calculates the figures for the
 // page range of the selection and prints them, or says that there are
 // none.  `figures` lives as long as the program runs.
