@@ -60,7 +60,8 @@ InstallationSettings LoadInstallationSettings() {
       const auto colon = value.find(':');
       const std::string kind = colon == std::string::npos ? value : value.substr(0, colon);
       const std::string target = colon == std::string::npos ? "" : value.substr(colon + 1);
-      if ((kind == "file" || kind == "folder" || kind == "command") && !target.empty()) {
+      if ((kind == "file" || kind == "folder" || kind == "command" || kind == "pdf" || kind == "pdffolder") &&
+          !target.empty()) {
         settings.printerOutputKind = kind;
         settings.printerOutputTarget = target;
       }
@@ -123,6 +124,10 @@ void ApplyPrinterOutput(const InstallationSettings& settings) {
     setting.kind = platform::PrinterSetting::File;
   } else if (settings.printerOutputKind == "command") {
     setting.kind = platform::PrinterSetting::Command;
+  } else if (settings.printerOutputKind == "pdf") {
+    setting.kind = platform::PrinterSetting::Pdf;
+  } else if (settings.printerOutputKind == "pdffolder") {
+    setting.kind = platform::PrinterSetting::PdfFolder;
   } else {
     setting.kind = platform::PrinterSetting::Folder;
   }

@@ -356,7 +356,12 @@ bool FillInput(OpenFileRecord& file) {
 
 int ReleaseRecord(OpenFileRecord& record) {
   int failure = 0;
-  if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR) failure = LastErrno();
+  if (record.printer) {
+    // The printer device may have work to finish (a PDF to draw).
+    failure = ClosePrinterDevice(record.fd);
+  } else if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR) {
+    failure = LastErrno();
+  }
   record = OpenFileRecord{};
   return failure;
 }

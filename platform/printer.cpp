@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pdf_writer.h"
+#include "platform/print_document.h"
 
 namespace cashbook::platform {
 namespace {
@@ -22,6 +24,17 @@ namespace {
 PrinterSetting& Setting() {
   static PrinterSetting setting;
   return setting;
+}
+
+// A PDF print run being gathered: its spool file and the PDF it becomes.
+struct PdfRun {
+  int fd = -1;
+  std::string spool;
+  std::string target;
+};
+std::vector<PdfRun>& PdfRuns() {
+  static std::vector<PdfRun> runs;
+  return runs;
 }
 
 // Process ids of the print commands not yet waited for.
@@ -59,8 +72,8 @@ int OpenAppended(const std::string& path, int& fd) {
 }
 
 // A new file in the folder, named by the date and time; a second run in
-// the same second gets "-2", "-3" ... appended.
-int OpenInFolder(const std::string& folder, int& fd) {
+// the same second gets "-2", "-3" ... appended.  `created` receives its name.
+int OpenInFolder(const std::string& folder, int& fd, const std::string& extension, std::string& created) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -70,9 +83,12 @@ int OpenInFolder(const std::string& folder, int& fd) {
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   prefix += std::string("PRINT-") + stamp;
   for (int attempt = 1; attempt <= 1000; ++attempt) {
-    const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".PRN";
+    const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + extension;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return 0;
+    if (fd >= 0) {
+      created = path;
+      return 0;
+    }
     if (errno != EEXIST) {
       const int number = ErrorFromErrno(errno);
       fd = -1;
@@ -119,6 +135,76 @@ int OpenCommand(const std::string& command, int& fd) {
   Commands().push_back(pid);
   fd = ends[1];
   return 0;
+}
+
+// A PDF run: the bytes go to a spool file next to the PDF, which is drawn
+// when the device closes.  In a folder the PDF's name is reserved at once
+// (an empty file) so that two runs never get the same one.
+int OpenPdf(const PrinterSetting& setting, int& fd) {
+  PdfRun run;
+  if (setting.kind == PrinterSetting::PdfFolder) {
+    int reserved = -1;
+    if (const int failure = OpenInFolder(setting.target, reserved, ".pdf", run.target)) return failure;
+    ::close(reserved);
+  } else {
+    run.target = setting.target;
+  }
+  std::string pattern = run.target + ".spool-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int number = ErrorFromErrno(errno);
+    if (setting.kind == PrinterSetting::PdfFolder) ::unlink(run.target.c_str());
+    fd = -1;
+    return number;
+  }
+  run.fd = fd;
+  run.spool = name.data();
+  PdfRuns().push_back(run);
+  return 0;
+}
+
+int FinishPdf(const PdfRun& run) {
+  std::string bytes;
+  int failure = 0;
+  {
+    const int in = ::open(run.spool.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return ErrorFromErrno(errno);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failure = ErrorFromErrno(errno);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(in);
+  }
+  ::unlink(run.spool.c_str());
+  if (failure) return failure;
+  std::string pdf;
+  std::string error;
+  if (!RenderPdf(ReadPrintedPages(bytes, GetPrinterCodes()), pdf, error)) return error::kDeviceIo;
+  // Written beside the PDF and renamed over it, so that a reader never
+  // sees half a file.
+  const std::string temporary = run.target + ".new";
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return ErrorFromErrno(errno);
+  std::size_t written = 0;
+  while (written < pdf.size()) {
+    const ssize_t put = ::write(out, pdf.data() + written, pdf.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      failure = ErrorFromErrno(errno);
+      break;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::close(out) != 0 && !failure) failure = ErrorFromErrno(errno);
+  if (!failure && ::rename(temporary.c_str(), run.target.c_str()) != 0) failure = ErrorFromErrno(errno);
+  if (failure) ::unlink(temporary.c_str());
+  return failure;
 }
 
 bool Writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
@@ -188,6 +274,10 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting) {
     parsed.kind = PrinterSetting::Folder;
   } else if (kind == "command") {
     parsed.kind = PrinterSetting::Command;
+  } else if (kind == "pdf") {
+    parsed.kind = PrinterSetting::Pdf;
+  } else if (kind == "pdffolder") {
+    parsed.kind = PrinterSetting::PdfFolder;
   } else {
     return false;
   }
@@ -203,12 +293,29 @@ int OpenPrinterDevice(int& fd) {
   switch (setting.kind) {
     case PrinterSetting::File:
       return OpenAppended(setting.target, fd);
-    case PrinterSetting::Folder:
-      return OpenInFolder(setting.target, fd);
+    case PrinterSetting::Folder: {
+      std::string created;
+      return OpenInFolder(setting.target, fd, ".PRN", created);
+    }
     case PrinterSetting::Command:
       return OpenCommand(setting.target, fd);
+    case PrinterSetting::Pdf:
+    case PrinterSetting::PdfFolder:
+      return OpenPdf(setting, fd);
   }
   return error::kDeviceUnavailable;
+}
+
+int ClosePrinterDevice(int fd) {
+  int failure = 0;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) failure = ErrorFromErrno(errno);
+  auto& runs = PdfRuns();
+  const auto run = std::find_if(runs.begin(), runs.end(), [fd](const PdfRun& each) { return each.fd == fd; });
+  if (run == runs.end()) return failure;
+  const PdfRun finished = *run;
+  runs.erase(run);
+  const int drawn = FinishPdf(finished);
+  return failure ? failure : drawn;
 }
 
 bool PrinterDeviceReady() {
@@ -216,10 +323,12 @@ bool PrinterDeviceReady() {
   if (setting.target.empty()) return false;
   switch (setting.kind) {
     case PrinterSetting::File:
+    case PrinterSetting::Pdf:
       if (IsDirectory(setting.target)) return false;
-      if (::access(setting.target.c_str(), F_OK) == 0) return Writable(setting.target);
+      if (::access(setting.target.c_str(), F_OK) == 0 && !Writable(setting.target)) return false;
       return Writable(FolderOf(setting.target));
     case PrinterSetting::Folder:
+    case PrinterSetting::PdfFolder:
       return IsDirectory(setting.target) && ::access(setting.target.c_str(), W_OK | X_OK) == 0;
     case PrinterSetting::Command:
       return ProgramExists(CommandProgram(setting.target));

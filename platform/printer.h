@@ -11,6 +11,11 @@
 //            The command comes from the installation's own settings file,
 //            which is trusted configuration.  Its standard output and
 //            error are discarded so that it cannot disturb the screen.
+//   Pdf      every print run becomes the PDF file (target = its path),
+//            replacing the one before; the run is gathered in a spool
+//            file beside it and drawn when the device is closed;
+//   PdfFolder every print run becomes a new PDF file in a folder, named
+//            like the Folder files with ".pdf".
 //
 // The file layer opens the device (platform/files.cpp calls
 // OpenPrinterDevice for a name that begins with "LPT1:") and closes the
@@ -22,7 +27,7 @@
 namespace cashbook::platform {
 
 struct PrinterSetting {
-  enum Kind { File, Folder, Command };
+  enum Kind { File, Folder, Command, Pdf, PdfFolder };
   Kind kind = File;
   std::string target = "PRINTER.PRN";
 };
@@ -30,8 +35,8 @@ struct PrinterSetting {
 void SetPrinterSetting(const PrinterSetting& setting);
 const PrinterSetting& GetPrinterSetting();
 
-// Reads a setting written as "file:PATH", "folder:PATH" or
-// "command:COMMAND LINE" (the kind is not case sensitive; blanks around
+// Reads a setting written as "file:PATH", "folder:PATH", "command:COMMAND
+// LINE", "pdf:PATH" or "pdffolder:PATH" (the kind is not case sensitive; blanks around
 // the target are dropped).  Returns false and leaves `setting` unchanged
 // when the text has none of these forms or an empty target.
 bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting);
@@ -39,6 +44,10 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting);
 // Opens the device for one print run.  Returns 0 and the descriptor in
 // `fd`, or a run-time error number (platform/files.h) and leaves `fd` at -1.
 int OpenPrinterDevice(int& fd);
+
+// Closes a descriptor that OpenPrinterDevice returned; a PDF run is drawn
+// into its file now.  Returns 0 or a run-time error number.
+int ClosePrinterDevice(int fd);
 
 // True when a print run could be opened now: the file can be written (or
 // created), the folder exists and is writable, or the command's program

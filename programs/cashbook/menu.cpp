@@ -219,9 +219,11 @@ void EditSettings() {
     const char* allowed;
   };
   std::string printToPort = settings.printToPort != 0 ? "Y" : "N";
-  std::string outputKind = settings.printerOutputKind == "file"      ? "F"
-                           : settings.printerOutputKind == "command" ? "C"
-                                                                     : "D";
+  std::string outputKind = settings.printerOutputKind == "file"        ? "F"
+                           : settings.printerOutputKind == "command"   ? "C"
+                           : settings.printerOutputKind == "pdf"       ? "P"
+                           : settings.printerOutputKind == "pdffolder" ? "Q"
+                                                                       : "D";
   Field fields[] = {
       {"Colour display (C/M)", "C for a colour display, M for monochrome", &settings.display, 1,
        "CM"},
@@ -233,8 +235,8 @@ void EditSettings() {
        &settings.printerName, 20, ""},
       {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
        "YN"},
-      {"Printer output (F/D/C)", "F appends to a file, D a new file per report, C a command",
-       &outputKind, 1, "FDC"},
+      {"Printer output (F/D/C/P/Q)", "F file, D file per run, C command, P PDF file, Q PDF per run",
+       &outputKind, 1, "FDCPQ"},
       {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
        30, ""},
   };
@@ -253,7 +255,11 @@ void EditSettings() {
   }
   Editor().CaseMode = 0;
   settings.printToPort = printToPort == "Y" ? -1 : 0;
-  settings.printerOutputKind = outputKind == "F" ? "file" : outputKind == "C" ? "command" : "folder";
+  settings.printerOutputKind = outputKind == "F"   ? "file"
+                               : outputKind == "C" ? "command"
+                               : outputKind == "P" ? "pdf"
+                               : outputKind == "Q" ? "pdffolder"
+                                                   : "folder";
   if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
   ShowMessage("Save these settings [Y/N] ? Y~M:1~");
   CursorOn();

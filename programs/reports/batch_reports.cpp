@@ -21,6 +21,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/pdf_writer.h"
 #include "platform/print_document.h"
 #include "platform/printer.h"
 #include "programs/bkverify/integrity_check.h"
@@ -47,11 +48,11 @@ struct ReportKind {
 };
 
 constexpr ReportKind kReports[] = {
-    {"vat", " text csv ", " selection "},
-    {"history", " text csv ", " code date pages "},
-    {"unpresented", " text csv ", " account "},
-    {"nominal", " text csv ", " "},
-    {"vat-return", " text csv json ", " selection period-key "},
+    {"vat", " text csv pdf ", " selection "},
+    {"history", " text csv pdf ", " code date pages "},
+    {"unpresented", " text csv pdf ", " account "},
+    {"nominal", " text csv pdf ", " "},
+    {"vat-return", " text csv json pdf ", " selection period-key "},
 };
 
 const ReportKind* FindReport(const std::string& name) {
@@ -119,10 +120,11 @@ bool OpenCompany(int company, const std::string& functionCode, std::string& erro
 
 // The printer device as a file of this run, printing on, the printer
 // always ready and no driver codes but a form feed at the start of every
-// page; the previous device comes back when the capture ends.
+// page, and for a PDF double-width codes (the PDF draws them wide); the
+// previous device comes back when the capture ends.
 class PrintCapture {
  public:
-  PrintCapture() : previous_(platform::GetPrinterSetting()) {
+  explicit PrintCapture(bool doubleWidth) : previous_(platform::GetPrinterSetting()) {
     char name[] = "/tmp/cashbook-report-XXXXXX";
     const int fd = ::mkstemp(name);
     if (fd >= 0) ::close(fd);
@@ -136,6 +138,10 @@ class PrintCapture {
     print.DoubleOff.clear();
     print.HighlightOn.clear();
     print.HighlightOff.clear();
+    if (doubleWidth) {
+      print.DoubleOn = "\x1BW1";
+      print.DoubleOff = "\x1BW0";
+    }
   }
   ~PrintCapture() {
     ::unlink(path_.c_str());
@@ -389,7 +395,7 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << error << "\n";
       return platform::kExitUsage;
     }
-    PrintCapture capture;
+    PrintCapture capture(request.format == "pdf");
     // The history and the unpresented items give their CSV rows while they
     // print; the print itself is not used then.
     ReportRows rows;
@@ -406,7 +412,14 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     std::string bytes = result.bytes;
     if (!result.direct) {
       const auto pages = platform::ReadPrintedPages(capture.Bytes(), capture.Codes());
-      bytes = platform::PrintedPagesAsText(pages);
+      if (request.format == "pdf") {
+        if (!platform::RenderPdf(pages, bytes, error)) {
+          err << "cashbook: " << error << "\n";
+          return platform::kExitRuntimeError;
+        }
+      } else {
+        bytes = platform::PrintedPagesAsText(pages);
+      }
     }
     return WriteOutput(request, bytes, out, err) ? platform::kExitNormal : platform::kExitRuntimeError;
   });
