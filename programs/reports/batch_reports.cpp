@@ -14,6 +14,7 @@
 #include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/menu_state.h"
+#include "common/posting.h"
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/console.h"
@@ -29,6 +30,7 @@
 #include "programs/bkverify/unpresented_items.h"
 #include "programs/nomhist/search.h"
 #include "programs/nomrept/nominal_report.h"
+#include "programs/reports/journal.h"
 #include "programs/vatreturn/vat_return.h"
 #include "programs/vatwork/vat_report.h"
 #include "programs/vatwork/vat_selections.h"
@@ -53,6 +55,7 @@ constexpr ReportKind kReports[] = {
     {"unpresented", " text csv pdf ", " account "},
     {"nominal", " text csv pdf ", " "},
     {"vat-return", " text csv json pdf ", " selection period-key "},
+    {"journal", " text ", " "},
 };
 
 const ReportKind* FindReport(const std::string& name) {
@@ -273,7 +276,20 @@ ReportResult VatReturnReport(const ReportRequest& request) {
   return {};
 }
 
+ReportResult JournalReport() {
+  CompanyBook book;
+  int record = 0;
+  std::string error;
+  if (!ReadCompanyBook(".", Shared().companyCode, book, record, error)) {
+    ReportResult result = NothingToReport(error);
+    result.status = platform::kExitRuntimeError;
+    return result;
+  }
+  return Written(CashbookJournal(book));
+}
+
 ReportResult RunReport(const ReportRequest& request) {
+  if (request.name == "journal") return JournalReport();
   if (request.name == "vat-return") return VatReturnReport(request);
   if (request.name == "vat") return PrintVatReport(request);
   if (request.name == "history") return PrintHistory(request);
