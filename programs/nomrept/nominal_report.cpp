@@ -136,7 +136,8 @@ std::vector<BodyLine> NominalReportLines(const NominalReport& report) {
     lines.push_back(group.code + "  " + group.title);
     lines.push_back("");
     for (const NominalLine& account : group.accounts) {
-      lines.push_back(AmountsLine(account.code + "   " + account.name, account.amounts));
+      // Codes and names are the file's text: they print as they stand.
+      lines.push_back(PrintText(AmountsLine(account.code + "   " + account.name, account.amounts)));
     }
     lines.push_back(Rule('-'));
     lines.push_back(AmountsLine("TOTAL " + group.title, group.amounts));
@@ -160,7 +161,7 @@ std::vector<BodyLine> NominalReportLines(const NominalReport& report) {
     std::string number = std::to_string(balance.account);
     if (number.size() < 2) number.insert(0, " ");
     const std::string page = balance.page > 0 ? "PAGE " + ZeroPadded(balance.page, 3) : "OPENING";
-    lines.push_back(Padded(number + "  " + balance.name + "  " + page, kLabelWidth) + Amount(balance.balance));
+    lines.push_back(PrintText(Padded(number + "  " + balance.name + "  " + page, kLabelWidth) + Amount(balance.balance)));
   }
   lines.push_back(Rule('-', 1));
   lines.push_back(Padded("TOTAL BANK AND CASH", kLabelWidth) + Amount(report.balanceTotal));

@@ -13,6 +13,7 @@
 #include "common/cashbook_routines.h"
 #include "common/company_details.h"
 #include "common/data_files.h"
+#include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
 #include "common/posting.h"
 #include "common/records.h"
@@ -104,7 +105,7 @@ bool ParsePages(const std::string& text, char& range, int& first, int& last) {
 // The SharedState and the program state for one company, as a program the
 // main menu started would have them, with no key to read: anything that
 // waits for a key ends the run.
-bool OpenCompany(int company, const std::string& functionCode, std::string& error) {
+bool OpenCompany(int company, const std::string& functionCode, std::string& error, std::ostream& err) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
   // Nothing of an earlier run in this process stays open.
   platform::CloseAllFiles();
@@ -118,6 +119,11 @@ bool OpenCompany(int company, const std::string& functionCode, std::string& erro
   OpenDataFiles();
   LoadNominalTable();
   LoadVatTable();
+  // The batch commands only read the company's files: after a year end
+  // that was interrupted they run, as the readers of the menu do, with the
+  // warning that the figures may be wrong.
+  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("NOMHIST");
+  if (notice.verdict != InterruptedYearEndVerdict::Start) err << "cashbook: warning: " << notice.text << "\n";
   return true;
 }
 
@@ -407,7 +413,7 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     return platform::kExitUsage;
   }
   return Guarded(err, [&] {
-    if (!OpenCompany(request.company, "R", error)) {
+    if (!OpenCompany(request.company, "R", error, err)) {
       err << "cashbook: " << error << "\n";
       return platform::kExitUsage;
     }
@@ -459,7 +465,7 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
     const std::string name = TrimRight(names[static_cast<std::size_t>(number - 1)]);
     std::vector<std::string> findings;
     const int status = Guarded(err, [&] {
-      if (!OpenCompany(number, "1", error)) {
+      if (!OpenCompany(number, "1", error, err)) {
         findings.push_back(error);
         return platform::kExitRuntimeError;
       }

@@ -272,7 +272,8 @@ std::vector<std::string> ReturnBodyLines(const VatReturn& vatReturn) {
       line += MoneyTextReal(static_cast<double>(vatReturn.figures.outputs[index]), 12) +
               MoneyTextReal(static_cast<double>(vatReturn.figures.inputs[index]), 12);
     }
-    lines.push_back(line);
+    // The rate's name is the file's text, whatever it holds.
+    lines.push_back(PrintText(line));
   }
   return lines;
 }

@@ -154,9 +154,8 @@ TEST(NominalReport, PrintedLinesOfTheSmallCompany) {
   std::ostringstream err;
   ASSERT_EQ(RunReportCommand({.name = "nominal", .company = 1}, out, err), 0) << err.str();
   const std::string printed = out.str();
-  const std::string sales = LineWith(printed, "SAL ");
-  EXPECT_EQ(sales.rfind("SAL Sales, \"UK\"", 0), 0u) << sales;
-  EXPECT_TRUE(sales.ends_with(" 191.00 21.00 170.00")) << sales;
+  // The name prints as stored, its tildes included.
+  EXPECT_EQ(LineWith(printed, "SAL "), "SAL Sales, \"UK\" ~a~ 191.00 21.00 170.00");
   EXPECT_EQ(LineWith(printed, "TOTAL TRADING INCOME"), "TOTAL TRADING INCOME 191.00 21.00 170.00");
   EXPECT_EQ(LineWith(printed, "TOTAL COST OF SALES"), "TOTAL COST OF SALES 283.00 44.00 239.00");
   EXPECT_EQ(LineWith(printed, "INCOME LESS EXPENDITURE"), "INCOME LESS EXPENDITURE -165.50 -34.00 -131.50");
