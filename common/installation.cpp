@@ -88,7 +88,8 @@ bool WriteSettingsFile(const fs::path& file, const InstallationSettings& setting
       << "display=" << settings.display << "\n"
       << "print_to_port=" << (settings.printToPort != 0 ? 1 : 0) << "\n"
       << "# file:NAME appends to a file, folder:NAME writes one file per print run,\n"
-      << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw).\n"
+      << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw),\n"
+      << "# pdf:NAME makes each print run that PDF, pdffolder:NAME one PDF per run.\n"
       << "printer_output=" << settings.printerOutputKind << ":" << settings.printerOutputTarget
       << "\n";
   const fs::path temporary = file.string() + ".new";

@@ -235,7 +235,7 @@ void EditSettings() {
        &settings.printerName, 20, ""},
       {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
        "YN"},
-      {"Printer output (F/D/C/P/Q)", "F file, D file per run, C command, P PDF file, Q PDF per run",
+      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF file, Q PDF per run",
        &outputKind, 1, "FDCPQ"},
       {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
        30, ""},

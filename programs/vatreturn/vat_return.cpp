@@ -58,7 +58,13 @@ char VatKind(int code) {
   if (code == vatwork::kExemptCode) return 'E';
   const auto& table = Shared().vatTable;
   const int rate = table[static_cast<std::size_t>(code)].rate;
-  if (rate == 0) return 'Z';
+  if (rate == 0) {
+    // Exempt and zero-rated codes count alike in every box; the name tells
+    // the audit trail which one a code is.
+    std::string name = TrimRight(TextOf(table[static_cast<std::size_t>(code)].name));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name.rfind("EXEMPT", 0) == 0 ? 'E' : 'Z';
+  }
   int highest = 0;
   for (int other = 1; other <= 8; ++other) highest = std::max<int>(highest, table[static_cast<std::size_t>(other)].rate);
   return rate < highest ? 'R' : 'S';

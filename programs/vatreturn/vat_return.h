@@ -31,8 +31,9 @@ constexpr int kVatKindOffset = 15;  // in the VAT rate record
 constexpr const char* kVatKinds = "SRZEOAD";
 
 // The kind of VAT code 1 to 10 from the VAT rate table: its setting, or
-// the default (9 exempt, 10 outside the scope, a rate of 0 zero, a rate
-// below the highest of codes 1 to 8 reduced, otherwise standard).
+// the default (9 exempt, 10 outside the scope, a rate of 0 exempt when the
+// name begins with "Exempt" and zero otherwise, a rate below the highest of
+// codes 1 to 8 reduced, otherwise standard).
 char VatKind(int code);
 // Whether the code's kind was set (not the default).
 bool VatKindSet(int code);

@@ -92,8 +92,8 @@ int AskSelection(int current) {
 bool EditKinds() {
   SetColour("q");
   ClearBoxRows();
-  PrintAt(kInfoRow, 6, "CODE  NAME        KIND   (S R Z E standard, reduced, zero, exempt)");
-  PrintAt(kInfoRow + 1, 6, "                         (O outside the scope, A acquisition, D dispatch)");
+  PrintAt(kInfoRow, 6, "CODE  NAME        KIND  S standard  R reduced  Z zero  E exempt");
+  PrintAt(kInfoRow + 1, 6, "                        O outside the scope  A acquisition  D dispatch");
   auto showKind = [](int code) {
     const char kind = vatreturn::VatKind(code);
     // The name is data: a "~" in it is text, not mark-up.

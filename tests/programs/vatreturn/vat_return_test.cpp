@@ -86,6 +86,11 @@ TEST(NineBoxes, KindsOfVatCodesMoveFiguresBetweenBoxesAndAreKept) {
   EXPECT_EQ(std::string({vatreturn::VatKind(1), vatreturn::VatKind(2), vatreturn::VatKind(3), vatreturn::VatKind(9),
                          vatreturn::VatKind(10)}),
             "SZREO");
+  // A zero rate counts as exempt when its name says so.
+  EXPECT_EQ(vatreturn::VatKind(4), 'Z');
+  SetText(Shared().vatTable[6].name, "exempt ins");
+  EXPECT_EQ(vatreturn::VatKind(6), 'E');
+  SetText(Shared().vatTable[6].name, "Zero Over");
   vatreturn::SetVatKind(3, 'A');  // payments: 20.00 net, 1.00 VAT
   vatreturn::SetVatKind(2, 'D');  // receipts: 50.00 net
   vatreturn::SetVatKind(6, 'O');  // receipts: 7.00 net
