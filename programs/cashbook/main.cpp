@@ -258,6 +258,17 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--check needs --company N or --all";
     return false;
   }
+  const ReportRequest& report = options.report;
+  if (report.name.empty() && (report.format != "text" || !report.output.empty() || !report.selection.empty() ||
+                              !report.periodKey.empty() || !report.code.empty() || !report.date.empty() ||
+                              !report.pages.empty() || !report.account.empty())) {
+    error = "--format, --output and the report options need --report NAME";
+    return false;
+  }
+  if (options.allCompanies && !options.check) {
+    error = "--all goes with --check";
+    return false;
+  }
   if (!options.report.name.empty()) {
     options.report.company = options.company;
     if (options.account != 0) options.report.account = std::to_string(options.account);

@@ -53,7 +53,8 @@ void ShowReturn(const VatReturn& vatReturn) {
   for (int box = 1; box <= 9; ++box) {
     std::string label = vatreturn::BoxLabels()[static_cast<std::size_t>(box - 1)];
     if (box == 5 && !boxes.toPay()) label = "Net VAT to reclaim (Box 3 - Box 4)";
-    std::string line = "Box " + std::to_string(box) + "  " + Padded(label, 39) + vatreturn::BoxAmount(boxes, box, 14);
+    // At most 70 columns with "  TO RECLAIM": the box holds 71.
+    std::string line = "Box " + std::to_string(box) + "  " + Padded(label, 38) + vatreturn::BoxAmount(boxes, box, 13);
     if (box == 5) line += boxes.toPay() ? "  TO PAY" : "  TO RECLAIM";
     PrintAt(kInfoRow + 1 + box, 6, line);
   }

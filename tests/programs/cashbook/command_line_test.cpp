@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "NOMINAL ACCOUNT MAINTENANCE"},
                       MenuRoundTrip{"YearEnd", "6{Screen}{Esc}",
                                     "Are you sure that you wish to proceed"},
-                      MenuRoundTrip{"NominalReport", "A{Screen}{Esc}", "INCOME LESS EXPENDITURE"}),
+                      MenuRoundTrip{"NominalReport", "A{Screen}{Esc}", "INCOME LESS EXPENDITURE"},
+                      MenuRoundTrip{"VatReturn", "B{Screen}{Esc}", "Box 5  Net VAT to"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

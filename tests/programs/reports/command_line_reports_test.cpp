@@ -65,7 +65,8 @@ TEST_F(ReportCommandLineTest, ReportToStandardOutput) {
 TEST_F(ReportCommandLineTest, BadOptionsExit64) {
   for (const char* arguments : {"--check", "--check --all --company 1", "--company 1 --report vat --format xml",
                                 "--report vat", "--company 1 --report history --pages 0-3",
-                                "--check --report vat --company 1"}) {
+                                "--check --report vat --company 1", "--company 1 --format csv",
+                                "--all --company 1"}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(Run(arguments), platform::kExitUsage);
     EXPECT_NE(Err().find("cashbook: "), std::string::npos) << Err();

@@ -261,7 +261,8 @@ TEST(VatReturnProgram, KindsAreSetOnTheScreenAndSaved) {
   // Codes 1 and 2 kept, code 3 becomes an acquisition code, then Escape.
   const testing::ProgramRun run = testing::RunProgram("VATRETN", "K{Enter}{Enter}a{Esc}{Screen}{Esc}");
   ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_NE(run.screens[0].find("VAT due on acquisitions of goods                 1.00"), std::string::npos)
+  EXPECT_NE(run.screens[0].find("Box 2  VAT due on acquisitions of goods" + std::string(15, ' ') + "1.00"),
+            std::string::npos)
       << run.screens[0];
   const std::string rates = ReadFileBytes(company.home.File("DATA/VATRATERPT1"));
   EXPECT_EQ(rates[2 * 32 + vatreturn::kVatKindOffset], 'A');
