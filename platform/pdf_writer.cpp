@@ -6,6 +6,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 #include "platform/cp437.h"
 
@@ -18,8 +20,23 @@ constexpr double kMargin = 28.35;       // 1 cm
 constexpr int kColumns = 80;
 constexpr const char* kFamily = "DejaVu Sans Mono";
 
-// A font face of the family, regular or bold, as fontconfig finds it.
-cairo_font_face_t* FindFace(bool bold, std::string& error) {
+// cairo's font caches and fontconfig's configuration live until the
+// process ends; they are given back then, after every PDF is finished, so
+// that a leak checker sees nothing left.
+void ReleaseFontsAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit([] {
+      cairo_debug_reset_static_data();
+      FcFini();
+    });
+  });
+}
+
+// The font of the family, regular or bold, as fontconfig matches it; null
+// when the family is not installed.
+FcPattern* MatchFont(bool bold, std::string& error) {
+  ReleaseFontsAtExit();
   FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
   if (pattern == nullptr) return nullptr;
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -35,6 +52,12 @@ cairo_font_face_t* FindFace(bool bold, std::string& error) {
     error = std::string("the font ") + kFamily + " is not installed (Debian package fonts-dejavu-core)";
     return nullptr;
   }
+  return match;
+}
+
+cairo_font_face_t* FindFace(bool bold, std::string& error) {
+  FcPattern* match = MatchFont(bold, error);
+  if (match == nullptr) return nullptr;
   cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
   FcPatternDestroy(match);  // the face keeps its own reference
   return face;
@@ -46,6 +69,17 @@ cairo_status_t Append(void* closure, const unsigned char* data, unsigned int len
 }
 
 }  // namespace
+
+bool PdfFontHasGlyph(char32_t character) {
+  std::string error;
+  FcPattern* match = MatchFont(false, error);
+  if (match == nullptr) return false;
+  FcCharSet* charset = nullptr;
+  const bool has = FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch &&
+                   FcCharSetHasChar(charset, static_cast<FcChar32>(character));
+  FcPatternDestroy(match);
+  return has;
+}
 
 bool RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf, std::string& error) {
   pdf.clear();

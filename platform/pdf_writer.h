@@ -20,4 +20,7 @@ constexpr int kPdfLinesPerPage = 66;
 // false with a reason when the font cannot be found or cairo fails.
 bool RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf, std::string& error);
 
+// Whether the PDF's font draws a character (false when it is missing).
+bool PdfFontHasGlyph(char32_t character);
+
 }  // namespace cashbook::platform

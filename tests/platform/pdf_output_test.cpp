@@ -1,7 +1,6 @@
 // Print runs as PDF: reading a run's bytes back as pages, the font's
 // glyphs, the PDF's text as poppler reads it against the plain text print,
 // and the pdf: and pdffolder: printer outputs.
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -99,20 +98,11 @@ TEST(PrintedPages, ReadBackFromTheDeviceBytes) {
 }
 
 TEST(PdfOutput, TheFontHasEveryCodePage437Glyph) {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans Mono"));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  ASSERT_NE(match, nullptr);
-  FcCharSet* charset = nullptr;
-  ASSERT_EQ(FcPatternGetCharSet(match, FC_CHARSET, 0, &charset), FcResultMatch);
   for (int code = 1; code < 256; ++code) {
-    EXPECT_TRUE(FcCharSetHasChar(charset, platform::Cp437ToUnicode(static_cast<std::uint8_t>(code))))
+    EXPECT_TRUE(platform::PdfFontHasGlyph(platform::Cp437ToUnicode(static_cast<std::uint8_t>(code))))
         << "code page 437 character " << code;
   }
-  FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
+  EXPECT_FALSE(platform::PdfFontHasGlyph(U'\U0001F600'));  // the check can fail
 }
 
 TEST(PdfOutput, EveryGlyphComesBackAsText) {
