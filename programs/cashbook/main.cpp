@@ -27,7 +27,7 @@
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
 #include "programs/cashbook/runner.h"
-#include "programs/reports/batch_reports.h"
+#include "programs/cashbook/batch_reports.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 

@@ -16,7 +16,7 @@
 #include "platform/pdf_writer.h"
 #include "platform/print_document.h"
 #include "platform/printer.h"
-#include "programs/reports/batch_reports.h"
+#include "programs/cashbook/batch_reports.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "tests/support/program_harness.h"

@@ -17,8 +17,8 @@
 #include "common/data_files.h"
 #include "common/demo_installation.h"
 #include "common/posting.h"
-#include "programs/reports/batch_reports.h"
-#include "tests/programs/reports/report_fixture.h"
+#include "programs/cashbook/batch_reports.h"
+#include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
@@ -93,7 +93,7 @@ TEST(NominalReport, PrintIfZeroAndUngroupedAccounts) {
   book.nominals[7].printIfZero = 'Y';
   SetNominal(book, 8, "SUS", "  ", "Suspense", 5);
   std::string error;
-  ASSERT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  { const Status written = WriteInstallation(home.path(), {book}); ASSERT_TRUE(written) << written.text(); }
   testing::FreshScreen();
   Open();
   const nomrept::NominalReport report = nomrept::BuildNominalReport();
@@ -112,7 +112,7 @@ TEST(NominalReport, GroupTotalsAreSumsOverTheNominalFileOfTheDemo) {
   ASSERT_TRUE(BuildDemoInstallation(home.path(), 2000, 3, error)) << error;
   CompanyBook book;
   int record = 0;
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "DEMO", book, record, error)) << error;
+  { const Status read = ReadCompanyBook(home.path(), "DEMO", book, record); ASSERT_TRUE(read) << read.text(); }
   std::map<std::string, Amounts> sums;
   for (int n = 1; n <= kNominalCount; ++n) {
     const NominalRecord& nominal = book.nominals[static_cast<std::size_t>(n)];

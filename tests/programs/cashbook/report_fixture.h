@@ -96,7 +96,7 @@ inline Records BuildBook(CompanyBook& book) {
 inline Records InstallBook(const testing::TempInstallation& home, CompanyBook& book) {
   const Records records = BuildBook(book);
   std::string error;
-  EXPECT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+  { const Status written = WriteInstallation(home.path(), {book}); EXPECT_TRUE(written) << written.text(); }
   return records;
 }
 

@@ -7,7 +7,7 @@
 
 #include "common/demo_installation.h"
 #include "platform/control.h"
-#include "programs/reports/batch_reports.h"
+#include "programs/cashbook/batch_reports.h"
 #include "tests/support/program_harness.h"
 
 namespace cashbook {

@@ -2,7 +2,7 @@
 // transaction balanced and each nominal account's balance its nominal
 // total (read back here and, when installed, by hledger and ledger), on
 // the small company and on the demo.
-#include "programs/reports/journal.h"
+#include "programs/cashbook/journal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/demo_installation.h"
-#include "programs/reports/batch_reports.h"
-#include "tests/programs/reports/report_fixture.h"
+#include "programs/cashbook/batch_reports.h"
+#include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -179,7 +179,7 @@ TEST(Journal, DemoBalancesAreTheNominalTotalsForTheTools) {
   ASSERT_TRUE(BuildDemoInstallation(home.path(), 2500, 9, error)) << error;
   CompanyBook book;
   int record = 0;
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "DEMO", book, record, error)) << error;
+  { const Status read = ReadCompanyBook(home.path(), "DEMO", book, record); ASSERT_TRUE(read) << read.text(); }
   const std::string journal = Journal(record - 1);
   CheckAgainstTheChart(Read(journal), book);
 

@@ -9,9 +9,9 @@
 
 #include "common/demo_installation.h"
 #include "common/posting.h"
-#include "programs/reports/batch_reports.h"
+#include "programs/cashbook/batch_reports.h"
 #include "services/csv.h"
-#include "tests/programs/reports/report_fixture.h"
+#include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -187,7 +187,7 @@ TEST(CsvReports, DemoColumnsSumToTheTotals) {
   ASSERT_TRUE(BuildDemoInstallation(home.path(), 1500, 11, error)) << error;
   CompanyBook book;
   int record = 0;
-  ASSERT_TRUE(ReadCompanyBook(home.path(), "DEMO", book, record, error)) << error;
+  { const Status read = ReadCompanyBook(home.path(), "DEMO", book, record); ASSERT_TRUE(read) << read.text(); }
   CheckVatCsv(Csv("vat", record - 1));
   CheckHistoryCsv(Csv("history", record - 1, "all"), book);
   CheckUnpresentedCsv(Csv("unpresented", record - 1, "", "1"));

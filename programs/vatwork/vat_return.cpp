@@ -1,4 +1,4 @@
-#include "programs/vatreturn/vat_return.h"
+#include "programs/vatwork/vat_return.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "programs/reports/batch_reports.h"
+#include "programs/cashbook/batch_reports.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,8 +31,8 @@
 #include "programs/bkverify/unpresented_items.h"
 #include "programs/nomhist/search.h"
 #include "programs/nomrept/nominal_report.h"
-#include "programs/reports/journal.h"
-#include "programs/vatreturn/vat_return.h"
+#include "programs/cashbook/journal.h"
+#include "programs/vatwork/vat_return.h"
 #include "programs/vatwork/vat_report.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/csv.h"
@@ -256,7 +256,7 @@ ReportResult PrintUnpresented(const ReportRequest& request) {
   }
   ChoosePrintOutput();
   BeginPrintRun();
-  ListUnpresentedItemsAndReport(account, 0, false);
+  bkverify::ListUnpresentedItemsAndReport(account, 0, false);
   EndPrintRun();
   return {};
 }
@@ -285,9 +285,9 @@ ReportResult VatReturnReport(const ReportRequest& request) {
 ReportResult JournalReport() {
   CompanyBook book;
   int record = 0;
-  std::string error;
-  if (!ReadCompanyBook(".", Shared().companyCode, book, record, error)) {
-    ReportResult result = NothingToReport(error);
+  const Status read = ReadCompanyBook(".", Shared().companyCode, book, record);
+  if (!read) {
+    ReportResult result = NothingToReport(read.text());
     result.status = platform::kExitRuntimeError;
     return result;
   }
@@ -469,7 +469,7 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
         findings.push_back(error);
         return platform::kExitRuntimeError;
       }
-      CheckWithoutRepairs(findings);
+      bkverify::CheckWithoutRepairs(findings);
       platform::CloseAllFiles();
       return platform::kExitNormal;
     });

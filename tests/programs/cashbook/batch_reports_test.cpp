@@ -1,6 +1,6 @@
 // The batch commands: the integrity check that only reports, and the
 // reports written to standard output or a file, run on a small company.
-#include "programs/reports/batch_reports.h"
+#include "programs/cashbook/batch_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/control.h"
-#include "tests/programs/reports/report_fixture.h"
+#include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
 
 namespace cashbook {

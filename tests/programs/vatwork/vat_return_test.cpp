@@ -2,7 +2,7 @@
 // a split entry, exempt and outside-the-scope entries and more input than
 // output VAT; the kinds of VAT codes; the submission JSON; the audit trail;
 // and the VAT return program.
-#include "programs/vatreturn/vat_return.h"
+#include "programs/vatwork/vat_return.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include "common/data_files.h"
 #include "common/demo_installation.h"
 #include "common/shared_state.h"
-#include "programs/reports/batch_reports.h"
-#include "tests/programs/reports/report_fixture.h"
+#include "programs/cashbook/batch_reports.h"
+#include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
@@ -42,7 +42,7 @@ struct Company {
     records = report_fixture::BuildBook(book);
     if (change) change(book);
     std::string error;
-    EXPECT_TRUE(WriteInstallation(home.path(), {book}, error)) << error;
+    { const Status written = WriteInstallation(home.path(), {book}); EXPECT_TRUE(written) << written.text(); }
     testing::FreshScreen();
     testing::PrepareCompany(1, "B");
     if (!open) return;

@@ -1,4 +1,4 @@
-#include "programs/reports/journal.h"
+#include "programs/cashbook/journal.h"
 
 #include <array>
 #include <cstdint>

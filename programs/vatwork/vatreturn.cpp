@@ -11,7 +11,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
-#include "programs/vatreturn/vat_return.h"
+#include "programs/vatwork/vat_return.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/chain.h"
 #include "services/help_screen.h"
