@@ -212,8 +212,12 @@ Status CreateInstallation(const std::string& home, const std::string& shareDir) 
   }
   const fs::path settings = fs::path(home) / kSettingsFileName;
   if (!fs::exists(settings, code)) {
+    // Reports go to files in PRINTOUT/, read on this system: UTF-8 text
+    // with LF line ends rather than a printer's code page 437.
+    InstallationSettings defaults;
+    defaults.printerName = kTextFilePrinterName;
     std::string error;
-    if (!WriteSettingsFile(settings, InstallationSettings{}, error)) return Status::Error(error);
+    if (!WriteSettingsFile(settings, defaults, error)) return Status::Error(error);
   }
   SyncFolder(home);
   return Status::Ok();

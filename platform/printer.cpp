@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "platform/files.h"
@@ -35,6 +36,16 @@ struct PdfRun {
 std::vector<PdfRun>& PdfRuns() {
   static std::vector<PdfRun> runs;
   return runs;
+}
+
+std::string& PrintRunName() {
+  static std::string name = "PRINT";
+  return name;
+}
+
+std::string& LastFile() {
+  static std::string file;
+  return file;
 }
 
 // Process ids of the print commands not yet waited for.
@@ -71,9 +82,15 @@ int OpenAppended(const std::string& path, int& fd) {
   return 0;
 }
 
-// A new file in the folder, named by the date and time; a second run in
-// the same second gets "-2", "-3" ... appended.  `created` receives its name.
+// A new file in the folder, named by the program and the date and time; a
+// second run in the same second gets "-2", "-3" ... appended.  A missing
+// folder is made first (a new installation's PRINTOUT, or one the user
+// removed).  `created` receives its name, which is also the run's last file.
 int OpenInFolder(const std::string& folder, int& fd, const std::string& extension, std::string& created) {
+  std::error_code failure;
+  if (!std::filesystem::is_directory(folder, failure)) {
+    std::filesystem::create_directories(folder, failure);
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -81,12 +98,13 @@ int OpenInFolder(const std::string& folder, int& fd, const std::string& extensio
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  prefix += std::string("PRINT-") + stamp;
+  prefix += PrintRunName() + "-" + stamp;
   for (int attempt = 1; attempt <= 1000; ++attempt) {
     const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + extension;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       created = path;
+      LastFile() = path;
       return 0;
     }
     if (errno != EEXIST) {
@@ -148,6 +166,7 @@ int OpenPdf(const PrinterSetting& setting, int& fd) {
     ::close(reserved);
   } else {
     run.target = setting.target;
+    LastFile() = setting.target;
   }
   std::string pattern = run.target + ".spool-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -289,13 +308,17 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting) {
 int OpenPrinterDevice(int& fd) {
   const PrinterSetting& setting = Setting();
   fd = -1;
+  LastFile().clear();
   if (setting.target.empty()) return error::kDeviceUnavailable;
   switch (setting.kind) {
-    case PrinterSetting::File:
-      return OpenAppended(setting.target, fd);
+    case PrinterSetting::File: {
+      const int result = OpenAppended(setting.target, fd);
+      if (result == 0) LastFile() = setting.target;
+      return result;
+    }
     case PrinterSetting::Folder: {
       std::string created;
-      return OpenInFolder(setting.target, fd, ".PRN", created);
+      return OpenInFolder(setting.target, fd, ".txt", created);
     }
     case PrinterSetting::Command:
       return OpenCommand(setting.target, fd);
@@ -328,12 +351,39 @@ bool PrinterDeviceReady() {
       if (::access(setting.target.c_str(), F_OK) == 0 && !Writable(setting.target)) return false;
       return Writable(FolderOf(setting.target));
     case PrinterSetting::Folder:
-    case PrinterSetting::PdfFolder:
-      return IsDirectory(setting.target) && ::access(setting.target.c_str(), W_OK | X_OK) == 0;
+    case PrinterSetting::PdfFolder: {
+      // A missing folder is made when the run opens, if its parent allows.
+      if (!IsDirectory(setting.target)) {
+        std::string parent = setting.target;
+        while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+        return Writable(FolderOf(parent));
+      }
+      return ::access(setting.target.c_str(), W_OK | X_OK) == 0;
+    }
     case PrinterSetting::Command:
       return ProgramExists(CommandProgram(setting.target));
   }
   return false;
+}
+
+void SetPrintRunName(const std::string& name) { PrintRunName() = name.empty() ? "PRINT" : name; }
+
+const std::string& LastPrintFile() { return LastFile(); }
+
+std::string PrinterDestinationText() {
+  const PrinterSetting& setting = Setting();
+  std::error_code failure;
+  const std::string absolute = std::filesystem::absolute(setting.target, failure).string();
+  const std::string where = failure || absolute == setting.target ? "" : " (" + absolute + ")";
+  switch (setting.kind) {
+    case PrinterSetting::File:
+      return "the file " + setting.target + where;
+    case PrinterSetting::Folder:
+      return "the folder " + setting.target + where;
+    case PrinterSetting::Command:
+      return "the command " + setting.target;
+  }
+  return setting.target;
 }
 
 void WaitForPrintCommands() {

@@ -4,8 +4,9 @@
 //
 //   File     every print run is appended to one file (target = its path);
 //   Folder   every print run becomes a new file in a folder (target = the
-//            folder), named by the date and time the run was opened,
-//            e.g. "PRINT-20240131-093005.PRN";
+//            folder, made when it is missing), named by the program that
+//            prints and the date and time the run was opened, e.g.
+//            "VATWORK-20240131-093005.txt";
 //   Command  every print run is fed through a pipe to a command run with
 //            /bin/sh -c (target = the command line, e.g. "lp -o raw").
 //            The command comes from the installation's own settings file,
@@ -53,6 +54,18 @@ int ClosePrinterDevice(int fd);
 // created), the folder exists and is writable, or the command's program
 // exists.  Stands in for the BIOS printer status of the parallel port.
 bool PrinterDeviceReady();
+
+// The program whose print runs are opened next (names the files of a
+// folder); "PRINT" until one is set.
+void SetPrintRunName(const std::string& name);
+
+// The file the last print run was opened on ("" for a command), as the
+// setting names it: "PRINTOUT/VATWORK-20240131-093005.txt".
+const std::string& LastPrintFile();
+
+// Where "LPT1:BIN" goes, for the user: "the folder PRINTOUT (/home/...)",
+// "the file report.txt (/home/...)" or "the command lp -o raw".
+std::string PrinterDestinationText();
 
 // Waits until every print command started so far has ended.  Call it only
 // after the device has been closed (the command reads until the end of its

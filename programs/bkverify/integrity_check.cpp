@@ -14,6 +14,7 @@
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/files.h"
+#include "services/help_screen.h"
 #include "services/file_layer.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
@@ -728,7 +729,7 @@ void RunIntegrityCheck() {
   DrawProgramFrame("DATA INTEGRITY CHECK");
   ShowMessage("This check may take a while to complete - Continue [Y/N]?");
   PrintAt(25, 67, "~B~");
-  if (GetAnswer("YN") != "Y") ReturnToMenu();
+  if (GetAnswerOrHelp("YN", "BKVERIFY.HLP") != "Y") ReturnToMenu();
 
   const int profiles = CompanyProfileCount();
   OpenDataFiles();

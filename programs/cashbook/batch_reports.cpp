@@ -142,6 +142,7 @@ class PrintCapture {
     Shared().printToPort = 1;
     auto& print = Print();
     print.CheckPrinter = 0;
+    print.sayWherePrinted = false;
     print.PageStartCode = "\f";
     print.DoubleOn.clear();
     print.DoubleOff.clear();

@@ -174,13 +174,17 @@ void LoadDotMatrixDriver() {
   LoadPrinterDriver();
 }
 
-void PrintRun(const std::vector<std::string>& lines) {
+void PrintRun(const std::vector<std::string>& lines, bool utf8TextDriver = false) {
   LoadDotMatrixDriver();
+  Print().TextInUtf8 = utf8TextDriver;
   Print().OutputChannel = static_cast<std::int16_t>(OpenOutput("LPT1:BIN"));
   ASSERT_GT(Print().OutputChannel, 0);
   Print().HeadingCount = 2;
   Print().Headings[0] = "~C~A HEADING";
   Print().Headings[1] = "second heading" + std::string(66, ' ');
+  // These runs are read from their files; the message saying where a run
+  // went is a screen matter, tested with the print runs.
+  Print().sayWherePrinted = false;
   BeginPrintRun();
   for (const std::string& line : lines) PrintLine(line);
   EndPrintRun();
@@ -242,10 +246,29 @@ TEST(PdfOutput, PrinterOutputsPdfFileAndPdfFolder) {
     EXPECT_FALSE(name.ends_with(".new")) << name;
   }
 
-  // A folder that does not exist: not ready, as for printing to a folder.
+  // A folder that does not exist is made when the run opens, as for
+  // printing to a folder.
   ASSERT_TRUE(platform::ParsePrinterSetting("pdffolder:" + home.File("missing"), setting));
   platform::SetPrinterSetting(setting);
-  EXPECT_FALSE(platform::PrinterDeviceReady());
+  EXPECT_TRUE(platform::PrinterDeviceReady());
+  PrintRun({"into a new folder"});
+  const auto made = FilesIn(home.File("missing"));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].ends_with(".pdf")) << made[0];
+}
+
+TEST(PdfOutput, AUtf8TextDriverStillDrawsEveryCharacter) {
+  // A new installation's text driver writes UTF-8 into plain files; a PDF
+  // of the same run must show the same characters, not their UTF-8 bytes
+  // read as code page 437.
+  testing::TempInstallation home;
+  testing::FreshScreen();
+  platform::PrinterSetting setting;
+  ASSERT_TRUE(platform::ParsePrinterSetting("pdf:" + home.File("utf8.pdf"), setting));
+  platform::SetPrinterSetting(setting);
+  PrintRun({"Caf\x82 \x9C 12.50"}, true);
+  const std::string text = Output("pdftotext -layout " + home.File("utf8.pdf") + " -");
+  EXPECT_NE(text.find("Café £ 12.50"), std::string::npos) << text;
 }
 
 }  // namespace
