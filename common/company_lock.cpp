@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "common/shared_state.h"
@@ -23,7 +24,16 @@ namespace {
 constexpr std::size_t kLongestHolderText = 1024;
 // Widths of the user and host names in the message line, which has room
 // for 74 characters including " - Press any key".
-constexpr std::size_t kShownNameWidth = 12;
+constexpr std::size_t kShownNameWidth = 11;
+
+// "2026-12-20 14:32:05" in local time.
+std::string LocalTimeText(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 std::string UserName() {
   if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_name != nullptr) {
@@ -69,6 +79,8 @@ CompanyLockHolder ParseHolder(const std::string& text) {
       holder.host = value;
     } else if (name == "program") {
       holder.program = value;
+    } else if (name == "since") {
+      holder.since = value;
     } else if (name == "pid") {
       char* rest = nullptr;
       const long pid = std::strtol(value.c_str(), &rest, 10);
@@ -238,7 +250,7 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
   error.clear();
   const std::string text = "user=" + OneLine(UserName()) + "\nhost=" + OneLine(HostName()) +
                            "\npid=" + std::to_string(getpid()) + "\nprogram=" + OneLine(program) +
-                           "\n";
+                           "\nsince=" + LocalTimeText(std::time(nullptr)) + "\n";
   if (held() && fileName == fileName_) {
     // Already ours: only the program changes.
     WriteHolderText(fd_, text);
@@ -309,14 +321,22 @@ std::string CompanyLockFileName(const std::string& dataDirectory, const std::str
 
 bool ProgramWritesCompany(const std::string& program) {
   return program == "BKVERIFY" || program == "VATWORK" || program == "NOMEDIT" ||
-         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY";
+         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY" || program == "VATRETN";
 }
 
-std::string CompanyInUseMessage(const CompanyLockHolder& holder) {
-  std::string text = "In use";
+std::string CompanyInUseMessage(const CompanyLockHolder& holder, std::time_t now) {
+  std::string text = holder.program.empty() ? "In use" : Shown(holder.program) + " in use";
   if (!holder.user.empty()) text += " by " + Shown(holder.user);
   if (!holder.host.empty()) text += " on " + Shown(holder.host);
-  if (holder.pid > 0) text += ", process " + std::to_string(holder.pid);
+  // "since 14:32" today, "since 19.12" on an earlier day.
+  const std::string today = LocalTimeText(now).substr(0, 10);
+  if (holder.since.size() >= 16 && holder.since[4] == '-' && holder.since[13] == ':') {
+    if (holder.since.compare(0, 10, today) == 0) {
+      text += " since " + holder.since.substr(11, 5);
+    } else {
+      text += " since " + holder.since.substr(8, 2) + "." + holder.since.substr(5, 2);
+    }
+  }
   if (text == "In use") text = "In use by another program";
   return text;
 }
@@ -333,7 +353,7 @@ Status LockCompanyForProgram(const std::string& program) {
   std::string error;
   switch (lock.Take(fileName, program, holder, error)) {
     case LockResult::Taken: return Status::Ok();
-    case LockResult::Held: return Status::Error(CompanyInUseMessage(holder));
+    case LockResult::Held: return Status::Error(CompanyInUseMessage(holder, std::time(nullptr)));
     case LockResult::Failed: return Status::Error("Cannot lock the company: " + error);
   }
   return Status::Error("Cannot lock the company");

@@ -19,12 +19,14 @@
 //   host=office-pc
 //   pid=4711
 //   program=YEAREND
+//   since=2026-12-20 14:32:05
 //
 // The main menu takes the lock just before it chains to a writing program
 // and the lock is held across the chain; the program runner drops it when
 // the main menu starts again (or the package ends).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "platform/status.h"
@@ -37,6 +39,7 @@ struct CompanyLockHolder {
   std::string host;
   long pid = 0;
   std::string program;
+  std::string since;  // local time the lock was taken, "YYYY-MM-DD HH:MM:SS"
 };
 
 enum class LockResult { Taken, Held, Failed };
@@ -90,7 +93,10 @@ std::string HeldCompanyLock();
 // log name it).
 std::string CurrentUserName();
 
-// The message line's text for a company held by `holder`.
-std::string CompanyInUseMessage(const CompanyLockHolder& holder);
+// The message line's text for a company held by `holder`: the program,
+// who runs it and since when ("YEAREND in use by fred on office-pc since
+// 14:32"); `now` decides whether the day is shown instead of the time.
+std::string CompanyInUseMessage(const CompanyLockHolder& holder,
+                                std::time_t now = std::time(nullptr));
 
 }  // namespace cashbook

@@ -1,9 +1,11 @@
 #include "common/demo_installation.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
+#include "common/company_details.h"
 #include "common/installation.h"
 
 namespace cashbook {
@@ -114,8 +116,8 @@ struct VatPlan {
 };
 
 const VatPlan kVatRates[] = {
-    {1, "STD", 1750, "Standard"}, {2, "ZRO", 0, "Zero"},    {3, "RED", 500, "Reduced"}, {4, "EXT", 0, "Exempt"},
-    {5, "STD", 1750, "Standard"}, {6, "ZRO", 0, "Zero"},    {7, "RED", 500, "Reduced"}, {8, "LOW", 800, "Lower"},
+    {1, "STD", 2000, "Standard"}, {2, "ZRO", 0, "Zero"},    {3, "RED", 500, "Reduced"}, {4, "EXT", 0, "Exempt"},
+    {5, "STD", 2000, "Standard"}, {6, "ZRO", 0, "Zero"},    {7, "RED", 500, "Reduced"}, {8, "LOW", 500, "Lower"},
     {9, "EXE", 0, "Exempt"},      {10, "OUT", 0, "Outside"},
 };
 
@@ -137,7 +139,11 @@ constexpr std::int32_t kDemoOpeningBalances[kAccountCount] = {1250000, 500000, 2
 // Weights of the accounts when an entry is placed (per thousand).
 constexpr int kAccountWeights[kAccountCount] = {400, 100, 100, 50, 50, 60, 120, 40, 40, 40};
 
-// Financial year April 1994 to March 1995; page p is month p.
+// The calendar year in which the financial year being built starts (April
+// of that year to March of the next); set by the builders before they post.
+int gFirstYear = 0;
+
+// Page p is month p of the financial year; page 1 is April.
 struct Month {
   int year;   // two digits
   int month;  // 1 to 12
@@ -147,7 +153,7 @@ struct Month {
 Month MonthOfPage(int page) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const int month = (page + 2) % 12 + 1;  // page 1 = April
-  const int year = page <= 9 ? 94 : 95;
+  const int year = (page <= 9 ? gFirstYear : gFirstYear + 1) % 100;
   return {year, month, kDays[month - 1]};
 }
 
@@ -326,7 +332,8 @@ void AddCarriedItems(CompanyBook& book, int count, Random& random) {
     Posting item;
     item.account = account;
     item.chain = index % 3 == 1 ? 'R' : 'P';
-    item.date = DateOf(94, 3, random.Between(1, 31));
+    // Items of March, the last month of the year before.
+    item.date = DateOf(gFirstYear % 100, 3, random.Between(1, 31));
     item.payee = item.chain == 'R' ? random.Pick(kCustomers) : random.Pick(kSuppliers);
     item.gross = random.Between(2000, 90000);
     item.vat = 0;
@@ -342,6 +349,18 @@ void AddCarriedItems(CompanyBook& book, int count, Random& random) {
   }
 }
 
+// The financial year and the VAT registration in the company record: both
+// companies keep April-to-March years; the shop is not registered.
+void RecordYearAndVat(CompanyBook& book, const std::string& vatNumber) {
+  CompanyDetails details;
+  details.yearStartYear = gFirstYear;
+  details.yearStartMonth = 4;
+  details.vatNumber = vatNumber;
+  details.vatRegistered = !vatNumber.empty();
+  details.vatRegisteredRecorded = true;
+  SetCompanyDetails(book.company, details);
+}
+
 void SetUpChart(CompanyBook& book) {
   for (const NominalPlan& plan : kDemoNominals) {
     const bool fixed = plan.number >= 498;
@@ -352,8 +371,26 @@ void SetUpChart(CompanyBook& book) {
 
 }  // namespace
 
-void BuildDemoCompany(CompanyBook& book, int entries, std::uint64_t seed) {
+int TodayAsReferenceDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+}
+
+int DemoYearStart(int referenceDate) {
+  if (referenceDate <= 0) referenceDate = TodayAsReferenceDate();
+  const int year = referenceDate / 10000;
+  const int month = referenceDate / 100 % 100;
+  // The year that is running started in April of this year or the last;
+  // the one before it is the last complete year.
+  const int running = month >= 4 ? year : year - 1;
+  return running - 1;
+}
+
+void BuildDemoCompany(CompanyBook& book, int entries, std::uint64_t seed, int referenceDate) {
   entries = std::clamp(entries, 0, kMaxTransactionRecords);
+  gFirstYear = DemoYearStart(referenceDate);
   Random random{seed};
   StartCompanyBook(book, kDemoCompanyCode, "Demo Trading Ltd");
   for (int account = 1; account <= kAccountCount; ++account) {
@@ -362,6 +399,7 @@ void BuildDemoCompany(CompanyBook& book, int entries, std::uint64_t seed) {
   SetUpChart(book);
   book.company.defaultReceiptsAccount = 1;
   book.company.defaultPaymentsAccount = 25;
+  RecordYearAndVat(book, "123456789");
   SetVatSelection(book, 1, 1, 3);
   SetVatSelection(book, 2, 4, 6);
   SetVatSelection(book, 3, 7, 9);
@@ -413,8 +451,10 @@ void BuildDemoCompany(CompanyBook& book, int entries, std::uint64_t seed) {
   }
 }
 
-void BuildSmallCompany(CompanyBook& book) {
+void BuildSmallCompany(CompanyBook& book, int referenceDate) {
+  gFirstYear = DemoYearStart(referenceDate);
   StartCompanyBook(book, kSmallCompanyCode, "Corner Shop");
+  RecordYearAndVat(book, "");
   SetAccount(book, 1, "Bank Account", 100000);
   SetAccount(book, 2, "Savings Account", 300000);
   SetAccount(book, 6, "Till", 5000);
@@ -439,17 +479,18 @@ void BuildSmallCompany(CompanyBook& book) {
     const char* reference;
     char presentation;
   };
+  // Dates are month and day (MMDD) of the year's first two months.
   static const Line kLines[] = {
-      {1, 1, 'R', 940405, "Takings", 58750, 1, 1, "PI0001", 'Y'},
-      {1, 1, 'P', 940406, "Allied Wholesale", 23500, 1, 2, "200101", 'Y'},
-      {1, 1, 'P', 940430, "County Council", 45000, 9, 3, "200102", 'Y'},
-      {1, 6, 'R', 940412, "Takings", 12925, 1, 1, "R0001", ' '},
-      {1, 6, 'P', 940415, "Saturday staff", 4000, 10, 4, "V0001", ' '},
-      {1, 2, 'R', 940430, "Interest", 1250, 9, 5, "INT", 'Y'},
-      {2, 1, 'R', 940503, "Takings", 61100, 1, 1, "PI0002", 'Y'},
-      {2, 1, 'P', 940510, "Allied Wholesale", 30550, 1, 2, "200103", ' '},
-      {2, 1, 'P', 940531, "County Council", 45000, 9, 3, "200104", ' '},
-      {2, 6, 'R', 940520, "Takings", 9400, 1, 1, "R0002", ' '},
+      {1, 1, 'R', 405, "Takings", 60000, 1, 1, "PI0001", 'Y'},
+      {1, 1, 'P', 406, "Allied Wholesale", 24000, 1, 2, "200101", 'Y'},
+      {1, 1, 'P', 430, "County Council", 45000, 9, 3, "200102", 'Y'},
+      {1, 6, 'R', 412, "Takings", 13200, 1, 1, "R0001", ' '},
+      {1, 6, 'P', 415, "Saturday staff", 4000, 10, 4, "V0001", ' '},
+      {1, 2, 'R', 430, "Interest", 1250, 9, 5, "INT", 'Y'},
+      {2, 1, 'R', 503, "Takings", 62400, 1, 1, "PI0002", 'Y'},
+      {2, 1, 'P', 510, "Allied Wholesale", 31200, 1, 2, "200103", ' '},
+      {2, 1, 'P', 531, "County Council", 45000, 9, 3, "200104", ' '},
+      {2, 6, 'R', 520, "Takings", 9600, 1, 1, "R0002", ' '},
   };
   OpenNewPage(book);
   OpenNewPage(book);
@@ -457,7 +498,7 @@ void BuildSmallCompany(CompanyBook& book) {
     Posting posting;
     posting.account = line.account;
     posting.chain = line.chain;
-    posting.date = line.date;
+    posting.date = (gFirstYear % 100) * 10000 + line.date;
     posting.payee = line.payee;
     posting.gross = line.gross;
     posting.vatCode = line.vatCode;
@@ -470,14 +511,14 @@ void BuildSmallCompany(CompanyBook& book) {
 }
 
 bool BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t seed, std::string& error,
-                           const std::string& shareDir) {
+                           const std::string& shareDir, int referenceDate) {
   if (entries < 0 || entries > kMaxTransactionRecords) {
     error = "the number of entries must lie between 0 and " + std::to_string(kMaxTransactionRecords);
     return false;
   }
   std::vector<CompanyBook> books(2);
-  BuildDemoCompany(books[0], entries, seed);
-  BuildSmallCompany(books[1]);
+  BuildDemoCompany(books[0], entries, seed, referenceDate);
+  BuildSmallCompany(books[1], referenceDate);
   if (const Status made = CreateInstallation(dir, shareDir); !made) {
     error = made.text();
     return false;

@@ -68,7 +68,8 @@ InstallationSettings LoadInstallationSettings() {
       const auto colon = value.find(':');
       const std::string kind = colon == std::string::npos ? value : value.substr(0, colon);
       const std::string target = colon == std::string::npos ? "" : value.substr(colon + 1);
-      if ((kind == "file" || kind == "folder" || kind == "command") && !target.empty()) {
+      if ((kind == "file" || kind == "folder" || kind == "command" || kind == "pdf" || kind == "pdffolder") &&
+          !target.empty()) {
         settings.printerOutputKind = kind;
         settings.printerOutputTarget = target;
       }
@@ -95,7 +96,8 @@ bool WriteSettingsFile(const fs::path& file, const InstallationSettings& setting
       << "display=" << settings.display << "\n"
       << "print_to_port=" << (settings.printToPort != 0 ? 1 : 0) << "\n"
       << "# file:NAME appends to a file, folder:NAME writes one file per print run,\n"
-      << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw).\n"
+      << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw),\n"
+      << "# pdf:NAME makes each print run that PDF, pdffolder:NAME one PDF per run.\n"
       << "printer_output=" << settings.printerOutputKind << ":" << settings.printerOutputTarget
       << "\n";
   if (const int failure = platform::ReplaceWholeFile(file.string(), out.str())) {
@@ -190,6 +192,10 @@ void ApplyPrinterOutput(const InstallationSettings& settings) {
     setting.kind = platform::PrinterSetting::File;
   } else if (settings.printerOutputKind == "command") {
     setting.kind = platform::PrinterSetting::Command;
+  } else if (settings.printerOutputKind == "pdf") {
+    setting.kind = platform::PrinterSetting::Pdf;
+  } else if (settings.printerOutputKind == "pdffolder") {
+    setting.kind = platform::PrinterSetting::PdfFolder;
   } else {
     setting.kind = platform::PrinterSetting::Folder;
   }
@@ -274,8 +280,12 @@ Status CreateInstallation(const std::string& home, const std::string& shareDir) 
   }
   const fs::path settings = fs::path(home) / kSettingsFileName;
   if (!fs::exists(settings, code)) {
+    // Reports go to files in PRINTOUT/, read on this system: UTF-8 text
+    // with LF line ends rather than a printer's code page 437.
+    InstallationSettings defaults;
+    defaults.printerName = kTextFilePrinterName;
     std::string error;
-    if (!WriteSettingsFile(settings, InstallationSettings{}, error)) return Status::Error(error);
+    if (!WriteSettingsFile(settings, defaults, error)) return Status::Error(error);
   }
   SyncFolder(home);
   return Status::Ok();

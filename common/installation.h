@@ -40,6 +40,9 @@ InstallationSettings LoadInstallationSettings();
 // Writes the settings file; an error with its reason on failure.
 Status SaveInstallationSettings(const InstallationSettings& settings);
 
+// The driver record (PRINTERS.DRV) for report files: UTF-8 text.
+constexpr const char* kTextFilePrinterName = "TEXT-UTF8";
+
 // Applies the printer output of the settings to the printer device.
 // An output that PrinterOutputRefusal refuses is applied refused.
 void ApplyPrinterOutput(const InstallationSettings& settings);
@@ -63,7 +66,8 @@ const std::string& PrinterOverride();
 void SetMonochromeOverride(bool on);
 
 // Makes an installation in `home`: the folder, the control file with no
-// companies, CASHBOOK.INI with the default settings, the shipped files of
+// companies, CASHBOOK.INI with the default settings (reports to PRINTOUT/
+// through the UTF-8 text driver), the shipped files of
 // `shareDir` (printer drivers, forms, help screens, the starter chart),
 // DATA/, PRINTOUT/ and BACKUP/.  Parts that exist are left as they are, so
 // it also completes an older installation.  This is the one routine that

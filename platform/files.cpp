@@ -395,7 +395,9 @@ bool FillInput(OpenFileRecord& file) {
 int ReleaseRecord(OpenFileRecord& record) {
   int failure = 0;
   if (record.printer) {
-    ClosePrinterDevice(record.fd);  // -1 after a finished print command
+    // The printer device may have work to finish (a PDF to draw); fd is -1
+    // after a finished print command.
+    failure = ClosePrinterDevice(record.fd);
   } else if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR) {
     failure = LastErrno();
   }

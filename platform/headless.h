@@ -54,7 +54,9 @@ class HeadlessConsole : public Console {
   std::vector<ScriptItem> script_;
   std::size_t next_ = 0;
   std::unique_ptr<KeyScriptStream> stream_;
-  double clock_ = 9 * 3600.0;  // the fake day starts at 09:00:00
+  // The fake day starts at 09:00:00.75: like a real clock it is seldom on
+  // a whole second, so code that rounds the time meets the fraction.
+  double clock_ = 9 * 3600.0 + 0.75;
   CalendarDate today_ = SystemDate();
   int beeps_ = 0;
   int shellRuns_ = 0;

@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pdf_writer.h"
+#include "platform/print_document.h"
 
 namespace cashbook::platform {
 namespace {
@@ -59,6 +62,27 @@ struct FolderFile {
 
 FolderFile& FolderRun() {
   static FolderFile file;
+  return file;
+}
+
+// A PDF print run being gathered: its spool file and the PDF it becomes.
+struct PdfRun {
+  int fd = -1;
+  std::string spool;
+  std::string target;
+};
+std::vector<PdfRun>& PdfRuns() {
+  static std::vector<PdfRun> runs;
+  return runs;
+}
+
+std::string& PrintRunName() {
+  static std::string name = "PRINT";
+  return name;
+}
+
+std::string& LastFile() {
+  static std::string file;
   return file;
 }
 
@@ -256,9 +280,15 @@ int OpenAppended(const std::string& path, int& fd) {
   return 0;
 }
 
-// A new file in the folder, named by the date and time; a second run in
-// the same second gets "-2", "-3" ... appended.
-int OpenInFolder(const std::string& folder, int& fd) {
+// A new file in the folder, named by the program and the date and time; a
+// second run in the same second gets "-2", "-3" ... appended.  A missing
+// folder is made first (a new installation's PRINTOUT, or one the user
+// removed).  `created` receives its name, which is also the run's last file.
+int OpenInFolder(const std::string& folder, int& fd, const std::string& extension, std::string& created) {
+  std::error_code failure;
+  if (!std::filesystem::is_directory(folder, failure)) {
+    std::filesystem::create_directories(folder, failure);
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -266,11 +296,13 @@ int OpenInFolder(const std::string& folder, int& fd) {
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  prefix += std::string("PRINT-") + stamp;
+  prefix += PrintRunName() + "-" + stamp;
   for (int attempt = 1; attempt <= 1000; ++attempt) {
-    const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".PRN";
+    const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + extension;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
+      created = path;
+      LastFile() = path;
       FolderRun() = {fd, path};
       return 0;
     }
@@ -282,6 +314,79 @@ int OpenInFolder(const std::string& folder, int& fd) {
   }
   fd = -1;
   return error::kFileAlreadyExists;
+}
+
+// A PDF run: the bytes go to a spool file next to the PDF, which is drawn
+// when the device closes.  In a folder the PDF's name is reserved at once
+// (an empty file) so that two runs never get the same one.
+int OpenPdf(const PrinterSetting& setting, int& fd) {
+  PdfRun run;
+  if (setting.kind == PrinterSetting::PdfFolder) {
+    int reserved = -1;
+    if (const int failure = OpenInFolder(setting.target, reserved, ".pdf", run.target)) return failure;
+    // The reserved name stays, empty, until the PDF is drawn over it.
+    FolderRun() = FolderFile{};
+    ::close(reserved);
+  } else {
+    run.target = setting.target;
+    LastFile() = setting.target;
+  }
+  std::string pattern = run.target + ".spool-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    const int number = ErrorFromErrno(errno);
+    if (setting.kind == PrinterSetting::PdfFolder) ::unlink(run.target.c_str());
+    fd = -1;
+    return number;
+  }
+  run.fd = fd;
+  run.spool = name.data();
+  PdfRuns().push_back(run);
+  return 0;
+}
+
+int FinishPdf(const PdfRun& run) {
+  std::string bytes;
+  int failure = 0;
+  {
+    const int in = ::open(run.spool.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return ErrorFromErrno(errno);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failure = ErrorFromErrno(errno);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(in);
+  }
+  ::unlink(run.spool.c_str());
+  if (failure) return failure;
+  std::string pdf;
+  std::string error;
+  if (!RenderPdf(ReadPrintedPages(bytes, GetPrinterCodes()), pdf, error)) return error::kDeviceIo;
+  // Written beside the PDF and renamed over it, so that a reader never
+  // sees half a file.
+  const std::string temporary = run.target + ".new";
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return ErrorFromErrno(errno);
+  std::size_t written = 0;
+  while (written < pdf.size()) {
+    const ssize_t put = ::write(out, pdf.data() + written, pdf.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      failure = ErrorFromErrno(errno);
+      break;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::close(out) != 0 && !failure) failure = ErrorFromErrno(errno);
+  if (!failure && ::rename(temporary.c_str(), run.target.c_str()) != 0) failure = ErrorFromErrno(errno);
+  if (failure) ::unlink(temporary.c_str());
+  return failure;
 }
 
 bool Writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
@@ -357,6 +462,10 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting) {
     parsed.kind = PrinterSetting::Folder;
   } else if (kind == "command") {
     parsed.kind = PrinterSetting::Command;
+  } else if (kind == "pdf") {
+    parsed.kind = PrinterSetting::Pdf;
+  } else if (kind == "pdffolder") {
+    parsed.kind = PrinterSetting::PdfFolder;
   } else {
     return false;
   }
@@ -368,15 +477,24 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting) {
 int OpenPrinterDevice(int& fd) {
   const PrinterSetting& setting = Setting();
   fd = -1;
+  LastFile().clear();
   if (!Refusal().empty()) return error::kPermissionDenied;
   if (setting.target.empty()) return error::kDeviceUnavailable;
   switch (setting.kind) {
-    case PrinterSetting::File:
-      return OpenAppended(setting.target, fd);
-    case PrinterSetting::Folder:
-      return OpenInFolder(setting.target, fd);
+    case PrinterSetting::File: {
+      const int result = OpenAppended(setting.target, fd);
+      if (result == 0) LastFile() = setting.target;
+      return result;
+    }
+    case PrinterSetting::Folder: {
+      std::string created;
+      return OpenInFolder(setting.target, fd, ".txt", created);
+    }
     case PrinterSetting::Command:
       return OpenCommand(setting.target, fd);
+    case PrinterSetting::Pdf:
+    case PrinterSetting::PdfFolder:
+      return OpenPdf(setting, fd);
   }
   return error::kDeviceUnavailable;
 }
@@ -386,11 +504,20 @@ bool PrinterDeviceReady() {
   if (setting.target.empty() || !Refusal().empty()) return false;
   switch (setting.kind) {
     case PrinterSetting::File:
+    case PrinterSetting::Pdf:
       if (IsDirectory(setting.target)) return false;
-      if (::access(setting.target.c_str(), F_OK) == 0) return Writable(setting.target);
+      if (::access(setting.target.c_str(), F_OK) == 0 && !Writable(setting.target)) return false;
       return Writable(FolderOf(setting.target));
     case PrinterSetting::Folder:
-      return IsDirectory(setting.target) && ::access(setting.target.c_str(), W_OK | X_OK) == 0;
+    case PrinterSetting::PdfFolder: {
+      // A missing folder is made when the run opens, if its parent allows.
+      if (!IsDirectory(setting.target)) {
+        std::string parent = setting.target;
+        while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+        return Writable(FolderOf(parent));
+      }
+      return ::access(setting.target.c_str(), W_OK | X_OK) == 0;
+    }
     case PrinterSetting::Command:
       return ProgramExists(CommandProgram(setting.target));
   }
@@ -465,11 +592,11 @@ int RepeatPrinterDevice(int& fd) {
 
 std::string PrinterFailureText() { return Current().failure; }
 
-void ClosePrinterDevice(int fd) {
+int ClosePrinterDevice(int fd) {
   CommandRun& run = Current();
-  if (fd == run.input) {
+  if (fd >= 0 && fd == run.input) {
     LetGo(run);
-    return;
+    return 0;
   }
   FolderFile& folderFile = FolderRun();
   if (fd >= 0 && fd == folderFile.fd) {
@@ -477,7 +604,40 @@ void ClosePrinterDevice(int fd) {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(folderFile.path.c_str());
     folderFile = FolderFile{};
   }
-  if (fd >= 0) ::close(fd);
+  int failure = 0;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) failure = ErrorFromErrno(errno);
+  // A PDF run is drawn into its file now.
+  auto& runs = PdfRuns();
+  const auto pdf = std::find_if(runs.begin(), runs.end(), [fd](const PdfRun& each) { return each.fd == fd; });
+  if (pdf == runs.end()) return failure;
+  const PdfRun finished = *pdf;
+  runs.erase(pdf);
+  const int drawn = FinishPdf(finished);
+  return failure ? failure : drawn;
+}
+
+void SetPrintRunName(const std::string& name) { PrintRunName() = name.empty() ? "PRINT" : name; }
+
+const std::string& LastPrintFile() { return LastFile(); }
+
+std::string PrinterDestinationText() {
+  const PrinterSetting& setting = Setting();
+  std::error_code failure;
+  const std::string absolute = std::filesystem::absolute(setting.target, failure).string();
+  const std::string where = failure || absolute == setting.target ? "" : " (" + absolute + ")";
+  switch (setting.kind) {
+    case PrinterSetting::File:
+      return "the file " + setting.target + where;
+    case PrinterSetting::Folder:
+      return "the folder " + setting.target + where;
+    case PrinterSetting::Command:
+      return "the command " + setting.target;
+    case PrinterSetting::Pdf:
+      return "the PDF file " + setting.target + where;
+    case PrinterSetting::PdfFolder:
+      return "the PDF folder " + setting.target + where;
+  }
+  return setting.target;
 }
 
 void WaitForPrintCommands() {

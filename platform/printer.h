@@ -4,8 +4,9 @@
 //
 //   File     every print run is appended to one file (target = its path);
 //   Folder   every print run becomes a new file in a folder (target = the
-//            folder), named by the date and time the run was opened,
-//            e.g. "PRINT-20240131-093005.PRN";
+//            folder, made when it is missing), named by the program that
+//            prints and the date and time the run was opened, e.g.
+//            "VATWORK-20240131-093005.txt";
 //   Command  every print run is fed through a pipe to a command run with
 //            /bin/sh -c (target = the command line, e.g. "lp -o raw"), in
 //            a process group of its own.  The command comes from the
@@ -13,6 +14,11 @@
 //            discarded so that it cannot disturb the screen; its standard
 //            error is kept to tell why it failed.  The pipe never blocks
 //            the program: a command that stops reading is reported.
+//   Pdf      every print run becomes the PDF file (target = its path),
+//            replacing the one before; the run is gathered in a spool
+//            file beside it and drawn when the device is closed;
+//   PdfFolder every print run becomes a new PDF file in a folder, named
+//            like the Folder files with ".pdf".
 //
 // The file layer opens the device (platform/files.cpp calls
 // OpenPrinterDevice for a name that begins with "LPT1:") and closes the
@@ -24,7 +30,7 @@
 namespace cashbook::platform {
 
 struct PrinterSetting {
-  enum Kind { File, Folder, Command };
+  enum Kind { File, Folder, Command, Pdf, PdfFolder };
   Kind kind = File;
   std::string target = "PRINTER.PRN";
 };
@@ -40,8 +46,8 @@ const PrinterSetting& GetPrinterSetting();
 void SetPrinterRefusal(const std::string& reason);
 const std::string& PrinterRefusal();
 
-// Reads a setting written as "file:PATH", "folder:PATH" or
-// "command:COMMAND LINE" (the kind is not case sensitive; blanks around
+// Reads a setting written as "file:PATH", "folder:PATH", "command:COMMAND
+// LINE", "pdf:PATH" or "pdffolder:PATH" (the kind is not case sensitive; blanks around
 // the target are dropped).  Returns false and leaves `setting` unchanged
 // when the text has none of these forms or an empty target.
 bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting);
@@ -67,13 +73,26 @@ int RepeatPrinterDevice(int& fd);
 // standard error, or its exit status; "" when nothing failed.
 std::string PrinterFailureText();
 
-// Closes the device opened as `fd` without waiting.
-void ClosePrinterDevice(int fd);
+// Closes the device opened as `fd`; a print command is not waited for, a
+// PDF run is drawn into its file now.  Returns 0 or a run-time error number.
+int ClosePrinterDevice(int fd);
 
 // True when a print run could be opened now: the file can be written (or
 // created), the folder exists and is writable, or the command's program
 // exists.  Stands in for the BIOS printer status of the parallel port.
 bool PrinterDeviceReady();
+
+// The program whose print runs are opened next (names the files of a
+// folder); "PRINT" until one is set.
+void SetPrintRunName(const std::string& name);
+
+// The file the last print run was opened on ("" for a command), as the
+// setting names it: "PRINTOUT/VATWORK-20240131-093005.txt".
+const std::string& LastPrintFile();
+
+// Where "LPT1:BIN" goes, for the user: "the folder PRINTOUT (/home/...)",
+// "the file report.txt (/home/...)" or "the command lp -o raw".
+std::string PrinterDestinationText();
 
 // Waits for every print command started so far to end, after its input
 // has been closed (the command reads until the end of its input); a

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/terminal_type.h"
+
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
@@ -293,19 +295,23 @@ Terminal& Term() {
   return terminal;
 }
 
-// The cursor shape from the PC's scan lines: a tall cursor is a block, a
-// half-height one a bar, the low one an underline (the DECSCUSR numbers
-// of steady cursors).
-int CursorShapeCode(const VideoMemory& video) {
-  const int height = video.cursorEndLine - video.cursorStartLine + 1;
-  if (height >= 6) return 2;
-  if (height >= 3) return 6;
-  return 4;
-}
-
 SCREEN* terminalScreen = nullptr;
 
 }  // namespace
+
+// The PC's cursor covers scan lines of a character cell whose height
+// depends on the adapter; the terminal offers three shapes.  The share of
+// the cell the cursor covers decides: most of it a block, about half a
+// bar, a line or two an underline (the DECSCUSR numbers of steady
+// cursors).  So the insert cursor (the lower half) and the overwrite
+// cursor (the whole cell) stay distinct on both adapters.
+int CursorShapeCode(int startLine, int endLine, int cellLines) {
+  if (cellLines < 1) cellLines = kColourCellLines;
+  const double share = static_cast<double>(endLine - startLine + 1) / cellLines;
+  if (share >= 0.75) return 2;
+  if (share >= 0.35) return 6;
+  return 4;
+}
 
 TerminalConsole::TerminalConsole() {
   // Only the character set follows the locale: numbers must keep '.'.
@@ -316,7 +322,11 @@ TerminalConsole::TerminalConsole() {
     haveOriginalSettings = true;
     decoderOptions_.backspaceSendsCtrlH = originalSettings.c_cc[VERASE] == '\b';
   }
-  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  // The terminal type is looked up first on its own: terminfo must know
+  // it, and a terminal that cannot move its cursor (TERM=dumb) can only
+  // garble a full screen, so it is refused the same way.  (A failed newterm
+  // would also leave ncurses' memory behind.)
+  SCREEN* screen = TerminalTypeUsable(STDOUT_FILENO) ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     const char* term = std::getenv("TERM");
     std::fprintf(stderr, "cashbook: the terminal type \"%s\" is not known\n",
@@ -426,6 +436,13 @@ bool TerminalConsole::ReadKey(std::string& raw, bool waiting) {
   }
   // Whatever was drawn is on the terminal before the program waits.
   Present(false);
+  if (tooSmall_) {
+    // The user cannot see the screen: keys typed meanwhile are kept, unread
+    // by the program, until the window is large enough again.
+    ReadInput(waiting ? kWaitSliceMilliseconds : 0);
+    if (windowResized) Present(false);
+    return false;
+  }
   const auto deadline =
       Clock::now() + std::chrono::milliseconds(waiting ? kWaitSliceMilliseconds : 0);
   ReadInput(0);
@@ -435,7 +452,10 @@ bool TerminalConsole::ReadKey(std::string& raw, bool waiting) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
-    if (!ReadInput(static_cast<int>(left)) && windowResized) Present(false);
+    if (!ReadInput(static_cast<int>(left)) && windowResized) {
+      Present(false);
+      if (tooSmall_) return false;  // the keys wait from now on
+    }
   }
 }
 
@@ -556,7 +576,10 @@ void TerminalConsole::Present(bool force) {
   const bool cursorOnScreen = video.cursorVisible && video.cursorRow >= 1 &&
                               video.cursorRow <= kScreenRows && video.cursorCol >= 1 &&
                               video.cursorCol <= kScreenCols;
-  const int shape = cursorOnScreen ? CursorShapeCode(video) : 0;
+  const int shape = cursorOnScreen
+                        ? CursorShapeCode(video.cursorStartLine, video.cursorEndLine,
+                                          monochrome ? kMonochromeCellLines : kColourCellLines)
+                        : 0;
   if (out.empty() && cursorOnScreen == shown_.cursorVisible && shape == shownCursorShape_ &&
       (!cursorOnScreen ||
        (video.cursorRow == shown_.cursorRow && video.cursorCol == shown_.cursorCol))) {
@@ -604,6 +627,9 @@ int TerminalConsole::RunShell() {
     def_prog_mode();
     LeaveScreen();
   }
+  // The shell's own prompt says nothing of how to get back.
+  static const char kHowToReturn[] = "Type exit to return to the cashbook\r\n";
+  WriteAll(kHowToReturn, sizeof kHowToReturn - 1);
   // Like system(): Ctrl+C and Ctrl+\ in the shell are the shell's.
   struct sigaction ignore {}, oldInterrupt {}, oldQuit {};
   ignore.sa_handler = SIG_IGN;

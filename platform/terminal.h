@@ -63,6 +63,14 @@ class TerminalConsole : public Console {
   int shownCursorShape_ = -1;
 };
 
+// Scan lines of a character cell on the colour and the monochrome adapter.
+constexpr int kColourCellLines = 8;
+constexpr int kMonochromeCellLines = 14;
+
+// The terminal's cursor shape (DECSCUSR: 2 block, 4 underline, 6 bar) for
+// a PC cursor on scan lines startLine to endLine of a cell of cellLines.
+int CursorShapeCode(int startLine, int endLine, int cellLines);
+
 // Makes SIGHUP, SIGTERM and SIGINT give the terminal back, close the
 // files when that is safe and end the process with status 128 + signal;
 // SIGWINCH makes the terminal console adapt to the new window size.

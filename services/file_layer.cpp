@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/printer.h"
 #include "services/error_dialog.h"
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
@@ -246,6 +247,19 @@ void ListOpenFiles() {
     ++row;
   }
   WriteAt(row, 1, std::string(kListingWidth, '='));
+  // The printer device is a name that stands for the installation's
+  // printer output: say what it is when it is involved.
+  bool printing = layer.CurrentOperation.find(kPrinterPrefix) != std::string::npos;
+  for (int number = 1; number <= kHighestLayerFile && !printing; ++number) {
+    const FileTableEntry& entry = layer.table[static_cast<std::size_t>(number)];
+    printing = std::string("AIORB").find(entry.mode) != std::string::npos &&
+               StartsWith(entry.name, kPrinterPrefix);
+  }
+  if (printing) {
+    std::string text = "LPT1:BIN is " + platform::PrinterDestinationText();
+    if (text.size() > 80) text = text.substr(0, 77) + "...";
+    WriteAt(row + 2, 1, text);
+  }
 }
 
 void CloseAllFiles() { platform::CloseAllFiles(); }

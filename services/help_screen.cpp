@@ -51,4 +51,41 @@ std::string ShowHelpScreen(const std::string& name, int rows) {
   return key;
 }
 
+std::string GetAnswerOrHelp(const std::string& answers, const std::string& helpName) {
+  const bool leadingTilde = !answers.empty() && answers.front() == '~';
+  std::string set = leadingTilde ? answers.substr(1) : answers;
+  const bool trailingTilde = !set.empty() && set.back() == '~';
+  if (trailingTilde) set.pop_back();
+  const bool enterChoosesFirst = leadingTilde && answers.find('\r') == std::string::npos;
+  const std::string accepted = set + '\x1b';
+
+  std::string code;
+  for (;;) {
+    CursorOn();
+    if (trailingTilde) CursorOff();
+    if (code.empty()) code = GetKey();
+    if (code == key::kF1) {
+      const int row = CursorRow();
+      const int col = CursorCol();
+      code = ShowHelpScreen(helpName);
+      MoveCursor(row, col);
+      // A letter that closes the help may be the answer; F1, Escape and
+      // Enter only close it.
+      if (code.size() != 1) code.clear();
+      continue;
+    }
+    if (code == key::kEnter && enterChoosesFirst && !set.empty()) code = set.substr(0, 1);
+    if (code.size() == 1 || code == key::kEscape || code == key::kEnter) {
+      char answer = code.back();
+      if (answer >= 'a' && answer <= 'z') answer = static_cast<char>(answer - 'a' + 'A');
+      if (accepted.find(answer) != std::string::npos) {
+        CursorOff();
+        return std::string(1, answer);
+      }
+    }
+    Beep();
+    code.clear();
+  }
+}
+
 }  // namespace cashbook

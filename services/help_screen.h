@@ -15,4 +15,9 @@ namespace cashbook {
 // goes on row 25 and the key that ends that message is returned.
 std::string ShowHelpScreen(const std::string& name, int rows = 20);
 
+// GetAnswer (answers as there) with F1 showing the help screen `helpName`;
+// the answer is awaited again afterwards, or the key that closed the help
+// is taken when it is one of the answers.
+std::string GetAnswerOrHelp(const std::string& answers, const std::string& helpName);
+
 }  // namespace cashbook

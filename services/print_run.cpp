@@ -1,11 +1,14 @@
 #include "services/print_run.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <vector>
 
 #include "platform/control.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/print_document.h"
 #include "platform/printer.h"
 #include "services/file_layer.h"
 #include "toolkit/areas.h"
@@ -171,6 +174,29 @@ ErrorAnswer AskPrinterError(int errorNumber) {
 
 // Sends bytes to the printer unless the run is cancelled; a failure opens
 // the printer error box, whose Retry sends the same bytes again.
+void SendToPrinter(const std::string& bytes);
+
+// A text line for the printer with its line end: code page 437 and CR LF,
+// or for a UTF-8 text driver the same characters in UTF-8 and LF.  Control
+// codes pass unchanged either way.
+void SendLineToPrinter(const std::string& text) {
+  if (!Print().TextInUtf8) {
+    SendToPrinter(text + kLineEnd);
+    return;
+  }
+  std::string utf8;
+  utf8.reserve(text.size() + 8);
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) {
+      utf8 += c;
+    } else {
+      platform::AppendUtf8(utf8, platform::Cp437ToUnicode(code));
+    }
+  }
+  SendToPrinter(utf8 + "\n");
+}
+
 void SendToPrinter(const std::string& bytes) {
   auto& state = Print();
   if (bytes.empty()) return;
@@ -179,6 +205,38 @@ void SendToPrinter(const std::string& bytes) {
     if (result == 0) return;
     if (AskPrinterError(result) == ErrorAnswer::Quit) state.PrintCancelled = -1;
   }
+}
+
+// "Printed to PRINTOUT/VATWORK-20261220-143205.txt - Press any key" on the
+// message line, so that the user can find the report; the line comes back
+// as it was after the key.  A print command says nothing: its output is
+// wherever the command puts it.
+void SayWherePrinted(bool cancelled) {
+  std::string file = platform::LastPrintFile();
+  if (file.empty()) return;
+  // A run given up before anything reached its new file leaves no file
+  // (the device removes it when it closes): there is nothing to find.
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(file, missing);
+  if (cancelled && (missing || size == 0)) return;
+  const std::string lead = cancelled ? "Stopped; printed so far to " : "Printed to ";
+  const std::string tail = " - Press any key";
+  const std::size_t room = 74 - lead.size() - tail.size();
+  if (file.size() > room) file = "..." + file.substr(file.size() - (room - 3));
+  // A file name is text, not mark-up.
+  std::replace(file.begin(), file.end(), '~', '?');
+  const int row = CursorRow();
+  const int col = CursorCol();
+  int height = 1;
+  int width = 80;
+  const std::string handle = SaveRegion(25, 1, height, width, 0);
+  CursorOff();
+  ShowMessage(lead + file + tail);
+  GetKey();
+  int restoredRow = 0;
+  int restoredCol = 0;
+  RestoreRegion("-" + handle, restoredRow, restoredCol);
+  MoveCursor(row, col);
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +356,7 @@ bool StartNewPage() {
       SetAdapterColour(15, 0, 10, 0);
       ShowDoubleWidthForm(i + 2, heading);
     } else {
-      SendToPrinter(heading + kLineEnd);
+      SendLineToPrinter(heading);
     }
   }
   state.ScreenLineCount = static_cast<std::int16_t>(state.ScreenLineCount + headings);
@@ -322,14 +380,14 @@ void OutputLine(const std::string& line) {
   }
   if (IsBlank(text)) {
     // Not drawn on the screen; on the printer only below a printed line.
-    if (!OnScreen() && state.bodyLineSent) SendToPrinter(kLineEnd);
+    if (!OnScreen() && state.bodyLineSent) SendLineToPrinter("");
     return;
   }
   if (OnScreen()) {
     SetAdapterColour(14, 0, 10, 0);
     ShowDoubleWidthForm(state.ScreenLineCount + 1, text);
   } else {
-    SendToPrinter(WithoutTrailingBlanks(text) + kLineEnd);
+    SendLineToPrinter(WithoutTrailingBlanks(text));
     state.bodyLineSent = true;
   }
 }
@@ -377,10 +435,13 @@ std::string DecodePrinterCodes(const std::string& value) {
   return codes;
 }
 
-void LoadPrinterDriver() {
+namespace {
+
+// The values of the driver file and the number of whole records in it.
+std::size_t ReadDriverValues(std::vector<std::string>& values) {
+  values.clear();
   int file = OpenInput(kDriverFileName);
-  if (file <= 0) return;
-  std::vector<std::string> values;
+  if (file <= 0) return 0;
   std::string line;
   while (platform::ReadLine(file, line) == 0) {
     const auto endOfFile = line.find('\x1A');
@@ -391,14 +452,32 @@ void LoadPrinterDriver() {
     if (last) break;
   }
   CloseFile(file);
-  if (values.empty()) return;
+  if (values.empty()) return 0;
   bool valid = false;
   const double count = LeadingValue(values[0], valid);
-  auto& state = Print();
   // Records follow the count; a record cut short by the end of the file
   // is not used.
   const std::size_t available = (values.size() - 1) / kDriverRecordValues;
-  const std::size_t records = count < 1 ? 0 : std::min<std::size_t>(available, static_cast<std::size_t>(count));
+  return count < 1 ? 0 : std::min<std::size_t>(available, static_cast<std::size_t>(count));
+}
+
+}  // namespace
+
+std::vector<PrinterDriverEntry> ReadPrinterDriverEntries() {
+  std::vector<std::string> values;
+  const std::size_t records = ReadDriverValues(values);
+  std::vector<PrinterDriverEntry> entries;
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::string* record = &values[1 + i * kDriverRecordValues];
+    entries.push_back({record[0], record[6]});
+  }
+  return entries;
+}
+
+void LoadPrinterDriver() {
+  std::vector<std::string> values;
+  const std::size_t records = ReadDriverValues(values);
+  auto& state = Print();
   for (std::size_t i = 0; i < records; ++i) {
     const std::string* record = &values[1 + i * kDriverRecordValues];
     const bool matches = record[6] == state.PrinterName;
@@ -408,12 +487,17 @@ void LoadPrinterDriver() {
       state.HighlightOn = DecodePrinterCodes(record[4]);
       state.HighlightOff = DecodePrinterCodes(record[5]);
       state.PageStartCode = DecodePrinterCodes(record[1]);
+      state.TextInUtf8 = IsUtf8PrinterName(record[6]);
     }
     if (matches) {
       state.PrinterLabel = record[0];
       break;
     }
   }
+}
+
+bool IsUtf8PrinterName(const std::string& name) {
+  return name.size() >= 4 && name.compare(name.size() - 4, 4, "UTF8") == 0;
 }
 
 int PrinterReady() {
@@ -423,6 +507,17 @@ int PrinterReady() {
 
 void BeginPrintRun() {
   auto& state = Print();
+  // Only a run on the printer device says where it went; a program may
+  // also print into a file it opened itself.
+  state.printedToDevice = state.OutputChannel > 0 && state.OutputChannel <= kHighestLayerFile &&
+                          FileLayer().table[static_cast<std::size_t>(state.OutputChannel)].name.rfind("LPT1:", 0) == 0;
+  // A PDF is drawn from the run's code page 437 bytes, whatever the text
+  // driver would write into a plain file.
+  const auto kind = platform::GetPrinterSetting().kind;
+  if (state.printedToDevice &&
+      (kind == platform::PrinterSetting::Pdf || kind == platform::PrinterSetting::PdfFolder)) {
+    state.TextInUtf8 = false;
+  }
   if (OnScreen()) {
     if (SlotFlag(kPrintRunSlot) != 'P') {
       SlotFlag(kPrintRunSlot) = 'P';
@@ -444,6 +539,10 @@ void BeginPrintRun() {
     }
     state.HighlightOn.clear();
     state.HighlightOff.clear();
+  } else {
+    // An output that reads the run back (PDF) needs the codes it is sent.
+    platform::SetPrinterCodes(
+        {state.PageStartCode, state.DoubleOn, state.DoubleOff, state.HighlightOn, state.HighlightOff});
   }
   state.PrintCancelled = 0;
   state.PageNumbering = -1;
@@ -505,6 +604,12 @@ void ClosePrintOutput() {
   }
   CloseFile(channel);
   state.OutputChannel = static_cast<std::int16_t>(channel);
+  if (state.printedToDevice) {
+    state.printedToDevice = false;
+    // A run that printed nothing (the search found no entry) has no report
+    // to point to.
+    if (state.LinesLeft != kNothingPrinted && state.sayWherePrinted) SayWherePrinted(state.PrintCancelled == -1);
+  }
 }
 
 void NewReportSection() { Print().LinesLeft = kNewSection; }

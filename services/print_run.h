@@ -13,12 +13,15 @@
 // calling NewReportSection() before a block as needed); EndPrintRun().
 //
 // Printer lines end in CR LF, as a DOS program sends them to a parallel
-// printer; control codes pass unchanged.
+// printer; control codes pass unchanged.  A driver record whose printer
+// name ends in "UTF8" (the shipped "Plain text (UTF-8)", TEXT-UTF8) is for
+// files read on this system: its lines are UTF-8 ending in LF.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cashbook {
 
@@ -55,6 +58,9 @@ struct PrintState {
   // Codes the programs put around parts of a line themselves; kept aside
   // and empty while a report goes to the screen.
   std::string HighlightOn, HighlightOff;
+  // The selected driver writes UTF-8 text with LF line ends (its name ends
+  // in "UTF8") instead of code page 437 with CR LF.
+  bool TextInUtf8 = false;
 
   // Screen runs: lines used on the current screen page (a line is shown
   // on row counter + 1).
@@ -62,6 +68,12 @@ struct PrintState {
   // The highlight codes kept aside during a screen run.
   std::string KeptHighlightOn, KeptHighlightOff;
   bool highlightsKeptAside = false;
+  // The run was begun on the printer device: its end says where the
+  // report went when that is a file.
+  bool printedToDevice = false;
+  // False in batch runs: nobody reads the message line, so the end of a
+  // run to a file does not wait for a key to say where it went.
+  bool sayWherePrinted = true;
   // A non-blank body line has gone to the printer since the page headings
   // (blank lines directly below the headings are dropped).
   bool bodyLineSent = false;
@@ -85,6 +97,17 @@ constexpr int kPrintRunSlot = 6;
 // damaged file gives the records read whole before the damage.
 void LoadPrinterDriver();
 
+// Whether a driver record's printer name asks for UTF-8 text.
+bool IsUtf8PrinterName(const std::string& name);
+
+// The label and printer name of each record of "PRINTERS.DRV", in order
+// (the first is the default); empty when the file has none.
+struct PrinterDriverEntry {
+  std::string label;
+  std::string name;
+};
+std::vector<PrinterDriverEntry> ReadPrinterDriverEntries();
+
 // Decodes one code value ("27,87,1") into its characters.
 std::string DecodePrinterCodes(const std::string& value);
 
@@ -98,8 +121,10 @@ void BeginPrintRun();
 // every other code between two tildes is removed.
 void PrintLine(std::string& line);
 void PrintLine(const std::string& line);
-// Ends the run: a screen run waits for a key and restores the screen;
-// the channel is closed in every case (OutputChannel becomes 0).
+// Ends the run: a screen run waits for a key and restores the screen; a
+// run printed to a file or a folder says on the message line which file it
+// went to and waits for a key.  The channel is closed in every case
+// (OutputChannel becomes 0).
 void EndPrintRun();
 // Closes OutputChannel (it becomes 0).  A print command is first waited
 // for: one that failed or does not finish opens the printer error box

@@ -367,6 +367,7 @@ void EditText(int row, int col, int width, std::string& value, const std::string
     const bool isFirst = firstKey.Take();
 
     if (IsExitKey(code)) {
+      editor.ExitedValue = value;
       value = starting;
       break;
     }

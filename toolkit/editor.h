@@ -41,6 +41,10 @@ struct EditorState {
   std::array<ExitKeyEntry, kExitKeyCount> ExitKeyTable{};
   // How the last edit ended: 0 Enter, n exit key n.
   std::int16_t ExitKeyIndex = 0;
+  // EditText: the value as it stood when an exit key ended the edit (the
+  // edited value itself goes back to its starting value), for a screen
+  // whose exit keys keep what was typed.
+  std::string ExitedValue;
 };
 EditorState& Editor();
 

@@ -25,11 +25,13 @@ constexpr int kSaverRestartColumn = 26;
 double RoundedTimeOfDay() { return std::nearbyint(platform::CurrentConsole().TimeOfDay()); }
 
 // Seconds from `start` to `now`; a wait that spans midnight still counts
-// forward instead of never reaching its limit.
+// forward instead of never reaching its limit.  A start rounded up to the
+// next whole second lies up to half a second after `now`: that is no
+// midnight but no time passed yet.
 double SecondsSince(double start, double now) {
   double elapsed = now - start;
-  if (elapsed < 0) elapsed += kSecondsPerDay;
-  return elapsed;
+  if (elapsed < -kSecondsPerDay / 2) elapsed += kSecondsPerDay;
+  return elapsed < 0 ? 0 : elapsed;
 }
 
 // Control characters and character 127 become "^" + the key's last byte,
@@ -200,7 +202,10 @@ void WaitSeconds(int seconds) {
   const double start = console.TimeOfDay();
   while (true) {
     std::string raw;
-    const bool pressed = console.ReadKey(raw, false);
+    // A wait that a key may end waits for that key the way GetKey does, so
+    // that a scripted key ends it (and is discarded) just as a key pressed
+    // in the terminal does; a wait that lasts regardless only polls.
+    const bool pressed = console.ReadKey(raw, seconds < 0);
     if (pressed && seconds < 0) return;
     // Played-back input runs without pauses.
     if (Keyboard().KeyPlaybackFile > 0) return;

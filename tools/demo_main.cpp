@@ -1,9 +1,12 @@
-// cashbook-demo DIR [--entries N] [--seed S]
+// cashbook-demo DIR [--entries N] [--seed S] [--date YYYYMMDD]
+// cashbook-demo --help
 //
 // Creates a complete demo installation in DIR: the control file, the demo
 // company "DEMO" with N transaction records (default 600, at most 32767)
-// and the small company "SHOP", plus the shipped installation files.  The
-// same N and S always give the same bytes.
+// and the small company "SHOP", plus the shipped installation files.  Their
+// books are those of the last complete financial year (April to March)
+// before the date (default: today).  The same N, S and year always give the
+// same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -14,10 +17,16 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: cashbook-demo DIR [--entries N] [--seed S] [--date YYYYMMDD]\n"
+    "  Creates a demo installation in DIR (two companies with a year of books).\n"
+    "  --entries N   transaction records of the demo company, 0 to 32767 (default 600)\n"
+    "  --seed S      another seed gives other entries (default 1)\n"
+    "  --date D      the books are of the last financial year (April to March)\n"
+    "                that ended before D (default: today)\n";
+
 int Usage() {
-  std::cerr << "usage: cashbook-demo DIR [--entries N] [--seed S]\n"
-               "  N: transaction records of the demo company, 0 to 32767 (default "
-            << cashbook::kDemoDefaultEntries << ")\n";
+  std::cerr << kUsage;
   return cashbook::platform::kExitUsage;
 }
 
@@ -36,9 +45,16 @@ int main(int argc, char** argv) {
   std::string dir;
   long long entries = cashbook::kDemoDefaultEntries;
   long long seed = 1;
+  long long date = 0;
   for (int index = 1; index < argc; ++index) {
     const std::string arg = argv[index];
-    if (arg == "--entries" && index + 1 < argc) {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--date" && index + 1 < argc) {
+      if (!ParseNumber(argv[++index], 19510101, 20491231, date)) return Usage();
+    } else if (arg == "--entries" && index + 1 < argc) {
       if (!ParseNumber(argv[++index], 0, cashbook::kMaxTransactionRecords, entries)) return Usage();
     } else if (arg == "--seed" && index + 1 < argc) {
       if (!ParseNumber(argv[++index], 0, INT64_MAX, seed)) return Usage();
@@ -50,7 +66,8 @@ int main(int argc, char** argv) {
   }
   if (dir.empty()) return Usage();
   std::string error;
-  if (!cashbook::BuildDemoInstallation(dir, static_cast<int>(entries), static_cast<std::uint64_t>(seed), error)) {
+  if (!cashbook::BuildDemoInstallation(dir, static_cast<int>(entries), static_cast<std::uint64_t>(seed), error,
+                                       CASHBOOK_SHARE_DIR, static_cast<int>(date))) {
     std::cerr << "cashbook-demo: " << error << "\n";
     return 1;
   }

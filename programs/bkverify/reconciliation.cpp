@@ -12,6 +12,7 @@
 #include "common/shared_state.h"
 #include "programs/bkverify/statement_matching.h"
 #include "programs/bkverify/unpresented_items.h"
+#include "services/help_screen.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/areas.h"
@@ -192,6 +193,10 @@ void ChooseAccountPeriodAndDirection(ReconciliationState& state) {
   for (;;) {
     const std::string code = GetKey();
     if (code == key::kEscape) ReturnToMenu();
+    if (code == key::kF1) {
+      ShowHelpScreen("RECONCIL.HLP");
+      continue;
+    }
     const char last = code.empty() ? '\0' : code.back();
     if (last >= '1' && last <= '5') {
       state.account = last - '0';

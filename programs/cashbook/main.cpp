@@ -32,6 +32,7 @@
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
 #include "programs/cashbook/runner.h"
+#include "programs/cashbook/batch_reports.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 
@@ -55,7 +56,11 @@ constexpr const char* kUsage =
     "                [--chart FILE | --chart-from CODE]\n"
     "       cashbook [--home DIR] --company-details CODE [--name NAME]\n"
     "                [--vat-number NNNNNNNNN|none] [--vat-registered Y|N]\n"
-    "       cashbook [--home DIR] --remove-company CODE\n";
+    "       cashbook [--home DIR] --remove-company CODE\n"
+    "       cashbook [--home DIR] --check [--company N | --all]\n"
+    "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"
+    "                [--output FILE] [--selection K] [--period-key KEY] [--code CODE]\n"
+    "                [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n";
 
 struct Options {
   std::string home;
@@ -77,6 +82,9 @@ struct Options {
   int account = 0;
   std::string profile;
   std::string postFile;  // a CSV file of entries to post
+  bool check = false;   // the integrity check that only reports
+  bool allCompanies = false;
+  ReportRequest report;  // --report and its options
 };
 
 std::string DefaultHome(bool demo) {
@@ -185,6 +193,26 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       std::string given;
       if (!value(given)) return false;
       options.setup.emplace_back(arg, given);
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--all") {
+      options.allCompanies = true;
+    } else if (arg == "--report") {
+      if (!value(options.report.name)) return false;
+    } else if (arg == "--format") {
+      if (!value(options.report.format)) return false;
+    } else if (arg == "--output") {
+      if (!value(options.report.output)) return false;
+    } else if (arg == "--selection") {
+      if (!value(options.report.selection)) return false;
+    } else if (arg == "--period-key") {
+      if (!value(options.report.periodKey)) return false;
+    } else if (arg == "--code") {
+      if (!value(options.report.code)) return false;
+    } else if (arg == "--dated") {
+      if (!value(options.report.date)) return false;
+    } else if (arg == "--pages") {
+      if (!value(options.report.pages)) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -222,13 +250,42 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--post runs on its own, without --run, --headless, --import-statement or the company setup options";
     return false;
   }
-  if (options.importStatement.empty() && (options.account != 0 || !options.profile.empty())) {
-    error = "--account and --profile go with --import-statement";
+  if (options.importStatement.empty() &&
+      (!options.profile.empty() || (options.account != 0 && options.report.name.empty()))) {
+    error = "--account goes with --import-statement or --report, --profile with --import-statement";
     return false;
   }
   if (options.listBackups && !options.restore.empty()) {
     error = "--list-backups and --restore cannot be given together";
     return false;
+  }
+  if (options.check && !options.report.name.empty()) {
+    error = "--check and --report cannot be given together";
+    return false;
+  }
+  if (options.check && options.allCompanies && options.company != 0) {
+    error = "--check takes --company N or --all, not both";
+    return false;
+  }
+  if (options.check && !options.allCompanies && options.company == 0) {
+    error = "--check needs --company N or --all";
+    return false;
+  }
+  const ReportRequest& report = options.report;
+  if (report.name.empty() && (report.format != "text" || !report.output.empty() || !report.selection.empty() ||
+                              !report.periodKey.empty() || !report.code.empty() || !report.date.empty() ||
+                              !report.pages.empty() || !report.account.empty())) {
+    error = "--format, --output and the report options need --report NAME";
+    return false;
+  }
+  if (options.allCompanies && !options.check) {
+    error = "--all goes with --check";
+    return false;
+  }
+  if (!options.report.name.empty()) {
+    options.report.company = options.company;
+    if (options.account != 0) options.report.account = std::to_string(options.account);
+    if (!ValidateReportRequest(options.report, error)) return false;
   }
   return true;
 }
@@ -370,7 +427,8 @@ int main(int argc, char** argv) {
   // File arguments are relative to where the command was given; the
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
-                            &options.printerOut, &options.importStatement, &options.postFile}) {
+                            &options.printerOut, &options.importStatement, &options.postFile,
+                            &options.report.output}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
@@ -444,6 +502,10 @@ int main(int argc, char** argv) {
   if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
   if (!options.importStatement.empty()) return ImportStatement(options);
   if (!options.postFile.empty()) return PostCommand(options);
+
+  // Batch checks and reports: no terminal, output to a file or stdout.
+  if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr);
+  if (!options.report.name.empty()) return RunReportCommand(options.report, std::cout, std::cerr);
 
   if (options.mono) {
     platform::SetAdapter(false);

@@ -18,6 +18,8 @@
 #include "common/year_end_guard.h"
 #include "platform/control.h"
 #include "services/chain.h"
+#include "services/help_screen.h"
+#include "services/print_run.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
@@ -46,6 +48,8 @@ constexpr MenuEntry kEntries[] = {
     {'7', "Bank statement reconciliation", "BKVERIFY", "7"},
     {'8', "Receipts and payments", "TXENTRY", "8"},
     {'9', "Bank statement import", "BKVERIFY", "9"},
+    {'A', "Nominal report", "NOMREPT", "A"},
+    {'B', "VAT return", "VATRETN", "B"},
     {'C', "Company details", "SETUPPGM", "C"},
 };
 
@@ -175,17 +179,24 @@ int ChooseCompany() {
     SetExitKey(1, key::kEscape);
     SetExitKey(2, "N");
     SetExitKey(3, "R");
-    SetExitKeys("YYYNNNNNNNNN");
-    ShowMessage("Enter the company number, N for a new one - ESC to leave the package");
+    SetExitKey(4, key::kF1);
+    SetExitKeys("YYYYNNNNNNNN");
+    ShowMessage("Enter the company number, N for a new one, F1 for help - ESC to leave");
     std::string value;
     // Five digits: an installation may hold more than 998 companies.
     EditInteger(21, 35, 5, value, 0);
-    if (Editor().ExitKeyIndex == 1) {
+    const int exitKey = Editor().ExitKeyIndex;
+    SetExitKeys("YNNNNNNNNNNN");
+    if (exitKey == 4) {
+      ShowHelpScreen("COMPANY.HLP");
+      continue;
+    }
+    if (exitKey == 1) {
       ConfirmLeave();
       continue;
     }
-    if (Editor().ExitKeyIndex == 2) StartSetup("N");
-    if (Editor().ExitKeyIndex == 3) StartSetup("R");
+    if (exitKey == 2) StartSetup("N");
+    if (exitKey == 3) StartSetup("R");
     const int number = std::stoi(value);
     if (number >= 1 && number <= static_cast<int>(names.size())) return number + 1;
     ShowMessage("There is no company " + value + " - Press any key~B~");
@@ -193,25 +204,122 @@ int ChooseCompany() {
   }
 }
 
-void ShowSettingValue(int row, const std::string& label, const std::string& value) {
+// The settings box: labels from column 8, values from column 37, inside a
+// double frame from column 5 to 76.
+constexpr int kSettingsTop = 6;
+constexpr int kSettingsLabelCol = 8;
+constexpr int kSettingsValueCol = 37;
+constexpr int kSettingsRight = 75;  // last column inside the frame
+
+void ShowSettingValue(int row, const std::string& label, const std::string& value, int width) {
   SetColour("q");
-  PrintAt(row, 18, label);
+  PrintAt(row, kSettingsLabelCol, label);
   SetColour("s");
-  // A typed value is text: a "~" in it is no mark-up.
-  MoveCursor(row, 44);
-  WriteText(value);
-  PrintAt(0, 0, "~E~");
+  // A typed value is text: a "~" in it is no mark-up.  It is blanked to
+  // its field's width only, so that the frame stays whole.
+  std::string shown = value.substr(0, static_cast<std::size_t>(width));
+  shown.resize(static_cast<std::size_t>(width), ' ');
+  MoveCursor(row, kSettingsValueCol);
+  WriteText(shown);
+}
+
+// The printer field: the driver record's name and its label.
+std::string PrinterChoiceText(const std::string& name, const std::vector<PrinterDriverEntry>& printers) {
+  std::string label = "(the first printer of PRINTERS.DRV)";
+  if (!name.empty()) label = "(not in PRINTERS.DRV)";
+  for (const PrinterDriverEntry& printer : printers) {
+    if (printer.name == name) label = printer.label;
+  }
+  std::string text = name.empty() ? "" : name;
+  text.resize(12, ' ');
+  return text + label;
+}
+
+// Chooses the printer from the records of PRINTERS.DRV in a list under the
+// field: Up and Down move, Enter takes the printer, Escape keeps the one
+// there was.  Returns the key that ended the choice (Enter or Escape, or
+// F1 after the help was shown).
+std::string ChoosePrinter(int row, std::string& name, const std::vector<PrinterDriverEntry>& printers) {
+  if (printers.empty()) {
+    ShowMessage("PRINTERS.DRV lists no printers - Press any key~B~");
+    GetKey();
+    return key::kEnter;
+  }
+  int current = 0;
+  for (int i = 0; i < static_cast<int>(printers.size()); ++i) {
+    if (printers[static_cast<std::size_t>(i)].name == name) current = i;
+  }
+  const int shown = std::min<int>(static_cast<int>(printers.size()), 7);
+  int height = shown + 2;
+  int width = kSettingsRight - kSettingsValueCol + 2;
+  const int top = row + 1;
+  const std::string handle = SaveRegion(top, kSettingsValueCol - 1, height, width, 0);
+  SetColour("q");
+  int left = kSettingsValueCol - 1;
+  int style = -1;
+  DrawBox(top, left, shown, kSettingsRight - kSettingsValueCol, style, 0, 0);
+  ShowMessage("Up and Down choose the printer, Enter takes it - ESC keeps it");
+  CursorOff();
+  int first = 0;
+  std::string pressed;
+  for (;;) {
+    if (current < first) first = current;
+    if (current >= first + shown) first = current - shown + 1;
+    for (int line = 0; line < shown; ++line) {
+      const PrinterDriverEntry& printer = printers[static_cast<std::size_t>(first + line)];
+      SetColour(first + line == current ? "j" : "s");
+      std::string text = printer.name;
+      text.resize(12, ' ');
+      text += printer.label;
+      text.resize(static_cast<std::size_t>(kSettingsRight - kSettingsValueCol), ' ');
+      MoveCursor(top + 1 + line, kSettingsValueCol);
+      WriteText(text);
+    }
+    pressed = GetKey();
+    const int count = static_cast<int>(printers.size());
+    if (pressed == key::kUp) {
+      current = (current + count - 1) % count;
+    } else if (pressed == key::kDown) {
+      current = (current + 1) % count;
+    } else if (pressed == key::kHome) {
+      current = 0;
+    } else if (pressed == key::kEnd) {
+      current = count - 1;
+    } else if (pressed == key::kF1) {
+      ShowHelpScreen("SETTINGS.HLP");
+    } else if (pressed == key::kEnter) {
+      name = printers[static_cast<std::size_t>(current)].name;
+      break;
+    } else if (pressed == key::kEscape) {
+      break;
+    } else {
+      Beep();
+    }
+  }
+  int restoredRow = 0;
+  int restoredCol = 0;
+  RestoreRegion("-" + handle, restoredRow, restoredCol);
+  return pressed;
 }
 
 // The settings screen: the five menu settings and the printer output.
+// Enter or Down goes to the next field, Up to the one before; Escape
+// finishes and keeps what was typed in the field; F1 shows the help.
 void EditSettings() {
   const InstallationSettings original = LoadInstallationSettings();
   InstallationSettings settings = original;
+  const std::vector<PrinterDriverEntry> printers = ReadPrinterDriverEntries();
   Frame("MENU SETTINGS");
-  Panel(6, 16);
+  SetColour("q");
+  int left = 5;
+  int style = -2;
+  DrawBox(kSettingsTop, left, 9, 70, style, 0, 0);
+  PrintAt(kSettingsTop + 9, kSettingsLabelCol, "~r~F1~q~ Help   ~r~Up~q~/~r~Down~q~ Another field   ~r~ESC~q~ Finish");
   SetExitKey(1, key::kEscape);
-  SetExitKeys("YNNNNNNNNNNN");
-  Editor().CaseMode = 1;
+  SetExitKey(2, key::kUp);
+  SetExitKey(3, key::kDown);
+  SetExitKey(4, key::kF1);
+  SetExitKeys("YYYYNNNNNNNN");
   struct Field {
     const char* label;
     const char* prompt;
@@ -220,9 +328,13 @@ void EditSettings() {
     const char* allowed;
   };
   std::string printToPort = settings.printToPort != 0 ? "Y" : "N";
-  std::string outputKind = settings.printerOutputKind == "file"      ? "F"
-                           : settings.printerOutputKind == "command" ? "C"
-                                                                     : "D";
+  std::string outputKind = settings.printerOutputKind == "file"        ? "F"
+                           : settings.printerOutputKind == "command"   ? "C"
+                           : settings.printerOutputKind == "pdf"       ? "P"
+                           : settings.printerOutputKind == "pdffolder" ? "Q"
+                                                                       : "D";
+  constexpr int kPrinterField = 3;
+  constexpr int kTargetField = 6;
   Field fields[] = {
       {"Colour display (C/M)", "C for a colour display, M for monochrome", &settings.display, 1,
        "CM"},
@@ -230,31 +342,61 @@ void EditSettings() {
        &settings.keypad, 1, "YN"},
       {"Check printer first (Y/N)", "Y asks the printer whether it is ready before printing",
        &settings.printerCheck, 1, "YN"},
-      {"Printer name", "The printer of the PRINTERS.DRV file (blank: the first)",
-       &settings.printerName, 20, ""},
+      {"Printer", "", &settings.printerName, kSettingsRight - kSettingsValueCol + 1, ""},
       {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
        "YN"},
-      {"Printer output (F/D/C)", "F appends to a file, D a new file per report, C a command",
-       &outputKind, 1, "FDC"},
+      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF file, Q PDF per run",
+       &outputKind, 1, "FDCPQ"},
       {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
        30, ""},
   };
   const int count = static_cast<int>(std::size(fields));
-  for (int i = 0; i < count; ++i) {
-    ShowSettingValue(7 + i, fields[i].label, *fields[i].text);
-  }
+  auto show = [&](int i) {
+    const int row = kSettingsTop + 1 + i;
+    if (i == kPrinterField) {
+      ShowSettingValue(row, fields[i].label, PrinterChoiceText(settings.printerName, printers), fields[i].width);
+    } else {
+      ShowSettingValue(row, fields[i].label, *fields[i].text, fields[i].width);
+    }
+  };
+  for (int i = 0; i < count; ++i) show(i);
   for (int i = 0; i < count;) {
-    Editor().CaseMode = (i == 3 || i == 6) ? 0 : 1;
+    const int row = kSettingsTop + 1 + i;
+    if (i == kPrinterField) {
+      const std::string ended = ChoosePrinter(row, settings.printerName, printers);
+      show(i);
+      if (ended == key::kEscape) break;
+      ++i;
+      continue;
+    }
+    Editor().CaseMode = i == kTargetField ? 0 : 1;
     ShowMessage(std::string(fields[i].prompt) + " - ESC to finish");
     std::string value = *fields[i].text;
-    EditText(7 + i, 44, fields[i].width, value, fields[i].allowed);
-    if (Editor().ExitKeyIndex == 1) break;
-    if (!value.empty() || i == 3) *fields[i].text = value;
+    EditText(row, kSettingsValueCol, fields[i].width, value, fields[i].allowed);
+    const int exitKey = Editor().ExitKeyIndex;
+    // Up, Down and Escape keep what was typed, as Enter does.
+    if (exitKey != 0) value = Editor().ExitedValue;
+    if (!value.empty()) *fields[i].text = value;
+    show(i);
+    if (exitKey == 4) {
+      ShowHelpScreen("SETTINGS.HLP");
+      continue;
+    }
+    if (exitKey == 1) break;
+    if (exitKey == 2) {
+      if (i > 0) --i;
+      continue;
+    }
     ++i;
   }
   Editor().CaseMode = 0;
+  SetExitKeys("YNNNNNNNNNNN");
   settings.printToPort = printToPort == "Y" ? -1 : 0;
-  settings.printerOutputKind = outputKind == "F" ? "file" : outputKind == "C" ? "command" : "folder";
+  settings.printerOutputKind = outputKind == "F"   ? "file"
+                               : outputKind == "C" ? "command"
+                               : outputKind == "P" ? "pdf"
+                               : outputKind == "Q" ? "pdffolder"
+                                                   : "folder";
   if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
   ShowMessage("Save these settings [Y/N] ? Y~M:1~");
   CursorOn();
@@ -317,8 +459,8 @@ void FunctionMenu(int companyRecord) {
       PrintAt(extrasRow + 2, 20, "~r~ESC~s~ Leave the package");
     }
     answers += "OS~";
-    ShowMessage("Press the key of the function");
-    const std::string choice = GetAnswer(answers);
+    ShowMessage("Press the key of the function - F1 for help");
+    const std::string choice = GetAnswerOrHelp(answers, "MENU.HLP");
     if (choice == "\x1b") {
       ConfirmLeave();
       continue;

@@ -1,5 +1,7 @@
 #include "programs/cashbook/runner.h"
 
+#include "platform/printer.h"
+
 #include "common/company_lock.h"
 #include "platform/control.h"
 #include "platform/files.h"
@@ -24,6 +26,7 @@ int RunPrograms(const std::string& first, ProgramLookup lookup) {
   for (;;) {
     if (next == "CASHBOOK") ReleaseCompanyLock();
     ResetProgramState();
+    platform::SetPrintRunName(next);
     try {
       main();
       // A module that returns has ended the package normally.

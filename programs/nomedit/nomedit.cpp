@@ -17,6 +17,7 @@
 #include "programs/nomedit/account_edit.h"
 #include "programs/nomedit/account_form.h"
 #include "programs/nomedit/account_rules.h"
+#include "services/help_screen.h"
 #include "services/chain.h"
 #include "services/file_layer.h"
 #include "toolkit/areas.h"
@@ -32,8 +33,8 @@ namespace {
 const std::string kAccountPrompt = "Enter account number or N to find next unused account";
 constexpr int kMessageWidth = 74;
 
-// Positions of the exit-key table; the account number field enables 1 to
-// 11, the fields of an edit only Escape.
+// Positions of the exit-key table; the account number field enables all
+// twelve (12 is F1, its help), the fields of an edit only Escape.
 enum ExitKey {
   kEnterKey = 0,
   kEscapeKey = 1,
@@ -47,6 +48,7 @@ enum ExitKey {
   kDeleteKey,
   kRestoreKey,
   kEditKey,
+  kHelpKey,  // F1, only at the account number field
 };
 
 struct MaintenanceState {
@@ -66,6 +68,7 @@ void FillExitKeyTable() {
   SetExitKey(kDeleteKey, "D");
   SetExitKey(kRestoreKey, "R");
   SetExitKey(kEditKey, "E");
+  SetExitKey(kHelpKey, key::kF1);
 }
 
 std::string UpperCase(std::string text) {
@@ -114,7 +117,7 @@ int ReadAccountNumber(int current) {
   EditorState& editor = Editor();
   ShowMessage(kAccountPrompt);
   editor.CaseMode = 0;
-  SetExitKeys("YYYYYYYYYYYN");
+  SetExitKeys("YYYYYYYYYYYY");
   std::string value = std::to_string(current);
   while (true) {
     EditInteger(kNumberRow, kNumberCol, 3, value, 0);
@@ -206,6 +209,9 @@ void RunAccountLoop(MaintenanceState& state) {
         break;
       case kEditKey:
         EditAccount(current, state.changedFlag);
+        break;
+      case kHelpKey:
+        ShowHelpScreen("NOMEDIT.HLP");
         break;
       default:
         break;

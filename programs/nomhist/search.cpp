@@ -1,5 +1,6 @@
 #include "programs/nomhist/search.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -7,7 +8,10 @@
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "platform/snapshot.h"
+#include "platform/video.h"
 #include "programs/nomhist/report.h"
+#include "services/csv.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
@@ -213,6 +217,10 @@ void ReportNominal(const NominalRecord& nominal, const DateCondition& date, Sear
       const TranRecord& walked = plan.records[candidate.walked];
       if (!DateQualifies(date, walked.date)) continue;
       PrintEntry(pageTally, {&walked, &plan.records[candidate.matched]}, accountName, page.page);
+      if (ReportRows* rows = CollectedRows()) {
+        rows->rows.push_back(HistoryCsvRow(nominal, receipts, page.account, page.page,
+                                           {&walked, &plan.records[candidate.matched]}));
+      }
     }
     ClosePage(pageTally, tally);
   }
@@ -296,18 +304,38 @@ PageSpan SearchedPages(const AccountEntry& account, int currentPage) {
   }
 }
 
+namespace {
+
+// "Searching for CODE - Please Wait".  The code is text, not mark-up: a
+// "~" in it is drawn as it is, over the blank that stood in for it.
+void ShowSearchingMessage(const std::string& code) {
+  const std::string lead = "Searching for ";
+  std::string blanked = code;
+  std::replace(blanked.begin(), blanked.end(), '~', ' ');
+  ShowMessage(lead + blanked + " - Please Wait");
+  if (code.find('~') == std::string::npos) return;
+  const std::string row = platform::ScreenRowText(platform::Video(), 25);
+  const auto at = row.find(lead);
+  if (at == std::string::npos) return;
+  const int savedRow = CursorRow();
+  const int savedCol = CursorCol();
+  const std::string letter = CurrentColour();
+  SetColour("h");
+  MoveCursor(25, static_cast<int>(at + lead.size()) + 1);
+  WriteText(code);
+  SetColour(letter);
+  MoveCursor(savedRow, savedCol);
+}
+
+}  // namespace
+
 void RunSearch(const SearchCriteria& criteria, const BalanceTable& balances) {
   auto& print = Print();
-  // A "~" in a code read from the nominal file would start a mark-up code
-  // in the message; it is shown as a blank there.
-  std::string shownCode = criteria.code;
-  for (char& c : shownCode) {
-    if (c == '~') c = ' ';
-  }
-  ShowMessage("Searching for " + shownCode + " - Please Wait");
+  ShowSearchingMessage(criteria.code);
   ChoosePrintOutput();
   BeginPrintRun();
   SetUpReport(TextOf(Shared().company.name), Shared().headings[3]);
+  if (ReportRows* rows = CollectedRows()) rows->heading = HistoryCsvHeading();
 
   SearchWalk walk(balances);
   const auto& table = Shared().nominalTable;

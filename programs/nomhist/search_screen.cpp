@@ -8,6 +8,7 @@
 #include "programs/nomhist/criteria.h"
 #include "programs/nomhist/search.h"
 #include "programs/nomhist/text_values.h"
+#include "services/help_screen.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
@@ -194,7 +195,7 @@ void RunSearchScreen() {
     DefineColour("x", 0, 3, 0, 7);
     ShowMessage("(S)elect accounts to search, change (R)ange of pages, (F)ind nominal");
     SetColour("x");
-    const std::string command = GetAnswer("SRF~");
+    const std::string command = GetAnswerOrHelp("SRF~", "NOMHIST.HLP");
     if (command == "S") {
       changed = true;
       ChooseAccounts();

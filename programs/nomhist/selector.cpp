@@ -23,17 +23,6 @@ std::string FittedCode(const std::string& text) {
 
 bool EndedWithEscape() { return Editor().ExitKeyIndex == 1; }
 
-// Every character may be typed into the code field except "~", which the
-// screen would take for the start of a mark-up code when the pattern is
-// shown in a message.
-std::string CodeCharacters() {
-  std::string allowed;
-  for (int c = 32; c <= 255; ++c) {
-    if (c != '~') allowed += static_cast<char>(c);
-  }
-  return allowed;
-}
-
 }  // namespace
 
 int CheckAccountInUse(int account) {
@@ -117,7 +106,7 @@ int SelectNominal(int row, int col, std::string& criteriaCode) {
       const auto savedCaseMode = editor.CaseMode;
       editor.CaseMode = 1;
       std::string text;
-      EditText(row, col, kFieldWidth, text, CodeCharacters());
+      EditText(row, col, kFieldWidth, text, "");
       editor.CaseMode = savedCaseMode;
       if (EndedWithEscape()) break;
       const double value = NumberValue(text);

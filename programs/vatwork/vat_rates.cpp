@@ -7,6 +7,7 @@
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "services/help_screen.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
@@ -96,8 +97,13 @@ void AmendNames(int& counter) {
   }
 }
 
+// The next command key; F1 shows the help meanwhile.
 std::string CommandKey() {
   std::string code = GetKey();
+  while (code == key::kF1) {
+    ShowHelpScreen("VATRATES.HLP");
+    code = GetKey();
+  }
   if (code.size() == 1 && code[0] >= 'a' && code[0] <= 'z') code[0] = static_cast<char>(code[0] - 'a' + 'A');
   return code;
 }

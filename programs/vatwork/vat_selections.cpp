@@ -10,6 +10,7 @@
 #include "platform/control.h"
 #include "platform/files.h"
 #include "programs/vatwork/vat_report.h"
+#include "services/help_screen.h"
 #include "services/file_layer.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
@@ -144,8 +145,13 @@ void ChooseReport() {
   }
 }
 
+// The next command key; F1 shows the help meanwhile.
 std::string CommandKey() {
   std::string code = GetKey();
+  while (code == key::kF1) {
+    ShowHelpScreen("VATREP.HLP");
+    code = GetKey();
+  }
   if (code.size() == 1 && code[0] >= 'a' && code[0] <= 'z') code[0] = static_cast<char>(code[0] - 'a' + 'A');
   return code;
 }

@@ -19,6 +19,7 @@
 #include "common/restore_offer.h"
 #include "common/year_end_guard.h"
 #include "programs/yearend/rebuild.h"
+#include "services/help_screen.h"
 #include "services/chain.h"
 #include "services/file_layer.h"
 #include "toolkit/areas.h"
@@ -54,7 +55,7 @@ void ShowWarningScreen() {
 bool AskQuestions(bool& carry) {
   ShowMessage("Are you sure that you wish to proceed [Y/N]? N");
   PrintAt(25, 60, "~B~");
-  if (GetAnswer("~NY") != "Y") return false;
+  if (GetAnswerOrHelp("~NY", "YEAREND.HLP") != "Y") return false;
   ShowMessage("Please confirm that you have backed up your data [Y/N]? N");
   PrintAt(25, 65, "~B~");
   if (GetAnswer("~NY") != "Y") return false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -107,24 +108,52 @@ TEST(CompanyLockTest, MissingDataFolderFailsWithTheReason) {
   EXPECT_FALSE(lock.held());
 }
 
-TEST(CompanyLockTest, MessageNamesTheHolderWithinTheMessageLine) {
+TEST(CompanyLockTest, MessageNamesTheHolderTheProgramAndSinceWhen) {
+  // 20 December 2026, 15:00 local time.
+  std::tm local{};
+  local.tm_year = 126;
+  local.tm_mon = 11;
+  local.tm_mday = 20;
+  local.tm_hour = 15;
+  local.tm_isdst = -1;
+  const std::time_t now = std::mktime(&local);
   struct Row {
     const char* name;
     CompanyLockHolder holder;
     std::string message;
   };
   const std::vector<Row> rows = {
-      {"everything known", {"fred", "office-pc", 4711, "YEAREND"},
-       "In use by fred on office-pc, process 4711"},
+      {"taken today", {"fred", "office-pc", 4711, "YEAREND", "2026-12-20 14:32:05"},
+       "YEAREND in use by fred on office-pc since 14:32"},
+      {"taken on an earlier day", {"fred", "office-pc", 4711, "NOMEDIT", "2026-12-19 09:05:00"},
+       "NOMEDIT in use by fred on office-pc since 19.12"},
+      {"an older lock file without a time", {"fred", "office-pc", 4711, "BKVERIFY", ""},
+       "BKVERIFY in use by fred on office-pc"},
       {"file gave nothing", {}, "In use by another program"},
-      {"long names are cut", {"a-very-long-user-name", "a-very-long-host-name", 4194304, "X"},
-       "In use by a-very-long- on a-very-long-, process 4194304"},
+      {"long names are cut",
+       {"a-very-long-user-name", "a-very-long-host-name", 4194304, "BKVERIFY", "2026-12-20 14:32:05"},
+       "BKVERIFY in use by a-very-long on a-very-long since 14:32"},
   };
   for (const Row& row : rows) {
-    const std::string message = CompanyInUseMessage(row.holder);
+    const std::string message = CompanyInUseMessage(row.holder, now);
     EXPECT_EQ(message, row.message) << row.name;
     EXPECT_LE((message + " - Press any key").size(), 74u) << row.name;
   }
+}
+
+TEST(CompanyLockTest, TheLockFileSaysWhatHoldsItAndSinceWhen) {
+  testing::TempInstallation home;
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  std::filesystem::create_directories(home.File("DATA"));
+  ASSERT_EQ(lock.Take("DATA/LOCKDEMO", "VATWORK", holder, error), LockResult::Taken) << error;
+  const std::string text = testing::ReadFileBytes(home.File("DATA/LOCKDEMO"));
+  EXPECT_NE(text.find("program=VATWORK\n"), std::string::npos) << text;
+  const auto since = text.find("since=");
+  ASSERT_NE(since, std::string::npos) << text;
+  std::tm taken{};
+  EXPECT_NE(strptime(text.c_str() + since + 6, "%Y-%m-%d %H:%M:%S", &taken), nullptr) << text;
 }
 
 // A child process that takes a lock and keeps it until it is killed.
@@ -229,8 +258,9 @@ TEST_F(MenuLockTest, WritingProgramOfAHeldCompanyGoesBackToTheMenu) {
   // history only reads it and starts.
   EXPECT_EQ(Run("1{Enter}1{Screen}x7{Screen}x4{Screen}"), platform::kExitScriptExhausted);
   const std::string screens = Screens();
-  const std::string message = "In use by ";
-  const std::string holder = ", process " + std::to_string(child.pid()) + " - Press any key";
+  // The child holds the lock as the year end would.
+  const std::string message = "YEAREND in use by ";
+  const std::string holder = " since ";
   ASSERT_NE(screens.find(holder), std::string::npos) << screens;
   const std::size_t first = screens.find(message);
   EXPECT_NE(screens.find(message, screens.find(holder) + 1), std::string::npos)
@@ -244,7 +274,7 @@ TEST_F(MenuLockTest, WritingProgramOfAHeldCompanyGoesBackToTheMenu) {
 
   child.Kill();
   EXPECT_EQ(Run("1{Enter}1{Screen}"), platform::kExitScriptExhausted);
-  EXPECT_EQ(Screens().find("In use by"), std::string::npos) << Screens();
+  EXPECT_EQ(Screens().find("in use by"), std::string::npos) << Screens();
 }
 
 // The lock of one process's run: taken when the menu chains to the

@@ -1,6 +1,10 @@
+#include "common/company_details.h"
 #include "common/demo_installation.h"
+#include "platform/control.h"
+#include "common/installation.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -195,10 +199,11 @@ class DemoInstallationTest : public ::testing::Test {
   void SetUp() override { testing::FreshScreen(); }
   void TearDown() override { platform::CloseAllFiles(); }
 
-  // Builds the demo into the test's installation and opens company `index`.
+  // Builds the demo into the test's installation, dated from 21 December
+  // 2026 (the year April 2025 to March 2026), and opens company `index`.
   void BuildAndOpen(int entries, int company) {
     std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), entries, 7, error)) << error;
+    ASSERT_TRUE(BuildDemoInstallation(home_.path(), entries, 7, error, CASHBOOK_SHARE_DIR, 20261221)) << error;
     testing::PrepareCompany(company, "1");
     OpenDataFiles();
   }
@@ -225,8 +230,8 @@ TEST_F(DemoInstallationTest, EveryChainOfTheDemoCompanyHoldsTogether) {
   }
   EXPECT_EQ(result.nominalTotals[0], 0);
   // A year of entries with all the kinds the programs meet.
-  EXPECT_GE(result.earliest, 940401);
-  EXPECT_LE(result.latest, 950331);
+  EXPECT_GE(result.earliest, 250401);
+  EXPECT_LE(result.latest, 260331);
   EXPECT_GE(result.splits, kDemoPages);
   EXPECT_GE(result.groups, kDemoPages);
   EXPECT_GT(result.carried, 0);
@@ -260,7 +265,8 @@ TEST_F(DemoInstallationTest, ChartAccountsAndRatesFollowTheRules) {
   EXPECT_EQ(groups, (std::set<std::string>{"TI", "OI", "OR", "TP", "EX", "OP", "  "}));
   EXPECT_EQ(TextOf(state.nominalTable[498].code), "BIT");
   EXPECT_EQ(TextOf(state.nominalTable[499].code), "UNP");
-  EXPECT_EQ(state.vatTable[1].rate, 1750);
+  // Today's UK rates.
+  EXPECT_EQ(state.vatTable[1].rate, 2000);
   EXPECT_EQ(state.vatTable[2].rate, 0);
   EXPECT_EQ(state.vatTable[3].rate, 500);
   EXPECT_EQ(TrimRight(TextOf(state.vatTable[9].name)), "Exempt");
@@ -276,6 +282,40 @@ TEST_F(DemoInstallationTest, ChartAccountsAndRatesFollowTheRules) {
   EXPECT_EQ(first.startPage, 1);
   EXPECT_EQ(first.finishPage, 3);
   EXPECT_EQ(fifth.finishPage, 12);
+}
+
+TEST(DemoYear, TheLastCompleteFinancialYearBeforeTheReferenceDate) {
+  struct Row {
+    int referenceDate;
+    int yearStart;
+  };
+  const std::vector<Row> rows = {
+      {20261221, 2025},  // April 2025 to March 2026
+      {20260401, 2025},  // the new year has only begun
+      {20260331, 2024},  // the year 2025/26 ends today: not complete
+      {20260115, 2024},
+      {20000101, 1998},
+  };
+  for (const Row& row : rows) EXPECT_EQ(DemoYearStart(row.referenceDate), row.yearStart) << row.referenceDate;
+  EXPECT_EQ(DemoYearStart(0), DemoYearStart(TodayAsReferenceDate()));
+}
+
+TEST_F(DemoInstallationTest, BothCompaniesRecordTheirYearAndVatRegistration) {
+  BuildAndOpen(100, 1);
+  const CompanyDetails demo = GetCompanyDetails(Shared().company);
+  EXPECT_EQ(demo.yearStartYear, 2025);
+  EXPECT_EQ(demo.yearStartMonth, 4);
+  EXPECT_TRUE(demo.vatRegistered);
+  EXPECT_EQ(demo.vatNumber.size(), 9u);
+  // Page 1 is April 2025, page 12 March 2026.
+  EXPECT_EQ(PageOfDate(demo, 250415), 1);
+  EXPECT_EQ(PageOfDate(demo, 260315), 12);
+  platform::CloseAllFiles();
+  testing::PrepareCompany(2, "1");
+  const CompanyDetails shop = GetCompanyDetails(Shared().company);
+  EXPECT_EQ(shop.yearStartYear, 2025);
+  EXPECT_TRUE(shop.vatRegisteredRecorded);
+  EXPECT_FALSE(shop.vatRegistered);
 }
 
 TEST_F(DemoInstallationTest, SmallCompanyHoldsTogetherWithBlankAccounts) {
@@ -314,6 +354,26 @@ TEST_F(DemoInstallationTest, ShippedFilesAreCopied) {
   EXPECT_EQ(testing::ReadFileBytes(dir + "/PRINTERS.DRV"), "driver\r\n");
   EXPECT_EQ(testing::ReadFileBytes(dir + "/NOM.SCC"), std::string("\xFD\0\0", 3));
   EXPECT_FALSE(fs::exists(dir + "/IOERROR.HLP"));
+  // The folder the default settings print to.
+  EXPECT_TRUE(fs::is_directory(dir + "/PRINTOUT"));
+}
+
+TEST_F(DemoInstallationTest, AnEmptyInstallationHasItsPrintFolder) {
+  const std::string dir = home_.File("empty");
+  const Status made = CreateInstallation(dir);
+  ASSERT_TRUE(made) << made.text();
+  EXPECT_TRUE(fs::is_directory(dir + "/PRINTOUT"));
+  EXPECT_TRUE(fs::is_regular_file(dir + "/CONTROL"));
+  // Its reports go to files in PRINTOUT as UTF-8 text.
+  const std::string settings = testing::ReadFileBytes(dir + "/CASHBOOK.INI");
+  EXPECT_NE(settings.find("printer_name=TEXT-UTF8\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("printer_output=folder:PRINTOUT\n"), std::string::npos) << settings;
+  // An installation that has its settings keeps them.
+  testing::WriteFileBytes(dir + "/CASHBOOK.INI", "printer_name=LASER\n");
+  fs::remove(dir + "/CONTROL");
+  const Status again = CreateInstallation(dir);
+  ASSERT_TRUE(again) << again.text();
+  EXPECT_EQ(testing::ReadFileBytes(dir + "/CASHBOOK.INI"), "printer_name=LASER\n");
 }
 
 TEST_F(DemoInstallationTest, EntryCountsFromNoneToAFullFile) {
@@ -327,6 +387,29 @@ TEST_F(DemoInstallationTest, EntryCountsFromNoneToAFullFile) {
   std::string error;
   EXPECT_FALSE(BuildDemoInstallation(home_.File("x"), kMaxTransactionRecords + 1, 1, error));
   EXPECT_FALSE(BuildDemoInstallation(home_.File("x"), -1, 1, error));
+}
+
+TEST_F(DemoInstallationTest, CommandLineToolShowsItsUsage) {
+  const std::string tool = std::string(CASHBOOK_BINARY_DIR) + "/cashbook-demo";
+  const std::string out = home_.File("usage.txt");
+  const int status = std::system((tool + " --help >" + out).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testing::ReadFileBytes(out).rfind("usage: cashbook-demo DIR", 0), 0u) << testing::ReadFileBytes(out);
+  // A wrong argument is still a usage error.
+  const int wrong = std::system((tool + " --no-such-option 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(wrong));
+  EXPECT_EQ(WEXITSTATUS(wrong), platform::kExitUsage);
+}
+
+TEST_F(DemoInstallationTest, CommandLineToolDatesTheBooksFromItsDate) {
+  const std::string tool = std::string(CASHBOOK_BINARY_DIR) + "/cashbook-demo";
+  const std::string dir = home_.File("dated");
+  ASSERT_EQ(std::system((tool + " " + dir + " --entries 50 --date 20240601").c_str()), 0);
+  CompanyBook book;
+  int record = 0;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(dir, "DEMO", book, record)));
+  EXPECT_EQ(GetCompanyDetails(book.company).yearStartYear, 2023);
 }
 
 TEST_F(DemoInstallationTest, CommandLineToolBuildsAFullInstallation) {

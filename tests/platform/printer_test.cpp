@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <filesystem>
 #include <string>
 
@@ -72,21 +75,30 @@ TEST_F(PrinterDeviceTest, FileCollectsEveryRun) {
   EXPECT_EQ(testing::ReadFileBytes("PRINTER.OUT"), "first\r\n\fsecond\r\n");
 }
 
-TEST_F(PrinterDeviceTest, FolderGetsANewFilePerRun) {
-  fs::create_directory("PRINTOUT");
+TEST_F(PrinterDeviceTest, FolderIsMadeAndGetsANewFilePerRunNamedByTheProgram) {
+  // No PRINTOUT yet: the first run makes it.
   SetPrinterSetting({PrinterSetting::Folder, "PRINTOUT"});
+  SetPrintRunName("VATWORK");
   EXPECT_TRUE(PrinterDeviceReady());
   PrintRun("one");
+  const std::string first = LastPrintFile();
   PrintRun("two");
+  SetPrintRunName("");
   std::string contents;
-  int files = 0;
+  std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator("PRINTOUT")) {
-    ++files;
-    EXPECT_EQ(entry.path().filename().string().rfind("PRINT-", 0), 0u) << entry.path();
+    const std::string name = entry.path().filename().string();
+    names.push_back("PRINTOUT/" + name);
+    EXPECT_EQ(name.rfind("VATWORK-", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".txt") << name;
     contents += testing::ReadFileBytes(entry.path().string());
   }
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(names.size(), 2u);
   EXPECT_EQ(contents.size(), 6u);
+  EXPECT_NE(std::find(names.begin(), names.end(), first), names.end()) << first;
+  EXPECT_NE(LastPrintFile(), first);
+  EXPECT_NE(PrinterDestinationText().find("the folder PRINTOUT ("), std::string::npos)
+      << PrinterDestinationText();
 }
 
 TEST_F(PrinterDeviceTest, CommandReadsTheRunThroughAPipe) {
@@ -111,6 +123,8 @@ TEST_F(PrinterDeviceTest, ReadinessFollowsTheTarget) {
   SetPrinterSetting({PrinterSetting::File, "DATA"});  // a folder, not a file
   EXPECT_FALSE(PrinterDeviceReady());
   SetPrinterSetting({PrinterSetting::Folder, "NO-SUCH-FOLDER"});
+  EXPECT_TRUE(PrinterDeviceReady()) << "a missing folder is made when the run opens";
+  SetPrinterSetting({PrinterSetting::Folder, "NO-SUCH-FOLDER/DEEPER"});
   EXPECT_FALSE(PrinterDeviceReady());
   SetPrinterSetting({PrinterSetting::Folder, "DATA"});
   EXPECT_TRUE(PrinterDeviceReady());

@@ -91,6 +91,7 @@ TEST(TerminalTmuxTest, ShellGetsTerminalAndScreenComesBack) {
   ASSERT_TRUE(session.WaitFor("TERMINAL PROBE"));
   ASSERT_TRUE(session.SendText("!"));
   ASSERT_TRUE(session.WaitFor("shell-prompt>"));
+  EXPECT_TRUE(session.WaitFor("Type exit to return to the cashbook"));
   EXPECT_TRUE(session.WaitForGone("TERMINAL PROBE"));
   // The shell has a cooked terminal: the line is echoed as typed.
   ASSERT_TRUE(session.SendText("echo typed-in-shell; exit 3"));

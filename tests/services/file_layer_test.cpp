@@ -285,6 +285,23 @@ TEST_F(FileLayerTest, ListOpenFilesDrawsTheTable) {
   }
   EXPECT_EQ(platform::CellAttribute(1, 1), 0x02);   // the table: foreground 2 on 0
   EXPECT_EQ(platform::CellAttribute(25, 80), 0x01);  // cleared in foreground 1 on 0
+  // The printer device is open: what it stands for is said below the table.
+  EXPECT_EQ(platform::ScreenRowText(video, 10).rfind("LPT1:BIN is the file PRINTER.PRN (/", 0), 0u)
+      << platform::ScreenRowText(video, 10);
+}
+
+TEST_F(FileLayerTest, ListOpenFilesSaysWhereThePrinterDeviceGoesWhenItFailsToOpen) {
+  const platform::PrinterSetting saved = platform::GetPrinterSetting();
+  platform::SetPrinterSetting({platform::PrinterSetting::Command, "lp -o raw"});
+  FileLayer().CurrentOperation = "opening 'LPT1:BIN' for OUTPUT";
+  ListOpenFiles();
+  EXPECT_EQ(platform::ScreenRowText(platform::Video(), 5).substr(0, 36),
+            "LPT1:BIN is the command lp -o raw   ");
+  // Any other failure leaves the printer out of it.
+  FileLayer().CurrentOperation = "opening 'CONTROL' for INPUT";
+  ListOpenFiles();
+  EXPECT_EQ(platform::ScreenRowText(platform::Video(), 5), std::string(80, ' '));
+  platform::SetPrinterSetting(saved);
 }
 
 TEST(FileLayerDisplay, NumbersInMessagesHaveNoBlankAndNoMinus) {

@@ -242,6 +242,36 @@ TEST_F(PrintRunTest, BlankLinesBelowTheHeadingsAreDropped) {
   EXPECT_EQ(Print().LinesLeft, 66 - 1 - 3 - 5);
 }
 
+TEST_F(PrintRunTest, AUtf8TextDriverWritesUtf8LinesEndingInLineFeeds) {
+  struct Row {
+    const char* name;
+    bool utf8;
+    std::string expected;
+  };
+  // "Café" and a pound sign in code page 437; the page-start code and
+  // the double-width codes pass unchanged.
+  const std::vector<Row> rows = {
+      {"code page 437 driver", false, "\fCaf\x82 Ltd\r\n\x9C" "5.00 \x0E" "due\x14\r\n"},
+      {"UTF-8 text driver", true, "\fCaf\xC3\xA9 Ltd\n\xC2\xA3" "5.00 \x0E" "due\x14\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(kReportFile);
+    Print() = PrintState{};
+    Print().HeadingCount = 1;
+    Print().Headings[0] = "Caf\x82 Ltd";
+    Print().PageStartCode = kFormFeed;
+    Print().DoubleOn = "\x0E";
+    Print().DoubleOff = "\x14";
+    Print().TextInUtf8 = row.utf8;
+    OpenReportFile();
+    BeginPrintRun();
+    PrintLine("\x9C" "5.00 ~DN~due~DF~");
+    EndPrintRun();
+    EXPECT_EQ(testing::ReadFileBytes(kReportFile), row.expected);
+  }
+}
+
 TEST_F(PrintRunTest, PrintLineEmptiesItsLine) {
   OpenReportFile();
   BeginPrintRun();
@@ -493,7 +523,8 @@ TEST_F(PrintRunTest, ClosedPrinterPipeOpensTheErrorBox) {
 
 TEST_F(PrintRunTest, PrinterReadyAsksTheDeviceOnlyWhenChecking) {
   const platform::PrinterSetting saved = platform::GetPrinterSetting();
-  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "NO-SUCH-FOLDER"});
+  // A folder that cannot be made: its parent is missing.
+  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "NO-SUCH-FOLDER/DEEPER"});
   Print().CheckPrinter = 0;
   EXPECT_EQ(PrinterReady(), -1);
   Print().CheckPrinter = -1;
@@ -574,7 +605,16 @@ TEST(ShippedPrinterDriverTest, FirstRecordIsPlainAndOthersHaveCodes) {
   LoadPrinterDriver();
   EXPECT_EQ(Print().PrinterLabel, "Plain text printer");
   EXPECT_EQ(Print().DoubleOn, "");
-  EXPECT_EQ(Print().PageStartCode, "");
+  // Every page starts on a new sheet, so that 66-line pages never drift.
+  EXPECT_EQ(Print().PageStartCode, "\f");
+  EXPECT_FALSE(Print().TextInUtf8);
+  Print() = PrintState{};
+  Print().PrinterName = "TEXT-UTF8";
+  LoadPrinterDriver();
+  EXPECT_EQ(Print().PrinterLabel, "Plain text (UTF-8)");
+  EXPECT_EQ(Print().DoubleOn, "");
+  EXPECT_EQ(Print().PageStartCode, "\f");
+  EXPECT_TRUE(Print().TextInUtf8);
   Print() = PrintState{};
   Print().PrinterName = "DOTMATRIX";
   LoadPrinterDriver();
@@ -686,6 +726,9 @@ TEST_F(PrintRunTest, GivenUpFolderRunLeavesNoEmptyFile) {
       platform::InjectFault(1, platform::error::kDiskFull);
       Keys("Q");
     }
+    // A printed run says where it went and waits for a key; a run given
+    // up before its first line says nothing (its empty file goes).
+    if (!full) Keys("x");
     PrintLine("Report line");
     EndPrintRun();
     int files = 0;

@@ -147,6 +147,30 @@ TEST(KeyboardTest, KeyTimeoutNeedsMoreThanItsSeconds) {
   EXPECT_EQ(GetKey(), "x");
 }
 
+// The start of the time limit is rounded to a whole second, which may lie
+// after the moment the wait begins; a key a moment later is still in time.
+// Only a wait that really spans midnight counts across it.
+TEST(KeyboardTest, KeyTimeoutWithTheClockBetweenSeconds) {
+  struct Row {
+    const char* name;
+    double start;
+    const char* script;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {"fraction below a half", 9 * 3600 + 0.25, "{Wait 0.1}x", "x"},
+      {"fraction of a half or more", 9 * 3600 + 0.75, "{Wait 0.1}x", "x"},
+      {"just before midnight", 86399.7, "{Wait 0.1}x", "x"},
+      {"limit passed across midnight", 86399.7, "{Wait 6}x", key::kTimeout},
+  };
+  for (const Row& row : rows) {
+    HeadlessConsole& console = StartWithKeys(row.script);
+    console.SetTimeOfDay(row.start);
+    Keyboard().KeyTimeout = 5;
+    EXPECT_EQ(GetKey(), row.expected) << row.name;
+  }
+}
+
 TEST(KeyboardTest, ScreenSaverBlanksTheScreenAndRestoresIt) {
   HeadlessConsole& console = StartWithKeys("{Wait 70}{Screen}{Wait 11}{Screen}{Wait 11}{Screen}q");
   std::vector<std::string> saverScreens;
@@ -205,7 +229,9 @@ TEST(KeyboardTest, WaitSeconds) {
   const std::vector<Row> rows = {
       {"negative ends at a key", -3, "{Typed}x", 0.0, 0.1, true},
       {"positive discards the key and waits on", 3, "{Typed}x", 2.9, 3.1, true},
-      {"negative without a key lasts", -3, "x", 2.9, 3.1, false},
+      {"negative ends at a scripted key, which is discarded", -3, "x", 0.0, 0.1, true},
+      {"negative without a key in time lasts", -3, "{Wait 4}x", 2.9, 4.1, false},
+      {"positive waits on past a scripted key", 3, "x", 2.9, 3.1, false},
       {"zero checks once", 0, "{Typed}x", 0.0, 0.0, true},
   };
   for (const Row& row : rows) {

@@ -41,9 +41,12 @@ testing::ProgramRun Reconcile(const std::string& script) {
   return run;
 }
 
-// Escape after the last line, then account, period and direction.
-std::string Choose(const std::string& account, const std::string& period, const std::string& direction) {
-  return "{Esc}" + account + period + "{Enter}" + direction;
+// Escape after the last line, then account, period and direction; when the
+// report goes to the printer file, a key answers "Printed to ... - Press
+// any key" after it.
+std::string Choose(const std::string& account, const std::string& period, const std::string& direction,
+                   bool printed = true) {
+  return "{Esc}" + account + period + "{Enter}" + direction + (printed ? "x" : "");
 }
 
 int CountLinesWith(const std::string& text, const std::string& part) {
@@ -162,7 +165,8 @@ TEST(Reconciliation, MoreEntriesAfterAFullBatch) {
 
   std::string script = LineKeys('P', "200001", "10");
   for (int slot = 2; slot <= kStatementSlots; ++slot) script += "{Enter}{Enter}10{Enter}";
-  script += Choose("1", "", "F") + "{Screen}Y{Screen}" + LineKeys('P', "200029", "10") + Choose("1", "", "F");
+  script += Choose("1", "", "F", false) + "{Screen}Yx{Screen}" + LineKeys('P', "200029", "10") +
+            Choose("1", "", "F");
   const testing::ProgramRun run = Reconcile(script);
   ASSERT_EQ(run.screens.size(), 2u);
   EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/full_batch.screen", run.screens[0]));
@@ -244,7 +248,7 @@ TEST(Reconciliation, ScheduleOnTheScreen) {
   BuildBook(book);
   InstallBook(home, book);
   Shared().printToPort = 0;
-  const testing::ProgramRun run = Reconcile(LineKeys('P', "000555", "47.00") + Choose("1", "", "F") + "{Screen}x");
+  const testing::ProgramRun run = Reconcile(LineKeys('P', "000555", "47.00") + Choose("1", "", "F", false) + "{Screen}x");
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_NE(run.screens[0].find("REF. NOT FOUND"), std::string::npos) << run.screens[0];
   EXPECT_NE(run.screens[0].find("This print-run has ended - Press any key to continue"), std::string::npos);

@@ -160,12 +160,13 @@ TEST(StatementReview, FromTheMainMenuToTheReconciliationReport) {
   // Company 1, entry 9; account 1; a bad file first with the generic
   // profile (its message, then the question again, where typing replaces
   // the name), then the OFX file (no profile question); down to the first
-  // card payment, A, and the second, A; the help; F10 and Y; back at the
+  // card payment, A, and the second, A; the help; F10 and Y, a key for
+  // the message that says where the report was printed; back at the
   // menu, Escape and Y.
   const testing::ProgramRun run = testing::RunProgram(
       "CASHBOOK", "1{Enter}{Screen}91bad.csv{Enter}{Enter}{Screen}x"
                   "april.ofx{Enter}{Screen}{Down}{Down}{Down}{Down}{Down}{Down}A{Down}A{F1}{Screen}x{Screen}"
-                  "{F10}Y{Screen}{Esc}Y");
+                  "{F10}Yx{Screen}{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
   ASSERT_GE(run.screens.size(), 6u);
   EXPECT_NE(run.screens[0].find("9   Bank statement import"), std::string::npos) << run.screens[0];

@@ -42,6 +42,8 @@ TEST(StatementImportInTerminal, ReviewsMarksAndPrintsTheReport) {
   session.SendKeys({"F10"});
   ASSERT_TRUE(session.WaitFor("print the reconciliation [Y/N]"));
   session.SendText("Y");
+  ASSERT_TRUE(session.WaitFor("Printed to PRINTER.PRN - Press any key"));
+  session.SendText("x");
   ASSERT_TRUE(session.WaitFor("MAIN MENU"));
   session.SendKeys({"Escape"});
   ASSERT_TRUE(session.WaitFor("Leave the cashbook package"));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/headless.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -108,6 +110,8 @@ UnpresentedTotals PresentToPrinter(int periodPageRecord) {
   BeginPrintRun();
   UnpresentedTotals totals;
   PresentAndListItems(1, periodPageRecord, totals);
+  // The key that answers "Printed to ... - Press any key".
+  EXPECT_TRUE(platform::CurrentHeadless()->AppendScript("x"));
   EndPrintRun();
   return totals;
 }

@@ -121,7 +121,7 @@ TEST_F(CommandLineTest, BatchRunOfAWritingProgramRespectsTheCompanyLock) {
             LockResult::Taken)
       << error;
   EXPECT_EQ(Run("Y", "--run BKVERIFY:1 --company 1"), platform::kExitCompanyInUse);
-  EXPECT_NE(ReadFileBytes(home_.File("stderr.txt")).find("In use by"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(home_.File("stderr.txt")).find("YEAREND in use by"), std::string::npos);
   // Reading is allowed while the company is held.
   EXPECT_EQ(Run("{Esc}{Esc}Y", "--run NOMHIST --company 1"), platform::kExitNormal);
   lock.Release();
@@ -181,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuRoundTrip{"NominalMaintenance", "5{Screen}{Esc}",
                                     "NOMINAL ACCOUNT MAINTENANCE"},
                       MenuRoundTrip{"YearEnd", "6{Screen}{Esc}",
-                                    "Are you sure that you wish to proceed"}),
+                                    "Are you sure that you wish to proceed"},
+                      MenuRoundTrip{"NominalReport", "A{Screen}{Esc}", "INCOME LESS EXPENDITURE"},
+                      MenuRoundTrip{"VatReturn", "B{Screen}{Esc}", "Box 5  Net VAT to"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

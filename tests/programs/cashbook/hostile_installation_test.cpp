@@ -253,7 +253,7 @@ TEST_F(HostileInstallationTest, OutsideTextIsEscapedOnStandardError) {
   };
   const Row rows[] = {
       {"the lock holder's name", "Y", "--run BKVERIFY:1 --company 1", platform::kExitCompanyInUse,
-       "In use by \\x1B[2J\\x1B] on pc\\x1B[31m"},
+       "In use by \\x1B[2J\\x1B on pc\\x1B[31m"},
       {"a key script's bytes", "{\x1b[2J}", "--run NOMHIST --company 1", platform::kExitUsage,
        "unknown key name {\\x1B[2J} at offset 0"},
   };

@@ -127,9 +127,9 @@ TEST(TwoCopiesSettingsTest, SettingsScreenKeepsWhatAnotherCopySavedMeanwhile) {
   ASSERT_TRUE(BuildDemoInstallation(home.path(), 300, 7, error)) << error;
   WriteFileBytes("CASHBOOK.INI", "printer_name=\nprint_to_port=0\nprinter_output=folder:PRINTOUT\n");
   auto console = std::make_unique<platform::HeadlessConsole>();
-  // Company 1, the settings screen; the printer name is changed (the
-  // fourth field) and the screen left with Escape and saved.
-  ASSERT_TRUE(console->AppendScript("1{Enter}S{Screen}{Enter}{Enter}{Enter}EPSON{Enter}{Esc}Y{Esc}Y"));
+  // Company 1, the settings screen; "Check printer first" is changed (the
+  // third field) and the screen left with Escape and saved.
+  ASSERT_TRUE(console->AppendScript("1{Enter}S{Screen}{Enter}{Enter}Y{Esc}Y{Esc}Y"));
   console->SetScreenSink([] {
     // The other copy saves its settings while this one shows the screen.
     WriteFileBytes("CASHBOOK.INI", "printer_name=\nprint_to_port=1\nprinter_output=file:OTHER.PRN\n");
@@ -138,7 +138,7 @@ TEST(TwoCopiesSettingsTest, SettingsScreenKeepsWhatAnotherCopySavedMeanwhile) {
   Shared() = SharedState{};
   EXPECT_EQ(RunPackage("CASHBOOK"), platform::kExitNormal);
   const std::string saved = ReadFileBytes("CASHBOOK.INI");
-  EXPECT_NE(saved.find("printer_name=EPSON\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("printer_check=Y\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("print_to_port=1\n"), std::string::npos) << saved;
   EXPECT_NE(saved.find("printer_output=file:OTHER.PRN\n"), std::string::npos) << saved;
 }

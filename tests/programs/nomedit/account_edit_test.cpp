@@ -204,7 +204,7 @@ TEST(NomeditEdit, ADefaultAccountShowsYesAndCannotBeDeleted) {
   InstallMaintenanceBook(home);
   // Account 7 becomes the payments default; 4 loses it and can go.
   const MaintenanceRun run =
-      RunNomedit("7{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}{Screen}D4{Enter}{Screen}DY{Screen}{Esc}");
+      RunNomedit("7{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}{Screen}D{Wait 5}4{Enter}{Screen}DY{Screen}{Esc}");
   ASSERT_EQ(run.screens.size(), 3u);
   EXPECT_EQ(ScreenCells(run.screens[0], 22, 23, 3), "Yes");
   EXPECT_TRUE(run.Showed("Can't delete a default account"));

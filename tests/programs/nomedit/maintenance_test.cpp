@@ -164,12 +164,14 @@ TEST(NomeditMaintenance, DeleteRefused) {
     testing::TempInstallation home;
     InstallMaintenanceBook(home);
     const std::string before = testing::ReadFileBytes(fixture::kNominalFile);
-    // No question is asked: the Y goes to the number field, which beeps.
+    // No question is asked: the Y ends the wait after the message and is
+    // discarded, as a key pressed then is in the terminal; the number field
+    // never sees it (it would beep).
     const std::string select = c.account == 1 ? "" : std::to_string(c.account) + "{Enter}";
     const MaintenanceRun run = RunNomedit(select + "DY{Screen}{Esc}");
     EXPECT_TRUE(run.Showed(c.message));
     EXPECT_FALSE(run.Showed("Delete this account : Are you sure [Y/N] ?"));
-    EXPECT_EQ(run.beeps, 2);
+    EXPECT_EQ(run.beeps, 1);
     ASSERT_EQ(run.screens.size(), 1u);
     EXPECT_EQ(ShownAccount(run.screens[0]), c.account);
     EXPECT_EQ(testing::ReadFileBytes(fixture::kNominalFile), before);

@@ -2,6 +2,8 @@
 // company and compared with golden printer output.
 #include <gtest/gtest.h>
 
+#include "common/shared_state.h"
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -29,9 +31,10 @@ int CountLinesWith(const std::string& text, const std::string& part) {
                                         [&](const std::string& line) { return line.find(part) != std::string::npos; }));
 }
 
-// Runs one search from the command prompt and leaves to the main menu.
+// Runs one search from the command prompt and leaves to the main menu; the
+// x answers "Printed to ... - Press any key".
 testing::ProgramRun Search(const std::string& criteriaKeys) {
-  return testing::RunProgram("NOMHIST", "F" + criteriaKeys + "{Esc}");
+  return testing::RunProgram("NOMHIST", "F" + criteriaKeys + "x{Esc}");
 }
 
 void ExpectBackAtTheMenu(const testing::ProgramRun& run) {
@@ -78,6 +81,21 @@ TEST(NomhistReport, AllAccountsWide) {
   const auto run = Search("???{Enter}{Enter}");
   ExpectBackAtTheMenu(run);
   EXPECT_TRUE(testing::MatchesGoldenFile("programs/nomhist/golden/history_wide.txt", PrinterText(home)));
+}
+
+// A code may hold any character: a "~" in a pattern is typed, searched for
+// and shown in the message as it is, not taken for mark-up.
+TEST(NomhistReport, APatternWithATildeIsShownAsTyped) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildHistoryBook(book);
+  InstallBook(home, book);
+  Shared().printToPort = 0;  // on the screen: the message line stays in view
+  const auto run = testing::RunProgram("NOMHIST", "F?~?{Enter}{Enter}{Screen}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  const std::string& screen = run.screens[0];
+  const std::string lastRow = screen.substr(screen.rfind('\n', screen.size() - 2) + 1);
+  EXPECT_NE(lastRow.find("Searching for ?~? - Please Wait"), std::string::npos) << lastRow;
 }
 
 TEST(NomhistReport, ChosenAccountAndDateCondition) {

@@ -47,6 +47,7 @@ void FillNominalTable() {
   SetText(table[2].name, "Bank charges");
   table[3] = NominalRecord{};  // not in use: three NUL bytes
   SetText(table[4].code, "ABC");
+  SetText(table[5].code, "A~Z");  // nominal maintenance takes any character
 }
 
 class NomhistSelector : public ::testing::Test {
@@ -97,6 +98,8 @@ TEST_F(NomhistSelector, TypedNumberCodeAndPatternSelect) {
       {"pattern of wildcards only", "???{Enter}", kPatternMarker, "???"},
       {"short pattern padded", "S?{Enter}", kPatternMarker, "S? "},
       {"digits typed after a letter read as a number", "B{Bksp}4{Enter}", 4, ""},
+      {"code with a tilde", "A~Z{Enter}", 5, ""},
+      {"pattern with a tilde", "?~Z{Enter}", kPatternMarker, "?~Z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +123,6 @@ TEST_F(NomhistSelector, RefusedEntriesKeepTheFieldOpen) {
       {"account not in use", "3{Enter}", "THAT NOMINAL ACCOUNT HAS NOT YET BEEN CREATED", 1},
       {"code nobody has", "XYZ{Enter}", "THAT NOMINAL ACCOUNT HAS NOT YET BEEN CREATED", 1},
       {"zero as first key", "0", "", 1},
-      {"a tilde cannot be typed into a code", "A~{Bksp}XYZ{Enter}", "THAT NOMINAL ACCOUNT HAS NOT YET BEEN CREATED", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

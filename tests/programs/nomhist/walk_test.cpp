@@ -198,7 +198,8 @@ std::string PlainWalkOutput(const testing::TempInstallation& home, const SearchC
   const std::string file = home.File("PLAIN.PRN");
   platform::SetPrinterSetting({platform::PrinterSetting::File, file});
   platform::HeadlessConsole& console = testing::FreshScreen();
-  EXPECT_TRUE(console.AppendScript(keys)) << keys;
+  // The x answers "Printed to ... - Press any key" at the end of the run.
+  EXPECT_TRUE(console.AppendScript(keys + "x")) << keys;
   ApplyMenuSettings();
   LoadPrinterDriver();
   OpenDataFiles();
@@ -337,7 +338,7 @@ TEST(NomhistWalk, PrintsWhatAWalkPerNominalAccountPrints) {
 
     InstallBook(home, book, c.printer);
     testing::RunProgram("NOMHIST", std::string("F") + c.code + "{Enter}" + c.dateText + "{Enter}" +
-                                       c.keysDuringSearch + "{Esc}");
+                                       c.keysDuringSearch + "x{Esc}");
     const std::string actual = testing::ReadFileBytes(home.File("PRINTER.PRN"));
     EXPECT_EQ(fixture::ReadablePrinterOutput(actual), fixture::ReadablePrinterOutput(expected));
   }

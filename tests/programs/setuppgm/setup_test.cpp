@@ -109,7 +109,8 @@ TEST_F(SetupTest, ScreensFromAnEmptyHomeMakeBooksEveryProgramAccepts) {
   ASSERT_EQ(Keys("1{Enter}1Y{Screen}x{Esc}Y"), platform::kExitNormal) << Err();
   EXPECT_NE(Screens().find("No errors were found"), std::string::npos) << Screens();
   // The VAT report of selection 1 (the first quarter) prints, all zero.
-  ASSERT_EQ(Keys("1{Enter}3P{Esc}{Esc}Y"), platform::kExitNormal) << Err();
+  // x answers "Printed to ... - Press any key".
+  ASSERT_EQ(Keys("1{Enter}3Px{Esc}{Esc}Y"), platform::kExitNormal) << Err();
   const std::string report = Printed();
   EXPECT_NE(report.find("VAT REPORT 1"), std::string::npos) << report;
   EXPECT_NE(report.find("1 Standard            0.00         0.00"), std::string::npos) << report;

@@ -233,9 +233,10 @@ TEST(VatReportFigures, AnalysisLinesInACycleCountOnce) {
 // ---------------------------------------------------------------------------
 // Whole runs: the report printed for a selection.
 
-// P prints the current selection, Escape leaves to the menu.
+// P prints the current selection, a key answers "Printed to ... - Press
+// any key", Escape leaves to the menu.
 testing::ProgramRun PrintCurrent(const std::string& extraKeys = "") {
-  return testing::RunProgram("VATWORK", extraKeys + "P{Screen}{Esc}");
+  return testing::RunProgram("VATWORK", extraKeys + "P{Screen}x{Screen}{Esc}");
 }
 
 TEST(VatReportPrint, GoldenReport) {
@@ -257,6 +258,15 @@ TEST(VatReportPrint, GoldenReport) {
     const auto run = PrintCurrent();
     EXPECT_EQ(run.status, platform::kExitScriptExhausted);
     EXPECT_TRUE(testing::MatchesGoldenFile(c.golden, PrinterText(home)));
+    // The message line says where the report went until a key is pressed,
+    // then the selections' own prompt is back.
+    ASSERT_EQ(run.screens.size(), 2u);
+    EXPECT_NE(fixture::ScreenRow(run.screens[0], 25).find("Printed to " + home.File("PRINTER.PRN") +
+                                                          " - Press any key"),
+              std::string::npos)
+        << fixture::ScreenRow(run.screens[0], 25);
+    EXPECT_NE(fixture::ScreenRow(run.screens[1], 25).find("Press [A] to Amend"), std::string::npos)
+        << fixture::ScreenRow(run.screens[1], 25);
   }
 }
 
@@ -338,7 +348,7 @@ TEST(VatReportPrint, NegativeNetDueAndPrintingTwice) {
   PostEntry(book, page, Entry(1, 'P', "Big buy", 23500, 3500, 1, 2));
   SetVatSelection(book, 1, 1, 1);
   InstallBook(home, book, "3");
-  const auto run = testing::RunProgram("VATWORK", "PP{Esc}");
+  const auto run = testing::RunProgram("VATWORK", "PxPx{Esc}");
   EXPECT_EQ(run.status, platform::kExitScriptExhausted);
   std::vector<std::string> netDue;
   for (const std::string& line : Lines(PrinterText(home))) {

@@ -1,0 +1,123 @@
+// The main menu's own screens headless: the company chooser, the function
+// menu and the settings screen, their help screens and what the settings
+// screen stores.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/demo_installation.h"
+#include "common/shared_state.h"
+#include "platform/control.h"
+#include "tests/support/program_harness.h"
+
+namespace cashbook {
+namespace {
+
+using testing::ProgramRun;
+using testing::ReadFileBytes;
+using testing::RunProgram;
+
+class MenuScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each run starts at the company chooser, not back from a program.
+    Shared() = SharedState{};
+    std::string error;
+    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 20, 1, error)) << error;
+  }
+
+  static std::string Row(const std::string& screen, int row) {
+    std::size_t start = 0;
+    for (int i = 1; i < row; ++i) start = screen.find('\n', start) + 1;
+    return screen.substr(start, screen.find('\n', start) - start);
+  }
+
+  std::string Settings() const { return ReadFileBytes(home_.File("CASHBOOK.INI")); }
+
+  testing::TempInstallation home_;
+};
+
+// The keys that reach field n of the settings screen from the main menu
+// (the printer list on the way is passed with Enter).
+std::string ToSettingsField(int field) {
+  std::string keys = "1{Enter}S";
+  for (int i = 0; i < field; ++i) keys += i == 3 ? "{Enter}" : "{Down}";
+  return keys;
+}
+
+TEST_F(MenuScreens, EscapeKeepsTheValueJustTyped) {
+  const ProgramRun run = RunProgram("CASHBOOK", ToSettingsField(4) + "Y{Esc}Y{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  EXPECT_NE(Settings().find("print_to_port=1\n"), std::string::npos) << Settings();
+}
+
+TEST_F(MenuScreens, UpGoesBackAFieldAndKeepsWhatWasTyped) {
+  const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}SM{Down}Y{Up}{Up}C{Esc}Y{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  EXPECT_NE(Settings().find("display=C\n"), std::string::npos) << Settings();
+  EXPECT_NE(Settings().find("keypad=Y\n"), std::string::npos) << Settings();
+}
+
+TEST_F(MenuScreens, ThePrinterIsChosenFromTheDriverFile) {
+  // The new installation uses the UTF-8 text driver, the last record;
+  // Down wraps round to the first, the plain text printer.
+  const ProgramRun run =
+      RunProgram("CASHBOOK", ToSettingsField(3) + "{Screen}{Down}{Screen}{Enter}{Esc}Y{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  ASSERT_EQ(run.screens.size(), 2u);
+  const std::string& list = run.screens[0];
+  for (const char* label : {"PLAIN       Plain text printer", "DOTMATRIX   Dot matrix (ESC/P)",
+                            "LASER       Laser (PCL)", "TEXT-UTF8   Plain text (UTF-8)"}) {
+    EXPECT_NE(list.find(label), std::string::npos) << label << "\n" << list;
+  }
+  EXPECT_NE(Settings().find("printer_name=PLAIN\n"), std::string::npos) << Settings();
+}
+
+TEST_F(MenuScreens, TheSettingsBoxKeepsItsFrameAndItsColumns) {
+  const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}S{Screen}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  const std::string& screen = run.screens[0];
+  for (int row = 7; row <= 13; ++row) {
+    const std::string line = Row(screen, row);
+    // Box-drawing characters are three bytes in the screen text.
+    EXPECT_EQ(line.substr(line.size() - 7, 3), "\u2551") << "row " << row << ": " << line;
+    EXPECT_EQ(line.substr(line.size() - 4), "    ") << "row " << row << ": " << line;
+  }
+  EXPECT_NE(screen.find("Num Lock for numbers (Y/N)   N"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("File, folder or command      PRINTOUT"), std::string::npos) << screen;
+}
+
+TEST_F(MenuScreens, F1ShowsTheHelpOfEachScreenAndAKeyClosesIt) {
+  struct Case {
+    const char* name;
+    const char* keys;  // reach the screen, F1, then a key that only closes
+    const char* title;
+    const char* after;  // on the screen again once the help is closed
+  };
+  const std::vector<Case> cases = {
+      {"company chooser", "{F1}{Screen}{Esc}{Screen}", "Choosing a Company", "Company number :"},
+      {"main menu", "1{Enter}{F1}{Screen}{Esc}{Screen}", "The Main Menu", "Press the key of the function"},
+      {"settings", "1{Enter}S{F1}{Screen}{Esc}{Screen}", "Menu Settings", "Colour display (C/M)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shared() = SharedState{};
+    const ProgramRun run = RunProgram("CASHBOOK", c.keys);
+    ASSERT_EQ(run.screens.size(), 2u);
+    EXPECT_NE(Row(run.screens[0], 1).find(c.title), std::string::npos) << run.screens[0];
+    EXPECT_EQ(run.screens[1].find(c.title), std::string::npos) << run.screens[1];
+    EXPECT_NE(run.screens[1].find(c.after), std::string::npos) << run.screens[1];
+    // Escape closed the help only: the package did not ask to be left.
+    EXPECT_EQ(run.screens[1].find("Leave the cashbook package"), std::string::npos) << run.screens[1];
+  }
+}
+
+TEST_F(MenuScreens, ALetterThatClosesTheMenuHelpChoosesItsFunction) {
+  const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}{F1}S{Screen}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("MENU SETTINGS"), std::string::npos) << run.screens[0];
+}
+
+}  // namespace
+}  // namespace cashbook
