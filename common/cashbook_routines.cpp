@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/shared_state.h"
+#include "platform/printer.h"
 #include "services/chain.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
@@ -223,6 +224,12 @@ void DrawProgramFrame(const std::string& subtitle) {
 
 void ChoosePrintOutput() {
   Print().OutputChannel = 0;
+  if (Shared().printToPort != 0 && !platform::PrinterRefusal().empty()) {
+    // The bookkeeper is told why the report comes to the screen instead.
+    ShowMessage(platform::PrinterRefusal() + " - Press any key~B~");
+    GetKey();
+    return;
+  }
   if (PrinterReady() != -1 || Shared().printToPort == 0) return;
   const int channel = OpenOutput("LPT1:BIN");
   if (channel > 0) Print().OutputChannel = static_cast<std::int16_t>(channel);

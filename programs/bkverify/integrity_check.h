@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "toolkit/screen.h"
 
@@ -31,6 +32,13 @@ namespace cashbook::bkverify {
 // sequence, or ends the package when the bookkeeper aborts at a repair
 // question; never returns.
 [[noreturn]] void RunIntegrityCheck();
+
+// The same check on the company of the SharedState without any question
+// and without writing anything: every discrepancy, the ones the check
+// would repair quietly included, is added to `findings` with where it was
+// found ("BANK ACCOUNT 1 PAGE 3: ERROR: INCORRECT RECEIPT TALLY").  Opens
+// the data files itself; returns the number of findings.
+int CheckWithoutRepairs(std::vector<std::string>& findings);
 
 // The texts the check shows, built apart from the screen flow.
 

@@ -5,6 +5,7 @@
 #include "common/cashbook_routines.h"
 #include "common/shared_state.h"
 #include "programs/nomhist/text_values.h"
+#include "services/csv.h"
 #include "services/print_run.h"
 
 namespace cashbook::nomhist {
@@ -75,6 +76,34 @@ std::string VatShortCode(int vatCode) {
 std::string NominalCodeOf(int nominalAccount) {
   if (nominalAccount < 1 || nominalAccount > kNominalCount) return "   ";
   return TextOf(Shared().nominalTable[nominalAccount].code);
+}
+
+std::vector<std::string> HistoryCsvHeading() {
+  return {"Nominal", "Nominal name", "Side", "Account", "Account name", "Page", "Transaction", "Date",
+          "Payee or source", "Reference", "Comment", "Gross", "VAT", "Net", "VAT code", "VAT rate"};
+}
+
+std::vector<std::string> HistoryCsvRow(const NominalRecord& nominal, bool receipts, int account, int page,
+                                       const EntryMatch& entry) {
+  const TranRecord& walked = *entry.walked;
+  const TranRecord& matched = *entry.matched;
+  const auto& accounts = Shared().accounts;
+  return {CsvText(TextOf(nominal.code)),
+          CsvText(TextOf(nominal.name)),
+          receipts ? "receipts" : "payments",
+          std::to_string(account),
+          CsvText(TextOf(accounts[static_cast<std::size_t>(account)].name)),
+          std::to_string(page),
+          CsvText(TextOf(walked.transactionNumber)),
+          CsvDate(walked.date),
+          CsvText(TextOf(matched.payee)),
+          CsvText(TextOf(walked.reference)),
+          CsvText(TextOf(walked.comment)),
+          CsvPence(matched.gross),
+          CsvPence(matched.vat),
+          CsvPence(static_cast<std::int64_t>(matched.gross) - matched.vat),
+          std::to_string(matched.vatCode),
+          CsvText(VatShortCode(matched.vatCode))};
 }
 
 void SetUpReport(const std::string& companyName, const std::string& reportHeading) {
