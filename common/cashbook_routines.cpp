@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/shared_state.h"
+#include "platform/printer.h"
 #include "services/chain.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
@@ -68,8 +69,27 @@ CashbookRoutinesState& CashbookRoutines() {
 }
 
 std::string MoneyText(std::int32_t amount, int width) {
-  const long long value = amount;
-  return MoneyFromDigits(value < 0, std::to_string(std::llabs(value)), width);
+  if (width <= 0) return "";
+  // Reports format an amount for every line, so the text is made in one
+  // buffer from the right: pence, the point, pounds (at least "0"), sign.
+  char buffer[16];
+  char* start = buffer + sizeof buffer;
+  unsigned long long magnitude = static_cast<unsigned long long>(std::llabs(static_cast<long long>(amount)));
+  *--start = static_cast<char>('0' + magnitude % 10);
+  magnitude /= 10;
+  *--start = static_cast<char>('0' + magnitude % 10);
+  magnitude /= 10;
+  *--start = '.';
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
+  if (amount < 0) *--start = '-';
+  const int length = static_cast<int>(buffer + sizeof buffer - start);
+  if (length > width) return TooBigText(width);
+  std::string text(static_cast<std::size_t>(width - length), ' ');
+  text.append(start, static_cast<std::size_t>(length));
+  return text;
 }
 
 std::string MoneyTextReal(double amount, int width) {
@@ -101,7 +121,8 @@ std::string ZeroPadded(int value, int digits) {
 std::string DateText(std::int32_t date) {
   if (date == 0) return std::string(8, ' ');
   const std::string digits = ZeroPadded(date, 6);  // YYMMDD
-  return digits.substr(4, 2) + "." + digits.substr(2, 2) + "." + digits.substr(0, 2);
+  const char text[8] = {digits[4], digits[5], '.', digits[2], digits[3], '.', digits[0], digits[1]};
+  return std::string(text, sizeof text);
 }
 
 std::int32_t DateFromText(const std::string& text) {
@@ -203,6 +224,12 @@ void DrawProgramFrame(const std::string& subtitle) {
 
 void ChoosePrintOutput() {
   Print().OutputChannel = 0;
+  if (Shared().printToPort != 0 && !platform::PrinterRefusal().empty()) {
+    // The bookkeeper is told why the report comes to the screen instead.
+    ShowMessage(platform::PrinterRefusal() + " - Press any key~B~");
+    GetKey();
+    return;
+  }
   if (PrinterReady() != -1 || Shared().printToPort == 0) return;
   const int channel = OpenOutput("LPT1:BIN");
   if (channel > 0) Print().OutputChannel = static_cast<std::int16_t>(channel);

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 
 #include "common/shared_state.h"
+#include "platform/escaped_text.h"
 
 namespace cashbook {
 namespace {
@@ -113,34 +115,124 @@ bool WriteHolderText(int fd, const std::string& text) {
   return true;
 }
 
+// A name from the lock file, which anyone who may write it can fill with
+// control characters: shown escaped, and cut to its width.
 std::string Shown(const std::string& name) {
-  return name.size() > kShownNameWidth ? name.substr(0, kShownNameWidth) : name;
+  const std::string shown = platform::EscapedForMessage(name);
+  return shown.size() > kShownNameWidth ? shown.substr(0, kShownNameWidth) : shown;
+}
+
+// The mode of a new lock file: readable by every user, so that a second
+// copy can tell who holds the company, and writable by the owner only, or
+// also by the group when the data folder is shared with a group (made
+// group-writable).  Nobody else can change what the file says.
+mode_t NewLockFileMode(const std::string& fileName) {
+  const auto slash = fileName.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IWGRP) != 0) return 0664;
+  return 0644;
 }
 
 // Opens the lock file, making it when it is missing.  Close-on-exec: a
 // shell or print command started meanwhile must not keep the lock after
-// this process has ended.  Every user of the installation must be able to
-// lock the file, so a new one is made readable and writable for all,
-// whatever the creator's umask; a file another user made without that
-// (read-only for this user) is opened for reading, which locks as well.
+// this process has ended.  A file another user made, and that this user
+// may only read, is opened for reading, which locks as well.  Never
+// through a symbolic link: the name must be the lock file itself.
 int OpenLockFile(const std::string& fileName) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  NewLockFileMode(fileName));
     if (fd >= 0) {
-      if (fchmod(fd, 0666) != 0) {
+      if (fchmod(fd, NewLockFileMode(fileName)) != 0) {
         // Only others' access suffers; this process has the file.
       }
       return fd;
     }
     if (errno == EINTR) continue;
     if (errno != EEXIST) return -1;
-    fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES) fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) return fd;
     // Removed meanwhile: make it again.
     if (errno != ENOENT && errno != EINTR) return -1;
   }
   return -1;
+}
+
+// True while `fd` is still the file `fileName` names: a lock on a file
+// that was removed or replaced between the open and the lock keeps nobody
+// out.
+bool StillNamed(int fd, const std::string& fileName) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && lstat(fileName.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// The lock file can be removed by anyone who may write the data folder,
+// and a lock on a removed file keeps nobody out.  So the company is also
+// locked in the installation's control file, which is never removed: one
+// byte far beyond its end, at an offset made of the company code, locked
+// as an open-file-description lock (it stays with this descriptor, and
+// closing the control file elsewhere in this process does not drop it).
+// The control file is "CONTROL" in the folder above the data folder.
+std::string ControlFileOfLock(const std::string& fileName) {
+  const auto slash = fileName.find_last_of('/');
+  if (slash == std::string::npos) return "../CONTROL";
+  std::string folder = fileName.substr(0, slash);
+  const auto above = folder.find_last_of('/');
+  if (above == std::string::npos) return "CONTROL";
+  return folder.substr(0, above + 1) + "CONTROL";
+}
+
+constexpr off_t kCodeLockBase = off_t{1} << 40;
+
+off_t CodeLockOffset(const std::string& fileName) {
+  const auto slash = fileName.find_last_of('/');
+  const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+  // A company code has four characters: each byte of it in turn, so that
+  // two companies never share the byte.  (Other names are folded.)
+  const std::string code = base.rfind("LOCK", 0) == 0 ? base.substr(4) : base;
+  std::uint64_t value = 0;
+  if (code.size() <= 4) {
+    for (unsigned char c : code) value = (value << 8) | c;
+  } else {
+    for (unsigned char c : code) value = (value * 257 + c) % (std::uint64_t{1} << 38);
+    value += std::uint64_t{1} << 32;
+  }
+  return kCodeLockBase + static_cast<off_t>(value);
+}
+
+// Takes the control file's lock of the company.  Returns the descriptor
+// (>= 0) when taken, -1 with errno EWOULDBLOCK when another process has
+// it, -2 when there is no control file to lock (a bare data folder) or
+// its file system takes no such lock (the lock file alone then keeps
+// others out), or -1 with errno on a failure.
+int LockInControlFile(const std::string& fileName) {
+  const std::string control = ControlFileOfLock(fileName);
+  int fd;
+  do {
+    fd = open(control.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOENT ? -2 : -1;
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = CodeLockOffset(fileName);
+  range.l_len = 1;
+  int locked;
+  do {
+    locked = fcntl(fd, F_OFD_SETLK, &range);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int reason = errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno;
+    close(fd);
+    if (reason == EINVAL || reason == ENOLCK || reason == EOVERFLOW || reason == EFBIG) return -2;
+    errno = reason;
+    return -1;
+  }
+  return fd;
 }
 
 // The lock of this process: taken by the main menu, kept across the chain
@@ -165,29 +257,49 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
     return LockResult::Taken;
   }
   Release();
-  const int fd = OpenLockFile(fileName);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return LockResult::Failed;
+  for (int attempt = 0;; ++attempt) {
+    const int fd = OpenLockFile(fileName);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      return LockResult::Failed;
+    }
+    int locked;
+    do {
+      locked = flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int reason = errno;
+      if (reason == EWOULDBLOCK) holder = ParseHolder(ReadHolderText(fd));
+      close(fd);
+      if (reason == EWOULDBLOCK) return LockResult::Held;
+      error = std::strerror(reason);
+      return LockResult::Failed;
+    }
+    if (!StillNamed(fd, fileName)) {
+      // Removed or replaced while it was being locked: lock the file that
+      // is there now.
+      close(fd);
+      if (attempt < 3) continue;
+      error = "the lock file keeps changing";
+      return LockResult::Failed;
+    }
+    const int controlFd = LockInControlFile(fileName);
+    if (controlFd == -1) {
+      const int reason = errno;
+      close(fd);
+      // Held by a process whose lock file was removed: it cannot be named.
+      if (reason == EWOULDBLOCK) return LockResult::Held;
+      error = std::strerror(reason);
+      return LockResult::Failed;
+    }
+    // The names are for the bookkeeper only: a lock whose file cannot be
+    // written still keeps others out.
+    WriteHolderText(fd, text);
+    fd_ = fd;
+    controlFd_ = controlFd;
+    fileName_ = fileName;
+    return LockResult::Taken;
   }
-  int locked;
-  do {
-    locked = flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    const int reason = errno;
-    if (reason == EWOULDBLOCK) holder = ParseHolder(ReadHolderText(fd));
-    close(fd);
-    if (reason == EWOULDBLOCK) return LockResult::Held;
-    error = std::strerror(reason);
-    return LockResult::Failed;
-  }
-  // The names are for the bookkeeper only: a lock whose file cannot be
-  // written still keeps others out.
-  WriteHolderText(fd, text);
-  fd_ = fd;
-  fileName_ = fileName;
-  return LockResult::Taken;
 }
 
 void CompanyLockFile::Release() {
@@ -197,7 +309,9 @@ void CompanyLockFile::Release() {
     // Nothing to do: the lock goes with the close all the same.
   }
   close(fd_);
+  if (controlFd_ >= 0) close(controlFd_);
   fd_ = -1;
+  controlFd_ = -1;
   fileName_.clear();
 }
 
@@ -207,7 +321,7 @@ std::string CompanyLockFileName(const std::string& dataDirectory, const std::str
 
 bool ProgramWritesCompany(const std::string& program) {
   return program == "BKVERIFY" || program == "VATWORK" || program == "NOMEDIT" ||
-         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY";
+         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY" || program == "VATRETN";
 }
 
 std::string CompanyInUseMessage(const CompanyLockHolder& holder, std::time_t now) {

@@ -6,10 +6,14 @@
 //
 // The lock is an operating system lock (flock) on the lock file
 // dataDirectory + "LOCK" + companyCode (e.g. "DATA/LOCKDEMO") of the
-// installation.  The system drops it when the holder closes the file or
-// ends in any way, also when it is killed, so a lock is never left behind
-// by a program that died.  The file itself stays; while locked it names the
-// holder, one "name=value" line each:
+// installation, and a second one on a byte of the installation's control
+// file (far beyond its end, at an offset made of the company code), so that
+// removing the lock file while it is held does not let a second writer in.
+// The system drops both when the holder closes the files or ends in any
+// way, also when it is killed, so a lock is never left behind by a program
+// that died.  The lock file itself stays, readable by every user and
+// writable by its owner (and the group of a group-shared data folder);
+// while locked it names the holder, one "name=value" line each:
 //
 //   user=fred
 //   host=office-pc
@@ -60,6 +64,7 @@ class CompanyLockFile {
 
  private:
   int fd_ = -1;
+  int controlFd_ = -1;  // the company's lock in the control file, or -1
   std::string fileName_;
 };
 

@@ -1,7 +1,9 @@
 #include "common/data_files.h"
 
 #include <cstdint>
+#include <vector>
 
+#include "common/company_lock.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/files.h"
@@ -153,6 +155,23 @@ bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& c
   return true;
 }
 
+bool CompanyFilesWritable(std::string& message) {
+  message.clear();
+  const SharedState& state = Shared();
+  std::vector<std::string> names = {ControlFileName(), state.dataDirectory.empty() ? "." : state.dataDirectory};
+  for (const char* stem : {kTranStem, kPageStem, kNominalStem, kVatRateStem, kUnpresentedStem, kVatControlStem,
+                           kYearEndWorkStem}) {
+    names.push_back(CompanyFileName(stem));
+  }
+  for (const std::string& name : names) {
+    if (!platform::MayWrite(name)) {
+      message = "The installation is read-only for this user";
+      return false;
+    }
+  }
+  return true;
+}
+
 void OpenDataFiles() {
   RequireValidPaths();
   SharedState& state = Shared();
@@ -172,6 +191,9 @@ void GetCompany(int recordNumber, CompanyRecord& image) {
     RecordOutOfRange("company", recordNumber, 1, state.controlRecordLimit - 1);
   }
   if (CheckGet(state.controlFile, recordNumber) != 0) return;
+  // Two copies of the package share the control file: the record is read
+  // as it is on the disk now, not as it was when the file was opened.
+  platform::RefreshRecord(state.controlFile, recordNumber);
   RecordBytes<CompanyRecord> bytes{};
   ReadOrStop(state.controlFile, recordNumber, bytes.data());
   Decode(bytes.data(), image);
@@ -187,6 +209,55 @@ bool PutCompany(int recordNumber, CompanyRecord& image) {
   for (int account = 1; account <= kAccountCount; ++account) image.accounts[account - 1] = state.accounts[account];
   const RecordBytes<CompanyRecord> bytes = EncodeRecord(image);
   return PutAfterCheck(state.controlFile, recordNumber, bytes.data()) == 0;
+}
+
+bool SaveCompanyFields(const std::string& program, unsigned fields, std::string& message) {
+  message.clear();
+  SharedState& state = Shared();
+  const std::string lockName = CompanyLockFileName(state.dataDirectory, state.companyCode);
+  CompanyLockFile lock;
+  if (HeldCompanyLock() != lockName) {
+    CompanyLockHolder holder;
+    std::string error;
+    switch (lock.Take(lockName, program, holder, error)) {
+      case LockResult::Taken: break;
+      case LockResult::Held: message = CompanyInUseMessage(holder); return false;
+      case LockResult::Failed:
+        message = "Cannot lock the company: " + error;
+        if (message.size() > 58) message.resize(58);
+        return false;
+    }
+  }
+  // What this program changed, then the record as it stands now.
+  const CompanyRecord changed = state.company;
+  AccountEntry changedAccounts[kAccountCount + 1];
+  for (int account = 1; account <= kAccountCount; ++account) changedAccounts[account] = state.accounts[account];
+  CompanyRecord fresh = state.company;
+  GetCompany(state.companyRecordNumber, fresh);  // also refreshes the account table
+  for (int account = 1; account <= kAccountCount; ++account) {
+    AccountEntry& entry = state.accounts[account];
+    const AccountEntry& mine = changedAccounts[account];
+    if (fields & kSearchSettingFields) {
+      entry.nominalSearch = mine.nominalSearch;
+      entry.searchRange = mine.searchRange;
+      entry.firstPage = mine.firstPage;
+      entry.lastPage = mine.lastPage;
+    }
+    if (fields & kYearEndFields) entry.openingBalance = mine.openingBalance;
+  }
+  if (fields & kVatSelectionField) fresh.vatReportSelection = changed.vatReportSelection;
+  if (fields & kDefaultAccountFields) {
+    fresh.defaultReceiptsAccount = changed.defaultReceiptsAccount;
+    fresh.defaultPaymentsAccount = changed.defaultPaymentsAccount;
+  }
+  if (fields & kYearEndFields) {
+    fresh.nextFreePage = changed.nextFreePage;
+    fresh.nextFreeTransaction = changed.nextFreeTransaction;
+    fresh.vatReportSelection = changed.vatReportSelection;
+  }
+  state.company = fresh;
+  PutCompany(state.companyRecordNumber, state.company);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

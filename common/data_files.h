@@ -38,6 +38,13 @@ std::string ControlFileName();
 // length other than 4.  On refusal `error` says why.
 bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode, std::string& error);
 
+// Whether this user may write the files of the SharedState's company:
+// the control file, the data folder and every company file.  False with
+// the message-line text (at most 58 characters) when not, so that a
+// program that writes the company is not started on an installation this
+// user may only read.
+bool CompanyFilesWritable(std::string& message);
+
 // Opens the control (512), transaction (128), page (64), nominal (64) and
 // VAT rate (32) files in that order and stores their file numbers (or the
 // negative error numbers of failed opens) in the SharedState.  Refuses,
@@ -52,6 +59,26 @@ void OpenDataFiles();
 // when its write check or the write itself failed and was ignored.
 void GetCompany(int recordNumber, CompanyRecord& image);
 bool PutCompany(int recordNumber, CompanyRecord& image);
+
+// The fields of the company record that one program keeps.
+enum CompanyFields : unsigned {
+  kSearchSettingFields = 1,   // every account's search flag and page range (NOMHIST)
+  kVatSelectionField = 2,     // the current VAT report selection (VATWORK)
+  kDefaultAccountFields = 4,  // default receipts and payments accounts (NOMEDIT)
+  kYearEndFields = 8,         // opening balances, next free page and transaction,
+                              // VAT report selection (YEAREND)
+};
+
+// Saves `fields` of the SharedState's company record image and account
+// table into the current company's control record.  Another copy of the
+// package may have changed the record since this program read it (a year
+// end run meanwhile), so the record is read again from the disk under the
+// company's lock and only these fields are changed in it; the image and
+// the account table then hold the record as written.  The lock is taken
+// for that moment unless this process holds it already.  False, with the
+// holder in `message` (message-line length, at most 58 characters), when
+// another program holds the company: nothing is written.
+bool SaveCompanyFields(const std::string& program, unsigned fields, std::string& message);
 
 // Transaction records 1 to the transaction record count.  Outside that
 // range GetTran gives a blank (all zero) record and PutTran writes nothing

@@ -1,6 +1,7 @@
 #include "common/installation.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,12 +10,16 @@
 #include <sstream>
 
 #include "common/records.h"
+#include "platform/escaped_text.h"
+#include "platform/files.h"
 #include "platform/printer.h"
 
 namespace cashbook {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kLongestSettingsFile = 64 * 1024;
 
 std::string& OverrideSlot() {
   static std::string file;
@@ -37,7 +42,10 @@ std::string Trim(const std::string& text) {
 
 InstallationSettings LoadInstallationSettings() {
   InstallationSettings settings;
-  std::ifstream in(kSettingsFileName);
+  // Through the platform, which never waits on a FIFO in the file's place.
+  std::string text;
+  if (platform::ReadWholeFile(kSettingsFileName, text, kLongestSettingsFile) != 0) text.clear();
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     line = Trim(line);
@@ -60,7 +68,8 @@ InstallationSettings LoadInstallationSettings() {
       const auto colon = value.find(':');
       const std::string kind = colon == std::string::npos ? value : value.substr(0, colon);
       const std::string target = colon == std::string::npos ? "" : value.substr(colon + 1);
-      if ((kind == "file" || kind == "folder" || kind == "command") && !target.empty()) {
+      if ((kind == "file" || kind == "folder" || kind == "command" || kind == "pdf" || kind == "pdffolder") &&
+          !target.empty()) {
         settings.printerOutputKind = kind;
         settings.printerOutputTarget = target;
       }
@@ -87,23 +96,12 @@ bool WriteSettingsFile(const fs::path& file, const InstallationSettings& setting
       << "display=" << settings.display << "\n"
       << "print_to_port=" << (settings.printToPort != 0 ? 1 : 0) << "\n"
       << "# file:NAME appends to a file, folder:NAME writes one file per print run,\n"
-      << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw).\n"
+      << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw),\n"
+      << "# pdf:NAME makes each print run that PDF, pdffolder:NAME one PDF per run.\n"
       << "printer_output=" << settings.printerOutputKind << ":" << settings.printerOutputTarget
       << "\n";
-  const fs::path temporary = file.string() + ".new";
-  {
-    std::ofstream stream(temporary, std::ios::trunc);
-    stream << out.str();
-    stream.flush();
-    if (!stream) {
-      error = "Cannot write the settings file " + file.string();
-      return false;
-    }
-  }
-  std::error_code code;
-  std::filesystem::rename(temporary, file, code);
-  if (code) {
-    error = "Cannot replace the settings file: " + code.message();
+  if (const int failure = platform::ReplaceWholeFile(file.string(), out.str())) {
+    error = "Cannot write the settings file " + file.string() + ": " + platform::ErrorDescription(failure);
     return false;
   }
   return true;
@@ -117,17 +115,93 @@ Status SaveInstallationSettings(const InstallationSettings& settings) {
   return Status::Ok();
 }
 
+namespace {
+
+// The real path of `path` (which need not exist: its folder is resolved
+// and its name appended), or "" when its folder does not exist.
+std::string ResolvedPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code code;
+  const fs::path absolute = fs::absolute(path, code);
+  if (code) return "";
+  fs::path resolved = fs::weakly_canonical(absolute, code);
+  if (code) return "";
+  return resolved.lexically_normal().string();
+}
+
+bool Inside(const std::string& path, const std::string& folder) {
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
+// Whether the setting file or its folder can be changed by someone who
+// should not: others, or a group the installation is not shared with.
+std::string CommandRefusal() {
+  struct stat folder {};
+  struct stat file {};
+  if (::stat(".", &folder) != 0) return "";
+  const bool groupShared = (folder.st_mode & S_IWGRP) != 0;
+  if ((folder.st_mode & S_IWOTH) != 0 && (folder.st_mode & S_ISVTX) == 0) {
+    return "Print command refused: every user may write the folder";
+  }
+  if (::lstat(kSettingsFileName, &file) != 0) return "";
+  if (S_ISLNK(file.st_mode)) return "Print command refused: CASHBOOK.INI is a link";
+  if ((file.st_mode & S_IWOTH) != 0) return "Print command refused: every user may change CASHBOOK.INI";
+  if ((file.st_mode & S_IWGRP) != 0 && !groupShared) {
+    return "Print command refused: its group may change CASHBOOK.INI";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PrinterOutputRefusal(const InstallationSettings& settings) {
+  namespace fs = std::filesystem;
+  if (settings.printerOutputKind == "command") return CommandRefusal();
+  const std::string target = ResolvedPath(settings.printerOutputTarget);
+  const std::string home = ResolvedPath(".");
+  if (target.empty() || home.empty()) return "";
+  // "Not printed: " + 18 + " is part of the installation" fills the
+  // message line's 58 characters.
+  std::string shown = platform::EscapedForMessage(settings.printerOutputTarget);
+  if (shown.size() > 18) shown = shown.substr(0, 15) + "...";
+  const std::string refused = "Not printed: " + shown + " is part of the installation";
+  for (const char* folder : {"DATA", "BACKUP"}) {
+    if (Inside(target, home + "/" + folder)) return refused;
+  }
+  if (settings.printerOutputKind != "file") return "";
+  struct stat link {};
+  struct stat linked {};
+  if (::lstat(settings.printerOutputTarget.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      ::stat(settings.printerOutputTarget.c_str(), &linked) != 0) {
+    return "Not printed: " + shown + " is a link to nothing";
+  }
+  const fs::path parent = fs::path(target).parent_path();
+  if (parent.string() != home) return "";
+  const std::string name = fs::path(target).filename().string();
+  std::vector<std::string> own = ShippedFileNames(CASHBOOK_SHARE_DIR);
+  for (const char* file : {"CONTROL", "CONTROL.NEW", kSettingsFileName, "CASHBOOK.INI.new"}) own.push_back(file);
+  if (std::find(own.begin(), own.end(), name) != own.end()) return refused;
+  if (name.rfind("YEAREND-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".MARK") return refused;
+  return "";
+}
+
 void ApplyPrinterOutput(const InstallationSettings& settings) {
   platform::PrinterSetting setting;
   if (settings.printerOutputKind == "file") {
     setting.kind = platform::PrinterSetting::File;
   } else if (settings.printerOutputKind == "command") {
     setting.kind = platform::PrinterSetting::Command;
+  } else if (settings.printerOutputKind == "pdf") {
+    setting.kind = platform::PrinterSetting::Pdf;
+  } else if (settings.printerOutputKind == "pdffolder") {
+    setting.kind = platform::PrinterSetting::PdfFolder;
   } else {
     setting.kind = platform::PrinterSetting::Folder;
   }
   setting.target = settings.printerOutputTarget;
   platform::SetPrinterSetting(setting);
+  platform::SetPrinterRefusal(PrinterOutputRefusal(settings));
 }
 
 void SetMonochromeOverride(bool on) { MonochromeSlot() = on; }

@@ -44,7 +44,16 @@ Status SaveInstallationSettings(const InstallationSettings& settings);
 constexpr const char* kTextFilePrinterName = "TEXT-UTF8";
 
 // Applies the printer output of the settings to the printer device.
+// An output that PrinterOutputRefusal refuses is applied refused.
 void ApplyPrinterOutput(const InstallationSettings& settings);
+
+// Why the printer output of `settings` must not be used, or "": a file or
+// folder that is part of the installation itself (the control file, the
+// settings, the shipped files, anything in DATA/ or BACKUP/, a year-end
+// mark), or a print command read from a settings file that users other
+// than its owner (and its group, when the installation is shared with a
+// group) can change.  Fits the message line with " - Press any key".
+std::string PrinterOutputRefusal(const InstallationSettings& settings);
 
 // Command-line overrides for batch runs (--printer-out): when set, the
 // printer device is this file and printing to the port is on, whatever the

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "common/data_files.h"
@@ -11,34 +10,49 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace cashbook {
 namespace {
 
 constexpr const char* kControlFile = "CONTROL";
 
-bool ReadControlRecord(std::ifstream& in, int record, std::uint8_t* buffer) {
-  std::fill(buffer, buffer + 512, 0);
-  in.clear();
-  in.seekg(static_cast<std::streamoff>(record - 1) * 512);
-  if (!in) return false;
-  in.read(reinterpret_cast<char*>(buffer), 512);
-  return in.gcount() == 512;
-}
+// The control file as read for the menu: its bytes, up to the records
+// that the header says exist.
+struct ControlFileBytes {
+  std::string bytes;
+  ControlHeader header;
 
-// Opens the control file and reads its header record.
-bool OpenControlFile(std::ifstream& in, ControlHeader& header, std::string& error) {
-  in.open(kControlFile, std::ios::binary);
-  if (!in) {
-    error = "Cannot open the control file CONTROL";
+  // Record `record` (1 = the header) into `buffer`; false when the file
+  // is too short to hold it.
+  bool Record(int record, std::uint8_t* buffer) const {
+    std::fill(buffer, buffer + kRecordSize, 0);
+    const std::size_t start = static_cast<std::size_t>(record - 1) * kRecordSize;
+    if (record < 1 || bytes.size() < start + kRecordSize) return false;
+    std::copy_n(bytes.data() + start, kRecordSize, buffer);
+    return true;
+  }
+  static constexpr std::size_t kRecordSize = 512;
+};
+
+// Reads the control file's header and its company records.  Read through
+// the platform, which never waits on a FIFO or device in the file's place.
+bool ReadControlFile(ControlFileBytes& control, std::string& error) {
+  const int failure = platform::ReadWholeFile(kControlFile, control.bytes, 32768 * ControlFileBytes::kRecordSize);
+  if (failure == platform::error::kBadFileMode) {
+    error = "The control file CONTROL is not a regular file";
     return false;
   }
-  std::uint8_t buffer[512];
-  if (!ReadControlRecord(in, 1, buffer)) {
+  if (failure != 0) {
+    error = "Cannot open the control file CONTROL: " + platform::ErrorDescription(failure);
+    return false;
+  }
+  std::uint8_t buffer[ControlFileBytes::kRecordSize];
+  if (!control.Record(1, buffer)) {
     error = "The control file CONTROL is damaged (no header record)";
     return false;
   }
-  Decode(buffer, header);
+  Decode(buffer, control.header);
   return true;
 }
 
@@ -68,12 +82,11 @@ void FillHeadingTexts(const std::string& companyName, const std::string& company
 
 bool ReadCompanyNames(std::string& error, std::vector<std::string>& names) {
   names.clear();
-  std::ifstream in;
-  ControlHeader header;
-  if (!OpenControlFile(in, header, error)) return false;
-  std::uint8_t buffer[512];
-  for (int record = 2; record < header.nextFreeRecord && record < 1000; ++record) {
-    if (!ReadControlRecord(in, record, buffer)) break;
+  ControlFileBytes control;
+  if (!ReadControlFile(control, error)) return false;
+  std::uint8_t buffer[ControlFileBytes::kRecordSize];
+  for (int record = 2; record < control.header.nextFreeRecord; ++record) {
+    if (!control.Record(record, buffer)) break;
     CompanyRecord company;
     Decode(buffer, company);
     names.push_back(TrimRight(TextOf(company.name)));
@@ -82,15 +95,15 @@ bool ReadCompanyNames(std::string& error, std::vector<std::string>& names) {
 }
 
 bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error) {
-  std::ifstream in;
-  ControlHeader header;
-  if (!OpenControlFile(in, header, error)) return false;
-  std::uint8_t buffer[512];
+  ControlFileBytes control;
+  if (!ReadControlFile(control, error)) return false;
+  const ControlHeader& header = control.header;
+  std::uint8_t buffer[ControlFileBytes::kRecordSize];
   if (companyRecord < 2 || companyRecord >= header.nextFreeRecord) {
     error = "There is no company " + std::to_string(companyRecord - 1) + " in this installation";
     return false;
   }
-  if (!ReadControlRecord(in, companyRecord, buffer)) {
+  if (!control.Record(companyRecord, buffer)) {
     error = "The company record " + std::to_string(companyRecord) + " cannot be read";
     return false;
   }
@@ -98,6 +111,19 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
   Decode(buffer, company);
   const std::string code = TextOf(company.companyCode);
   if (!ValidateCompanyPaths(kDataDirectory, code, error)) return false;
+  // Two companies with one code would share one set of files, each
+  // checked and written with its own limits.
+  for (int other = 2; other < header.nextFreeRecord; ++other) {
+    std::uint8_t otherBuffer[ControlFileBytes::kRecordSize];
+    if (other == companyRecord || !control.Record(other, otherBuffer)) continue;
+    CompanyRecord otherCompany;
+    Decode(otherBuffer, otherCompany);
+    if (TextOf(otherCompany.companyCode) == code) {
+      error = "Companies " + std::to_string(std::min(companyRecord, other) - 1) + " and " +
+              std::to_string(std::max(companyRecord, other) - 1) + " have the same code " + code;
+      return false;
+    }
+  }
 
   SharedState& shared = Shared();
   shared.startedFromMenu = "Y";

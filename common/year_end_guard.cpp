@@ -12,6 +12,7 @@
 #include "common/shared_state.h"
 #include "platform/console.h"
 #include "platform/control.h"
+#include "platform/escaped_text.h"
 #include "platform/files.h"
 
 namespace cashbook {
@@ -655,6 +656,14 @@ std::vector<BackupSummary> ListBackups() {
       YearEndMark mark;
       summary.pending =
           FindYearEndMark(manifest.companyCode, mark) && BackupFolderOf(mark.backupFolder) == summary.folder;
+      if (summary.pending) {
+        // A copy of the package holding the company is still at work on
+        // it: its year end is running, not interrupted.
+        CompanyLockFile probe;
+        std::string busy;
+        summary.running =
+            LockCompany(manifest.dataDirectory, manifest.companyCode, probe, busy) == LockResult::Held;
+      }
     }
     backups.push_back(summary);
   }
@@ -673,8 +682,13 @@ int ListBackupsCommand(std::ostream& out) {
       out << "  (incomplete: not usable)\n";
       continue;
     }
-    out << "  company " << backup.companyCode << " " << backup.companyName << "  made " << backup.made;
-    if (backup.pending) out << "  (its year end or restore was interrupted: restore this one)";
+    out << "  company " << platform::EscapedForMessage(backup.companyCode) << " "
+        << platform::EscapedForMessage(backup.companyName) << "  made " << platform::EscapedForMessage(backup.made);
+    if (backup.running) {
+      out << "  (its year end or restore is in progress)";
+    } else if (backup.pending) {
+      out << "  (its year end or restore was interrupted: restore this one)";
+    }
     out << "\n";
   }
   return platform::kExitNormal;
@@ -682,10 +696,10 @@ int ListBackupsCommand(std::ostream& out) {
 
 int RestoreBackupCommand(const std::string& backup, std::ostream& out, std::ostream& err) {
   if (const Status restored = RestoreBackup(backup); !restored) {
-    err << "cashbook: the backup was not restored: " << restored.text() << "\n";
+    err << "cashbook: the backup was not restored: " << platform::EscapedForMessage(restored.text()) << "\n";
     return platform::kExitRuntimeError;
   }
-  out << "Restored " << BackupFolderOf(backup) << "\n";
+  out << "Restored " << platform::EscapedForMessage(BackupFolderOf(backup)) << "\n";
   return platform::kExitNormal;
 }
 

@@ -122,6 +122,7 @@ struct BackupSummary {
   std::string made;
   bool usable = false;   // has a sound manifest
   bool pending = false;  // named by the company's in-progress mark
+  bool running = false;  // and its year end (or restore) is still running
 };
 
 // The backups of the installation, oldest name first.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +60,8 @@ struct ErrorText {
 };
 constexpr ErrorText kErrorTexts[] = {
     {error::kOutOfMemory, "Out of memory"},
+    {error::kDeviceTimeout, "Device timeout"},
+    {error::kDeviceFault, "Device fault"},
     {error::kBadFileNumber, "Bad file name or number"},
     {error::kFileNotFound, "File not found"},
     {error::kBadFileMode, "Bad file mode"},
@@ -121,6 +124,7 @@ struct OpenFileRecord {
   bool printer = false;
   int fd = -1;
   int recordLength = 0;
+  bool readOnly = false;  // a random file this user may only read
   dev_t device = 0;
   ino_t inode = 0;
   std::shared_ptr<RandomCopy> copy;  // random files
@@ -129,7 +133,20 @@ struct OpenFileRecord {
   std::size_t inputPosition = 0;
   bool inputEnded = false;
   int pendingError = 0;  // a read error met while looking ahead
+  // Sequential output: bytes written by the program and not yet handed to
+  // the system, so that a report goes out in large writes instead of one
+  // system call per line.
+  std::string output;
+  // Output is held only for a file the program asked to (HoldOutput) and
+  // only when it is a disk file; a printer pipe or device gets every
+  // write at once, so that its failure meets the line that caused it.
+  bool holdOutput = false;
+  bool holdDecided = false;
 };
+
+// Output is handed to the system once this much is held, when the file is
+// closed, and whenever the program waits for a key.
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 struct FilesState {
   std::array<OpenFileRecord, kMaxFileNumber + 1> files{};  // 0 unused
@@ -283,7 +300,24 @@ int OpenPrinter(OpenFileRecord& record, FileMode mode) {
   return 0;
 }
 
+// A name that is a symbolic link to nothing, or to a file outside the
+// installation (the current folder): writing through it would make or
+// change a file that is not the installation's.
+bool LinksOutsideInstallation(const std::string& name) {
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  char* target = ::realpath(name.c_str(), nullptr);
+  if (target == nullptr) return true;
+  char* home = ::realpath(".", nullptr);
+  const std::string resolved = target;
+  const std::string folder = home != nullptr ? std::string(home) + "/" : "";
+  std::free(target);
+  std::free(home);
+  return folder.empty() || resolved.compare(0, folder.size(), folder) != 0;
+}
+
 int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, FileMode mode) {
+  if (mode != FileMode::Input && LinksOutsideInstallation(name)) return error::kPermissionDenied;
   struct stat before {};
   const bool exists = ::stat(name.c_str(), &before) == 0;
   if (exists && S_ISDIR(before.st_mode)) return error::kPathFileAccess;
@@ -295,7 +329,10 @@ int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, Fi
       return error::kFileAlreadyOpen;
     }
   }
-  int flags = O_CLOEXEC;
+  if (exists && !S_ISREG(before.st_mode)) return error::kBadFileMode;  // a FIFO, device or socket
+  // Not blocking in the open: a FIFO put in the file's place meanwhile
+  // would wait there for a writer or a reader.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case FileMode::Random: flags |= O_RDWR | O_CREAT; break;
     case FileMode::Input: flags |= O_RDONLY; break;
@@ -305,6 +342,15 @@ int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, Fi
   do {
     fd = ::open(name.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && mode == FileMode::Random && exists && (errno == EACCES || errno == EROFS)) {
+    // A user who may only read the installation still reads it: the file
+    // is open for reading, and a write to it is refused (the write check
+    // reports it before anything is transferred).
+    do {
+      fd = ::open(name.c_str(), O_CLOEXEC | O_NONBLOCK | O_RDONLY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) record.readOnly = true;
+  }
   if (fd < 0) return NameFailure(name);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -316,6 +362,11 @@ int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, Fi
     ::close(fd);
     return error::kPathFileAccess;
   }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return error::kBadFileMode;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   record.fd = fd;
   record.device = info.st_dev;
   record.inode = info.st_ino;
@@ -354,9 +405,34 @@ bool FillInput(OpenFileRecord& file) {
   }
 }
 
+// Hands the held output to the system.  What was written leaves the
+// buffer; on a failure the rest stays to be written by the next attempt.
+int FlushHeldOutput(OpenFileRecord& record) {
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < record.output.size()) {
+    const ssize_t n = ::write(record.fd, record.output.data() + done, record.output.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = LastErrno();
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  record.output.erase(0, done);
+  return failure;
+}
+
 int ReleaseRecord(OpenFileRecord& record) {
   int failure = 0;
-  if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR) failure = LastErrno();
+  if (record.fd >= 0 && !record.output.empty()) failure = FlushHeldOutput(record);
+  if (record.printer) {
+    // The printer device may have work to finish (a PDF to draw); fd is -1
+    // after a finished print command.
+    failure = ClosePrinterDevice(record.fd);
+  } else if (record.fd >= 0 && ::close(record.fd) != 0 && errno != EINTR && failure == 0) {
+    failure = LastErrno();
+  }
   record = OpenFileRecord{};
   return failure;
 }
@@ -455,6 +531,7 @@ int WriteRecord(int number, int record, const std::uint8_t* buffer) {
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
+  if (file->readOnly) return error::kPermissionDenied;
   const auto length = static_cast<std::size_t>(file->recordLength);
   const long long offset = static_cast<long long>(record - 1) * file->recordLength;
   RandomCopy& copy = *file->copy;
@@ -478,6 +555,24 @@ int SeekRecord(int number, int record) {
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
+  if (file->readOnly) return error::kPermissionDenied;
+  return 0;
+}
+
+int RefreshRecord(int number, int record) {
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (record < 1) return error::kBadRecordNumber;
+  RandomCopy& copy = *file->copy;
+  if (!copy.held) return 0;  // read from the disk every time anyway
+  const auto length = static_cast<std::size_t>(file->recordLength);
+  const auto offset = static_cast<std::size_t>(record - 1) * length;
+  std::vector<std::uint8_t> fresh(length);
+  std::size_t got = 0;
+  if (const int failure = ReadAt(file->fd, fresh.data(), length, static_cast<off_t>(offset), got)) return failure;
+  if (got == 0 && offset >= copy.bytes.size()) return 0;
+  if (copy.bytes.size() < offset + got) copy.bytes.resize(offset + got, 0);
+  std::memcpy(copy.bytes.data() + offset, fresh.data(), got);
   return 0;
 }
 
@@ -530,7 +625,60 @@ int WriteBytes(int number, const std::string& bytes) {
   if (const int fault = DueFault()) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Output, file)) return failure;
-  return WriteAll(file->fd, bytes.data(), bytes.size());
+  // A print command (a pipe, never held) may stall or end: the printer
+  // device reports that.
+  if (file->printer && !file->holdOutput) return WritePrinterDevice(file->fd, bytes);
+  if (!file->holdOutput) {
+    file->output = bytes;
+    const int failure = FlushHeldOutput(*file);
+    file->output.clear();
+    return failure;
+  }
+  file->output += bytes;
+  if (file->output.size() < kOutputBufferSize) return 0;
+  const int failure = FlushHeldOutput(*file);
+  if (failure != 0) {
+    // The caller sends these bytes again or gives them up: they leave the
+    // buffer, and what is held from before stays for the next attempt.
+    file->output.resize(file->output.size() >= bytes.size() ? file->output.size() - bytes.size() : 0);
+  }
+  return failure;
+}
+
+void HoldOutput(int number) {
+  OpenFileRecord* file = Record(number);
+  if (!file || file->mode != FileMode::Output || file->holdDecided) return;
+  file->holdDecided = true;
+  struct stat info {};
+  file->holdOutput = ::fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int FlushOutput(int number) {
+  OpenFileRecord* file = Record(number);
+  if (!file || file->output.empty()) return 0;
+  return FlushHeldOutput(*file);
+}
+
+void FlushAllOutput() {
+  for (auto& record : Files().files) {
+    // A failure leaves the bytes held; the next write or the file's own
+    // flush reports it.
+    if (record.open && !record.output.empty()) FlushHeldOutput(record);
+  }
+}
+
+int FinishPrinterOutput(int number) {
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Output, file)) return failure;
+  if (!file->printer) return error::kBadFileMode;
+  return FinishPrinterDevice(file->fd);
+}
+
+int RepeatPrinterOutput(int number) {
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Output, file)) return failure;
+  if (!file->printer) return error::kBadFileMode;
+  return RepeatPrinterDevice(file->fd);
 }
 
 int FileHandle(int number) {
@@ -544,7 +692,8 @@ long long FileLength(int number) {
   if (file->copy && file->copy->held) return static_cast<long long>(file->copy->bytes.size());
   struct stat info {};
   if (::fstat(file->fd, &info) != 0) return -1;
-  return static_cast<long long>(info.st_size);
+  // Output is written at the end of the file.
+  return static_cast<long long>(info.st_size) + static_cast<long long>(file->output.size());
 }
 
 int RecordLength(int number) {
@@ -612,6 +761,15 @@ bool FolderExists(const std::string& folder) {
   return !folder.empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool MayWrite(const std::string& name) {
+  if (::access(name.c_str(), W_OK) == 0) return true;
+  if (errno != ENOENT) return false;
+  // A file not made yet: its folder must take it.
+  const auto slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 bool FileExists(const std::string& name) {
   struct stat info {};
   return !name.empty() && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
@@ -622,20 +780,33 @@ int ReadWholeFile(const std::string& name, std::string& contents, std::size_t ma
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return NameFailure(name);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int failure = S_ISDIR(info.st_mode) ? error::kPathFileAccess : LastErrno();
-    ::close(fd);
-    return failure;
+  int refused = 0;
+  if (::fstat(fd, &info) != 0) {
+    refused = LastErrno();
+  } else if (S_ISDIR(info.st_mode)) {
+    refused = error::kPathFileAccess;
+  } else if (!S_ISREG(info.st_mode)) {
+    refused = error::kBadFileMode;  // a FIFO, device or socket
   }
-  std::string bytes(maxBytes, '\0');
+  if (refused) {
+    ::close(fd);
+    return refused;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Room for what the file holds now (it may grow while it is read), so
+  // that a generous limit costs nothing for a small file.
+  const std::size_t expected =
+      std::min<std::size_t>(maxBytes, static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+  std::string bytes(expected, '\0');
   std::size_t got = 0;
   int failure = 0;
   while (got < maxBytes) {
-    const ssize_t n = ::read(fd, bytes.data() + got, maxBytes - got);
+    if (got == bytes.size()) bytes.resize(std::min(maxBytes, bytes.size() * 2));
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       failure = LastErrno();
@@ -651,10 +822,48 @@ int ReadWholeFile(const std::string& name, std::string& contents, std::size_t ma
   return 0;
 }
 
+unsigned NewFileMode(const std::string& folder) {
+  struct stat info {};
+  const std::string name = folder.empty() ? "." : folder;
+  if (::stat(name.c_str(), &info) == 0 && (info.st_mode & S_IWGRP) != 0) return 0664;
+  return 0644;
+}
+
+int ReplaceWholeFile(const std::string& name, const std::string& contents) {
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  const std::string temporary = name + ".new";
+  const auto slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  // Whatever a failed save left, or a link someone put in its place.
+  ::unlink(temporary.c_str());
+  const mode_t mode = NewFileMode(folder);
+  int fd;
+  do {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(temporary);
+  // An injected fault stands for the write that fails (a full disk).
+  int failure = DueFault();
+  if (failure == 0) failure = WriteAll(fd, contents.data(), contents.size());
+  // The mode whatever the umask; if it cannot be set, the umask's
+  // narrower one stays, which is no failure.
+  if (failure == 0 && ::fchmod(fd, mode) != 0) {
+  }
+  if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
+  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = LastErrno();
+  if (failure == 0 && ::rename(temporary.c_str(), name.c_str()) != 0) failure = LastErrno();
+  if (failure != 0) ::unlink(temporary.c_str());
+  return failure;
+}
+
 int SyncFile(int number) {
   if (const int fault = DueFault()) return fault;
   OpenFileRecord* file = Record(number);
   if (!file) return error::kBadFileNumber;
+  // Held output first: a sync covers everything written so far.
+  if (!file->output.empty()) {
+    if (const int failure = FlushHeldOutput(*file)) return failure;
+  }
   if (file->printer) return 0;
   if (::fsync(file->fd) != 0) {
     if (errno == EINVAL || errno == EROFS) return 0;  // not a disk file

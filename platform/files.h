@@ -13,6 +13,8 @@ namespace cashbook::platform {
 
 namespace error {
 constexpr int kOutOfMemory = 7;
+constexpr int kDeviceTimeout = 24;  // the printer took nothing for a while
+constexpr int kDeviceFault = 25;    // the print command failed
 constexpr int kBadFileNumber = 52;
 constexpr int kFileNotFound = 53;
 constexpr int kBadFileMode = 54;
@@ -48,7 +50,8 @@ int FreeFileNumber();
 // Each operation returns 0 on success or a run-time error number.
 //
 // Random: opened for reading and writing, created when missing; record
-// length 1-32767.  The whole file is held in memory while it is open, so
+// length 1-32767.  An existing file this user may only read is opened for
+// reading: its writes and write checks fail with kPermissionDenied.  The whole file is held in memory while it is open, so
 // reads are copies; every write goes to the disk at once and updates the
 // copy.  Input: a sequential text file.  Output: a sequential text file,
 // replacing an existing one.  A name beginning with "LPT1:" is the printer
@@ -67,6 +70,11 @@ int WriteRecord(int number, int record, const std::uint8_t* buffer);
 // Positions the file at a record without transferring anything (the file
 // layer's trial access before a write).
 int SeekRecord(int number, int record);
+// Reads a record's bytes again from the disk into the copy held in memory,
+// so that the next ReadRecord sees what another process wrote meanwhile
+// (the control record, which two copies of the package share).  Not
+// counted by the fault injection: a failure leaves the copy as it was.
+int RefreshRecord(int number, int record);
 
 // Sequential text.  Lines end at CR LF or LF (neither is part of the line);
 // a last line without a line end is still a line.
@@ -74,6 +82,25 @@ int ReadLine(int number, std::string& line);  // kInputPastEnd at the end
 int ReadByte(int number, std::uint8_t& byte);  // kInputPastEnd at the end
 bool AtEndOfFile(int number);
 int WriteBytes(int number, const std::string& bytes);
+// Lets an output file that is a disk file hold its output and hand it to
+// the system in large writes (a print run's report): a failure may then be
+// reported by a later WriteBytes, by FlushOutput, SyncFile or CloseFile.
+void HoldOutput(int number);
+// Writes what is held for an output file (a print run's end checks it).
+int FlushOutput(int number);
+// Writes what is held for every output file, reporting nothing (the
+// program is about to wait for a key); a failure is reported later.
+void FlushAllOutput();
+
+// The end of a print run on the printer device: for a print command, its
+// input is closed and its end waited for (a few seconds); 0 when it ended
+// well, kDeviceTimeout while it still runs (call again to wait again),
+// kDeviceFault when it failed (PrinterFailureText says how).  Files and
+// folders have nothing to finish.  Other files: kBadFileMode.
+int FinishPrinterOutput(int number);
+// Starts the print command again and sends it everything the run sent so
+// far (after a failure that FinishPrinterOutput reported).
+int RepeatPrinterOutput(int number);
 
 int FileHandle(int number);         // the operating system handle, or -1
 long long FileLength(int number);   // current length in bytes, or -1
@@ -81,8 +108,22 @@ int RecordLength(int number);       // 0 unless open for random access
 
 int DeleteFile(const std::string& name);
 bool FileExists(const std::string& name);
+// Whether this user may write the file (or, when it does not exist yet,
+// make it in its folder).
+bool MayWrite(const std::string& name);
 // Reads a whole (binary) file by name, at most `maxBytes` of it.
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes);
+
+// Replaces a whole (small) file: the bytes go into name + ".new", made
+// afresh (never through a symbolic link), writable by the owner only, or
+// also by the group when the folder is group-writable, flushed and renamed
+// over the file.  On a failure the ".new" file is removed and the file
+// keeps what it had.
+int ReplaceWholeFile(const std::string& name, const std::string& contents);
+
+// The mode for a file the package creates in `folder`: 0644, or 0664 when
+// the folder is group-writable (an installation shared by a group).
+unsigned NewFileMode(const std::string& folder);
 
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);

@@ -22,17 +22,28 @@ bool HeadlessConsole::AppendScript(std::string_view text) {
   return true;
 }
 
+bool HeadlessConsole::HaveItem() {
+  if (next_ < script_.size()) return true;
+  if (!stream_) return false;
+  // The items taken are dropped, so that a long script never piles up.
+  script_.clear();
+  next_ = 0;
+  if (stream_->Next(script_)) return true;
+  stream_.reset();
+  return false;
+}
+
 bool HeadlessConsole::ReadKey(std::string& raw, bool waiting) {
   if (!waiting) {
     // A poll that does not wait sees only a key marked as already typed.
-    if (next_ < script_.size() && script_[next_].kind == ScriptItem::Kind::Key &&
+    if (HaveItem() && script_[next_].kind == ScriptItem::Kind::Key &&
         script_[next_].typed) {
       raw = script_[next_++].raw;
       return true;
     }
     return false;
   }
-  while (next_ < script_.size()) {
+  while (HaveItem()) {
     const ScriptItem& item = script_[next_++];
     switch (item.kind) {
       case ScriptItem::Kind::Screen:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,11 @@ class HeadlessConsole : public Console {
 
   // Replaces the remaining script.
   void SetScript(std::vector<ScriptItem> script);
+  // Keys from a script file read as a stream, after the items held.
+  void SetScriptStream(std::unique_ptr<KeyScriptStream> stream) { stream_ = std::move(stream); }
   // Appends keys in script notation; returns false on a syntax error.
   bool AppendScript(std::string_view text);
-  bool ScriptDone() const { return next_ >= script_.size(); }
+  bool ScriptDone() const { return next_ >= script_.size() && !stream_; }
 
   void SetTimeOfDay(double seconds) { clock_ = seconds; }
   // The date of the run (headings, backup names); the system date unless set.
@@ -45,8 +48,12 @@ class HeadlessConsole : public Console {
   int ShellRuns() const { return shellRuns_; }
 
  private:
+  // Makes sure an item is held when the stream has more; false at the end.
+  bool HaveItem();
+
   std::vector<ScriptItem> script_;
   std::size_t next_ = 0;
+  std::unique_ptr<KeyScriptStream> stream_;
   // The fake day starts at 09:00:00.75: like a real clock it is seldom on
   // a whole second, so code that rounds the time meets the fraction.
   double clock_ = 9 * 3600.0 + 0.75;

@@ -1,8 +1,16 @@
 #include "platform/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <map>
+
+#include "platform/escaped_text.h"
 
 namespace cashbook::platform {
 namespace {
@@ -56,78 +64,182 @@ bool ParseNumber(std::string_view text, double& value) {
 
 }  // namespace
 
-bool ParseKeyScript(std::string_view text, std::vector<ScriptItem>& items, std::string& error) {
-  items.clear();
-  bool typedNext = false;
+constexpr std::size_t kLongestName = 64;  // longer is no key name (comments excepted)
+constexpr std::size_t kStreamChunk = 64 * 1024;
+
+bool KeyScriptParser::Feed(char c, std::vector<ScriptItem>& items, std::string& error) {
+  const std::size_t at = offset_++;
+  if (inName_) {
+    if (c == '}') {
+      inName_ = false;
+      return EndName(items, error);
+    }
+    // A comment may be of any length; only its "#" is kept.
+    if (!name_.empty() && name_[0] == '#') return true;
+    if (name_.size() < kLongestName) {
+      name_ += c;
+    } else {
+      nameTooLong_ = true;
+    }
+    return true;
+  }
+  if (c == '\n' || c == '\r') return true;
+  if (c == '{') {
+    inName_ = true;
+    nameStart_ = at;
+    name_.clear();
+    nameTooLong_ = false;
+    return true;
+  }
+  ScriptItem item;
+  item.raw = std::string(1, c);
+  item.typed = typedNext_;
+  typedNext_ = false;
+  items.push_back(std::move(item));
+  return true;
+}
+
+bool KeyScriptParser::EndName(std::vector<ScriptItem>& items, std::string& error) {
+  const std::string_view name = name_;
+  const std::string where = " at offset " + std::to_string(nameStart_);
   auto addKey = [&](std::string raw) {
     ScriptItem item;
     item.raw = std::move(raw);
-    item.typed = typedNext;
-    typedNext = false;
+    item.typed = typedNext_;
+    typedNext_ = false;
     items.push_back(std::move(item));
   };
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '\n' || c == '\r') {
-      ++i;
-      continue;
-    }
-    if (c != '{') {
-      addKey(std::string(1, c));
-      ++i;
-      continue;
-    }
-    const std::size_t close = text.find('}', i + 1);
-    if (close == std::string_view::npos) {
-      error = "unclosed '{' at offset " + std::to_string(i);
+  if (!name.empty() && name[0] == '#') return true;
+  if (nameTooLong_) {
+    error = "unknown key name {" + EscapedForMessage(name.substr(0, 20)) + "...}" + where;
+    return false;
+  }
+  if (name == "Screen") {
+    ScriptItem item;
+    item.kind = ScriptItem::Kind::Screen;
+    items.push_back(item);
+    return true;
+  }
+  if (name == "Typed") {
+    typedNext_ = true;
+    return true;
+  }
+  if (name.starts_with("Wait ")) {
+    double seconds = 0;
+    if (!ParseNumber(name.substr(5), seconds)) {
+      error = "bad {Wait}" + where;
       return false;
     }
-    const std::string_view name = text.substr(i + 1, close - i - 1);
-    const std::size_t at = i;
-    i = close + 1;
-    if (!name.empty() && name[0] == '#') continue;
-    if (name == "Screen") {
-      ScriptItem item;
-      item.kind = ScriptItem::Kind::Screen;
-      items.push_back(item);
-      continue;
-    }
-    if (name == "Typed") {
-      typedNext = true;
-      continue;
-    }
-    if (name.starts_with("Wait ")) {
-      double seconds = 0;
-      if (!ParseNumber(name.substr(5), seconds)) {
-        error = "bad {Wait} at offset " + std::to_string(at);
-        return false;
-      }
-      ScriptItem item;
-      item.kind = ScriptItem::Kind::Wait;
-      item.seconds = seconds;
-      items.push_back(item);
-      continue;
-    }
-    if (name.starts_with("Char ")) {
-      int code = -1;
-      const auto digits = name.substr(5);
-      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-      if (ec != std::errc{} || ptr != digits.data() + digits.size() || code < 0 || code > 255) {
-        error = "bad {Char} at offset " + std::to_string(at);
-        return false;
-      }
-      addKey(std::string(1, static_cast<char>(code)));
-      continue;
-    }
-    const auto& keys = NamedKeys();
-    const auto found = keys.find(name);
-    if (found == keys.end()) {
-      error = "unknown key name {" + std::string(name) + "} at offset " + std::to_string(at);
+    ScriptItem item;
+    item.kind = ScriptItem::Kind::Wait;
+    item.seconds = seconds;
+    items.push_back(item);
+    return true;
+  }
+  if (name.starts_with("Char ")) {
+    int code = -1;
+    const auto digits = name.substr(5);
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
+    if (ec != std::errc{} || ptr != digits.data() + digits.size() || code < 0 || code > 255) {
+      error = "bad {Char}" + where;
       return false;
     }
-    addKey(found->second);
+    addKey(std::string(1, static_cast<char>(code)));
+    return true;
+  }
+  const auto& keys = NamedKeys();
+  const auto found = keys.find(name);
+  if (found == keys.end()) {
+    error = "unknown key name {" + EscapedForMessage(name) + "}" + where;
+    return false;
+  }
+  addKey(found->second);
+  return true;
+}
+
+bool KeyScriptParser::Finish(std::string& error) const {
+  if (!inName_) return true;
+  error = "unclosed '{' at offset " + std::to_string(nameStart_);
+  return false;
+}
+
+bool ParseKeyScript(std::string_view text, std::vector<ScriptItem>& items, std::string& error) {
+  items.clear();
+  KeyScriptParser parser;
+  for (const char c : text) {
+    if (!parser.Feed(c, items, error)) return false;
+  }
+  return parser.Finish(error);
+}
+
+KeyScriptStream::~KeyScriptStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool KeyScriptStream::Open(const std::string& name, std::string& error) {
+  do {
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
+    error = "cannot read key script " + EscapedForMessage(name) + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "cannot read key script " + EscapedForMessage(name) + ": " +
+            (S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file");
+    ::close(fd_);
+    fd_ = -1;
+    return false;
   }
   return true;
+}
+
+bool KeyScriptStream::Check(std::string& error) {
+  KeyScriptParser parser;
+  std::vector<ScriptItem> items;
+  std::string chunk(kStreamChunk, '\0');
+  off_t position = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::string("cannot read key script: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    position += n;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (!parser.Feed(chunk[static_cast<std::size_t>(i)], items, error)) return false;
+      items.clear();
+    }
+  }
+  if (!parser.Finish(error)) return false;
+  ::lseek(fd_, 0, SEEK_SET);
+  parser_ = KeyScriptParser{};
+  ended_ = false;
+  return true;
+}
+
+bool KeyScriptStream::Next(std::vector<ScriptItem>& items) {
+  const std::size_t before = items.size();
+  char chunk[4096];
+  std::string error;
+  while (!ended_ && items.size() == before) {
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (!parser_.Feed(chunk[i], items, error)) {
+        ended_ = true;
+        break;
+      }
+    }
+  }
+  return items.size() > before;
 }
 
 }  // namespace cashbook::platform

@@ -13,6 +13,7 @@
 //   {# text}    a comment
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,51 @@ struct ScriptItem {
 // Parses a script.  On a syntax error returns false and sets `error` to a
 // message naming the position.
 bool ParseKeyScript(std::string_view text, std::vector<ScriptItem>& items, std::string& error);
+
+// The parser, a character at a time, so that a script of any size is read
+// as a stream in constant memory.
+class KeyScriptParser {
+ public:
+  // Takes one character; completed items are appended to `items`.  False
+  // on a syntax error (`error` names the offset).
+  bool Feed(char c, std::vector<ScriptItem>& items, std::string& error);
+  // The end of the script: false when a "{" is still open.
+  bool Finish(std::string& error) const;
+
+ private:
+  bool EndName(std::vector<ScriptItem>& items, std::string& error);
+
+  std::size_t offset_ = 0;     // of the next character
+  bool inName_ = false;
+  std::size_t nameStart_ = 0;  // offset of the "{"
+  std::string name_;           // up to kLongestName characters of it
+  bool nameTooLong_ = false;
+  bool typedNext_ = false;
+};
+
+// A key script file read as a stream: items come a few thousand at a time.
+class KeyScriptStream {
+ public:
+  KeyScriptStream() = default;
+  ~KeyScriptStream();
+  KeyScriptStream(const KeyScriptStream&) = delete;
+  KeyScriptStream& operator=(const KeyScriptStream&) = delete;
+
+  // Opens the file; false with the reason ("cannot read ...: Is a
+  // directory") when it cannot be read.
+  bool Open(const std::string& name, std::string& error);
+  // Reads the whole file once to find a syntax error before anything runs,
+  // then starts again at its beginning.  False with the error.
+  bool Check(std::string& error);
+  // Appends the next items (at least one) to `items`; false at the end of
+  // the file (or on an error, which Check has already reported).
+  bool Next(std::vector<ScriptItem>& items);
+
+ private:
+  int fd_ = -1;
+  KeyScriptParser parser_;
+  bool ended_ = false;
+};
 
 // Scan codes of the extended keys (the second byte after character 0).
 namespace scan {

@@ -1,6 +1,7 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,13 +17,63 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pdf_writer.h"
+#include "platform/print_document.h"
 
 namespace cashbook::platform {
 namespace {
 
+std::string& Refusal() {
+  static std::string reason;
+  return reason;
+}
+
 PrinterSetting& Setting() {
   static PrinterSetting setting;
   return setting;
+}
+
+// The print command of the run now open, if any.  A print run at a time
+// is open; the run's bytes are kept so that a failed command can be given
+// the whole run again.
+struct CommandRun {
+  pid_t pid = -1;        // -1 once waited for
+  int status = 0;        // wait status, once waited for
+  int input = -1;        // the pipe's writing end, -1 once closed
+  int errors = -1;       // the command's standard error (an unlinked file)
+  std::string command;
+  std::string sent;      // every byte the command has taken
+  std::string pending;   // a write that stalled, and how much of it went
+  std::size_t pendingSent = 0;
+  std::string failure;   // why it failed, for the printer error box
+};
+
+CommandRun& Current() {
+  static CommandRun run;
+  return run;
+}
+
+// The file of the folder run now open, removed at its close when nothing
+// reached it (a full disk, a run given up before its first line).
+struct FolderFile {
+  int fd = -1;
+  std::string path;
+};
+
+FolderFile& FolderRun() {
+  static FolderFile file;
+  return file;
+}
+
+// A PDF print run being gathered: its spool file and the PDF it becomes.
+struct PdfRun {
+  int fd = -1;
+  std::string spool;
+  std::string target;
+};
+std::vector<PdfRun>& PdfRuns() {
+  static std::vector<PdfRun> runs;
+  return runs;
 }
 
 std::string& PrintRunName() {
@@ -35,7 +86,8 @@ std::string& LastFile() {
   return file;
 }
 
-// Process ids of the print commands not yet waited for.
+// Process ids of print commands whose run is over but which may still be
+// working; they are waited for (or ended) when the package ends.
 std::vector<pid_t>& Commands() {
   static std::vector<pid_t> commands;
   return commands;
@@ -59,7 +111,166 @@ void ReapEndedCommands() {
                  commands.end());
 }
 
+// Milliseconds of a monotonic clock.
+long long NowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the current command has ended (collecting its status), waiting
+// at most `milliseconds`.
+bool CommandEnded(CommandRun& run, long long milliseconds) {
+  if (run.pid < 0) return true;
+  const long long deadline = NowMilliseconds() + milliseconds;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(run.pid, &status, WNOHANG);
+    if (done == run.pid || (done < 0 && errno == ECHILD)) {
+      run.status = done == run.pid ? status : 0;
+      run.pid = -1;
+      return true;
+    }
+    if (NowMilliseconds() >= deadline) return false;
+    ::usleep(10000);
+  }
+}
+
+// The first line the command wrote to its standard error.
+std::string FirstErrorLine(int fd) {
+  if (fd < 0) return "";
+  char buffer[256];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  if (n <= 0) return "";
+  std::string line(buffer, static_cast<std::size_t>(n));
+  const auto end = line.find_first_of("\r\n");
+  if (end != std::string::npos) line.resize(end);
+  return line;
+}
+
+void CloseErrors(CommandRun& run) {
+  if (run.errors >= 0) ::close(run.errors);
+  run.errors = -1;
+}
+
+// Leaves the current command to end by itself; it is waited for when the
+// package ends.
+void LetGo(CommandRun& run) {
+  if (run.input >= 0) ::close(run.input);
+  run.input = -1;
+  CloseErrors(run);
+  if (run.pid > 0) Commands().push_back(run.pid);
+  run = CommandRun{};
+}
+
+// Starts the command with its standard input reading from a pipe whose
+// writing end (non-blocking) becomes `run.input`.
+int StartCommand(CommandRun& run) {
+  // A command that ends early must turn the next write into an error the
+  // printer error box can offer to retry, not end this program.
+  ::signal(SIGPIPE, SIG_IGN);
+  ReapEndedCommands();
+  char errorsName[] = "/tmp/cashbook-print-XXXXXX";
+  const int errors = ::mkostemp(errorsName, O_CLOEXEC);
+  if (errors >= 0) ::unlink(errorsName);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    const int number = ErrorFromErrno(errno);
+    if (errors >= 0) ::close(errors);
+    return number;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int number = ErrorFromErrno(errno);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    if (errors >= 0) ::close(errors);
+    return number;
+  }
+  if (pid == 0) {
+    // The child: a process group of its own (so that it and whatever it
+    // starts can be ended together), the pipe as its input, its output
+    // discarded, its errors kept, and none of this program's files.
+    ::setpgid(0, 0);
+    ::dup2(ends[0], STDIN_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDOUT_FILENO);
+    if (errors >= 0) {
+      ::dup2(errors, STDERR_FILENO);
+    } else if (null >= 0) {
+      ::dup2(null, STDERR_FILENO);
+    }
+    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+    for (int other = 3; other < limit; ++other) ::close(other);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execl("/bin/sh", "sh", "-c", run.command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // also here, whichever runs first
+  ::close(ends[0]);
+  ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  run.pid = pid;
+  run.status = 0;
+  run.input = ends[1];
+  run.errors = errors;
+  run.pending.clear();
+  run.pendingSent = 0;
+  run.failure.clear();
+  return 0;
+}
+
+int OpenCommand(const std::string& command, int& fd) {
+  fd = -1;
+  CommandRun& run = Current();
+  LetGo(run);
+  run.command = command;
+  if (const int failure = StartCommand(run)) return failure;
+  fd = run.input;
+  return 0;
+}
+
+// Writes to the command's pipe without ever blocking for longer than
+// kPrinterStallSeconds without progress.
+int WriteToCommand(CommandRun& run, const std::string& bytes) {
+  std::size_t done = 0;
+  if (!run.pending.empty() && run.pending == bytes) done = run.pendingSent;
+  run.pending.clear();
+  run.pendingSent = 0;
+  long long lastProgress = NowMilliseconds();
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(run.input, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      run.sent.append(bytes, done, static_cast<std::size_t>(n));
+      done += static_cast<std::size_t>(n);
+      lastProgress = NowMilliseconds();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      if (errno == EPIPE) run.failure = "The print command has ended";
+      return ErrorFromErrno(errno);
+    }
+    const long long waited = NowMilliseconds() - lastProgress;
+    if (waited >= kPrinterStallSeconds * 1000LL) {
+      run.pending = bytes;
+      run.pendingSent = done;
+      run.failure = "The print command takes nothing more";
+      return error::kDeviceTimeout;
+    }
+    pollfd ready{run.input, POLLOUT, 0};
+    ::poll(&ready, 1, static_cast<int>(kPrinterStallSeconds * 1000LL - waited));
+  }
+  return 0;
+}
+
 int OpenAppended(const std::string& path, int& fd) {
+  fd = -1;
+  // A symbolic link to nothing would make the file wherever it points.
+  struct stat link {};
+  struct stat target {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) != 0) {
+    return error::kPermissionDenied;
+  }
   fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int number = ErrorFromErrno(errno);
@@ -72,8 +283,8 @@ int OpenAppended(const std::string& path, int& fd) {
 // A new file in the folder, named by the program and the date and time; a
 // second run in the same second gets "-2", "-3" ... appended.  A missing
 // folder is made first (a new installation's PRINTOUT, or one the user
-// removed).
-int OpenInFolder(const std::string& folder, int& fd) {
+// removed).  `created` receives its name, which is also the run's last file.
+int OpenInFolder(const std::string& folder, int& fd, const std::string& extension, std::string& created) {
   std::error_code failure;
   if (!std::filesystem::is_directory(folder, failure)) {
     std::filesystem::create_directories(folder, failure);
@@ -87,10 +298,12 @@ int OpenInFolder(const std::string& folder, int& fd) {
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   prefix += PrintRunName() + "-" + stamp;
   for (int attempt = 1; attempt <= 1000; ++attempt) {
-    const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + ".txt";
+    const std::string path = prefix + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + extension;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
+      created = path;
       LastFile() = path;
+      FolderRun() = {fd, path};
       return 0;
     }
     if (errno != EEXIST) {
@@ -103,42 +316,77 @@ int OpenInFolder(const std::string& folder, int& fd) {
   return error::kFileAlreadyExists;
 }
 
-// Starts the command with its standard input reading from a pipe and
-// returns the pipe's writing end.
-int OpenCommand(const std::string& command, int& fd) {
-  fd = -1;
-  // A command that ends early must turn the next write into an error the
-  // printer error box can offer to retry, not end this program.
-  ::signal(SIGPIPE, SIG_IGN);
-  ReapEndedCommands();
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return ErrorFromErrno(errno);
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+// A PDF run: the bytes go to a spool file next to the PDF, which is drawn
+// when the device closes.  In a folder the PDF's name is reserved at once
+// (an empty file) so that two runs never get the same one.
+int OpenPdf(const PrinterSetting& setting, int& fd) {
+  PdfRun run;
+  if (setting.kind == PrinterSetting::PdfFolder) {
+    int reserved = -1;
+    if (const int failure = OpenInFolder(setting.target, reserved, ".pdf", run.target)) return failure;
+    // The reserved name stays, empty, until the PDF is drawn over it.
+    FolderRun() = FolderFile{};
+    ::close(reserved);
+  } else {
+    run.target = setting.target;
+    LastFile() = setting.target;
+  }
+  std::string pattern = run.target + ".spool-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
     const int number = ErrorFromErrno(errno);
-    ::close(ends[0]);
-    ::close(ends[1]);
+    if (setting.kind == PrinterSetting::PdfFolder) ::unlink(run.target.c_str());
+    fd = -1;
     return number;
   }
-  if (pid == 0) {
-    // The child: the pipe is its input, its output is discarded, and it
-    // keeps none of this program's files.
-    ::dup2(ends[0], STDIN_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-    }
-    const long limit = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
-    for (int other = 3; other < limit; ++other) ::close(other);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(ends[0]);
-  Commands().push_back(pid);
-  fd = ends[1];
+  run.fd = fd;
+  run.spool = name.data();
+  PdfRuns().push_back(run);
   return 0;
+}
+
+int FinishPdf(const PdfRun& run) {
+  std::string bytes;
+  int failure = 0;
+  {
+    const int in = ::open(run.spool.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return ErrorFromErrno(errno);
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(in, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) failure = ErrorFromErrno(errno);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(in);
+  }
+  ::unlink(run.spool.c_str());
+  if (failure) return failure;
+  std::string pdf;
+  std::string error;
+  if (!RenderPdf(ReadPrintedPages(bytes, GetPrinterCodes()), pdf, error)) return error::kDeviceIo;
+  // Written beside the PDF and renamed over it, so that a reader never
+  // sees half a file.
+  const std::string temporary = run.target + ".new";
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return ErrorFromErrno(errno);
+  std::size_t written = 0;
+  while (written < pdf.size()) {
+    const ssize_t put = ::write(out, pdf.data() + written, pdf.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      failure = ErrorFromErrno(errno);
+      break;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  if (::close(out) != 0 && !failure) failure = ErrorFromErrno(errno);
+  if (!failure && ::rename(temporary.c_str(), run.target.c_str()) != 0) failure = ErrorFromErrno(errno);
+  if (failure) ::unlink(temporary.c_str());
+  return failure;
 }
 
 bool Writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
@@ -189,7 +437,13 @@ bool ProgramExists(const std::string& program) {
 
 }  // namespace
 
-void SetPrinterSetting(const PrinterSetting& setting) { Setting() = setting; }
+void SetPrinterSetting(const PrinterSetting& setting) {
+  Setting() = setting;
+  Refusal().clear();
+}
+
+void SetPrinterRefusal(const std::string& reason) { Refusal() = reason; }
+const std::string& PrinterRefusal() { return Refusal(); }
 
 const PrinterSetting& GetPrinterSetting() { return Setting(); }
 
@@ -208,6 +462,10 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting) {
     parsed.kind = PrinterSetting::Folder;
   } else if (kind == "command") {
     parsed.kind = PrinterSetting::Command;
+  } else if (kind == "pdf") {
+    parsed.kind = PrinterSetting::Pdf;
+  } else if (kind == "pdffolder") {
+    parsed.kind = PrinterSetting::PdfFolder;
   } else {
     return false;
   }
@@ -220,6 +478,7 @@ int OpenPrinterDevice(int& fd) {
   const PrinterSetting& setting = Setting();
   fd = -1;
   LastFile().clear();
+  if (!Refusal().empty()) return error::kPermissionDenied;
   if (setting.target.empty()) return error::kDeviceUnavailable;
   switch (setting.kind) {
     case PrinterSetting::File: {
@@ -227,23 +486,30 @@ int OpenPrinterDevice(int& fd) {
       if (result == 0) LastFile() = setting.target;
       return result;
     }
-    case PrinterSetting::Folder:
-      return OpenInFolder(setting.target, fd);
+    case PrinterSetting::Folder: {
+      std::string created;
+      return OpenInFolder(setting.target, fd, ".txt", created);
+    }
     case PrinterSetting::Command:
       return OpenCommand(setting.target, fd);
+    case PrinterSetting::Pdf:
+    case PrinterSetting::PdfFolder:
+      return OpenPdf(setting, fd);
   }
   return error::kDeviceUnavailable;
 }
 
 bool PrinterDeviceReady() {
   const PrinterSetting& setting = Setting();
-  if (setting.target.empty()) return false;
+  if (setting.target.empty() || !Refusal().empty()) return false;
   switch (setting.kind) {
     case PrinterSetting::File:
+    case PrinterSetting::Pdf:
       if (IsDirectory(setting.target)) return false;
-      if (::access(setting.target.c_str(), F_OK) == 0) return Writable(setting.target);
+      if (::access(setting.target.c_str(), F_OK) == 0 && !Writable(setting.target)) return false;
       return Writable(FolderOf(setting.target));
-    case PrinterSetting::Folder: {
+    case PrinterSetting::Folder:
+    case PrinterSetting::PdfFolder: {
       // A missing folder is made when the run opens, if its parent allows.
       if (!IsDirectory(setting.target)) {
         std::string parent = setting.target;
@@ -256,6 +522,98 @@ bool PrinterDeviceReady() {
       return ProgramExists(CommandProgram(setting.target));
   }
   return false;
+}
+
+int WritePrinterDevice(int fd, const std::string& bytes) {
+  if (fd < 0) return error::kBadFileNumber;
+  CommandRun& run = Current();
+  if (fd == run.input) return WriteToCommand(run, bytes);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrorFromErrno(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int FinishPrinterDevice(int& fd) {
+  CommandRun& run = Current();
+  if (fd >= 0 && fd != run.input) return 0;  // a file: nothing to finish
+  if (fd < 0 && run.command.empty()) return 0;
+  if (run.input >= 0) {
+    // The end of the input tells the command the run is complete.
+    ::close(run.input);
+    run.input = -1;
+  }
+  fd = -1;
+  if (!CommandEnded(run, kPrinterStallSeconds * 1000LL)) {
+    run.failure = "The print command has not finished";
+    return error::kDeviceTimeout;
+  }
+  const int status = run.status;
+  const bool good = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (good) {
+    run.failure.clear();
+    return 0;
+  }
+  run.failure = FirstErrorLine(run.errors);
+  if (run.failure.empty()) {
+    run.failure = WIFEXITED(status) ? "The print command failed with status " + std::to_string(WEXITSTATUS(status))
+                                    : "The print command was ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return error::kDeviceFault;
+}
+
+int RepeatPrinterDevice(int& fd) {
+  CommandRun& run = Current();
+  if (run.command.empty()) return error::kBadFileNumber;
+  if (run.input >= 0) ::close(run.input);
+  run.input = -1;
+  CloseErrors(run);
+  if (run.pid > 0) {
+    // Still running (Retry after "has not finished"): end it first.
+    ::kill(-run.pid, SIGTERM);
+    if (!CommandEnded(run, 1000)) {
+      ::kill(-run.pid, SIGKILL);
+      CommandEnded(run, 1000);
+    }
+  }
+  const std::string everything = std::move(run.sent);
+  run.sent.clear();
+  fd = -1;
+  if (const int failure = StartCommand(run)) return failure;
+  fd = run.input;
+  return WriteToCommand(run, everything);
+}
+
+std::string PrinterFailureText() { return Current().failure; }
+
+int ClosePrinterDevice(int fd) {
+  CommandRun& run = Current();
+  if (fd >= 0 && fd == run.input) {
+    LetGo(run);
+    return 0;
+  }
+  FolderFile& folderFile = FolderRun();
+  if (fd >= 0 && fd == folderFile.fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(folderFile.path.c_str());
+    folderFile = FolderFile{};
+  }
+  int failure = 0;
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) failure = ErrorFromErrno(errno);
+  // A PDF run is drawn into its file now.
+  auto& runs = PdfRuns();
+  const auto pdf = std::find_if(runs.begin(), runs.end(), [fd](const PdfRun& each) { return each.fd == fd; });
+  if (pdf == runs.end()) return failure;
+  const PdfRun finished = *pdf;
+  runs.erase(pdf);
+  const int drawn = FinishPdf(finished);
+  return failure ? failure : drawn;
 }
 
 void SetPrintRunName(const std::string& name) { PrintRunName() = name.empty() ? "PRINT" : name; }
@@ -274,17 +632,41 @@ std::string PrinterDestinationText() {
       return "the folder " + setting.target + where;
     case PrinterSetting::Command:
       return "the command " + setting.target;
+    case PrinterSetting::Pdf:
+      return "the PDF file " + setting.target + where;
+    case PrinterSetting::PdfFolder:
+      return "the PDF folder " + setting.target + where;
   }
   return setting.target;
 }
 
 void WaitForPrintCommands() {
-  for (const pid_t pid : Commands()) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  CommandRun& run = Current();
+  if (run.pid > 0 && run.input >= 0) {
+    // A run still open (tests wait for a command that ends by itself):
+    // its status is kept for the end of the run.
+    CommandEnded(run, kPrintCommandGraceSeconds * 1000LL);
   }
-  Commands().clear();
+  if (run.pid > 0 && run.input < 0) LetGo(run);
+  const long long deadline = NowMilliseconds() + kPrintCommandGraceSeconds * 1000LL;
+  auto& commands = Commands();
+  for (int round = 0; round < 3 && !commands.empty(); ++round) {
+    commands.erase(std::remove_if(commands.begin(), commands.end(),
+                                  [&](pid_t pid) {
+                                    for (;;) {
+                                      int status = 0;
+                                      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+                                      if (done != 0) return true;  // ended, or not ours
+                                      if (NowMilliseconds() >= deadline + round * 1000LL) return false;
+                                      ::usleep(10000);
+                                    }
+                                  }),
+                   commands.end());
+    // Still running: a command that does not read its input, or that
+    // hangs.  The whole process group goes, the shell and what it started.
+    for (const pid_t pid : commands) ::kill(-pid, round == 0 ? SIGTERM : SIGKILL);
+  }
+  commands.clear();
 }
 
 }  // namespace cashbook::platform

@@ -8,10 +8,17 @@
 //            prints and the date and time the run was opened, e.g.
 //            "VATWORK-20240131-093005.txt";
 //   Command  every print run is fed through a pipe to a command run with
-//            /bin/sh -c (target = the command line, e.g. "lp -o raw").
-//            The command comes from the installation's own settings file,
-//            which is trusted configuration.  Its standard output and
-//            error are discarded so that it cannot disturb the screen.
+//            /bin/sh -c (target = the command line, e.g. "lp -o raw"), in
+//            a process group of its own.  The command comes from the
+//            installation's settings file.  Its standard output is
+//            discarded so that it cannot disturb the screen; its standard
+//            error is kept to tell why it failed.  The pipe never blocks
+//            the program: a command that stops reading is reported.
+//   Pdf      every print run becomes the PDF file (target = its path),
+//            replacing the one before; the run is gathered in a spool
+//            file beside it and drawn when the device is closed;
+//   PdfFolder every print run becomes a new PDF file in a folder, named
+//            like the Folder files with ".pdf".
 //
 // The file layer opens the device (platform/files.cpp calls
 // OpenPrinterDevice for a name that begins with "LPT1:") and closes the
@@ -23,16 +30,24 @@
 namespace cashbook::platform {
 
 struct PrinterSetting {
-  enum Kind { File, Folder, Command };
+  enum Kind { File, Folder, Command, Pdf, PdfFolder };
   Kind kind = File;
   std::string target = "PRINTER.PRN";
 };
 
+// Sets the device (and clears any refusal).
 void SetPrinterSetting(const PrinterSetting& setting);
 const PrinterSetting& GetPrinterSetting();
 
-// Reads a setting written as "file:PATH", "folder:PATH" or
-// "command:COMMAND LINE" (the kind is not case sensitive; blanks around
+// Why the device set must not be used (it names a file of the
+// installation, or a command from a settings file that others may
+// change); "" when it may.  A refused device never opens and is never
+// ready.
+void SetPrinterRefusal(const std::string& reason);
+const std::string& PrinterRefusal();
+
+// Reads a setting written as "file:PATH", "folder:PATH", "command:COMMAND
+// LINE", "pdf:PATH" or "pdffolder:PATH" (the kind is not case sensitive; blanks around
 // the target are dropped).  Returns false and leaves `setting` unchanged
 // when the text has none of these forms or an empty target.
 bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting);
@@ -40,6 +55,27 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting);
 // Opens the device for one print run.  Returns 0 and the descriptor in
 // `fd`, or a run-time error number (platform/files.h) and leaves `fd` at -1.
 int OpenPrinterDevice(int& fd);
+
+// Sends bytes to the device opened as `fd`.  A print command that takes
+// nothing for kPrinterStallSeconds makes it kDeviceTimeout; the bytes not
+// yet taken are kept, and sending the same bytes again goes on where it
+// stopped.  A command that has ended makes it kDeviceIo.
+int WritePrinterDevice(int fd, const std::string& bytes);
+constexpr int kPrinterStallSeconds = 5;
+
+// The end of a print run (see FinishPrinterOutput in platform/files.h).
+// For a print command `fd` is closed and set to -1.
+int FinishPrinterDevice(int& fd);
+// Starts the print command again and sends it the whole run; `fd` becomes
+// the new command's input.
+int RepeatPrinterDevice(int& fd);
+// Why the last print command failed: the first line it wrote to its
+// standard error, or its exit status; "" when nothing failed.
+std::string PrinterFailureText();
+
+// Closes the device opened as `fd`; a print command is not waited for, a
+// PDF run is drawn into its file now.  Returns 0 or a run-time error number.
+int ClosePrinterDevice(int fd);
 
 // True when a print run could be opened now: the file can be written (or
 // created), the folder exists and is writable, or the command's program
@@ -58,10 +94,13 @@ const std::string& LastPrintFile();
 // "the file report.txt (/home/...)" or "the command lp -o raw".
 std::string PrinterDestinationText();
 
-// Waits until every print command started so far has ended.  Call it only
-// after the device has been closed (the command reads until the end of its
-// input), or for a command that ends by itself; RunPackage's caller uses it
-// before the process exits, tests use it to read what a command received.
+// Waits for every print command started so far to end, after its input
+// has been closed (the command reads until the end of its input); a
+// command still running after kPrintCommandGraceSeconds is ended (SIGTERM,
+// then SIGKILL), so that leaving the package never hangs on a command that
+// does not read.  RunPackage's caller uses it before the process exits,
+// tests use it to read what a command received.
 void WaitForPrintCommands();
+constexpr int kPrintCommandGraceSeconds = 3;
 
 }  // namespace cashbook::platform

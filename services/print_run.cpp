@@ -1,12 +1,14 @@
 #include "services/print_run.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <vector>
 
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/print_document.h"
 #include "platform/printer.h"
 #include "services/file_layer.h"
 #include "toolkit/areas.h"
@@ -137,12 +139,33 @@ bool WaitForKeyOrStop() {
 enum class ErrorAnswer { Retry, Quit };
 
 // The printer error box: R retries the failed output, Q quits the run,
-// A or Escape ends the program with the error.
+// A or Escape ends the program with the error.  A print command's reason
+// for failing, when there is one, is shown on the row below the box.
 ErrorAnswer AskPrinterError(int errorNumber) {
-  const std::string answer = AskInBox({11, 25, 6, 31, 11, 26, 3, 25},
+  std::string reason = platform::PrinterFailureText();
+  if (reason.empty()) {
+    const std::string answer = AskInBox({11, 25, 6, 31, 11, 26, 3, 25},
+                                        {{12, 28, " *** Printer Error ***~B~"},
+                                         {13, 30, "Press [R] to Retry"},
+                                         {14, 30, "Press [Q] to Quit"}},
+                                        [] { return GetAnswer("~QRA~"); });
+    if (answer == "R") return ErrorAnswer::Retry;
+    if (answer == "Q") return ErrorAnswer::Quit;
+    platform::RaiseRuntimeError(errorNumber, platform::ErrorDescription(errorNumber));
+  }
+  // The command's own words: shown as text, never as mark-up, on a row of
+  // its own below the box with the screen beneath blanked.
+  for (char& c : reason) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127 || c == '~') c = '?';
+  }
+  if (reason.size() > 78) reason.resize(78);
+  std::string row(80, ' ');
+  row.replace((80 - reason.size()) / 2, reason.size(), reason);
+  const std::string answer = AskInBox({11, 1, 7, 80, 11, 26, 3, 25},
                                       {{12, 28, " *** Printer Error ***~B~"},
                                        {13, 30, "Press [R] to Retry"},
-                                       {14, 30, "Press [Q] to Quit"}},
+                                       {14, 30, "Press [Q] to Quit"},
+                                       {17, 1, row}},
                                       [] { return GetAnswer("~QRA~"); });
   if (answer == "R") return ErrorAnswer::Retry;
   if (answer == "Q") return ErrorAnswer::Quit;
@@ -177,6 +200,8 @@ void SendLineToPrinter(const std::string& text) {
 void SendToPrinter(const std::string& bytes) {
   auto& state = Print();
   if (bytes.empty()) return;
+  // A report file takes its lines in large writes.
+  platform::HoldOutput(state.OutputChannel);
   while (state.PrintCancelled != -1) {
     const int result = platform::WriteBytes(state.OutputChannel, bytes);
     if (result == 0) return;
@@ -191,6 +216,11 @@ void SendToPrinter(const std::string& bytes) {
 void SayWherePrinted(bool cancelled) {
   std::string file = platform::LastPrintFile();
   if (file.empty()) return;
+  // A run given up before anything reached its new file leaves no file
+  // (the device removes it when it closes): there is nothing to find.
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(file, missing);
+  if (cancelled && (missing || size == 0)) return;
   const std::string lead = cancelled ? "Stopped; printed so far to " : "Printed to ";
   const std::string tail = " - Press any key";
   const std::size_t room = 74 - lead.size() - tail.size();
@@ -271,7 +301,7 @@ std::string TranslateMarkUp(const std::string& line) {
     if (open == std::string::npos) break;
     const auto close = line.find('~', open + 1);
     if (close == std::string::npos) break;
-    result += line.substr(position, open - position);
+    result.append(line, position, open - position);
     const std::string code = line.substr(open + 1, close - open - 1);
     if (code.empty()) result += '~';
     if (!OnScreen()) {
@@ -280,7 +310,8 @@ std::string TranslateMarkUp(const std::string& line) {
     }
     position = close + 1;
   }
-  result += line.substr(position);
+  if (position == 0) return line;  // no code: the line as it stands
+  result.append(line, position, std::string::npos);
   return result;
 }
 
@@ -483,6 +514,13 @@ void BeginPrintRun() {
   // also print into a file it opened itself.
   state.printedToDevice = state.OutputChannel > 0 && state.OutputChannel <= kHighestLayerFile &&
                           FileLayer().table[static_cast<std::size_t>(state.OutputChannel)].name.rfind("LPT1:", 0) == 0;
+  // A PDF is drawn from the run's code page 437 bytes, whatever the text
+  // driver would write into a plain file.
+  const auto kind = platform::GetPrinterSetting().kind;
+  if (state.printedToDevice &&
+      (kind == platform::PrinterSetting::Pdf || kind == platform::PrinterSetting::PdfFolder)) {
+    state.TextInUtf8 = false;
+  }
   if (OnScreen()) {
     if (SlotFlag(kPrintRunSlot) != 'P') {
       SlotFlag(kPrintRunSlot) = 'P';
@@ -504,6 +542,10 @@ void BeginPrintRun() {
     }
     state.HighlightOn.clear();
     state.HighlightOff.clear();
+  } else {
+    // An output that reads the run back (PDF) needs the codes it is sent.
+    platform::SetPrinterCodes(
+        {state.PageStartCode, state.DoubleOn, state.DoubleOff, state.HighlightOn, state.HighlightOff});
   }
   state.PrintCancelled = 0;
   state.PageNumbering = -1;
@@ -523,6 +565,13 @@ void PrintLine(const std::string& line) { PrintOneLine(line); }
 
 void EndPrintRun() {
   auto& state = Print();
+  // The report's output held back is written now, so that a failure on
+  // the way meets the printer error box like any other.
+  while (state.OutputChannel > 0 && state.PrintCancelled != -1) {
+    const int result = platform::FlushOutput(state.OutputChannel);
+    if (result == 0) break;
+    if (AskPrinterError(result) == ErrorAnswer::Quit) state.PrintCancelled = -1;
+  }
   if (SlotFlag(kPrintRunSlot) == 'P') {
     ShowPrompt(state.PrintCancelled == -1
                    ? "This print-run has been cancelled - Press any key to continue~E~"
@@ -536,14 +585,40 @@ void EndPrintRun() {
       state.highlightsKeptAside = false;
     }
   }
+  ClosePrintOutput();
+}
+
+void ClosePrintOutput() {
+  auto& state = Print();
   int channel = state.OutputChannel;
+  if (channel > 0 && state.PrintCancelled != -1) {
+    // A print command's report is printed only when the command ends well.
+    int result = platform::FinishPrinterOutput(channel);
+    if (result == platform::error::kBadFileMode) result = 0;  // not the printer
+    bool finishing = true;
+    while (result != 0) {
+      if (AskPrinterError(result) == ErrorAnswer::Quit) {
+        state.PrintCancelled = -1;
+        break;
+      }
+      if (finishing && result == platform::error::kDeviceTimeout) {
+        // Still at work: Retry waits for it again.
+        result = platform::FinishPrinterOutput(channel);
+        continue;
+      }
+      // Failed: Retry gives a new command the whole run.
+      result = platform::RepeatPrinterOutput(channel);
+      finishing = result == 0;
+      if (finishing) result = platform::FinishPrinterOutput(channel);
+    }
+  }
   CloseFile(channel);
   state.OutputChannel = static_cast<std::int16_t>(channel);
   if (state.printedToDevice) {
     state.printedToDevice = false;
     // A run that printed nothing (the search found no entry) has no report
     // to point to.
-    if (state.LinesLeft != kNothingPrinted) SayWherePrinted(state.PrintCancelled == -1);
+    if (state.LinesLeft != kNothingPrinted && state.sayWherePrinted) SayWherePrinted(state.PrintCancelled == -1);
   }
 }
 

@@ -71,6 +71,9 @@ struct PrintState {
   // The run was begun on the printer device: its end says where the
   // report went when that is a file.
   bool printedToDevice = false;
+  // False in batch runs: nobody reads the message line, so the end of a
+  // run to a file does not wait for a key to say where it went.
+  bool sayWherePrinted = true;
   // A non-blank body line has gone to the printer since the page headings
   // (blank lines directly below the headings are dropped).
   bool bodyLineSent = false;
@@ -123,6 +126,12 @@ void PrintLine(const std::string& line);
 // went to and waits for a key.  The channel is closed in every case
 // (OutputChannel becomes 0).
 void EndPrintRun();
+// Closes OutputChannel (it becomes 0).  A print command is first waited
+// for: one that failed or does not finish opens the printer error box
+// with its reason (R sends the whole run again or waits again, Q gives
+// the run up).  EndPrintRun does this; a program that closes the channel
+// before EndPrintRun calls it instead of the file layer's CloseFile.
+void ClosePrintOutput();
 // The next line starts a new page numbered 1.
 void NewReportSection();
 

@@ -120,6 +120,8 @@ std::string RunScreenSaver() {
 std::string ReadKeyboard() {
   platform::Console& console = platform::CurrentConsole();
   const KeyboardState& keyboard = Keyboard();
+  // Whatever the program has written reaches its files before it waits.
+  platform::FlushAllOutput();
   console.Present(false);
   const double start = RoundedTimeOfDay();
   while (true) {

@@ -359,6 +359,88 @@ void PrintAt(int row, int col, const std::string& text) {
   platform::ScreenChanged();
 }
 
+ColouredLine::ColouredLine(std::string_view markedUp) {
+  int letter = -1;
+  std::size_t at = 0;
+  while (at < markedUp.size()) {
+    if (markedUp[at] != '~') {
+      characters_ += markedUp[at];
+      letters_.push_back(static_cast<std::int8_t>(letter));
+      ++at;
+      continue;
+    }
+    // "~x~": a colour letter; the same reading as PrintAt's.
+    if (at + 1 >= markedUp.size()) break;
+    const char action = markedUp[at + 1];
+    if (LetterIndex(action) < 0) UnknownCode(action, std::string(markedUp));
+    letter = LetterIndex(action);
+    finalLetter_ = letter;
+    // Without its closing tilde the code is acted on and the rest is text.
+    const std::size_t closing = markedUp.find('~', at + 1);
+    at = closing == std::string_view::npos ? at + 1 : closing + 1;
+  }
+  for (std::size_t k = 0; k < letters_.size(); ++k) {
+    if (runs_.empty() || runs_.back().letter != letters_[k]) {
+      runs_.push_back(Run{static_cast<int>(k), 0, letters_[k]});
+    }
+    ++runs_.back().length;
+  }
+  cells_.assign(2 * characters_.size(), 0);
+  for (std::size_t k = 0; k < characters_.size(); ++k) cells_[2 * k] = static_cast<std::uint8_t>(characters_[k]);
+}
+
+std::string ColouredLine::MarkedUp() const {
+  std::string text;
+  int letter = -1;
+  for (std::size_t k = 0; k < characters_.size(); ++k) {
+    if (letters_[k] != letter) {
+      letter = letters_[k];
+      text += '~';
+      text += static_cast<char>('a' + letter);
+      text += '~';
+    }
+    text += characters_[k];
+  }
+  if (finalLetter_ != letter && finalLetter_ >= 0) {
+    text += '~';
+    text += static_cast<char>('a' + finalLetter_);
+    text += '~';
+  }
+  return text;
+}
+
+void ColouredLine::Draw(int row, int col) const {
+  const int length = Length();
+  // A line that reaches column 80 may wrap or scroll: PrintAt's own way.
+  // So does a tilde among the characters, which PrintAt would read as a
+  // code, and a row or column 0 (the cursor's own).
+  if (row < 1 || row > kScreenRows || col < 1 || col + length > kScreenCols ||
+      characters_.find('~') != std::string::npos) {
+    PrintAt(row, col, MarkedUp());
+    return;
+  }
+  auto& state = Screen();
+  const auto& table = state.ColourTable[ActiveScheme()];
+  const std::uint8_t before = state.attribute;
+  MoveCursorTo(row, col);
+  // The attributes are looked up at every draw (the colour letters may
+  // have been defined again); the cells change only when they differ.
+  for (const Run& run : runs_) {
+    const int attribute = run.letter < 0 ? before : AttributeOf(table[static_cast<std::size_t>(run.letter)]);
+    if (attribute == run.attribute) continue;
+    run.attribute = attribute;
+    for (int k = run.start; k < run.start + run.length; ++k) {
+      cells_[2 * static_cast<std::size_t>(k) + 1] = static_cast<std::uint8_t>(attribute);
+    }
+  }
+  if (!cells_.empty()) {
+    std::memcpy(platform::Video().cells.data() + platform::CellOffset(row, col), cells_.data(), cells_.size());
+  }
+  platform::Video().cursorCol = col + length;
+  if (finalLetter_ >= 0) state.attribute = AttributeOf(table[static_cast<std::size_t>(finalLetter_)]);
+  platform::ScreenChanged();
+}
+
 int VisibleLength(const std::string& text) {
   int length = 0;
   bool inside = false;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cashbook {
 
@@ -61,6 +63,48 @@ void SetAdapterColour(int colourFg, int colourBg, int monoFg, int monoBg);
 // program; a code without its closing tilde is acted on and then written
 // as ordinary text.
 void PrintAt(int row, int col, const std::string& text);
+
+// A line of text and colour letters ("~q~Page ~r~001") drawn again and
+// again with only its characters changing, such as a progress line shown
+// after every record.  The mark-up is read once; Draw then copies the
+// cells, and leaves the screen, the cursor and the output colour exactly
+// as PrintAt of the same text does.  Only colour letter codes may appear
+// in the text (any other code ends the program, as in PrintAt).
+class ColouredLine {
+ public:
+  explicit ColouredLine(std::string_view markedUp);
+  // The visible characters, one per cell.
+  std::string_view Characters() const { return characters_; }
+  int Length() const { return static_cast<int>(characters_.size()); }
+  // Changes the character of cell `at` (0 = the first) of the line.
+  void Put(int at, char character) {
+    characters_[static_cast<std::size_t>(at)] = character;
+    cells_[2 * static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(character);
+  }
+  // The same text as mark-up, as PrintAt would be given it.
+  std::string MarkedUp() const;
+  void Draw(int row, int col) const;
+
+ private:
+  std::string characters_;
+  // Per cell the colour letter index 0-25, or -1 for the output colour
+  // in force when the line is drawn.
+  std::vector<std::int8_t> letters_;
+  // The same as runs of cells of one colour letter.
+  struct Run {
+    int start = 0;
+    int length = 0;
+    int letter = -1;
+    // The attribute last written into the cells of the run.
+    mutable int attribute = -1;
+  };
+  std::vector<Run> runs_;
+  // The cells as they go into video memory: character and attribute.
+  mutable std::vector<std::uint8_t> cells_;
+  // The last colour letter of the text, which stays in force after it;
+  // -1 when there is none.
+  int finalLetter_ = -1;
+};
 int VisibleLength(const std::string& text);
 void ShowMessage(const std::string& text);
 void PrintCentred(int row, int left, int right, const std::string& text, const std::string& fill);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ constexpr const char* kNextFreeTransaction = "ERROR: INCORRECT NEXT FREE TRANSAC
 // read, or a page chain had to be cut: the totals gathered would be short.
 constexpr const char* kNominalsNotChecked =
     "Nominal totals NOT checked: a record could not be read - Press any key~B~";
+// Repaired without a question; a check that only reports names it.
+constexpr const char* kPageFieldsOutOfDate = "PAGE DATES OR CLOSING BALANCE OUT OF DATE";
 constexpr const char* kNominalTotal = "ERROR: NOMINAL TOTAL HAS ERROR OF \x9C ";
 constexpr const char* kNominalVat = "ERROR: NOMINAL VAT HAS ERROR OF \x9C ";
 
@@ -156,7 +159,38 @@ struct IntegrityCheckState {
   // be cut, so the gathered nominal totals are incomplete and are not
   // compared.
   bool walkIncomplete = false;
+  // The progress line of the account being examined.
+  std::optional<ColouredLine> progress;
+  int progressAccount = 0;
+  // A check that only reports: each discrepancy is collected here with
+  // where it was found, and nothing is written to the files.
+  std::vector<std::string>* findings = nullptr;
 };
+
+bool ReportOnly(const IntegrityCheckState& check) { return check.findings != nullptr; }
+
+// Where the check is, for a collected finding.
+std::string Location(const IntegrityCheckState& check) {
+  std::string text = check.kind == 'B' ? "BANK ACCOUNT " : "CASH ACCOUNT ";
+  text += check.digit;
+  if (check.pageCounter == -1) {
+    text += " UNPRESENTED ITEMS";
+  } else {
+    text += " PAGE " + std::to_string(check.pageCounter);
+  }
+  return text;
+}
+
+// The repairs: written only when the check may repair.
+void WriteTran(const IntegrityCheckState& check, int number, const TranRecord& record) {
+  if (!ReportOnly(check)) PutTran(number, record);
+}
+void WritePage(const IntegrityCheckState& check, int number, const PageRecord& record) {
+  if (!ReportOnly(check)) PutPageOrUp(number, record);
+}
+void WriteNominal(const IntegrityCheckState& check, int number, const NominalRecord& record) {
+  if (!ReportOnly(check)) PutNominal(number, record);
+}
 
 // A chain can hold no more entries than the transaction file has records;
 // a walk that gets that far without reaching a 0 link goes round a cycle.
@@ -191,7 +225,12 @@ bool Visited(const Walk& walk, int record) {
 // Shows a discrepancy and asks whether to repair it.  Returns when the
 // bookkeeper lets it be repaired (F, or Escape, which the answer always
 // accepts); the caller then makes the repair.  A ends the program at once.
-void ReportError(IntegrityCheckState& check, const std::string& message) {
+void ReportError(IntegrityCheckState& check, const std::string& message, const std::string& where = "") {
+  if (ReportOnly(check)) {
+    check.findings->push_back((where.empty() ? Location(check) : where) + ": " + message);
+    ++check.correctedErrors;
+    return;
+  }
   ShowMessage(message + " - Press any key~B~");
   GetKey();
   ShowMessage(kRepairQuestion);
@@ -207,6 +246,12 @@ void ReportError(IntegrityCheckState& check, const std::string& message) {
 // head) that the check cannot repair and says where it must be put right.
 // It is not counted as corrected; A ends the program at once.
 void ReportUncorrectable(IntegrityCheckState& check, const std::string& message) {
+  if (ReportOnly(check)) {
+    check.findings->push_back(Location(check) + " TRANSACTION " + TrimRight(TextOf(check.entry.transactionNumber)) +
+                              ": " + message + " (to correct where it was posted)");
+    ++check.uncorrectedErrors;
+    return;
+  }
   ShowMessage(message + " - Press any key~B~");
   GetKey();
   ShowMessage(PostingQuestion(check.entry));
@@ -218,10 +263,17 @@ void ReportUncorrectable(IntegrityCheckState& check, const std::string& message)
   ++check.uncorrectedErrors;
 }
 
-void ShowProgress(const IntegrityCheckState& check) {
-  PrintAt(check.row, 11,
-          ProgressLineText(check.account, check.pageCounter, check.receiptCount, check.page.receiptTally,
-                           check.paymentCount, check.page.paymentTally));
+// The progress line is drawn after every entry.  Its layout stays for the
+// whole account, so it is read from its mark-up once per account and then
+// only its numbers are written into the cells.
+void ShowProgress(IntegrityCheckState& check) {
+  if (!check.progress || check.progressAccount != check.account) {
+    check.progress.emplace(ProgressLineText(check.account, 0, 0, 0, 0, 0));
+    check.progressAccount = check.account;
+  }
+  SetProgressNumbers(*check.progress, check.pageCounter, check.receiptCount, check.page.receiptTally,
+                     check.paymentCount, check.page.paymentTally);
+  check.progress->Draw(check.row, 11);
 }
 
 // Reads the current entry and makes its identity agree with the page and
@@ -239,12 +291,12 @@ void ValidateEntry(IntegrityCheckState& check) {
                        entry.chain != check.chain || entry.accountKind != check.kind ||
                        entry.accountDigit != check.digit;
   if (!differs) return;
-  ReportError(check, kInvalidIdentity);
+  ReportError(check, kInvalidIdentity, Location(check) + " TRANSACTION " + std::to_string(check.current));
   if (check.pageCounter > 0) entry.pageNumber = static_cast<std::int16_t>(check.pageCounter);
   entry.chain = check.chain;
   entry.accountKind = check.kind;
   entry.accountDigit = check.digit;
-  PutTran(check.current, entry);
+  WriteTran(check, check.current, entry);
 }
 
 // Adds an amount to the nominal check totals; a nominal account number
@@ -309,7 +361,7 @@ void CheckPageMoney(IntegrityCheckState& check, std::int32_t& field, std::int32_
   if (field == computed) return;
   ReportError(check, MoneyErrorText(prefix, field, computed));
   field = computed;
-  PutPageOrUp(check.pageRecord, check.page);
+  WritePage(check, check.pageRecord, check.page);
 }
 
 // Walks one chain of the page (check.chain 'R' or 'P') and checks its
@@ -337,7 +389,7 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   if (check.entry.previous != 0) {
     ReportError(check, texts.firstMarker);
     check.entry.previous = 0;
-    PutTran(check.current, check.entry);
+    WriteTran(check, check.current, check.entry);
   }
   AnalyseEntry(check);
   total = check.entry.gross;
@@ -372,17 +424,17 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     ReportError(check, texts.lastMarker);
     if (fields.last != check.current) {
       fields.last = static_cast<std::int16_t>(check.current);
-      PutPageOrUp(check.pageRecord, page);
+      WritePage(check, check.pageRecord, page);
     }
     if (linkBeyondChain) {
       check.entry.next = 0;
-      PutTran(check.current, check.entry);
+      WriteTran(check, check.current, check.entry);
     }
   }
   if (fields.tally != count) {
     ReportError(check, texts.tally);
     fields.tally = static_cast<std::int16_t>(count);
-    PutPageOrUp(check.pageRecord, page);
+    WritePage(check, check.pageRecord, page);
   }
   CheckPageMoney(check, fields.total, total, texts.total);
   CheckPageMoney(check, fields.vat, vat, texts.vat);
@@ -398,10 +450,14 @@ void RepairPageFields(IntegrityCheckState& check) {
       page.closingBalance == closing) {
     return;
   }
+  if (ReportOnly(check)) {
+    check.findings->push_back(Location(check) + ": " + kPageFieldsOutOfDate);
+    ++check.correctedErrors;
+  }
   page.earliestDate = check.earliestDate;
   page.latestDate = check.latestDate;
   page.closingBalance = closing;
-  PutPageOrUp(check.pageRecord, page);
+  WritePage(check, check.pageRecord, page);
 }
 
 // Examines one page (or the unpresented-items record) of the account.
@@ -443,13 +499,16 @@ bool CheckPage(IntegrityCheckState& check) {
 // year end carry the account's items twice), so it is reported and set
 // to 0.
 void CheckUnpresentedItems(IntegrityCheckState& check) {
+  // Opening a missing unpresented-items file would create it; a check that
+  // only reports leaves the files as they are, and there is nothing to see.
+  if (ReportOnly(check) && !platform::FileExists(CompanyFileName(kUnpresentedStem))) return;
   check.pageRecord = -check.account;
   check.pageCounter = kUnpresentedPass;
   if (!CheckPage(check)) return;
   if (check.page.nextPage != 0) {
     ReportError(check, kPageLinkOutOfRange);
     check.page.nextPage = 0;
-    PutPageOrUp(check.pageRecord, check.page);
+    WritePage(check, check.pageRecord, check.page);
   }
   PrintAt(check.row, 77, "~s~O.K.");
 }
@@ -494,7 +553,7 @@ void CheckPages(IntegrityCheckState& check) {
       next = followable(expected) && HoldsPage(check, expected, check.pageCounter + 1) ? expected : 0;
       cut = next == 0;
       check.page.nextPage = static_cast<std::int16_t>(next);
-      PutPageOrUp(check.pageRecord, check.page);
+      WritePage(check, check.pageRecord, check.page);
     }
     if (next > 0) ++check.pageCounter;
     if (cut) {
@@ -527,7 +586,7 @@ void CheckNextFreeRecords(IntegrityCheckState& check) {
     shared.company.nextFreeTransaction = static_cast<std::int16_t>(static_cast<std::uint16_t>(transactions));
     changed = true;
   }
-  if (changed) PutCompany(shared.companyRecordNumber, shared.company);
+  if (changed && !ReportOnly(check)) PutCompany(shared.companyRecordNumber, shared.company);
 }
 
 void CheckAccounts(IntegrityCheckState& check) {
@@ -556,6 +615,11 @@ void ShowNominalLine(int number, const NominalRecord& record) {
 // gathered from the entries.
 void CheckNominalTotals(IntegrityCheckState& check) {
   if (check.walkIncomplete) {
+    if (ReportOnly(check)) {
+      check.findings->push_back("NOMINAL TOTALS NOT CHECKED: A RECORD COULD NOT BE READ OR A PAGE CHAIN WAS CUT");
+      ++check.uncorrectedErrors;
+      return;
+    }
     ShowMessage(kNominalsNotChecked);
     GetKey();
     return;
@@ -573,16 +637,17 @@ void CheckNominalTotals(IntegrityCheckState& check) {
     ShowNominalLine(number, record);
     const std::int32_t total = check.nominalTotals[static_cast<std::size_t>(number)];
     const std::int32_t vat = check.nominalVat[static_cast<std::size_t>(number)];
+    const std::string where = "NOMINAL " + ZeroPadded(number, 3) + " " + TrimRight(TextOf(record.code));
     if (record.total != total) {
-      ReportError(check, MoneyErrorText(kNominalTotal, record.total, total));
+      ReportError(check, MoneyErrorText(kNominalTotal, record.total, total), where);
       GetNominal(number, record);
       record.total = total;
-      PutNominal(number, record);
+      WriteNominal(check, number, record);
     }
     if (record.vatTotal != vat) {
-      ReportError(check, MoneyErrorText(kNominalVat, record.vatTotal, vat));
+      ReportError(check, MoneyErrorText(kNominalVat, record.vatTotal, vat), where);
       record.vatTotal = vat;
-      PutNominal(number, record);
+      WriteNominal(check, number, record);
     }
     PrintAt(21, 77, "~s~O.K.~q~");
   }
@@ -640,6 +705,41 @@ std::string ProgressLineText(int account, int pageCounter, int receiptCount, int
   return text;
 }
 
+namespace {
+
+// The last three digits of a number's magnitude, as ZeroPadded(n, 3)
+// gives them, into cells at..at+2 of the line.
+void PutThreeDigits(ColouredLine& line, int at, int value) {
+  const unsigned magnitude = static_cast<unsigned>(value < 0 ? -static_cast<long long>(value) : value) % 1000;
+  line.Put(at, static_cast<char>('0' + magnitude / 100));
+  line.Put(at + 1, static_cast<char>('0' + magnitude / 10 % 10));
+  line.Put(at + 2, static_cast<char>('0' + magnitude % 10));
+}
+
+// Where the numbers stand among the visible characters of the line.
+constexpr int kPageAt = 20;
+constexpr int kReceiptCountAt = 34;
+constexpr int kReceiptTallyAt = 41;
+constexpr int kPaymentCountAt = 55;
+constexpr int kPaymentTallyAt = 62;
+
+}  // namespace
+
+void SetProgressNumbers(ColouredLine& line, int pageCounter, int receiptCount, int receiptTally, int paymentCount,
+                        int paymentTally) {
+  if (pageCounter == kUnpresentedPass) {
+    line.Put(kPageAt, 'U');
+    line.Put(kPageAt + 1, 'P');
+    line.Put(kPageAt + 2, 'I');
+  } else {
+    PutThreeDigits(line, kPageAt, pageCounter);
+  }
+  PutThreeDigits(line, kReceiptCountAt, receiptCount);
+  PutThreeDigits(line, kReceiptTallyAt, receiptTally);
+  PutThreeDigits(line, kPaymentCountAt, paymentCount);
+  PutThreeDigits(line, kPaymentTallyAt, paymentTally);
+}
+
 std::string MoneyErrorText(const std::string& prefix, std::int32_t stored, std::int32_t computed) {
   const std::int64_t difference = std::llabs(static_cast<std::int64_t>(stored) - static_cast<std::int64_t>(computed));
   // Anything beyond the 32-bit range is far too big for the 10 columns.
@@ -657,6 +757,16 @@ std::string EndingText(int correctedErrors, int uncorrectedErrors) {
   }
   if (correctedErrors == 0) return "No errors were found - Press any key~B~";
   return SignedNumberText(correctedErrors) + " error(s) corrected - Press any key~B~";
+}
+
+int CheckWithoutRepairs(std::vector<std::string>& findings) {
+  OpenDataFiles();
+  IntegrityCheckState check;
+  check.findings = &findings;
+  CheckNextFreeRecords(check);
+  CheckAccounts(check);
+  CheckNominalTotals(check);
+  return check.correctedErrors + check.uncorrectedErrors;
 }
 
 void RunIntegrityCheck() {

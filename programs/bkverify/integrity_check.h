@@ -21,6 +21,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "toolkit/screen.h"
 
 namespace cashbook::bkverify {
 
@@ -30,6 +33,13 @@ namespace cashbook::bkverify {
 // question; never returns.
 [[noreturn]] void RunIntegrityCheck();
 
+// The same check on the company of the SharedState without any question
+// and without writing anything: every discrepancy, the ones the check
+// would repair quietly included, is added to `findings` with where it was
+// found ("BANK ACCOUNT 1 PAGE 3: ERROR: INCORRECT RECEIPT TALLY").  Opens
+// the data files itself; returns the number of findings.
+int CheckWithoutRepairs(std::vector<std::string>& findings);
+
 // The texts the check shows, built apart from the screen flow.
 
 // The progress line of account 1 to 10, written at column 11 of the
@@ -38,6 +48,12 @@ namespace cashbook::bkverify {
 // (page counter -1).
 std::string ProgressLineText(int account, int pageCounter, int receiptCount, int receiptTally,
                              int paymentCount, int paymentTally);
+
+// Writes the numbers of a progress line into `line`, which holds a
+// progress line of the same account (made from ProgressLineText): the
+// line then shows what ProgressLineText gives for these numbers.
+void SetProgressNumbers(ColouredLine& line, int pageCounter, int receiptCount, int receiptTally, int paymentCount,
+                        int paymentTally);
 
 // A money error report: `prefix` (which ends in the pound sign and a
 // blank) followed by the absolute difference of `stored` and `computed` in

@@ -9,6 +9,7 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "programs/bkverify/statement_matching.h"
+#include "services/csv.h"
 #include "services/print_run.h"
 #include "toolkit/screen.h"
 
@@ -36,7 +37,8 @@ bool HasMarkedItem(const PageRecord& page) {
 
 // Presents and lists one chain of a page (or, with `carried`, of the
 // unpresented-items record), tally entries along the next links.
-void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carried, UnpresentedTotals& totals) {
+void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carried, UnpresentedTotals& totals,
+                  bool markPresented) {
   const bool receipts = chain == 'R';
   int record = receipts ? page.firstReceipt : page.firstPayment;
   int remaining = receipts ? page.receiptTally : page.paymentTally;
@@ -49,7 +51,7 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
       if (entry.bankingGroup == 'B') groupFlag = true;
       if (entry.bankingGroup == 'E') groupFlag = false;
       entry.presentation = 'Y';
-      PutTran(record, entry);
+      if (markPresented) PutTran(record, entry);
     }
     if (IsPresented(entry.presentation)) {
       if (carried) {
@@ -88,15 +90,20 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
       (receipts ? totals.currentUnpresentedReceipts : totals.currentUnpresentedPayments) += amount;
     }
     PrintLine(UnpresentedItemLine(chain, carried, pageRecord, reference, entry.date, amount));
+    if (ReportRows* rows = CollectedRows()) {
+      rows->rows.push_back({receipts ? "receipt" : "payment", carried ? "UP/I" : std::to_string(pageRecord / 10 + 1),
+                            CsvText(reference), CsvDate(entry.date), receipts ? "" : CsvPence(amount),
+                            receipts ? CsvPence(amount) : "", ""});
+    }
     record = next;
   }
 }
 
-void PresentPage(int pageRecord, bool carried, UnpresentedTotals& totals, PageRecord& page) {
+void PresentPage(int pageRecord, bool carried, UnpresentedTotals& totals, PageRecord& page, bool markPresented) {
   page = PageRecord{};
   GetPageOrUp(pageRecord, page);
-  PresentChain(page, pageRecord, 'R', carried, totals);
-  PresentChain(page, pageRecord, 'P', carried, totals);
+  PresentChain(page, pageRecord, 'R', carried, totals, markPresented);
+  PresentChain(page, pageRecord, 'P', carried, totals, markPresented);
 }
 
 std::string ReportLine(std::string label, std::int64_t value) {
@@ -144,9 +151,9 @@ std::string UnpresentedItemLine(char chain, bool carried, int pageRecord, const 
   return PrintText(text + TotalText(amount, 10));
 }
 
-void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals) {
+void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals, bool markPresented) {
   PageRecord page{};
-  PresentPage(-account, true, totals, page);
+  PresentPage(-account, true, totals, page, markPresented);
   if (totals.carriedUnpresentedCount > 1) {
     PrintLine(std::string(28, ' ') + "---------- ----------");
     PrintLine(std::string(5, ' ') + "FROM PREVIOUS YEAR" + std::string(5, ' ') +
@@ -160,7 +167,7 @@ void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& t
   for (int visited = 0;
        record != 0 && record <= periodPageRecord && IsPageRecordNumber(record) && visited < PageWalkBound();
        ++visited) {
-    PresentPage(record, false, totals, page);
+    PresentPage(record, false, totals, page, markPresented);
     record = page.nextPage;
   }
 
@@ -194,45 +201,64 @@ std::vector<std::string> ReportHeadings(int account) {
   };
 }
 
-std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, const UnpresentedTotals& totals,
-                                                   int periodPageRecord) {
+std::vector<ReconciliationFigure> ReconciliationFigures(std::int32_t openingBalance, const UnpresentedTotals& totals,
+                                                        int periodPageRecord) {
   const std::int64_t opening = openingBalance;
-  const std::int64_t startBalance = opening - totals.carriedReceipts + totals.carriedPayments;
   const std::int64_t lodgements = totals.currentUnpresentedReceipts + totals.currentPresentedReceipts;
   const std::int64_t payments = totals.currentUnpresentedPayments + totals.currentPresentedPayments;
   const std::int64_t endBalance = opening + lodgements - payments;
   const std::int64_t inTransit = totals.currentUnpresentedReceipts + totals.carriedUnpresentedReceipts;
   const std::int64_t unpresentedCheques = totals.currentUnpresentedPayments + totals.carriedUnpresentedPayments;
-  const std::int64_t closeBalance = endBalance - inTransit + unpresentedCheques;
+  return {
+      {"Statement balance at start", opening - totals.carriedReceipts + totals.carriedPayments},
+      {"Bankings in transit at start", totals.carriedReceipts},
+      {"Unpresented cheques at start", totals.carriedPayments},
+      {"Cashbook balance at start", opening},
+      {"Total lodgements in the cashbook", lodgements},
+      {"Total payments in the cashbook", payments},
+      {"Cashbook balance at end (page " + std::to_string(periodPageRecord / 10 + 1) + ")", endBalance},
+      {"Bankings in transit at close", inTransit},
+      {"Unpresented cheques at close", unpresentedCheques},
+      {"Statement balance at close", endBalance - inTransit + unpresentedCheques},
+  };
+}
+
+std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, const UnpresentedTotals& totals,
+                                                   int periodPageRecord) {
+  const std::vector<ReconciliationFigure> figures = ReconciliationFigures(openingBalance, totals, periodPageRecord);
+  auto figure = [&](std::size_t n) { return figures[n].amount; };
   const int pageNumber = periodPageRecord / 10 + 1;
   const std::string rule(60, ' ');
   return {
-      ReportLine(std::string(10, ' ') + "STATEMENT BALANCE AT START", startBalance),
-      ReportLine(std::string(6, ' ') + "ADD Bankings in transit at start", totals.carriedReceipts),
-      ReportLine(std::string(5, ' ') + "LESS Unpresented cheques at start", totals.carriedPayments),
+      ReportLine(std::string(10, ' ') + "STATEMENT BALANCE AT START", figure(0)),
+      ReportLine(std::string(6, ' ') + "ADD Bankings in transit at start", figure(1)),
+      ReportLine(std::string(5, ' ') + "LESS Unpresented cheques at start", figure(2)),
       rule + "----------",
-      ReportLine(std::string(10, ' ') + "CASHBOOK BALANCE AT START", opening),
+      ReportLine(std::string(10, ' ') + "CASHBOOK BALANCE AT START", figure(3)),
       "",
-      ReportLine(std::string(6, ' ') + "ADD Total lodgements in the cashbook", lodgements),
-      ReportLine(std::string(5, ' ') + "LESS Total payments   in the cashbook", payments),
+      ReportLine(std::string(6, ' ') + "ADD Total lodgements in the cashbook", figure(4)),
+      ReportLine(std::string(5, ' ') + "LESS Total payments   in the cashbook", figure(5)),
       rule + "----------",
       ReportLine(std::string(10, ' ') + "CASHBOOK BALANCE AT END (PAGE " + std::to_string(pageNumber) + ")",
-                 endBalance),
+                 figure(6)),
       "",
-      ReportLine(std::string(5, ' ') + "LESS Bankings in transit at close", inTransit),
-      ReportLine(std::string(6, ' ') + "ADD Unpresented cheques at close", unpresentedCheques),
+      ReportLine(std::string(5, ' ') + "LESS Bankings in transit at close", figure(7)),
+      ReportLine(std::string(6, ' ') + "ADD Unpresented cheques at close", figure(8)),
       rule + "==========",
-      ReportLine(std::string(10, ' ') + "STATEMENT BALANCE AT CLOSE", closeBalance),
+      ReportLine(std::string(10, ' ') + "STATEMENT BALANCE AT CLOSE", figure(9)),
       rule + "==========",
   };
 }
 
-void ListUnpresentedItemsAndReport(int account, int period) {
+void ListUnpresentedItemsAndReport(int account, int period, bool markPresented) {
   ShowMessage("Searching - Please wait ....");
   const int periodPageRecord = FindPeriodPage(account, period);
   SetPrintHeadings(UnpresentedHeadings(account));
+  if (ReportRows* rows = CollectedRows()) {
+    rows->heading = {"Line", "Page", "Reference", "Date", "Payments", "Receipts", "Amount"};
+  }
   UnpresentedTotals totals;
-  PresentAndListItems(account, periodPageRecord, totals);
+  PresentAndListItems(account, periodPageRecord, totals, markPresented);
 
   SetPrintHeadings(ReportHeadings(account));
   NewReportSection();
@@ -240,6 +266,11 @@ void ListUnpresentedItemsAndReport(int account, int period) {
                                    ? Shared().accounts[static_cast<std::size_t>(account)].openingBalance
                                    : 0;
   for (const std::string& line : ReconciliationReportLines(opening, totals, periodPageRecord)) PrintLine(line);
+  if (ReportRows* rows = CollectedRows()) {
+    for (const ReconciliationFigure& figure : ReconciliationFigures(opening, totals, periodPageRecord)) {
+      rows->rows.push_back({figure.label, "", "", "", "", "", CsvPence(figure.amount)});
+    }
+  }
 }
 
 }  // namespace cashbook::bkverify

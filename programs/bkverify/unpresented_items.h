@@ -40,7 +40,9 @@ int FindPeriodPage(int account, int period);
 // "X") into "Y" in the transaction file, adds up the totals and prints the
 // list of unpresented items with PrintLine, closing with the current
 // totals or "NO UNPRESENTED ITEMS FOUND".  The caller sets the headings.
-void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals);
+// Without `markPresented` the list is the same but nothing is written: "X"
+// counts as presented only in memory (a listing outside a reconciliation).
+void PresentAndListItems(int account, int periodPageRecord, UnpresentedTotals& totals, bool markPresented = true);
 
 // One line of the unpresented items list: an item of a page (its page
 // record) or, with `carried`, of the unpresented-items record.
@@ -50,6 +52,15 @@ std::string UnpresentedItemLine(char chain, bool carried, int pageRecord, const 
 std::vector<std::string> UnpresentedHeadings(int account);
 std::vector<std::string> ReportHeadings(int account);
 
+// The ten figures of the reconciliation report with their labels, in the
+// order printed.
+struct ReconciliationFigure {
+  std::string label;
+  std::int64_t amount = 0;
+};
+std::vector<ReconciliationFigure> ReconciliationFigures(std::int32_t openingBalance, const UnpresentedTotals& totals,
+                                                        int periodPageRecord);
+
 // The sixteen lines of the reconciliation report.
 std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, const UnpresentedTotals& totals,
                                                    int periodPageRecord);
@@ -57,6 +68,6 @@ std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, 
 // The whole finish after a batch without anomalies: finds the period page,
 // presents and lists the items, prints the report on a new page numbered
 // 1.  The print run stays open for the caller to end.
-void ListUnpresentedItemsAndReport(int account, int period);
+void ListUnpresentedItemsAndReport(int account, int period, bool markPresented = true);
 
 }  // namespace cashbook::bkverify

@@ -1,8 +1,11 @@
 // The cashbook executable: starts the package on an installation, in the
 // terminal or headless from a key script.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include <string>
 
 #include "common/company_lock.h"
+#include "common/data_files.h"
 #include "common/demo_installation.h"
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
@@ -20,6 +24,7 @@
 #include "common/year_end_guard.h"
 #include "platform/console.h"
 #include "platform/control.h"
+#include "platform/escaped_text.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
@@ -27,6 +32,7 @@
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
 #include "programs/cashbook/runner.h"
+#include "programs/cashbook/batch_reports.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 
@@ -50,7 +56,11 @@ constexpr const char* kUsage =
     "                [--chart FILE | --chart-from CODE]\n"
     "       cashbook [--home DIR] --company-details CODE [--name NAME]\n"
     "                [--vat-number NNNNNNNNN|none] [--vat-registered Y|N]\n"
-    "       cashbook [--home DIR] --remove-company CODE\n";
+    "       cashbook [--home DIR] --remove-company CODE\n"
+    "       cashbook [--home DIR] --check [--company N | --all]\n"
+    "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"
+    "                [--output FILE] [--selection K] [--period-key KEY] [--code CODE]\n"
+    "                [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n";
 
 struct Options {
   std::string home;
@@ -73,6 +83,9 @@ struct Options {
   std::string profile;
   std::string unmatchedOut;  // the lines not in the books, as a --post file
   std::string postFile;  // a CSV file of entries to post
+  bool check = false;   // the integrity check that only reports
+  bool allCompanies = false;
+  ReportRequest report;  // --report and its options
 };
 
 std::string DefaultHome(bool demo) {
@@ -118,6 +131,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     };
     if (arg == "--home") {
       if (!value(options.home)) return false;
+      if (options.home.empty()) {
+        error = "--home needs a folder (it was given an empty name)";
+        return false;
+      }
     } else if (arg == "--demo") {
       options.demo = true;
     } else if (arg == "--headless") {
@@ -179,6 +196,26 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       std::string given;
       if (!value(given)) return false;
       options.setup.emplace_back(arg, given);
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--all") {
+      options.allCompanies = true;
+    } else if (arg == "--report") {
+      if (!value(options.report.name)) return false;
+    } else if (arg == "--format") {
+      if (!value(options.report.format)) return false;
+    } else if (arg == "--output") {
+      if (!value(options.report.output)) return false;
+    } else if (arg == "--selection") {
+      if (!value(options.report.selection)) return false;
+    } else if (arg == "--period-key") {
+      if (!value(options.report.periodKey)) return false;
+    } else if (arg == "--code") {
+      if (!value(options.report.code)) return false;
+    } else if (arg == "--dated") {
+      if (!value(options.report.date)) return false;
+    } else if (arg == "--pages") {
+      if (!value(options.report.pages)) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -217,19 +254,44 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return false;
   }
   if (options.importStatement.empty() &&
-      (options.account != 0 || !options.profile.empty() || !options.unmatchedOut.empty())) {
-    error = "--account, --profile and --unmatched-out go with --import-statement";
+      (!options.profile.empty() || !options.unmatchedOut.empty() ||
+       (options.account != 0 && options.report.name.empty()))) {
+    error = "--account goes with --import-statement or --report, --profile and --unmatched-out with "
+            "--import-statement";
     return false;
   }
-  return true;
-}
-
-bool ReadFile(const std::string& name, std::string& text) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  text = buffer.str();
+  if (options.listBackups && !options.restore.empty()) {
+    error = "--list-backups and --restore cannot be given together";
+    return false;
+  }
+  if (options.check && !options.report.name.empty()) {
+    error = "--check and --report cannot be given together";
+    return false;
+  }
+  if (options.check && options.allCompanies && options.company != 0) {
+    error = "--check takes --company N or --all, not both";
+    return false;
+  }
+  if (options.check && !options.allCompanies && options.company == 0) {
+    error = "--check needs --company N or --all";
+    return false;
+  }
+  const ReportRequest& report = options.report;
+  if (report.name.empty() && (report.format != "text" || !report.output.empty() || !report.selection.empty() ||
+                              !report.periodKey.empty() || !report.code.empty() || !report.date.empty() ||
+                              !report.pages.empty() || !report.account.empty())) {
+    error = "--format, --output and the report options need --report NAME";
+    return false;
+  }
+  if (options.allCompanies && !options.check) {
+    error = "--all goes with --check";
+    return false;
+  }
+  if (!options.report.name.empty()) {
+    options.report.company = options.company;
+    if (options.account != 0) options.report.account = std::to_string(options.account);
+    if (!ValidateReportRequest(options.report, error)) return false;
+  }
   return true;
 }
 
@@ -320,18 +382,30 @@ int Run(const Options& options, const std::string& linkProgram) {
     first = linkProgram;
   } else if (!options.runProgram.empty()) {
     if (FindProgram(options.runProgram) == nullptr) {
-      std::cerr << "cashbook: no program " << options.runProgram << " in this installation\n";
+      std::cerr << "cashbook: no program " << platform::EscapedForMessage(options.runProgram)
+                << " in this installation\n";
       return platform::kExitUsage;
     }
     if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
       std::cerr << "cashbook: " << error << "\n";
       return platform::kExitUsage;
     }
+    std::string message;
+    if (ProgramWritesCompany(options.runProgram) && !CompanyFilesWritable(message)) {
+      std::cerr << "cashbook: " << options.runProgram << " cannot run: " << message << "\n";
+      return platform::kExitRuntimeError;
+    }
     // A batch run that writes the company's files takes its lock as the
     // main menu would, so that it never runs beside a bookkeeper's program.
     if (const Status locked = LockCompanyForProgram(options.runProgram); !locked) {
       std::cerr << "cashbook: " << locked.text() << "\n";
       return platform::kExitCompanyInUse;
+    }
+    // The company record as it is now that the lock is held.
+    if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
+      ReleaseCompanyLock();
+      std::cerr << "cashbook: " << error << "\n";
+      return platform::kExitUsage;
     }
     // As in the main menu: no program writes over half-rebuilt files.
     const InterruptedYearEndNotice notice = CheckInterruptedYearEnd(options.runProgram);
@@ -360,8 +434,34 @@ int main(int argc, char** argv) {
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
                             &options.printerOut, &options.importStatement, &options.postFile,
-                            &options.unmatchedOut}) {
+                            &options.unmatchedOut, &options.report.output}) {
     if (!path->empty()) *path = fs::absolute(*path).string();
+  }
+
+  if (!options.screenOut.empty()) {
+    // Screens are appended as the run goes: a file that cannot be written
+    // is said now, not found empty afterwards.
+    const int fd = ::open(options.screenOut.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      std::cerr << "cashbook: cannot write the screen file " << platform::EscapedForMessage(options.screenOut)
+                << ": " << std::strerror(errno) << "\n";
+      return platform::kExitUsage;
+    }
+    ::close(fd);
+  }
+  // The key script is checked whole before anything starts (or changes);
+  // it is then read as a stream, so that a script of any size runs in
+  // constant memory.
+  auto script = std::make_unique<platform::KeyScriptStream>();
+  if (options.headless) {
+    if (!script->Open(options.keysFile, error)) {
+      std::cerr << "cashbook: " << error << "\n";
+      return platform::kExitUsage;
+    }
+    if (!script->Check(error)) {
+      std::cerr << "cashbook: key script: " << error << "\n";
+      return platform::kExitUsage;
+    }
   }
 
   if (options.demo && !fs::exists(fs::path(options.home) / "CONTROL")) {
@@ -409,6 +509,10 @@ int main(int argc, char** argv) {
   if (!options.importStatement.empty()) return ImportStatement(options);
   if (!options.postFile.empty()) return PostCommand(options);
 
+  // Batch checks and reports: no terminal, output to a file or stdout.
+  if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr);
+  if (!options.report.name.empty()) return RunReportCommand(options.report, std::cout, std::cerr);
+
   if (options.mono) {
     platform::SetAdapter(false);
     SetMonochromeOverride(true);
@@ -418,17 +522,8 @@ int main(int argc, char** argv) {
   }
 
   if (options.headless) {
-    std::string script;
-    if (!ReadFile(options.keysFile, script)) {
-      std::cerr << "cashbook: cannot read key script " << options.keysFile << "\n";
-      return platform::kExitUsage;
-    }
-    std::vector<platform::ScriptItem> items;
-    if (!platform::ParseKeyScript(script, items, error)) {
-      std::cerr << "cashbook: key script: " << error << "\n";
-      return platform::kExitUsage;
-    }
-    auto console = std::make_unique<platform::HeadlessConsole>(std::move(items));
+    auto console = std::make_unique<platform::HeadlessConsole>();
+    console->SetScriptStream(std::move(script));
     if (options.dateGiven) console->SetToday(options.date);
     const std::string screenOut = options.screenOut;
     console->SetScreenSink([screenOut] { AppendScreen(screenOut); });

@@ -8,6 +8,7 @@
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "common/company_setup.h"
+#include "common/data_files.h"
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
@@ -47,6 +48,8 @@ constexpr MenuEntry kEntries[] = {
     {'7', "Bank statement reconciliation", "BKVERIFY", "7"},
     {'8', "Receipts and payments", "TXENTRY", "8"},
     {'9', "Bank statement import", "BKVERIFY", "9"},
+    {'A', "Nominal report", "NOMREPT", "A"},
+    {'B', "VAT return", "VATRETN", "B"},
     {'C', "Company details", "SETUPPGM", "C"},
 };
 
@@ -180,7 +183,8 @@ int ChooseCompany() {
     SetExitKeys("YYYYNNNNNNNN");
     ShowMessage("Enter the company number, N for a new one, F1 for help - ESC to leave");
     std::string value;
-    EditInteger(21, 35, 3, value, 0);
+    // Five digits: an installation may hold more than 998 companies.
+    EditInteger(21, 35, 5, value, 0);
     const int exitKey = Editor().ExitKeyIndex;
     SetExitKeys("YNNNNNNNNNNN");
     if (exitKey == 4) {
@@ -302,7 +306,8 @@ std::string ChoosePrinter(int row, std::string& name, const std::vector<PrinterD
 // Enter or Down goes to the next field, Up to the one before; Escape
 // finishes and keeps what was typed in the field; F1 shows the help.
 void EditSettings() {
-  InstallationSettings settings = LoadInstallationSettings();
+  const InstallationSettings original = LoadInstallationSettings();
+  InstallationSettings settings = original;
   const std::vector<PrinterDriverEntry> printers = ReadPrinterDriverEntries();
   Frame("MENU SETTINGS");
   SetColour("q");
@@ -323,9 +328,11 @@ void EditSettings() {
     const char* allowed;
   };
   std::string printToPort = settings.printToPort != 0 ? "Y" : "N";
-  std::string outputKind = settings.printerOutputKind == "file"      ? "F"
-                           : settings.printerOutputKind == "command" ? "C"
-                                                                     : "D";
+  std::string outputKind = settings.printerOutputKind == "file"        ? "F"
+                           : settings.printerOutputKind == "command"   ? "C"
+                           : settings.printerOutputKind == "pdf"       ? "P"
+                           : settings.printerOutputKind == "pdffolder" ? "Q"
+                                                                       : "D";
   constexpr int kPrinterField = 3;
   constexpr int kTargetField = 6;
   Field fields[] = {
@@ -338,8 +345,8 @@ void EditSettings() {
       {"Printer", "", &settings.printerName, kSettingsRight - kSettingsValueCol + 1, ""},
       {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
        "YN"},
-      {"Printer output (F/D/C)", "F appends to a file, D a new file per report, C a command",
-       &outputKind, 1, "FDC"},
+      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF file, Q PDF per run",
+       &outputKind, 1, "FDCPQ"},
       {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
        30, ""},
   };
@@ -385,12 +392,32 @@ void EditSettings() {
   Editor().CaseMode = 0;
   SetExitKeys("YNNNNNNNNNNN");
   settings.printToPort = printToPort == "Y" ? -1 : 0;
-  settings.printerOutputKind = outputKind == "F" ? "file" : outputKind == "C" ? "command" : "folder";
+  settings.printerOutputKind = outputKind == "F"   ? "file"
+                               : outputKind == "C" ? "command"
+                               : outputKind == "P" ? "pdf"
+                               : outputKind == "Q" ? "pdffolder"
+                                                   : "folder";
   if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
   ShowMessage("Save these settings [Y/N] ? Y~M:1~");
   CursorOn();
   if (GetAnswer("~YN") == "Y") {
-    if (const Status saved = SaveInstallationSettings(settings); !saved) {
+    // Another copy of the package may have saved its settings meanwhile:
+    // only what was changed here goes into the file as it is now.
+    InstallationSettings merged = LoadInstallationSettings();
+    auto take = [](auto& target, const auto& mine, const auto& before) {
+      if (mine != before) target = mine;
+    };
+    take(merged.display, settings.display, original.display);
+    take(merged.keypad, settings.keypad, original.keypad);
+    take(merged.printerCheck, settings.printerCheck, original.printerCheck);
+    take(merged.printerName, settings.printerName, original.printerName);
+    take(merged.printToPort, settings.printToPort, original.printToPort);
+    if (settings.printerOutputKind != original.printerOutputKind ||
+        settings.printerOutputTarget != original.printerOutputTarget) {
+      merged.printerOutputKind = settings.printerOutputKind;
+      merged.printerOutputTarget = settings.printerOutputTarget;
+    }
+    if (const Status saved = SaveInstallationSettings(merged); !saved) {
       ShowError(saved.text());
     }
   }
@@ -446,10 +473,21 @@ void FunctionMenu(int companyRecord) {
     for (const MenuEntry& entry : kEntries) {
       if (choice[0] != entry.key) continue;
       if (!PrepareSharedState(companyRecord, entry.functionCode, error)) break;
+      if (ProgramWritesCompany(entry.program) && !CompanyFilesWritable(error)) {
+        ShowError(error);
+        break;
+      }
       // A program that writes the company's files holds its lock until
       // the menu starts again; another copy of the package may have it.
       if (const Status locked = LockCompanyForProgram(entry.program); !locked) {
         ShowError(locked.text());
+        break;
+      }
+      // Read again under the lock: another copy may have changed the
+      // company record since the menu read it.
+      if (!PrepareSharedState(companyRecord, entry.functionCode, error)) {
+        ReleaseCompanyLock();
+        ShowError(error);
         break;
       }
       // A company whose year end was interrupted is restored first.

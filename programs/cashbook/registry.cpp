@@ -15,6 +15,8 @@ void NomeditMain();
 void VatworkMain();
 void SetuppgmMain();
 void TxentryMain();
+void NomreptMain();
+void VatreturnMain();
 
 namespace {
 
@@ -28,6 +30,8 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"VATWORK", &VatworkMain},
       {"SETUPPGM", &SetuppgmMain},
       {"TXENTRY", &TxentryMain},
+      {"NOMREPT", &NomreptMain},
+      {"VATRETN", &VatreturnMain},
   };
   return programs;
 }

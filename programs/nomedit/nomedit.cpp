@@ -228,7 +228,8 @@ void StoreAndLeave(const MaintenanceState& state) {
       PutNominal(account, shared.nominalTable[account]);
     }
   }
-  PutCompany(shared.companyRecordNumber, shared.company);
+  std::string message;
+  SaveCompanyFields("NOMEDIT", kDefaultAccountFields, message);
   ReturnToMenu();
 }
 

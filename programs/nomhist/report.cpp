@@ -5,6 +5,7 @@
 #include "common/cashbook_routines.h"
 #include "common/shared_state.h"
 #include "programs/nomhist/text_values.h"
+#include "services/csv.h"
 #include "services/print_run.h"
 
 namespace cashbook::nomhist {
@@ -77,6 +78,34 @@ std::string NominalCodeOf(int nominalAccount) {
   return TextOf(Shared().nominalTable[nominalAccount].code);
 }
 
+std::vector<std::string> HistoryCsvHeading() {
+  return {"Nominal", "Nominal name", "Side", "Account", "Account name", "Page", "Transaction", "Date",
+          "Payee or source", "Reference", "Comment", "Gross", "VAT", "Net", "VAT code", "VAT rate"};
+}
+
+std::vector<std::string> HistoryCsvRow(const NominalRecord& nominal, bool receipts, int account, int page,
+                                       const EntryMatch& entry) {
+  const TranRecord& walked = *entry.walked;
+  const TranRecord& matched = *entry.matched;
+  const auto& accounts = Shared().accounts;
+  return {CsvText(TextOf(nominal.code)),
+          CsvText(TextOf(nominal.name)),
+          receipts ? "receipts" : "payments",
+          std::to_string(account),
+          CsvText(TextOf(accounts[static_cast<std::size_t>(account)].name)),
+          std::to_string(page),
+          CsvText(TextOf(walked.transactionNumber)),
+          CsvDate(walked.date),
+          CsvText(TextOf(matched.payee)),
+          CsvText(TextOf(walked.reference)),
+          CsvText(TextOf(walked.comment)),
+          CsvPence(matched.gross),
+          CsvPence(matched.vat),
+          CsvPence(static_cast<std::int64_t>(matched.gross) - matched.vat),
+          std::to_string(matched.vatCode),
+          CsvText(VatShortCode(matched.vatCode))};
+}
+
 void SetUpReport(const std::string& companyName, const std::string& reportHeading) {
   auto& print = Print();
   const int layout = ReportLayout();
@@ -112,10 +141,25 @@ EntryLines BuildEntryLines(const EntryMatch& entry, int layout) {
   const TranRecord& walked = *entry.walked;
   const TranRecord& matched = *entry.matched;
   const bool wide = layout == kWideLayout;
-  std::string line = TextOf(walked.transactionNumber) + kGap + DateText(walked.date) + kGap +
-                     TextOf(matched.payee) + kGap + NominalCodeOf(matched.nominalAccount) + kGap +
-                     AmountText(matched.gross) + kGap + AmountText(matched.vat) + kGap;
-  if (wide) line += AmountText(static_cast<std::int64_t>(matched.gross) - matched.vat) + kGap;
+  // One buffer for the whole line: the report makes one for every entry.
+  std::string line;
+  line.reserve(160);
+  line += TextOf(walked.transactionNumber);
+  line += kGap;
+  line += DateText(walked.date);
+  line += kGap;
+  line += TextOf(matched.payee);
+  line += kGap;
+  line += NominalCodeOf(matched.nominalAccount);
+  line += kGap;
+  line += AmountText(matched.gross);
+  line += kGap;
+  line += AmountText(matched.vat);
+  line += kGap;
+  if (wide) {
+    line += AmountText(static_cast<std::int64_t>(matched.gross) - matched.vat);
+    line += kGap;
+  }
   line += VatShortCode(matched.vatCode);
 
   const std::string comment = TextOf(walked.comment);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/records.h"
 
@@ -61,6 +62,13 @@ void PrintEntry(PageTally& page, const EntryMatch& entry, const std::string& acc
 // page's count and totals are added to the nominal account's.
 void ClosePage(const PageTally& page, NominalTally& nominal);
 void PrintGrandTotal(const NominalTally& nominal);
+
+// The history as CSV rows, one per entry line: the nominal account, the
+// cashbook account and page, the entry's number, date, payee or source,
+// reference and comment, the amounts and the VAT code.
+std::vector<std::string> HistoryCsvHeading();
+std::vector<std::string> HistoryCsvRow(const NominalRecord& nominal, bool receipts, int account, int page,
+                                       const EntryMatch& entry);
 
 // The text pieces of the report, built without printing.
 struct EntryLines {

@@ -11,6 +11,7 @@
 #include "platform/snapshot.h"
 #include "platform/video.h"
 #include "programs/nomhist/report.h"
+#include "services/csv.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
@@ -216,6 +217,10 @@ void ReportNominal(const NominalRecord& nominal, const DateCondition& date, Sear
       const TranRecord& walked = plan.records[candidate.walked];
       if (!DateQualifies(date, walked.date)) continue;
       PrintEntry(pageTally, {&walked, &plan.records[candidate.matched]}, accountName, page.page);
+      if (ReportRows* rows = CollectedRows()) {
+        rows->rows.push_back(HistoryCsvRow(nominal, receipts, page.account, page.page,
+                                           {&walked, &plan.records[candidate.matched]}));
+      }
     }
     ClosePage(pageTally, tally);
   }
@@ -330,6 +335,7 @@ void RunSearch(const SearchCriteria& criteria, const BalanceTable& balances) {
   ChoosePrintOutput();
   BeginPrintRun();
   SetUpReport(TextOf(Shared().company.name), Shared().headings[3]);
+  if (ReportRows* rows = CollectedRows()) rows->heading = HistoryCsvHeading();
 
   SearchWalk walk(balances);
   const auto& table = Shared().nominalTable;
@@ -339,9 +345,7 @@ void RunSearch(const SearchCriteria& criteria, const BalanceTable& balances) {
     if (!InUse(record) || !PatternMatches(TextOf(record.code), criteria.code)) continue;
     ReportNominal(record, criteria.date, walk);
   }
-  int channel = print.OutputChannel;
-  CloseFile(channel);
-  print.OutputChannel = static_cast<std::int16_t>(channel);
+  ClosePrintOutput();
   EndPrintRun();
 }
 

@@ -145,7 +145,14 @@ void AskToRetain() {
   ShowMessage("Retain current specification settings [Y/N]? Y");
   MoveCursor(25, 60);
   if (GetAnswer("~YN") == "Y") {
-    PutCompany(shared.companyRecordNumber, shared.company);
+    // Only the search settings are written, into the record as it is now:
+    // another copy of the package may have run the year end meanwhile.
+    std::string message;
+    if (!SaveCompanyFields("NOMHIST", kSearchSettingFields, message)) {
+      ShowMessage("Not saved: " + message + " - Press any key~B~");
+      GetKey();
+      GetCompany(shared.companyRecordNumber, shared.company);
+    }
   } else {
     GetCompany(shared.companyRecordNumber, shared.company);
   }

@@ -67,7 +67,16 @@ void AmendRates(int& counter) {
     std::string value = MoneyText(record.rate, kRateWidth);
     EditDecimal(RowOf(code), kRateColumn, kRateIntegerPositions, value);
     std::int16_t rate = 0;
-    if (Editor().ExitKeyIndex == 0 && RateFromText(value, rate)) record.rate = rate;
+    if (Editor().ExitKeyIndex == 0 && RateFromText(value, rate)) {
+      if (rate < 0) {
+        // No VAT rate is below nothing: the same code is asked again.
+        ShowMessage("Rate is out of range : 0.00 to 99.99 only~B~");
+        WriteLine(RowOf(code), kRateColumn, MoneyText(record.rate, kRateWidth));
+        continue;
+      }
+      record.rate = rate;
+    }
+    ShowMessage("Enter the new percentage rate");
     ++counter;
     if (code == kLastEditableCode || Escaped()) return;
   }

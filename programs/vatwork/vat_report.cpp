@@ -6,6 +6,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "services/csv.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
@@ -97,7 +98,7 @@ class AccountPages {
 
 class FigureScan {
  public:
-  explicit FigureScan(VatFigures& figures) : figures_(figures) {
+  FigureScan(VatFigures& figures, const VatEntryVisitor& visitor) : figures_(figures), visitor_(visitor) {
     const int count = Shared().tranRecordCount;
     lineStamp_.assign(static_cast<std::size_t>(count > 0 ? count + 1 : 1), 0);
   }
@@ -109,15 +110,21 @@ class FigureScan {
     int link = first;
     for (int taken = 0; taken < tally && link != 0; ++taken) {
       GetTran(link, entry);
-      AddEntry(side, entry);
+      AddEntry(side, entry, link);
       link = entry.next;
     }
   }
 
+  // The page being walked, for the visitor.
+  void SetPage(int account, int page) {
+    account_ = account;
+    page_ = page;
+  }
+
  private:
-  void AddEntry(Side side, const TranRecord& entry) {
+  void AddEntry(Side side, const TranRecord& entry, int number) {
     if (entry.nominalAccount != -1) {
-      AddRecord(side, entry);
+      AddRecord(side, entry, entry, number);
       return;
     }
     // The head of a split entry: only its analysis lines count, each under
@@ -131,14 +138,15 @@ class FigureScan {
         lineStamp_[static_cast<std::size_t>(link)] = stampGeneration_;
       }
       GetTran(link, line);
-      AddRecord(side, line);
+      AddRecord(side, entry, line, link);
       link = line.next;
     }
   }
 
-  void AddRecord(Side side, const TranRecord& record) {
+  void AddRecord(Side side, const TranRecord& entry, const TranRecord& record, int number) {
     const int code = record.vatCode;
     if (code < 0 || code > kHighestTableCode) return;
+    if (visitor_) visitor_({account_, page_, side == Side::Outputs, number, &entry, &record});
     // The net amount is formed in 64 bits: a damaged entry whose
     // difference leaves the 32-bit range still adds its true value.
     const std::int64_t net = static_cast<std::int64_t>(record.gross) - record.vat;
@@ -153,6 +161,9 @@ class FigureScan {
   }
 
   VatFigures& figures_;
+  const VatEntryVisitor& visitor_;
+  int account_ = 0;
+  int page_ = 0;
   std::vector<std::uint32_t> lineStamp_;
   std::uint32_t stampGeneration_ = 0;
 };
@@ -183,7 +194,7 @@ ReportTotals ReportTotalsOf(const VatFigures& figures) {
   return totals;
 }
 
-int CalculateVatFigures(int startPage, int finishPage, VatFigures& figures) {
+int CalculateVatFigures(int startPage, int finishPage, VatFigures& figures, const VatEntryVisitor& visitor) {
   for (int code = 1; code <= kLastNonTradingCode; ++code) {
     const std::size_t index = static_cast<std::size_t>(code);
     figures.outputs[index] = 0;
@@ -191,13 +202,14 @@ int CalculateVatFigures(int startPage, int finishPage, VatFigures& figures) {
     figures.inputs[index] = 0;
     figures.inputVat[index] = 0;
   }
-  FigureScan scan(figures);
+  FigureScan scan(figures, visitor);
   int lastPage = startPage - 1;
   for (int account = 1; account <= kAccountCount; ++account) {
     AccountPages pages(account);
     int page = startPage;
     PageRecord record;
     while (page <= finishPage && pages.Locate(page, record)) {
+      scan.SetPage(account, page);
       scan.WalkChain(Side::Outputs, record.firstReceipt, record.receiptTally);
       scan.WalkChain(Side::Inputs, record.firstPayment, record.paymentTally);
       ++page;
@@ -290,6 +302,31 @@ std::vector<std::string> ReportBodyLines(const VatFigures& figures) {
   lines.push_back(
       CentreHeading("~C~DEDUCTIBLE INPUTS (EXCLUDES EXEMPT)" + std::string(5, ' ') + Amount(totals.deductibleInputs)));
   return lines;
+}
+
+std::string VatReportCsv(const VatFigures& figures) {
+  std::string csv = CsvLine({"Line", "VAT code", "Name", "Outputs", "Output VAT", "Inputs", "Input VAT", "Amount"});
+  auto codeRows = [&](int first, int last) {
+    for (int code = first; code <= last; ++code) {
+      const std::size_t index = static_cast<std::size_t>(code);
+      csv += CsvLine({"code", std::to_string(code), CsvText(VatName(code)), CsvPence(figures.outputs[index]),
+                      CsvPence(figures.outputVat[index]), CsvPence(figures.inputs[index]),
+                      CsvPence(figures.inputVat[index]), ""});
+    }
+    const GroupTotals group = GroupTotal(figures, first, last);
+    csv += CsvLine({"group total", std::to_string(first) + "-" + std::to_string(last), "", CsvPence(group.outputs),
+                    CsvPence(group.outputVat), CsvPence(group.inputs), CsvPence(group.inputVat), ""});
+  };
+  codeRows(kFirstTradingCode, kLastTradingCode);
+  codeRows(kFirstNonTradingCode, kLastNonTradingCode);
+  const ReportTotals totals = ReportTotalsOf(figures);
+  const std::pair<const char*, std::int64_t> lines[] = {
+      {"total output VAT", totals.totalOutputVat},   {"total input VAT", totals.totalInputVat},
+      {"net due", totals.netDue},                    {"total outputs (includes exempt)", totals.totalOutputs},
+      {"deductible inputs (excludes exempt)", totals.deductibleInputs},
+  };
+  for (const auto& [label, amount] : lines) csv += CsvLine({label, "", "", "", "", "", "", CsvPence(amount)});
+  return csv;
 }
 
 void RunVatReport(int selection, int startPage, int finishPage, VatFigures& figures) {

@@ -8,8 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "common/records.h"
 
 namespace cashbook::vatwork {
 
@@ -53,13 +56,26 @@ struct ReportTotals {
 };
 ReportTotals ReportTotalsOf(const VatFigures& figures);
 
+// One record added to the figures: an entry, or an analysis line of a
+// split entry (then `entry` is the head on the chain).
+struct VatEntryRecord {
+  int account = 0;  // 1 to 10
+  int page = 0;     // page number within the account
+  bool receipt = false;  // outputs; payments are inputs
+  int recordNumber = 0;  // of `record` in the transaction file
+  const TranRecord* entry = nullptr;
+  const TranRecord* record = nullptr;
+};
+using VatEntryVisitor = std::function<void(const VatEntryRecord&)>;
+
 // Walks pages startPage to finishPage of accounts 1 to 10 in turn and adds
 // every entry's net amount and VAT to the figures; a split entry counts
 // through its analysis lines.  The pages of an account end at the first
 // page it does not have, and the scan ends at the first account without
 // page startPage.  Returns the last page reached in the last account
-// scanned: below startPage when there are no figures to print.
-int CalculateVatFigures(int startPage, int finishPage, VatFigures& figures);
+// scanned: below startPage when there are no figures to print.  The
+// visitor, when given, sees every record added, in the order added.
+int CalculateVatFigures(int startPage, int finishPage, VatFigures& figures, const VatEntryVisitor& visitor = {});
 
 // The code line of code c (1 to 9) and a group total line, 80 characters.
 std::string CodeLine(const VatFigures& figures, int code);
@@ -72,6 +88,10 @@ void SetReportHeadings(int selection, int startPage, int lastPage);
 // depend on the output of the print run, so they are built once it has
 // been chosen.
 std::vector<std::string> ReportBodyLines(const VatFigures& figures);
+
+// The figures as CSV: a row per VAT code 1 to 9 and per group total, then
+// the five totals of the liability and statistics lines.
+std::string VatReportCsv(const VatFigures& figures);
 
 // The P command of the VAT report screen: calculates the figures for the
 // page range of the selection and prints them, or says that there are

@@ -228,8 +228,10 @@ void RunVatReportScreen() {
   if (counter > 1) {
     ShowMessage("Writing VAT control file");
     WriteSelections(selections);
-    SharedState& shared = Shared();
-    PutCompany(shared.companyRecordNumber, shared.company);
+    // This program holds the company's lock; the record is read again all
+    // the same and only the selection changed in it.
+    std::string message;
+    SaveCompanyFields("VATWORK", kVatSelectionField, message);
   }
 }
 

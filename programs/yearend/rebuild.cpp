@@ -162,7 +162,8 @@ void BringForwardBalances(int carried) {
   // 32768 after a full file is kept as the 16-bit field holds it.
   shared.company.nextFreeTransaction = static_cast<std::int16_t>(static_cast<std::uint16_t>(carried + 1));
   shared.company.vatReportSelection = 1;
-  PutCompany(shared.companyRecordNumber, shared.company);
+  std::string message;
+  SaveCompanyFields("YEAREND", kYearEndFields, message);
 }
 
 }  // namespace

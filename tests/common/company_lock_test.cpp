@@ -67,18 +67,35 @@ TEST(CompanyLockTest, SecondHolderIsTurnedAwayAndToldWhoHoldsIt) {
   EXPECT_EQ(ReadFileBytes(home.File(kDemoLock)), "");
 }
 
-TEST(CompanyLockTest, NewLockFileIsOpenToEveryUserOfTheInstallation) {
-  TempInstallation home;
-  const mode_t previous = umask(077);
-  CompanyLockFile lock;
-  CompanyLockHolder holder;
-  std::string error;
-  const LockResult result = lock.Take(kDemoLock, "VATWORK", holder, error);
-  umask(previous);
-  ASSERT_EQ(result, LockResult::Taken) << error;
-  struct stat info {};
-  ASSERT_EQ(stat(kDemoLock.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0666u);
+TEST(CompanyLockTest, NewLockFileIsWritableOnlyByItsOwnerOrASharedGroup) {
+  // Readable by all (a second copy names the holder), writable only by the
+  // owner, or also by the group when the data folder is group-writable;
+  // the creator's umask does not decide.
+  struct Row {
+    const char* name;
+    mode_t folderMode;
+    mode_t umaskValue;
+    mode_t expected;
+  };
+  const Row rows[] = {
+      {"private folder", 0755, 077, 0644},
+      {"private folder, open umask", 0755, 0, 0644},
+      {"group-shared folder", 0775, 077, 0664},
+  };
+  for (const Row& row : rows) {
+    TempInstallation home;
+    ASSERT_EQ(chmod("DATA", row.folderMode), 0);
+    const mode_t previous = umask(row.umaskValue);
+    CompanyLockFile lock;
+    CompanyLockHolder holder;
+    std::string error;
+    const LockResult result = lock.Take(kDemoLock, "VATWORK", holder, error);
+    umask(previous);
+    ASSERT_EQ(result, LockResult::Taken) << row.name << ": " << error;
+    struct stat info {};
+    ASSERT_EQ(stat(kDemoLock.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, row.expected) << row.name;
+  }
 }
 
 TEST(CompanyLockTest, MissingDataFolderFailsWithTheReason) {
@@ -192,6 +209,23 @@ TEST(CompanyLockTest, LockOfAnotherProcessGoesWhenItDies) {
   ASSERT_EQ(lock.Take(kDemoLock, "BKVERIFY", holder, error), LockResult::Taken) << error;
   EXPECT_NE(ReadFileBytes(home.File(kDemoLock)).find("pid=" + std::to_string(getpid()) + "\n"),
             std::string::npos);
+}
+
+TEST(CompanyLockTest, RemovingTheLockFileOfAHeldLockKeepsOthersOut) {
+  TempInstallation home;
+  WriteFileBytes("CONTROL", std::string(512, '\0'));
+  LockingChild child(kDemoLock);
+  ASSERT_TRUE(child.taken());
+  ASSERT_EQ(unlink(kDemoLock.c_str()), 0);
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  EXPECT_EQ(lock.Take(kDemoLock, "NOMEDIT", holder, error), LockResult::Held);
+  // Another company of the installation is not affected.
+  CompanyLockFile other;
+  EXPECT_EQ(other.Take("DATA/LOCKDEMP", "NOMEDIT", holder, error), LockResult::Taken) << error;
+  child.Kill();
+  EXPECT_EQ(lock.Take(kDemoLock, "NOMEDIT", holder, error), LockResult::Taken) << error;
 }
 
 class MenuLockTest : public ::testing::Test {

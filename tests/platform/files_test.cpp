@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -140,6 +143,37 @@ TEST_F(PlatformFiles, OutputReplacesAnExistingFile) {
   ASSERT_EQ(CloseFile(1), 0);
   EXPECT_FALSE(IsOpen(1));
   EXPECT_EQ(CloseFile(1), error::kBadFileNumber);
+}
+
+// A report file holds its output and writes it in large pieces: every
+// byte arrives, in order, by the time the file is closed or the program
+// waits for a key; what is not a disk file still takes every write at
+// once and reports its failure there.
+TEST_F(PlatformFiles, HeldOutputArrivesWholeAndItsFailureIsReported) {
+  ASSERT_EQ(OpenFile(1, "REPORT", FileMode::Output, 0), 0);
+  HoldOutput(1);
+  std::string expected;
+  for (int line = 0; line < 20000; ++line) {
+    const std::string text = "line " + std::to_string(line) + "\r\n";
+    ASSERT_EQ(WriteBytes(1, text), 0);
+    expected += text;
+  }
+  EXPECT_EQ(FileLength(1), static_cast<long long>(expected.size()));
+  ASSERT_EQ(CloseFile(1), 0);
+  EXPECT_EQ(ReadFileBytes("REPORT"), expected);
+
+  ASSERT_EQ(OpenFile(2, "REPORT", FileMode::Output, 0), 0);
+  HoldOutput(2);
+  ASSERT_EQ(WriteBytes(2, "first\r\n"), 0);
+  EXPECT_EQ(ReadFileBytes("REPORT"), "");
+  FlushAllOutput();  // before a key is awaited
+  EXPECT_EQ(ReadFileBytes("REPORT"), "first\r\n");
+  ASSERT_EQ(CloseFile(2), 0);
+
+  // A device that is no disk file (such as /dev/full) is refused at open;
+  // the one output that is not a disk file, a print command's pipe, is
+  // never held (the printer device tests show its writes).
+  EXPECT_EQ(OpenFile(3, "/dev/full", FileMode::Output, 0), 54);
 }
 
 TEST_F(PlatformFiles, LowestFreeNumberAndCloseAll) {
@@ -293,6 +327,88 @@ TEST_F(PlatformFiles, AClosedPrinterPipeIsAnErrorNotTheEndOfTheProcess) {
   EXPECT_EQ(WriteBytes(3, std::string(100000, 'x')), error::kDeviceIo);
   CloseFile(3);
   SetPrinterSetting(PrinterSetting{});
+}
+
+// What is not a plain file of the installation is refused at once, in
+// every mode, without waiting (a FIFO would wait for a writer or reader
+// for ever), and nothing is made through a link leaving the installation.
+TEST_F(PlatformFiles, OpensRefuseFifosAndLinksLeavingTheInstallation) {
+  ASSERT_EQ(mkfifo("CONTROL", 0644), 0);
+  std::filesystem::create_directory("OUTSIDE-TARGETS");
+  char outside[] = "/tmp/cashbook-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  const std::string victim = std::string(outside) + "/victim";
+  WriteFileBytes(victim, "keep me");
+  std::filesystem::create_symlink(victim, "LINKED-OUT");
+  std::filesystem::create_symlink(std::string(outside) + "/nothing-yet", "DANGLING");
+  WriteFileBytes("INSIDE", "inside");
+  std::filesystem::create_symlink("INSIDE", "LINKED-IN");
+  struct Row {
+    const char* name;
+    const char* file;
+    FileMode mode;
+    int expected;
+  };
+  const Row rows[] = {
+      {"FIFO for random access", "CONTROL", FileMode::Random, error::kBadFileMode},
+      {"FIFO for input", "CONTROL", FileMode::Input, error::kBadFileMode},
+      {"FIFO for output", "CONTROL", FileMode::Output, error::kBadFileMode},
+      {"device for random access", "/dev/zero", FileMode::Random, error::kBadFileMode},
+      {"link out, random access", "LINKED-OUT", FileMode::Random, error::kPermissionDenied},
+      {"link out, output", "LINKED-OUT", FileMode::Output, error::kPermissionDenied},
+      {"link to nothing, output", "DANGLING", FileMode::Output, error::kPermissionDenied},
+      {"link out, input reads", "LINKED-OUT", FileMode::Input, 0},
+      {"link inside, random access", "LINKED-IN", FileMode::Random, 0},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(OpenFile(1, row.file, row.mode, 16), row.expected) << row.name;
+    CloseAllFiles();
+  }
+  std::string contents;
+  EXPECT_EQ(ReadWholeFile("CONTROL", contents, 100), error::kBadFileMode);
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(std::string(outside) + "/nothing-yet"));
+  std::filesystem::remove_all(outside);
+}
+
+// A file this user may only read is read; its writes are refused before
+// anything is transferred.  (As root every file can be written: there the
+// case cannot be made.)
+TEST_F(PlatformFiles, ReadOnlyFileIsOpenedForReadingAndRefusesWrites) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  WriteFileBytes("CONTROL", std::string(32, 'c'));
+  chmod("CONTROL", 0444);
+  ASSERT_EQ(OpenFile(1, "CONTROL", FileMode::Random, 16), 0);
+  EXPECT_EQ(ReadRecordText(1, 2), std::string(16, 'c'));
+  EXPECT_EQ(SeekRecord(1, 1), error::kPermissionDenied);
+  EXPECT_EQ(WriteRecordText(1, 1, std::string(16, 'x')), error::kPermissionDenied);
+  EXPECT_EQ(ReadFileBytes("CONTROL"), std::string(32, 'c'));
+}
+
+// A whole file is replaced through a ".new" beside it: made afresh (not
+// through a link someone left there), not writable by others, and removed
+// when the write fails, the old file then kept.
+TEST_F(PlatformFiles, ReplaceWholeFileLeavesNothingBehindAndFollowsNoLink) {
+  WriteFileBytes("SETTINGS", "old");
+  char outside[] = "/tmp/cashbook-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  const std::string victim = std::string(outside) + "/victim";
+  WriteFileBytes(victim, "keep me");
+  std::filesystem::create_symlink(victim, "SETTINGS.new");
+  const mode_t previous = umask(0);
+  EXPECT_EQ(ReplaceWholeFile("SETTINGS", "new"), 0);
+  umask(previous);
+  EXPECT_EQ(ReadFileBytes("SETTINGS"), "new");
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+  struct stat info {};
+  ASSERT_EQ(stat("SETTINGS", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  InjectFault(1, error::kDiskFull);
+  EXPECT_EQ(ReplaceWholeFile("SETTINGS", "lost"), error::kDiskFull);
+  EXPECT_EQ(ReadFileBytes("SETTINGS"), "new");
+  EXPECT_FALSE(std::filesystem::exists("SETTINGS.new"));
+  std::filesystem::remove_all(outside);
 }
 
 }  // namespace

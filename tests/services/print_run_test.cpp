@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -642,6 +643,103 @@ TEST(ShippedPrinterDriverTest, NoCodeIsLostInDecoding) {
     ++values;
   }
   EXPECT_GT(values, 10);
+}
+
+}  // namespace
+}  // namespace cashbook
+
+namespace cashbook {
+namespace {
+
+// A print command reports its failure through its exit status: the run
+// is printed only when the command ends well.  Each row is a command and
+// what the end of the run does with it.
+TEST_F(PrintRunTest, FailedPrintCommandOpensTheErrorBoxWithItsReason) {
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* keys;        // answers at the end of the run
+    const char* reason;      // row 17 of the first box; "" when no box
+    bool cancelled;
+    const char* received;    // RECEIVED.TXT afterwards
+  };
+  const Row rows[] = {
+      {"a good command prints", "cat > RECEIVED.TXT", "", "", false, "Report line\r\n"},
+      {"false fails without a word", "cat > /dev/null; false", "{Screen}Q",
+       "The print command failed with status 1", true, ""},
+      {"its first error line is the reason", "cat > /dev/null; echo 'lp: no such printer' >&2; echo more >&2; exit 3",
+       "{Screen}Q", "lp: no such printer", true, ""},
+      {"a missing program", "cat > /dev/null; no-such-print-program-here -o raw", "{Screen}Q",
+       "not found", true, ""},
+      // Fails the first time only: Retry gives the new command the whole run.
+      {"retry sends the whole run again",
+       "if [ -e TRIED ]; then cat > RECEIVED.TXT; else touch TRIED; cat > /dev/null; echo busy >&2; exit 1; fi",
+       "{Screen}R", "busy", false, "Report line\r\n"},
+  };
+  const platform::PrinterSetting saved = platform::GetPrinterSetting();
+  for (const Row& row : rows) {
+    std::filesystem::remove("TRIED");
+    std::filesystem::remove("RECEIVED.TXT");
+    screens_.clear();
+    platform::SetPrinterSetting({platform::PrinterSetting::Command, row.command});
+    const int number = OpenOutput("LPT1:BIN");
+    ASSERT_GT(number, 0) << row.name;
+    Print().OutputChannel = static_cast<std::int16_t>(number);
+    BeginPrintRun();
+    PrintLine("Report line");
+    Keys(row.keys);
+    EndPrintRun();
+    EXPECT_EQ(Print().OutputChannel, 0) << row.name;
+    EXPECT_EQ(Print().PrintCancelled, row.cancelled ? -1 : 0) << row.name;
+    if (*row.reason == '\0') {
+      EXPECT_TRUE(screens_.empty()) << row.name;
+    } else {
+      ASSERT_EQ(screens_.size(), 1u) << row.name;
+      EXPECT_EQ(RowOf(screens_[0], 12).substr(27, 22), " *** Printer Error ***") << row.name;
+      EXPECT_NE(RowOf(screens_[0], 17).find(row.reason), std::string::npos) << row.name << ": " << RowOf(screens_[0], 17);
+    }
+    platform::WaitForPrintCommands();
+    const std::string received = std::filesystem::exists("RECEIVED.TXT") ? testing::ReadFileBytes("RECEIVED.TXT") : "";
+    if (*row.received == '\0') {
+      EXPECT_EQ(received, "") << row.name;
+    } else {
+      EXPECT_NE(received.find(row.received), std::string::npos) << row.name << ": " << received;
+    }
+  }
+  platform::SetPrinterSetting(saved);
+}
+
+// A folder run whose every write failed (a full disk) and that was given
+// up leaves no empty print file behind; one that printed keeps its file.
+TEST_F(PrintRunTest, GivenUpFolderRunLeavesNoEmptyFile) {
+  const platform::PrinterSetting saved = platform::GetPrinterSetting();
+  std::filesystem::create_directory("PRINTOUT");
+  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "PRINTOUT"});
+  for (const bool full : {true, false}) {
+    std::filesystem::remove_all("PRINTOUT");
+    std::filesystem::create_directory("PRINTOUT");
+    const int number = OpenOutput("LPT1:BIN");
+    ASSERT_GT(number, 0);
+    Print().OutputChannel = static_cast<std::int16_t>(number);
+    BeginPrintRun();
+    if (full) {
+      platform::InjectFault(1, platform::error::kDiskFull);
+      Keys("Q");
+    }
+    // A printed run says where it went and waits for a key; a run given
+    // up before its first line says nothing (its empty file goes).
+    if (!full) Keys("x");
+    PrintLine("Report line");
+    EndPrintRun();
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("PRINTOUT")) {
+      ++files;
+      EXPECT_GT(std::filesystem::file_size(entry.path()), 0u) << entry.path();
+    }
+    EXPECT_EQ(files, full ? 0 : 1) << (full ? "disk full" : "printed");
+  }
+  platform::InjectFault(0, 0);
+  platform::SetPrinterSetting(saved);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/control.h"
@@ -396,6 +397,66 @@ TEST_F(ScreenTest, GoldenMismatchNamesTheDifferingRows) {
   EXPECT_NE(message.find("  actual   |changed                       DATA"), std::string::npos) << message;
   EXPECT_NE(message.find("attributes row 4:"), std::string::npos) << message;
   EXPECT_EQ(message.find("row 5:"), std::string::npos) << message;
+}
+
+// A coloured line drawn again leaves exactly what PrintAt of its mark-up
+// leaves: the cells, the cursor, the output colour and the wrap state,
+// whatever the screen held before; lines that reach column 80 or have no
+// colour code before their first character take PrintAt's cases too.
+TEST_F(ScreenTest, ColouredLineDrawsAsPrintAtDoes) {
+  struct Case {
+    int row, col;
+    const char* text;
+    const char* changed;  // new characters, or nullptr
+  };
+  const Case cases[] = {
+      {9, 11, "~q~BANK ACCOUNT 1 Page ~r~001~q~: Receipts ~r~000", "BANK ACCOUNT 1 Page 042: Receipts 999"},
+      {3, 1, "plain start ~r~then red~q~", nullptr},
+      {25, 70, "~q~ten chars!~r~", nullptr},       // reaches column 80 on the last row
+      {25, 71, "~r~ninechars", nullptr},          // ends in column 80 exactly
+      {12, 5, "~q~open code ~rno closing", nullptr},
+      {4, 2, "", nullptr},
+  };
+  DefineColour("q", 11, 0, 2, 0);
+  DefineColour("r", 15, 0, 10, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ColouredLine line(c.text);
+    std::string expectedText = c.text;
+    if (c.changed != nullptr) {
+      ASSERT_EQ(static_cast<int>(std::string(c.changed).size()), line.Length());
+      for (int k = 0; k < line.Length(); ++k) line.Put(k, c.changed[k]);
+      expectedText = line.MarkedUp();
+    }
+    auto prepare = [] {
+      for (int row = 1; row <= 25; ++row) FillRow(row, '.', 0x1E);
+      SetPlainColour(4, 1);
+      MoveCursor(7, 7);
+    };
+    // Twice: the second time after "r" has been defined again, which the
+    // line must pick up although its cells were made before.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) DefineColour("r", 12, 1, 2, 0);
+      prepare();
+      PrintAt(c.row, c.col, expectedText);
+      const auto cells = Video().cells;
+      const int row = Video().cursorRow, col = Video().cursorCol;
+      const auto attribute = Screen().attribute;
+      const bool wrap = Screen().pendingWrap;
+      prepare();
+      line.Draw(c.row, c.col);
+      EXPECT_TRUE(cells == Video().cells) << "pass " << pass;
+      EXPECT_EQ(Video().cursorRow, row);
+      EXPECT_EQ(Video().cursorCol, col);
+      EXPECT_EQ(Screen().attribute, attribute);
+      EXPECT_EQ(Screen().pendingWrap, wrap);
+    }
+    DefineColour("r", 15, 0, 10, 0);
+  }
+  // The characters changed in place show in the mark-up it stands for.
+  ColouredLine line("~q~Page ~r~001");
+  line.Put(7, '7');
+  EXPECT_EQ(line.MarkedUp(), "~q~Page ~r~007");
 }
 
 }  // namespace

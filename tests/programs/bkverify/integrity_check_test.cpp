@@ -545,6 +545,24 @@ TEST(IntegrityCheckTexts, ProgressLine) {
   }
 }
 
+// The line drawn after every entry is made once per account and only its
+// numbers are written again: it must read as the full text would.
+TEST(IntegrityCheckTexts, ProgressNumbersWrittenIntoTheLine) {
+  struct Row {
+    int account, page, receipts, receiptTally, payments, paymentTally;
+  };
+  const Row rows[] = {{1, -1, 0, 0, 1, 1}, {5, 12, 3, 4, 25, 250}, {7, 1, 1234, 1234, 0, 0},
+                      {10, 999, 998, -7, 100, 32767}, {2, 1, 1, 1, 1, 1}};
+  for (const Row& row : rows) {
+    ColouredLine line(ProgressLineText(row.account, 0, 0, 0, 0, 0));
+    // Numbers of another page first, so that each field is written over.
+    SetProgressNumbers(line, 77, 555, 666, 777, 888);
+    SetProgressNumbers(line, row.page, row.receipts, row.receiptTally, row.payments, row.paymentTally);
+    EXPECT_EQ(line.MarkedUp(), ProgressLineText(row.account, row.page, row.receipts, row.receiptTally, row.payments,
+                                                row.paymentTally));
+  }
+}
+
 TEST(IntegrityCheckTexts, MoneyErrorAndEnding) {
   EXPECT_EQ(MoneyErrorText("X \x9C ", 100, 12445), "X \x9C 123.45");
   EXPECT_EQ(MoneyErrorText("X \x9C ", -5, 0), "X \x9C 0.05");

@@ -181,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuRoundTrip{"NominalMaintenance", "5{Screen}{Esc}",
                                     "NOMINAL ACCOUNT MAINTENANCE"},
                       MenuRoundTrip{"YearEnd", "6{Screen}{Esc}",
-                                    "Are you sure that you wish to proceed"}),
+                                    "Are you sure that you wish to proceed"},
+                      MenuRoundTrip{"NominalReport", "A{Screen}{Esc}", "INCOME LESS EXPENDITURE"},
+                      MenuRoundTrip{"VatReturn", "B{Screen}{Esc}", "Box 5  Net VAT to"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

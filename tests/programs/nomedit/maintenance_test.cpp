@@ -274,12 +274,17 @@ TEST(NomeditMaintenance, LeavingAtOnceWritesOnlyTheCompanyRecord) {
   // A nominal file of 20 records: storing the table would write all 500.
   const std::string nominal = testing::ReadFileBytes(fixture::kNominalFile).substr(0, 20 * NominalRecord::kSize);
   testing::WriteFileBytes(fixture::kNominalFile, nominal);
-  // A mark in the company record image that only a write can carry to the file.
+  // A default account in the image that only a write can carry to the
+  // file; a field this program does not keep goes into the file as the
+  // file has it, not as the image (read before another copy of the
+  // package changed the record) has it.
+  Shared().company.defaultReceiptsAccount = 321;
   Shared().company.unused349[0] = 'M';
   const MaintenanceRun run = RunNomedit("{Esc}");
   EXPECT_EQ(run.status, platform::kExitScriptExhausted);
   EXPECT_EQ(testing::ReadFileBytes(fixture::kNominalFile), nominal);
-  EXPECT_EQ(fixture::StoredCompany(home).unused349[0], 'M');
+  EXPECT_EQ(fixture::StoredCompany(home).defaultReceiptsAccount, 321);
+  EXPECT_EQ(fixture::StoredCompany(home).unused349[0], '\0');
 }
 
 TEST(NomeditMaintenance, MovingAndRestoringDoNotStoreTheTable) {

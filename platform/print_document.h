@@ -1,0 +1,51 @@
+// What a print run sent to the printer device, read back as pages of
+// lines: the byte stream is cut into pages at the page-start codes and
+// into lines at the line ends, and the driver's double-width and highlight
+// codes become marks on the stretches of text they enclose.  The text keeps
+// its code page 437 bytes.  Used to turn a print run into a PDF or into
+// plain text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cashbook::platform {
+
+// The printer driver's control codes in force for the run (empty = none).
+struct PrinterCodes {
+  std::string pageStart;
+  std::string doubleOn, doubleOff;
+  std::string highlightOn, highlightOff;
+};
+
+// Tells the printer device which codes the print runs send, so that an
+// output that reads them back (PDF) can interpret them.  The print runs
+// set them when they load the printer driver.
+void SetPrinterCodes(const PrinterCodes& codes);
+const PrinterCodes& GetPrinterCodes();
+
+struct PrintedSpan {
+  std::string text;  // code page 437 bytes
+  bool wide = false;  // double-width print
+  bool bold = false;  // highlighted (emphasised) print
+};
+using PrintedLine = std::vector<PrintedSpan>;
+using PrintedPage = std::vector<PrintedLine>;
+
+// Splits the bytes of a print run into pages and lines.  Each page-start
+// code begins a new page (nothing before the first one makes no page of
+// its own); a line end is CR LF or LF, a lone CR is dropped.  Double width
+// and highlight end with the line, as the print runs close them on every
+// line.  Other control characters below 32 are left out.
+std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const PrinterCodes& codes);
+
+// The plain characters of a line, its marks dropped.
+std::string PlainLine(const PrintedLine& line);
+// The width of a line in normal columns (a wide character takes two).
+int LineColumns(const PrintedLine& line);
+
+// The pages as UTF-8 text: lines end in "\n", trailing blanks removed, and
+// every page after the first begins with a form feed.
+std::string PrintedPagesAsText(const std::vector<PrintedPage>& pages);
+
+}  // namespace cashbook::platform

@@ -1,0 +1,50 @@
+// Reports and checks for batch runs, without a screen or a key: the
+// integrity check that only reports (--check) and every report that needs
+// no dialogue (--report NAME), written to a file or to standard output as
+// plain text, CSV, PDF or JSON.
+//
+// Each command prepares the SharedState for the company as the main menu
+// would, runs the report's own code through a print run whose printer is a
+// file of this process, and turns what was printed into the format asked
+// for.  Nothing in the company's files is changed.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace cashbook {
+
+// Exit statuses of the batch commands besides the package's own.
+constexpr int kExitFindings = 1;     // --check found errors; a report had nothing to show
+
+struct ReportRequest {
+  std::string name;             // vat, vat-return, nominal, history, unpresented, journal
+  std::string format = "text";  // text, csv, pdf or json
+  std::string output;           // file to write; empty = standard output
+  int company = 0;              // 1 = the first company of the installation
+  // Report options as typed; empty when not given.
+  std::string selection;  // vat, vat-return: 1 to 13 (default: the company's current one)
+  std::string periodKey;  // vat-return: HMRC's period key
+  std::string code;       // history: account code or pattern with "?"
+  std::string date;       // history: [=<>]DDMMYY
+  std::string pages;      // history: all, current or FIRST-LAST (default: the stored settings)
+  std::string account;    // unpresented: bank account 1 to 5
+};
+
+// Checks the request: a known report and format, the options that report
+// takes and their values.  Returns false with a message for the user.
+bool ValidateReportRequest(const ReportRequest& request, std::string& error);
+
+// Runs the report in the installation of the current directory.  Returns
+// 0 when it was written, kExitFindings when there was nothing to report
+// (the reason on `err`), 64 for a bad request, 2 when it could not be
+// produced.
+int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostream& err);
+
+// The integrity check of one company (company > 0) or of every company
+// (company 0), answering no to every repair: prints what it finds for each
+// company on `out` and returns 0 when all are clean, kExitFindings when any
+// error was found, 64 when the company does not exist.
+int RunCheckCommand(int company, std::ostream& out, std::ostream& err);
+
+}  // namespace cashbook

@@ -1,0 +1,300 @@
+#include "programs/cashbook/journal.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "common/company_details.h"
+#include "platform/cp437.h"
+
+namespace cashbook {
+namespace {
+
+// A stored text field as one line of journal text: padding removed, code
+// page 437 as UTF-8, control characters and runs of blanks made one blank
+// (two blanks end an account name, a line break the transaction).
+std::string JournalText(const std::string& field) {
+  std::string plain;
+  bool blank = false;
+  for (char c : TrimRight(field)) {
+    const unsigned char code = static_cast<unsigned char>(c);
+    if (code <= ' ' || code == 127) {
+      blank = !plain.empty();
+      continue;
+    }
+    if (blank) plain += ' ';
+    blank = false;
+    plain += c;
+  }
+  return platform::Cp437ToUtf8(plain);
+}
+
+// A part of an account name: ":" would start a sub-account, brackets and
+// parentheses at the start mean a virtual posting, ";" a comment, "@" a
+// price; they become "-".
+std::string AccountPart(const std::string& text) {
+  std::string part;
+  for (char c : JournalText(text)) {
+    const bool special = c == ':' || c == ';' || c == '(' || c == ')' || c == '[' || c == ']' || c == '@' ||
+                         c == '*' || c == '!' || c == '"' || c == '#' || c == '|' || c == '=' || c == '\\';
+    part += special ? '-' : c;
+  }
+  return part;
+}
+
+std::string Amount(long long pence) {
+  const unsigned long long magnitude =
+      pence < 0 ? 0ULL - static_cast<unsigned long long>(pence) : static_cast<unsigned long long>(pence);
+  const unsigned long long cents = magnitude % 100;
+  return std::string(pence < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents < 10 ? "0" : "") +
+         std::to_string(cents);
+}
+
+std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
+bool JournalDate(std::int32_t date, std::string& text) {
+  if (date <= 0 || date > 991231) return false;
+  const int month = date / 100 % 100;
+  const int day = date % 100;
+  const int year = date / 10000 >= 50 ? 1900 + date / 10000 : 2000 + date / 10000;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  text = std::to_string(year) + "/" + TwoDigits(month) + "/" + TwoDigits(day);
+  return true;
+}
+
+std::string GroupAccount(const std::string& group) {
+  const std::string code = TrimRight(group);
+  if (code == "TI" || code == "OI") return "Income";
+  if (code == "TP" || code == "EX") return "Expenses";
+  if (code == "OR") return "Other Receipts";
+  if (code == "OP") return "Other Payments";
+  return "Unallocated";
+}
+
+struct Posting {
+  std::string account;
+  long long pence = 0;
+  std::string comment;
+};
+
+class Journal {
+ public:
+  explicit Journal(const CompanyBook& book) : book_(book) { NameAccounts(); }
+
+  std::string Write() {
+    text_ = "; " + JournalText(TextOf(book_.company.name)) + " (" + JournalText(book_.companyCode) +
+            "): the cashbook as a journal\n\n";
+    WriteOpeningBalances();
+    for (int account = 1; account <= kAccountCount; ++account) {
+      int number = account;
+      std::set<int> seen;
+      while (number > 0 && number < static_cast<int>(book_.pages.size()) && seen.insert(number).second) {
+        const PageRecord& page = book_.pages[static_cast<std::size_t>(number)];
+        WriteChain(account, true, page.firstReceipt, page.receiptTally);
+        WriteChain(account, false, page.firstPayment, page.paymentTally);
+        number = page.nextPage;
+      }
+    }
+    return text_;
+  }
+
+  const std::string& NominalAccount(int number) const {
+    static const std::string none;
+    const auto found = nominalNames_.find(number);
+    return found == nominalNames_.end() ? none : found->second;
+  }
+
+ private:
+  // Names from the chart; a name used twice in one group, or empty, takes
+  // the account code after it.
+  void NameAccounts() {
+    std::map<std::string, int> uses;
+    auto base = [&](int n) {
+      const NominalRecord& nominal = book_.nominals[static_cast<std::size_t>(n)];
+      std::string name = AccountPart(TextOf(nominal.name));
+      return GroupAccount(TextOf(nominal.group)) + ":" + name;
+    };
+    for (int n = 1; n <= kNominalCount; ++n) {
+      if (InUse(book_.nominals[static_cast<std::size_t>(n)])) ++uses[base(n)];
+    }
+    for (int n = 1; n <= kNominalCount; ++n) {
+      const NominalRecord& nominal = book_.nominals[static_cast<std::size_t>(n)];
+      if (!InUse(nominal)) continue;
+      std::string name = base(n);
+      const std::string code = AccountPart(TextOf(nominal.code));
+      if (name.back() == ':') {
+        name += code.empty() ? "#" + std::to_string(n) : code;
+      } else if (uses[name] > 1) {
+        name += " - " + (code.empty() ? "#" + std::to_string(n) : code);
+      }
+      nominalNames_[n] = name;
+    }
+    std::map<std::string, int> cashUses;
+    for (int account = 1; account <= kAccountCount; ++account) {
+      const std::string kind = account <= kBankAccountCount ? "Assets:Bank:" : "Assets:Cash:";
+      std::string name = AccountPart(TextOf(book_.company.accounts[static_cast<std::size_t>(account - 1)].name));
+      if (name.empty()) name = "Account " + std::string(1, AccountDigit(account));
+      cashNames_[static_cast<std::size_t>(account)] = kind + name;
+      ++cashUses[kind + name];
+    }
+    for (int account = 1; account <= kAccountCount; ++account) {
+      std::string& name = cashNames_[static_cast<std::size_t>(account)];
+      if (cashUses[name] > 1) name += " " + std::string(1, AccountDigit(account));
+    }
+  }
+
+  std::string Nominal(int number) {
+    const std::string& name = NominalAccount(number);
+    return name.empty() ? "Unallocated:#" + std::to_string(number) : name;
+  }
+
+  // The opening balance of every account in use, on the first day of the
+  // financial year when it is recorded, else on the earliest entry's date.
+  void WriteOpeningBalances() {
+    std::vector<Posting> postings;
+    for (int account = 1; account <= kAccountCount; ++account) {
+      const AccountEntry& entry = book_.company.accounts[static_cast<std::size_t>(account - 1)];
+      if (TrimRight(TextOf(entry.name)).empty() || entry.openingBalance == 0) continue;
+      postings.push_back({cashNames_[static_cast<std::size_t>(account)], entry.openingBalance, ""});
+    }
+    if (postings.empty()) return;
+    std::string date;
+    const CompanyDetails details = GetCompanyDetails(book_.company);
+    if (!(details.HasYearStart() && JournalDate(FirstDateOfPage(details, 1), date))) {
+      std::int32_t earliest = 0;
+      for (std::size_t n = 1; n < book_.trans.size(); ++n) {
+        // Items carried from last year (page -1) are older than the year.
+        if (book_.trans[n].pageNumber < 1) continue;
+        const std::int32_t d = book_.trans[n].date;
+        std::string ignored;
+        if (JournalDate(d, ignored) && (earliest == 0 || d < earliest)) earliest = d;
+      }
+      if (!JournalDate(earliest, date)) date = "2000/01/01";
+    }
+    text_ += date + " * Opening balances\n";
+    for (const Posting& posting : postings) WritePosting(posting);
+    text_ += "    Equity:Opening Balances\n\n";
+    lastDate_ = date;
+  }
+
+  void WriteChain(int account, bool receipts, int first, int tally) {
+    int number = first;
+    for (int count = 0; count < tally && number > 0 && number < static_cast<int>(book_.trans.size()); ++count) {
+      const TranRecord& entry = book_.trans[static_cast<std::size_t>(number)];
+      WriteEntry(account, receipts, entry);
+      number = entry.next;
+    }
+  }
+
+  void AddTo(std::vector<Posting>& postings, const std::string& account, long long pence,
+             const std::string& comment) {
+    for (Posting& posting : postings) {
+      if (posting.account == account && posting.comment == comment) {
+        posting.pence += pence;
+        return;
+      }
+    }
+    postings.push_back({account, pence, comment});
+  }
+
+  void WriteEntry(int account, bool receipts, const TranRecord& entry) {
+    // Receipts bring money in: the cash account up, the nominal account
+    // credited; payments the other way round.
+    const long long sign = receipts ? 1 : -1;
+    std::vector<Posting> postings;
+    std::vector<Posting> vat;
+    const std::string vatAccount = receipts ? "(Liabilities:VAT:Output)" : "(Liabilities:VAT:Input)";
+    auto addLine = [&](const TranRecord& line) {
+      const std::string code = "vatcode: " + std::to_string(line.vatCode);
+      AddTo(postings, Nominal(line.nominalAccount), -sign * line.gross, code);
+      if (line.vat != 0) AddTo(vat, vatAccount, -sign * line.vat, code);
+    };
+    long long analysed = 0;
+    if (entry.analysisLink > 0) {
+      int number = entry.analysisLink;
+      for (std::size_t count = 0; count < book_.trans.size() && number > 0 &&
+                                  number < static_cast<int>(book_.trans.size());
+           ++count) {
+        const TranRecord& line = book_.trans[static_cast<std::size_t>(number)];
+        addLine(line);
+        analysed += line.gross;
+        number = line.next;
+      }
+    } else {
+      addLine(entry);
+      analysed = entry.gross;
+    }
+    // The cash side takes what the nominal side holds, so that the
+    // transaction balances; a split head that differs from its lines is
+    // said so in a comment.
+    postings.insert(postings.begin(), {cashNames_[static_cast<std::size_t>(account)], sign * analysed, ""});
+    std::vector<Posting> kept;
+    for (const Posting& posting : postings) {
+      if (posting.pence != 0) kept.push_back(posting);
+    }
+    if (kept.empty() && vat.empty()) return;
+
+    std::string date;
+    const bool validDate = JournalDate(entry.date, date);
+    if (validDate) {
+      lastDate_ = date;
+    } else {
+      date = lastDate_;
+    }
+    text_ += date;
+    if (entry.presentation == 'Y' || entry.presentation == 'M') text_ += " *";
+    if (entry.presentation == 'X') text_ += " !";
+    std::string reference;
+    for (char c : JournalText(TextOf(entry.reference))) {
+      if (c != '(' && c != ')') reference += c;
+    }
+    if (!reference.empty()) text_ += " (" + reference + ")";
+    std::string payee = JournalText(TextOf(entry.payee));
+    for (char& c : payee) {
+      if (c == ';' || c == '|') c = ',';
+    }
+    text_ += " " + (payee.empty() ? std::string("Unnamed") : payee);
+    const std::string comment = JournalText(TextOf(entry.comment));
+    if (!comment.empty()) text_ += "  ; " + comment;
+    text_ += "\n";
+    if (!validDate) text_ += "    ; the date " + std::to_string(entry.date) + " is not a day of the calendar\n";
+    if (entry.analysisLink > 0 && analysed != entry.gross) {
+      text_ += "    ; the split entry's total " + Amount(entry.gross) + " differs from its lines\n";
+    }
+    for (const Posting& posting : kept) WritePosting(posting);
+    for (const Posting& posting : vat) WritePosting(posting);
+    text_ += "\n";
+  }
+
+  void WritePosting(const Posting& posting) {
+    const std::string amount = Amount(posting.pence);
+    std::string line = "    " + posting.account;
+    constexpr std::size_t kWidth = 50;
+    line += std::string(line.size() + 2 < kWidth ? kWidth - line.size() : 2, ' ');
+    line += std::string(amount.size() < 12 ? 12 - amount.size() : 0, ' ') + amount;
+    if (!posting.comment.empty()) line += "  ; " + posting.comment;
+    text_ += line + "\n";
+  }
+
+  const CompanyBook& book_;
+  std::map<int, std::string> nominalNames_;
+  std::array<std::string, kAccountCount + 1> cashNames_{};
+  std::string text_;
+  std::string lastDate_ = "2000/01/01";
+};
+
+}  // namespace
+
+std::string CashbookJournal(const CompanyBook& book) { return Journal(book).Write(); }
+
+std::string JournalNominalAccount(const CompanyBook& book, int number) {
+  const std::string name = Journal(book).NominalAccount(number);
+  return name.empty() ? "Unallocated:#" + std::to_string(number) : name;
+}
+
+}  // namespace cashbook

@@ -1,0 +1,253 @@
+// VATRETN: the VAT return.  Shows the nine boxes for a VAT report
+// selection, prints them, sets which box each VAT code feeds, and exports
+// the submission body (JSON) with its audit trail (CSV) for filing through
+// Making Tax Digital software.  Started by the main menu; chains back.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/cashbook_routines.h"
+#include "common/company_details.h"
+#include "common/data_files.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "programs/vatwork/vat_return.h"
+#include "programs/vatwork/vat_selections.h"
+#include "services/chain.h"
+#include "services/help_screen.h"
+#include "services/print_run.h"
+#include "toolkit/areas.h"
+#include "toolkit/editor.h"
+#include "toolkit/keyboard.h"
+#include "toolkit/screen.h"
+
+namespace cashbook {
+namespace {
+
+using vatreturn::VatReturn;
+
+constexpr const char* kExportFolder = "EXPORT";
+constexpr int kInfoRow = 7;
+constexpr int kEditRow = 19;
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+void ClearBoxRows() {
+  for (int row = kInfoRow; row <= kEditRow; ++row) PrintAt(row, 5, std::string(72, ' '));
+}
+
+void ShowReturn(const VatReturn& vatReturn) {
+  SetColour("q");
+  ClearBoxRows();
+  if (vatReturn.lastPage < vatReturn.startPage) {
+    PrintAt(kInfoRow, 6, "No VAT figures for the pages of selection " + std::to_string(vatReturn.selection));
+    return;
+  }
+  PrintAt(kInfoRow, 6,
+          "Selection " + std::to_string(vatReturn.selection) + ": pages " + std::to_string(vatReturn.startPage) +
+              " to " + std::to_string(vatReturn.lastPage) + " in the cashbook");
+  const auto& boxes = vatReturn.boxes;
+  for (int box = 1; box <= 9; ++box) {
+    std::string label = vatreturn::BoxLabels()[static_cast<std::size_t>(box - 1)];
+    if (box == 5 && !boxes.toPay()) label = "Net VAT to reclaim (Box 3 - Box 4)";
+    // At most 70 columns with "  TO RECLAIM": the box holds 71.
+    std::string line = "Box " + std::to_string(box) + "  " + Padded(label, 38) + vatreturn::BoxAmount(boxes, box, 13);
+    if (box == 5) line += boxes.toPay() ? "  TO PAY" : "  TO RECLAIM";
+    PrintAt(kInfoRow + 1 + box, 6, line);
+  }
+  const CompanyDetails details = GetCompanyDetails(Shared().company);
+  MoveCursor(kEditRow, 6);
+  WriteText("VAT registration number : " + (details.vatNumber.empty() ? "not recorded" : details.vatNumber));
+}
+
+VatReturn Calculate(int selection) {
+  ShowMessage("Calculating VAT figures - Please Wait ....");
+  vatwork::SelectionTable selections{};
+  vatwork::ReadSelections(selections);
+  const vatwork::PageRange range = vatwork::SelectedRange(selections, selection);
+  return vatreturn::CalculateVatReturn(selection, range.start, range.finish);
+}
+
+// Asks for a selection number; returns the current one on Escape.
+int AskSelection(int current) {
+  SetExitKeys("YNNNNNNNNNNN");
+  for (;;) {
+    ShowMessage("Enter the VAT report selection, 1 to 13");
+    SetColour("q");
+    PrintAt(kEditRow, 6, Padded("Selection :", 70));
+    std::string value = std::to_string(current);
+    EditInteger(kEditRow, 18, 2, value, 0);
+    if (Editor().ExitKeyIndex != 0) return current;
+    const int chosen = value.empty() ? 0 : std::stoi(value);
+    if (chosen >= 1 && chosen <= vatwork::kSelectionCount) return chosen;
+    ShowMessage("Number is out of range : 1 to 13 only~B~");
+    GetKey();
+  }
+}
+
+// The kinds of VAT codes 1 to 9, one after another: a kind letter sets it,
+// Enter keeps it, Escape ends.  Returns true when one was changed.
+bool EditKinds() {
+  SetColour("q");
+  ClearBoxRows();
+  PrintAt(kInfoRow, 6, "CODE  NAME        KIND  S standard  R reduced  Z zero  E exempt");
+  PrintAt(kInfoRow + 1, 6, "                        O outside the scope  A acquisition  D dispatch");
+  auto showKind = [](int code) {
+    const char kind = vatreturn::VatKind(code);
+    // The name is data: a "~" in it is text, not mark-up.
+    MoveCursor(kInfoRow + 2 + code, 6);
+    WriteText(" " + std::to_string(code) + "    " + TextOf(Shared().vatTable[static_cast<std::size_t>(code)].name) +
+              "  " + std::string(1, kind) + "  " + Padded(vatreturn::VatKindName(kind), 20));
+  };
+  for (int code = 1; code <= 9; ++code) showKind(code);
+  bool changed = false;
+  for (int code = 1; code <= 9; ++code) {
+    ShowMessage("Kind of VAT code " + std::to_string(code) + ": S R Z E O A D, Enter keeps it, ESC ends");
+    MoveCursor(kInfoRow + 2 + code, 24);
+    CursorOn();
+    for (;;) {
+      const std::string key = GetKey();
+      if (key == key::kEscape) {
+        CursorOff();
+        return changed;
+      }
+      if (key == key::kEnter) break;
+      const char letter = key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : 0;
+      if (letter != 0 && std::string(vatreturn::kVatKinds).find(letter) != std::string::npos) {
+        vatreturn::SetVatKind(code, letter);
+        changed = true;
+        showKind(code);
+        break;
+      }
+      Beep();
+    }
+    CursorOff();
+  }
+  return changed;
+}
+
+void Export(const VatReturn& vatReturn) {
+  if (vatReturn.lastPage < vatReturn.startPage) {
+    ShowMessage("No VAT figures to export~B~ - Press any key");
+    GetKey();
+    return;
+  }
+  SetExitKeys("YNNNNNNNNNNN");
+  Editor().CaseMode = 1;
+  std::string key;
+  for (;;) {
+    ShowMessage("Enter HMRC's period key of this return (4 characters)");
+    SetColour("q");
+    PrintAt(kEditRow, 6, Padded("Period key :", 70));
+    EditText(kEditRow, 19, 4, key, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#");
+    if (Editor().ExitKeyIndex != 0) {
+      Editor().CaseMode = 0;
+      return;
+    }
+    if (vatreturn::ValidPeriodKey(key)) break;
+    ShowMessage("A period key has 4 letters, digits or #~B~ - Press any key");
+    GetKey();
+  }
+  Editor().CaseMode = 0;
+  std::error_code error;
+  std::filesystem::create_directories(kExportFolder, error);
+  const std::string stem = std::string(kExportFolder) + "/VAT-" + Shared().companyCode + "-" + key;
+  std::ofstream json(stem + ".json", std::ios::binary | std::ios::trunc);
+  json << vatreturn::SubmissionJson(vatReturn.boxes, key);
+  json.close();
+  std::ofstream audit(stem + "-AUDIT.csv", std::ios::binary | std::ios::trunc);
+  audit << vatreturn::AuditCsv(vatReturn);
+  audit.close();
+  std::string shown = stem;
+  for (char& c : shown) {
+    if (c == '~') c = '?';
+  }
+  if (!json || !audit) {
+    ShowMessage("The export could not be written to " + std::string(kExportFolder) + "~B~ - Press any key");
+  } else {
+    ShowMessage("Written " + shown + ".json and -AUDIT.csv - Press any key");
+  }
+  GetKey();
+}
+
+void PrintReturn(const VatReturn& vatReturn) {
+  if (vatReturn.lastPage < vatReturn.startPage) {
+    ShowMessage("No VAT figures for specified pages~B~ - Press any key");
+    GetKey();
+    return;
+  }
+  ShowMessage("Printing VAT return - Please Wait ....");
+  vatreturn::SetReturnHeadings(vatReturn);
+  ChoosePrintOutput();
+  BeginPrintRun();
+  for (std::string& line : vatreturn::ReturnBodyLines(vatReturn)) PrintLine(line);
+  EndPrintRun();
+}
+
+void RunVatReturnScreen() {
+  DefineColour("q", 0, 3, 0, 7);
+  DefineColour("r", 14, 0, 10, 0);
+  DefineColour("j", 0, 3, 0, 7);
+  DefineColour("k", 0, 3, 0, 7);
+  SetExitKey(1, key::kEscape);
+  SetPlainColour(7, 0);
+  ClearWindow(1, 1, 25, 80, 0);
+  DrawProgramFrame("VAT RETURN");
+  const CompanyDetails details = GetCompanyDetails(Shared().company);
+  if (details.vatRegisteredRecorded && !details.vatRegistered) {
+    ShowMessage("This company is not registered for VAT - Press any key~B~");
+    GetKey();
+    return;
+  }
+  ShadowBox(6, 3, 14, 72, 2);
+  int selection = Shared().company.vatReportSelection;
+  if (selection < 1 || selection > vatwork::kSelectionCount) selection = 1;
+  VatReturn vatReturn = Calculate(selection);
+  ShowReturn(vatReturn);
+  for (;;) {
+    ShowMessage("S Selection  P Print  K VAT code kinds  E Export  F1 Help  ESC Return");
+    const std::string key = GetKey();
+    if (key == key::kEscape) return;
+    const char letter = key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : 0;
+    if (key == key::kF1) {
+      ShowHelpScreen("VATRETN.HLP");
+    } else if (letter == 'S') {
+      selection = AskSelection(selection);
+      vatReturn = Calculate(selection);
+    } else if (letter == 'P') {
+      PrintReturn(vatReturn);
+    } else if (letter == 'K') {
+      if (EditKinds()) {
+        SaveVatTable();
+        vatReturn = Calculate(selection);
+      }
+    } else if (letter == 'E') {
+      Export(vatReturn);
+    } else {
+      continue;
+    }
+    ShowReturn(vatReturn);
+  }
+}
+
+}  // namespace
+
+void VatreturnMain() {
+  auto& shared = Shared();
+  SetStandardKeyCodes(shared.keyCodes);
+  if (shared.startedFromMenu != "Y") ChainTo("CASHBOOK");
+
+  ScreenInit();
+  ApplyMenuSettings();
+  LoadPrinterDriver();
+  OpenDataFiles();
+  LoadNominalTable();
+  LoadVatTable();
+  RunVatReturnScreen();
+  ReturnToMenu();
+}
+
+}  // namespace cashbook

@@ -1,0 +1,77 @@
+#include "services/csv.h"
+
+#include <cstdio>
+
+#include "platform/cp437.h"
+
+namespace cashbook {
+
+std::string CsvField(const std::string& utf8) {
+  const bool quoted = utf8.find_first_of(",\"\r\n") != std::string::npos ||
+                      (!utf8.empty() && (utf8.front() == ' ' || utf8.back() == ' '));
+  if (!quoted) return utf8;
+  std::string field = "\"";
+  for (char c : utf8) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + '"';
+}
+
+std::string CsvLine(const CsvRow& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    line += CsvField(fields[i]);
+  }
+  return line + "\r\n";
+}
+
+std::string CsvText(const std::string& cp437) {
+  std::size_t end = cp437.size();
+  while (end > 0 && (cp437[end - 1] == ' ' || cp437[end - 1] == '\0')) --end;
+  return platform::Cp437ToUtf8(cp437.substr(0, end));
+}
+
+std::string CsvPence(std::int64_t pence) {
+  const bool negative = pence < 0;
+  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(pence) : static_cast<std::uint64_t>(pence);
+  std::string text = std::to_string(magnitude / 100) + ".";
+  const unsigned cents = static_cast<unsigned>(magnitude % 100);
+  text += static_cast<char>('0' + cents / 10);
+  text += static_cast<char>('0' + cents % 10);
+  return negative ? "-" + text : text;
+}
+
+std::string CsvDate(std::int32_t date) {
+  if (date == 0) return "";
+  const int year = date / 10000 % 100;
+  const int month = date / 100 % 100;
+  const int day = date % 100;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year >= 50 ? 1900 + year : 2000 + year);
+  return text;
+}
+
+}  // namespace cashbook
+
+namespace cashbook {
+namespace {
+
+ReportRows*& Collector() {
+  static ReportRows* rows = nullptr;
+  return rows;
+}
+
+}  // namespace
+
+ReportRows* CollectedRows() { return Collector(); }
+void CollectRows(ReportRows* rows) { Collector() = rows; }
+
+std::string ReportRowsCsv(const ReportRows& rows) {
+  std::string csv = CsvLine(rows.heading);
+  for (const CsvRow& row : rows.rows) csv += CsvLine(row);
+  return csv;
+}
+
+}  // namespace cashbook

@@ -1,0 +1,204 @@
+// The batch commands: the integrity check that only reports, and the
+// reports written to standard output or a file, run on a small company.
+#include "programs/cashbook/batch_reports.h"
+
+#include <gtest/gtest.h>
+
+// Requests are written with designated initializers naming only the
+// options a case gives; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/control.h"
+#include "tests/programs/cashbook/report_fixture.h"
+#include "tests/support/program_harness.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+Outcome Report(ReportRequest request) {
+  if (request.company == 0) request.company = 1;
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome;
+  outcome.status = RunReportCommand(request, out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+Outcome Check(int company) {
+  std::ostringstream out;
+  std::ostringstream err;
+  Outcome outcome;
+  outcome.status = RunCheckCommand(company, out, err);
+  outcome.out = out.str();
+  outcome.err = err.str();
+  return outcome;
+}
+
+// Every file of the installation with its bytes.
+std::map<std::string, std::string> Snapshot(const testing::TempInstallation& home) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
+// Changes a 16- or 32-bit field of record `record` (1-based) of a file.
+void Patch(const std::string& file, int recordSize, int record, int offset, std::int32_t value, int width) {
+  std::string bytes = ReadFileBytes(file);
+  const std::size_t at = static_cast<std::size_t>((record - 1) * recordSize + offset);
+  for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  WriteFileBytes(file, bytes);
+}
+
+TEST(BatchCheck, CleanCompanyThenDamageFoundWithoutRepair) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  const auto before = Snapshot(home);
+  Outcome clean = Check(1);
+  EXPECT_EQ(clean.status, platform::kExitNormal) << clean.out << clean.err;
+  EXPECT_NE(clean.out.find("Company 1 Report, \"Test\" ~Ltd~: no errors found"), std::string::npos) << clean.out;
+  EXPECT_EQ(Snapshot(home), before);
+
+  // Page 1 of account 1: a receipt tally one short; nominal 2 a penny out.
+  Patch(home.File("DATA/PAGERPT1"), 64, 1, 8, 3, 2);
+  Patch(home.File("DATA/NOMINALRPT1"), 64, 2, 32, 28301, 4);
+  const auto damaged = Snapshot(home);
+  Outcome found = Check(0);
+  EXPECT_EQ(found.status, kExitFindings);
+  EXPECT_NE(found.out.find("2 error(s) found"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("BANK ACCOUNT 1 PAGE 1: ERROR: INCORRECT RECEIPT TALLY"), std::string::npos) << found.out;
+  EXPECT_NE(found.out.find("NOMINAL 002 PUR: ERROR: NOMINAL TOTAL HAS ERROR OF £ 0.01"), std::string::npos)
+      << found.out;
+  EXPECT_EQ(Snapshot(home), damaged) << "the check changed a file";
+}
+
+TEST(BatchCheck, UnknownCompanyIsABadRequest) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  EXPECT_EQ(Check(2).status, platform::kExitUsage);
+}
+
+TEST(BatchReports, VatReportToStandardOutputAndFileAlike) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  const auto before = Snapshot(home);
+  const Outcome shown = Report({.name = "vat", .selection = "1"});
+  ASSERT_EQ(shown.status, platform::kExitNormal) << shown.err;
+  // Hand-worked: output VAT 21.00, input VAT 55.00; outputs 180.00, inputs
+  // 311.50 of which 2.50 exempt.
+  for (const char* expected : {"REPORT, \"TEST\" ~LTD~", "(Pages 1 to 2 in the cashbook)",
+                               "TOTAL OUTPUT VAT                               21.00",
+                               "TOTAL INPUT VAT                                55.00",
+                               "NET DUE TO CUSTOMS AND EXCISE                 -34.00",
+                               "TOTAL OUTPUTS (INCLUDES EXEMPT)               180.00",
+                               "DEDUCTIBLE INPUTS (EXCLUDES EXEMPT)           309.00"}) {
+    EXPECT_NE(shown.out.find(expected), std::string::npos) << expected << "\n" << shown.out;
+  }
+  EXPECT_EQ(shown.out.find('\r'), std::string::npos);
+  EXPECT_EQ(Snapshot(home), before);
+
+  const std::string file = home.File("vat.txt");
+  const Outcome written = Report({.name = "vat", .output = file, .selection = "1"});
+  ASSERT_EQ(written.status, platform::kExitNormal) << written.err;
+  EXPECT_TRUE(written.out.empty());
+  EXPECT_EQ(ReadFileBytes(file), shown.out);
+}
+
+TEST(BatchReports, NothingToReport) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  const Outcome none = Report({.name = "vat", .selection = "3"});  // 000 to 000
+  EXPECT_EQ(none.status, kExitFindings);
+  EXPECT_NE(none.err.find("No VAT figures for specified pages"), std::string::npos) << none.err;
+  EXPECT_TRUE(none.out.empty());
+  EXPECT_EQ(Report({.name = "unpresented", .account = "2"}).status, kExitFindings);
+}
+
+TEST(BatchReports, HistoryOfChosenPagesLeavesStoredSettings) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  const auto before = Snapshot(home);
+  const Outcome page2 = Report({.name = "history", .code = "PUR", .pages = "2-2"});
+  ASSERT_EQ(page2.status, platform::kExitNormal) << page2.err;
+  EXPECT_NE(page2.out.find("HISTORY OF PUR PAYMENTS"), std::string::npos) << page2.out;
+  EXPECT_NE(page2.out.find("Refund"), std::string::npos);
+  EXPECT_NE(page2.out.find("Trade ex"), std::string::npos);  // the cash account too
+  EXPECT_EQ(page2.out.find("Supplier"), std::string::npos);  // page 1
+  const Outcome dated = Report({.name = "history", .code = "P?R", .date = ">210425", .pages = "all"});
+  ASSERT_EQ(dated.status, platform::kExitNormal) << dated.err;
+  EXPECT_EQ(dated.out.find("Supplier"), std::string::npos);  // 20.04.25
+  EXPECT_NE(dated.out.find("Landlord"), std::string::npos);  // 21.04.25, split line
+  EXPECT_EQ(Snapshot(home), before);
+}
+
+TEST(BatchReports, UnpresentedListingWritesNoPresentation) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  const auto records = report_fixture::InstallBook(home, book);
+  const auto before = Snapshot(home);
+  const Outcome listed = Report({.name = "unpresented", .account = "1"});
+  ASSERT_EQ(listed.status, platform::kExitNormal) << listed.err;
+  EXPECT_NE(listed.out.find("UNPRESENTED ITEMS"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("P 0002 100005"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("R UP/I PI9"), std::string::npos) << listed.out;
+  // Matched in the reconciliation running: presented, but still "X" on file.
+  EXPECT_EQ(listed.out.find("100003"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("RECONCILIATION REPORT"), std::string::npos);
+  EXPECT_EQ(Snapshot(home), before);
+  EXPECT_EQ(book.trans[static_cast<std::size_t>(records.matchedCheque)].presentation, 'X');
+}
+
+TEST(BatchReports, BadRequestsAreRefusedWithAReason) {
+  struct Case {
+    ReportRequest request;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{.name = "ledger", .company = 1}, "--report needs one of"},
+      {{.name = "vat", .format = "xml", .company = 1}, "is written as"},
+      {{.name = "vat", .company = 0}, "needs --company"},
+      {{.name = "vat", .company = 1, .selection = "14"}, "1 to 13"},
+      {{.name = "vat", .company = 1, .selection = "x"}, "1 to 13"},
+      {{.name = "vat", .company = 1, .account = "1"}, "takes no --account"},
+      {{.name = "history", .company = 1, .code = "ABCD"}, "--code"},
+      {{.name = "history", .company = 1, .date = "310299"}, "--date"},
+      {{.name = "history", .company = 1, .pages = "3-"}, "--pages"},
+      {{.name = "history", .company = 1, .pages = "some"}, "--pages"},
+      {{.name = "unpresented", .company = 1, .account = "6"}, "--account"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.reason);
+    std::string error;
+    EXPECT_FALSE(ValidateReportRequest(test.request, error));
+    EXPECT_NE(error.find(test.reason), std::string::npos) << error;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(RunReportCommand(test.request, out, err), platform::kExitUsage);
+  }
+}
+
+}  // namespace
+}  // namespace cashbook

@@ -1,0 +1,147 @@
+// Two copies of the package on one installation, each a real process of
+// the cashbook binary: one in a terminal (tmux), the other a batch run
+// beside it.  What one copy writes must survive what the other does.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/demo_installation.h"
+#include "common/shared_state.h"
+#include "common/records.h"
+#include "platform/console.h"
+#include "platform/control.h"
+#include "platform/headless.h"
+#include "programs/cashbook/runner.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/tmux.h"
+
+namespace cashbook {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TempInstallation;
+using testing::TmuxSession;
+using testing::WriteFileBytes;
+
+const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+
+class TwoCopiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+  }
+
+  // A batch run of the binary beside the terminal one; its exit status.
+  int BatchRun(const std::string& keys, const std::string& arguments) {
+    WriteFileBytes(home_.File("keys.txt"), keys);
+    const std::string command = kBinary + " --home " + home_.path() + " --headless --keys " +
+                                home_.File("keys.txt") + " " + arguments + " 2>" +
+                                home_.File("stderr.txt");
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  CompanyRecord StoredCompany() {
+    const std::string control = ReadFileBytes(home_.File("CONTROL"));
+    CompanyRecord company;
+    if (control.size() >= 2 * 512) Decode(reinterpret_cast<const std::uint8_t*>(control.data()) + 512, company);
+    return company;
+  }
+
+  TempInstallation home_;
+};
+
+TEST_F(TwoCopiesTest, YearEndSurvivesANominalHistoryThatSavesItsSettings) {
+  CASHBOOK_SKIP_WITHOUT_TMUX();
+  const CompanyRecord before = StoredCompany();
+  TmuxSession history({kBinary, "--home", home_.path(), "--run", "NOMHIST", "--company", "1"});
+  ASSERT_TRUE(history.started());
+  ASSERT_TRUE(history.WaitFor("(S)elect accounts to search"));
+  // Leave bank account 1 out of the search; the pass ends with Escape.
+  history.SendText("S");
+  ASSERT_TRUE(history.WaitFor("Press 'Y' to search this account"));
+  history.SendText("N");
+  history.SendKeys({"Escape"});
+  ASSERT_TRUE(history.WaitFor("(S)elect accounts to search"));
+
+  // Meanwhile the other copy closes the year.
+  ASSERT_EQ(BatchRun("yyy{Enter}", "--run YEAREND --company 1"), platform::kExitScriptExhausted)
+      << ReadFileBytes(home_.File("stderr.txt"));
+  const CompanyRecord afterYearEnd = StoredCompany();
+  ASSERT_EQ(afterYearEnd.nextFreePage, 11);
+  ASSERT_NE(afterYearEnd.nextFreeTransaction, before.nextFreeTransaction);
+
+  // The history keeps its settings.
+  history.SendKeys({"Escape"});
+  ASSERT_TRUE(history.WaitFor("Retain current specification settings"));
+  history.SendText("Y");
+  ASSERT_TRUE(history.WaitFor("MAIN MENU"));
+  history.Kill();
+
+  const CompanyRecord stored = StoredCompany();
+  EXPECT_EQ(stored.nextFreePage, afterYearEnd.nextFreePage);
+  EXPECT_EQ(stored.nextFreeTransaction, afterYearEnd.nextFreeTransaction);
+  EXPECT_EQ(stored.vatReportSelection, afterYearEnd.vatReportSelection);
+  for (int account = 0; account < kAccountCount; ++account) {
+    EXPECT_EQ(stored.accounts[account].openingBalance, afterYearEnd.accounts[account].openingBalance)
+        << "account " << account + 1;
+  }
+  EXPECT_EQ(stored.accounts[0].nominalSearch, 'N');
+  EXPECT_EQ(stored.accounts[1].nominalSearch, afterYearEnd.accounts[1].nominalSearch);
+}
+
+TEST_F(TwoCopiesTest, RemovingTheLockFileLetsNoSecondWriterIn) {
+  CASHBOOK_SKIP_WITHOUT_TMUX();
+  TmuxSession rates({kBinary, "--home", home_.path(), "--run", "VATWORK:2", "--company", "1"});
+  ASSERT_TRUE(rates.started());
+  ASSERT_TRUE(rates.WaitFor("VAT RATE MAINTENANCE"));
+  ASSERT_TRUE(fs::exists(home_.File("DATA/LOCKDEMO")));
+  ASSERT_TRUE(fs::remove(home_.File("DATA/LOCKDEMO")));
+
+  const CompanyRecord before = StoredCompany();
+  EXPECT_EQ(BatchRun("{Esc}", "--run NOMEDIT --company 1"), platform::kExitCompanyInUse);
+  EXPECT_NE(ReadFileBytes(home_.File("stderr.txt")).find("In use"), std::string::npos)
+      << ReadFileBytes(home_.File("stderr.txt"));
+  const CompanyRecord after = StoredCompany();
+  EXPECT_EQ(after.defaultReceiptsAccount, before.defaultReceiptsAccount);
+
+  // Once the first copy has left the company, the second one gets in.
+  rates.SendKeys({"Escape"});
+  ASSERT_TRUE(rates.WaitFor("MAIN MENU"));
+  EXPECT_EQ(BatchRun("{Esc}", "--run NOMEDIT --company 1"), platform::kExitScriptExhausted)
+      << ReadFileBytes(home_.File("stderr.txt"));
+}
+
+// The settings screen saves what was changed on it into the settings as
+// they are then, not the whole screen as it was read: another copy's new
+// printer output, saved meanwhile, stays.
+TEST(TwoCopiesSettingsTest, SettingsScreenKeepsWhatAnotherCopySavedMeanwhile) {
+  TempInstallation home;
+  std::string error;
+  ASSERT_TRUE(BuildDemoInstallation(home.path(), 300, 7, error)) << error;
+  WriteFileBytes("CASHBOOK.INI", "printer_name=\nprint_to_port=0\nprinter_output=folder:PRINTOUT\n");
+  auto console = std::make_unique<platform::HeadlessConsole>();
+  // Company 1, the settings screen; "Check printer first" is changed (the
+  // third field) and the screen left with Escape and saved.
+  ASSERT_TRUE(console->AppendScript("1{Enter}S{Screen}{Enter}{Enter}Y{Esc}Y{Esc}Y"));
+  console->SetScreenSink([] {
+    // The other copy saves its settings while this one shows the screen.
+    WriteFileBytes("CASHBOOK.INI", "printer_name=\nprint_to_port=1\nprinter_output=file:OTHER.PRN\n");
+  });
+  platform::InstallConsole(std::move(console));
+  Shared() = SharedState{};
+  EXPECT_EQ(RunPackage("CASHBOOK"), platform::kExitNormal);
+  const std::string saved = ReadFileBytes("CASHBOOK.INI");
+  EXPECT_NE(saved.find("printer_check=Y\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("print_to_port=1\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("printer_output=file:OTHER.PRN\n"), std::string::npos) << saved;
+}
+
+}  // namespace
+}  // namespace cashbook

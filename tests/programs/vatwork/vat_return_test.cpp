@@ -1,0 +1,305 @@
+// The nine boxes worked out by hand on a small company with every VAT code,
+// a split entry, exempt and outside-the-scope entries and more input than
+// output VAT; the kinds of VAT codes; the submission JSON; the audit trail;
+// and the VAT return program.
+#include "programs/vatwork/vat_return.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/company_details.h"
+#include "common/data_files.h"
+#include "common/demo_installation.h"
+#include "common/shared_state.h"
+#include "programs/cashbook/batch_reports.h"
+#include "tests/programs/cashbook/report_fixture.h"
+#include "tests/support/program_harness.h"
+#include "tests/support/screen_golden.h"
+
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace cashbook {
+namespace {
+
+using report_fixture::CsvColumn;
+using report_fixture::CsvPenceValue;
+using report_fixture::ParseCsv;
+using testing::ReadFileBytes;
+
+struct Company {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::Records records;
+
+  // `open`: the files opened and the tables loaded for calling the
+  // routines directly; a program run opens them itself.
+  explicit Company(void (*change)(CompanyBook&) = nullptr, bool open = true) {
+    records = report_fixture::BuildBook(book);
+    if (change) change(book);
+    std::string error;
+    { const Status written = WriteInstallation(home.path(), {book}); EXPECT_TRUE(written) << written.text(); }
+    testing::FreshScreen();
+    testing::PrepareCompany(1, "B");
+    if (!open) return;
+    OpenDataFiles();
+    LoadNominalTable();
+    LoadVatTable();
+  }
+};
+
+vatreturn::VatReturn SelectionOne() { return vatreturn::CalculateVatReturn(1, 1, 2); }
+
+// Receipts, net (VAT): code 1 100.00 (20.00), code 2 50.00, code 3 20.00
+// (1.00), code 6 7.00, code 9 3.00, code 10 200.00 left out.  Payments:
+// code 1 200.00 (40.00) - 10.00 (-2.00) + 25.00 (5.00), code 3 20.00
+// (1.00, split line), code 4 4.00, code 5 50.00 (10.00, split line), code
+// 7 10.00 (0.50), code 8 10.00 (0.50), code 9 2.50, code 10 left out.
+TEST(NineBoxes, WorkedByHand) {
+  Company company;
+  const vatreturn::VatReturn result = SelectionOne();
+  ASSERT_EQ(result.lastPage, 2);
+  const vatreturn::NineBoxes& boxes = result.boxes;
+  EXPECT_EQ(boxes.box1, 2100);
+  EXPECT_EQ(boxes.box2, 0);
+  EXPECT_EQ(boxes.box3, 2100);
+  EXPECT_EQ(boxes.box4, 5500);
+  EXPECT_EQ(boxes.box5, -3400);
+  EXPECT_FALSE(boxes.toPay());
+  EXPECT_EQ(boxes.box6, 180);  // 180.00
+  EXPECT_EQ(boxes.box7, 311);  // 311.50, exempt 2.50 included, pence dropped
+  EXPECT_EQ(boxes.box8, 0);
+  EXPECT_EQ(boxes.box9, 0);
+  const vatwork::ReportTotals totals = vatwork::ReportTotalsOf(result.figures);
+  EXPECT_EQ(boxes.box1 - boxes.box4, totals.netDue);
+  EXPECT_EQ(totals.deductibleInputs, 30900);  // the report leaves code 9 out of its inputs
+  EXPECT_EQ(vatreturn::BoxAmount(boxes, 5, 10), "     34.00");
+  EXPECT_EQ(vatreturn::BoxAmount(boxes, 7, 6), "   311");
+}
+
+TEST(NineBoxes, KindsOfVatCodesMoveFiguresBetweenBoxesAndAreKept) {
+  Company company;
+  EXPECT_EQ(std::string({vatreturn::VatKind(1), vatreturn::VatKind(2), vatreturn::VatKind(3), vatreturn::VatKind(9),
+                         vatreturn::VatKind(10)}),
+            "SZREO");
+  // A zero rate counts as exempt when its name says so.
+  EXPECT_EQ(vatreturn::VatKind(4), 'Z');
+  SetText(Shared().vatTable[6].name, "exempt ins");
+  EXPECT_EQ(vatreturn::VatKind(6), 'E');
+  SetText(Shared().vatTable[6].name, "Zero Over");
+  vatreturn::SetVatKind(3, 'A');  // payments: 20.00 net, 1.00 VAT
+  vatreturn::SetVatKind(2, 'D');  // receipts: 50.00 net
+  vatreturn::SetVatKind(6, 'O');  // receipts: 7.00 net
+  vatreturn::SetVatKind(10, 'S');  // code 10 stays outside the scope
+  const vatreturn::NineBoxes boxes = SelectionOne().boxes;
+  EXPECT_EQ(boxes.box2, 100);
+  EXPECT_EQ(boxes.box3, 2200);
+  EXPECT_EQ(boxes.box4, 5500);
+  EXPECT_EQ(boxes.box5, -3300);
+  EXPECT_EQ(boxes.box6, 173);
+  EXPECT_EQ(boxes.box7, 311);
+  EXPECT_EQ(boxes.box8, 50);
+  EXPECT_EQ(boxes.box9, 20);
+  EXPECT_EQ(boxes.box1 - boxes.box4, vatwork::ReportTotalsOf(SelectionOne().figures).netDue);
+
+  // Saved in the VAT rate file's unused byte, kept through a reload.
+  SaveVatTable();
+  Shared().vatTable = {};
+  LoadVatTable();
+  EXPECT_EQ(vatreturn::VatKind(3), 'A');
+  EXPECT_TRUE(vatreturn::VatKindSet(3));
+  EXPECT_FALSE(vatreturn::VatKindSet(1));
+  EXPECT_EQ(TrimRight(TextOf(Shared().vatTable[3].name)), "Reduced");
+  vatreturn::SetVatKind(3, ' ');
+  EXPECT_EQ(vatreturn::VatKind(3), 'R');
+}
+
+TEST(NineBoxes, SubmissionJsonHasHmrcsFields) {
+  Company company;
+  const nlohmann::json body = nlohmann::json::parse(vatreturn::SubmissionJson(SelectionOne().boxes, "25A1"));
+  const std::vector<std::string> fields = {
+      "periodKey",  "vatDueSales", "vatDueAcquisitions", "totalVatDue", "vatReclaimedCurrPeriod", "netVatDue",
+      "totalValueSalesExVAT", "totalValuePurchasesExVAT", "totalValueGoodsSuppliedExVAT", "totalAcquisitionsExVAT",
+      "finalised"};
+  std::vector<std::string> keys;
+  for (auto it = body.begin(); it != body.end(); ++it) keys.push_back(it.key());
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> expected = fields;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(body["periodKey"], "25A1");
+  EXPECT_DOUBLE_EQ(body["vatDueSales"].get<double>(), 21.00);
+  EXPECT_DOUBLE_EQ(body["vatDueAcquisitions"].get<double>(), 0.00);
+  EXPECT_DOUBLE_EQ(body["totalVatDue"].get<double>(), 21.00);
+  EXPECT_DOUBLE_EQ(body["vatReclaimedCurrPeriod"].get<double>(), 55.00);
+  EXPECT_DOUBLE_EQ(body["netVatDue"].get<double>(), 34.00);  // to reclaim, given as its size
+  for (const char* whole : {"totalValueSalesExVAT", "totalValuePurchasesExVAT", "totalValueGoodsSuppliedExVAT",
+                            "totalAcquisitionsExVAT"}) {
+    EXPECT_TRUE(body[whole].is_number_integer()) << whole;
+  }
+  EXPECT_EQ(body["totalValueSalesExVAT"], 180);
+  EXPECT_EQ(body["totalValuePurchasesExVAT"], 311);
+  EXPECT_EQ(body["finalised"], true);
+  // Two decimals at most: pence survive exactly.
+  vatreturn::NineBoxes pence;
+  pence.box1 = 123456789;
+  pence.box4 = 1;
+  pence.box5 = pence.box1 - pence.box4;
+  const nlohmann::json exact = nlohmann::json::parse(vatreturn::SubmissionJson(pence, "#001"));
+  EXPECT_EQ(exact["vatDueSales"].dump(), "1234567.89");
+  EXPECT_EQ(exact["vatReclaimedCurrPeriod"].dump(), "0.01");
+  EXPECT_EQ(exact["netVatDue"].dump(), "1234567.88");
+
+  for (const char* key : {"25A1", "#001", "A9Z9"}) EXPECT_TRUE(vatreturn::ValidPeriodKey(key)) << key;
+  for (const char* key : {"", "25a1", "25A", "25A12", "2-A1"}) EXPECT_FALSE(vatreturn::ValidPeriodKey(key)) << key;
+}
+
+TEST(NineBoxes, AuditTrailSumsToTheBoxes) {
+  Company company;
+  vatreturn::SetVatKind(3, 'A');
+  const vatreturn::VatReturn result = SelectionOne();
+  const auto rows = ParseCsv(vatreturn::AuditCsv(result));
+  ASSERT_GE(rows.size(), 2u);
+  const auto& heading = rows[0];
+  // 5 receipts and 9 payments or analysis lines of codes 1 to 9.
+  EXPECT_EQ(rows.size(), 1u + 14u);
+  std::int64_t sums[10] = {};
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), heading.size()) << i;
+    for (int box : {1, 2, 4, 6, 7, 8, 9}) {
+      sums[box] += CsvPenceValue(rows[i][CsvColumn(heading, "Box " + std::to_string(box))]);
+    }
+  }
+  const vatreturn::NineBoxes& boxes = result.boxes;
+  EXPECT_EQ(sums[1], boxes.box1);
+  EXPECT_EQ(sums[2], boxes.box2);
+  EXPECT_EQ(sums[4], boxes.box4);
+  EXPECT_EQ(sums[6] / 100, boxes.box6);
+  EXPECT_EQ(sums[7] / 100, boxes.box7);
+  EXPECT_EQ(sums[9] / 100, boxes.box9);
+  // Data text exactly as stored; a split line under its head's number.
+  bool sawPayee = false;
+  bool sawSplitLine = false;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    if (row[CsvColumn(heading, "Payee or source")] == "A, \"B\" ~c~") {
+      sawPayee = true;
+      EXPECT_EQ(row[CsvColumn(heading, "Comment")], "first, \"sale\"");
+      EXPECT_EQ(row[CsvColumn(heading, "Account name")], "Bank, Main");
+      EXPECT_EQ(row[CsvColumn(heading, "Date")], "10/04/2025");
+      EXPECT_EQ(row[CsvColumn(heading, "Nominal")], "SAL");
+    }
+    if (row[CsvColumn(heading, "Comment")] == "goods") {
+      sawSplitLine = true;
+      EXPECT_EQ(row[CsvColumn(heading, "Record")], std::to_string(company.records.split + 2));
+      EXPECT_EQ(row[CsvColumn(heading, "Reference")], "100002");
+      EXPECT_EQ(row[CsvColumn(heading, "VAT kind")], "acquisition");
+      EXPECT_EQ(row[CsvColumn(heading, "Box 9")], "20.00");
+    }
+  }
+  EXPECT_TRUE(sawPayee);
+  EXPECT_TRUE(sawSplitLine);
+}
+
+TEST(NineBoxes, AuditTrailOfTheDemoSumsToItsBoxes) {
+  testing::TempInstallation home;
+  std::string error;
+  ASSERT_TRUE(BuildDemoInstallation(home.path(), 3000, 5, error)) << error;
+  testing::FreshScreen();
+  testing::PrepareCompany(1, "B");
+  OpenDataFiles();
+  LoadNominalTable();
+  LoadVatTable();
+  const vatreturn::VatReturn result = vatreturn::CalculateVatReturn(1, 1, 12);
+  ASSERT_GE(result.lastPage, 1);
+  const auto rows = ParseCsv(vatreturn::AuditCsv(result));
+  std::int64_t box1 = 0, box4 = 0, box6 = 0, box7 = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    box1 += CsvPenceValue(rows[i][CsvColumn(rows[0], "Box 1")]);
+    box4 += CsvPenceValue(rows[i][CsvColumn(rows[0], "Box 4")]);
+    box6 += CsvPenceValue(rows[i][CsvColumn(rows[0], "Box 6")]);
+    box7 += CsvPenceValue(rows[i][CsvColumn(rows[0], "Box 7")]);
+  }
+  EXPECT_EQ(box1, result.boxes.box1);
+  EXPECT_EQ(box4, result.boxes.box4);
+  EXPECT_EQ(box6 / 100, result.boxes.box6);
+  EXPECT_EQ(box7 / 100, result.boxes.box7);
+  EXPECT_EQ(result.boxes.box1 - result.boxes.box4, vatwork::ReportTotalsOf(result.figures).netDue);
+}
+
+void NotRegistered(CompanyBook& book) {
+  CompanyDetails details = GetCompanyDetails(book.company);
+  details.vatRegistered = false;
+  details.vatRegisteredRecorded = true;
+  SetCompanyDetails(book.company, details);
+}
+
+TEST(VatReturnProgram, ShowsTheBoxesAndExportsForMakingTaxDigital) {
+  Company company(nullptr, false);
+  const testing::ProgramRun run = testing::RunProgram("VATRETN", "{Screen}E25a1{Enter}{Screen}x{F1}{Screen}x{Esc}");
+  ASSERT_EQ(run.screens.size(), 3u) << run.status << " " << run.runtimeMessage << run.finalScreen;
+  const std::string& boxes = run.screens[0];
+  EXPECT_NE(boxes.find("VAT RETURN"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("Selection 1: pages 1 to 2 in the cashbook"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("Box 5  Net VAT to reclaim (Box 3 - Box 4)"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("34.00  TO RECLAIM"), std::string::npos) << boxes;
+  EXPECT_NE(run.screens[1].find("Written EXPORT/VAT-RPT1-25A1.json"), std::string::npos) << run.screens[1];
+  EXPECT_NE(run.screens[2].find("VAT Return"), std::string::npos) << run.screens[2];
+  EXPECT_NE(run.finalScreen.find("MAIN MENU"), std::string::npos);
+  const nlohmann::json exported = nlohmann::json::parse(ReadFileBytes(company.home.File("EXPORT/VAT-RPT1-25A1.json")));
+  EXPECT_EQ(exported["periodKey"], "25A1");
+  EXPECT_DOUBLE_EQ(exported["netVatDue"].get<double>(), 34.0);
+  EXPECT_NE(ReadFileBytes(company.home.File("EXPORT/VAT-RPT1-25A1-AUDIT.csv")).find("Box 9"), std::string::npos);
+}
+
+TEST(VatReturnProgram, KindsAreSetOnTheScreenAndSaved) {
+  Company company(nullptr, false);
+  // Codes 1 and 2 kept, code 3 becomes an acquisition code, then Escape.
+  const testing::ProgramRun run = testing::RunProgram("VATRETN", "K{Enter}{Enter}a{Esc}{Screen}{Esc}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("Box 2  VAT due on acquisitions of goods" + std::string(15, ' ') + "1.00"),
+            std::string::npos)
+      << run.screens[0];
+  const std::string rates = ReadFileBytes(company.home.File("DATA/VATRATERPT1"));
+  EXPECT_EQ(rates[2 * 32 + vatreturn::kVatKindOffset], 'A');
+  EXPECT_EQ(rates[0 * 32 + vatreturn::kVatKindOffset], '\0');  // untouched
+}
+
+TEST(VatReturnProgram, CompanyNotRegisteredForVatIsToldSo) {
+  Company company(NotRegistered, false);
+  const testing::ProgramRun run = testing::RunProgram("VATRETN", "{Screen}x");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("This company is not registered for VAT"), std::string::npos) << run.screens[0];
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunReportCommand({.name = "vat-return", .format = "json", .company = 1, .periodKey = "25A1"}, out, err),
+            kExitFindings);
+  EXPECT_NE(err.str().find("not registered for VAT"), std::string::npos);
+}
+
+TEST(VatReturnProgram, BatchFormats) {
+  Company company(nullptr, false);
+  std::ostringstream json;
+  std::ostringstream err;
+  ASSERT_EQ(RunReportCommand({.name = "vat-return", .format = "json", .company = 1, .selection = "1",
+                              .periodKey = "25A1"},
+                             json, err),
+            0)
+      << err.str();
+  EXPECT_EQ(nlohmann::json::parse(json.str())["netVatDue"].get<double>(), 34.0);
+  std::ostringstream text;
+  ASSERT_EQ(RunReportCommand({.name = "vat-return", .company = 1, .selection = "1"}, text, err), 0) << err.str();
+  EXPECT_NE(text.str().find("Net VAT to reclaim (Box 3 - Box 4)               34.00  TO RECLAIM"), std::string::npos)
+      << text.str();
+  std::string error;
+  EXPECT_FALSE(ValidateReportRequest({.name = "vat-return", .format = "json", .company = 1}, error));
+  EXPECT_NE(error.find("--period-key"), std::string::npos);
+  EXPECT_FALSE(ValidateReportRequest({.name = "vat-return", .company = 1, .periodKey = "x"}, error));
+}
+
+}  // namespace
+}  // namespace cashbook
