@@ -155,7 +155,7 @@ int ChooseAccount(const Books& books, int current) {
   for (;;) {
     for (int account = 1; account <= kAccountCount; ++account) ShowAccountLine(books, account, account == current);
     SetColour("r");
-    PrintAt(23, 3, "Up/Down and Enter, the number (0 = 10) or first letter;  F2 Audit log;  Esc Menu");
+    PrintAt(23, 3, "Up/Down and Enter, the number (0 = 10) or first letter; F2 Audit log; Esc Menu");
     ShowMessage("Which account ?");
     CursorOff();
     const std::string pressed = Upper(GetKey());

@@ -45,6 +45,27 @@ const std::string kCorrection = "{Home}C{Enter}{Enter}{Enter}{Enter}{Enter}{Ente
 // A transfer of 30.00 to the petty cash (account 6), in May: pages 2 open.
 const std::string kTransfer = "T020525{Enter}6{Enter}TR1{Enter}{Enter}{Enter}30{Enter}";
 
+TEST(TxentryTest, TheAccountListKeepsItsKeyLineOnItsRow) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(false));
+  const ProgramRun run = RunFromMenu("1{Enter}8{Screen}{Esc}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  std::vector<std::string> rows;
+  std::string row;
+  for (const char c : run.screens[0]) {
+    if (c == '\n') {
+      rows.push_back(row);
+      row.clear();
+    } else {
+      row += c;
+    }
+  }
+  ASSERT_GE(rows.size(), 24u) << run.screens[0];
+  // The key line ends within row 23; row 24 is the rule above the messages.
+  EXPECT_TRUE(Contains(rows[22], "F2 Audit log; Esc Menu")) << run.screens[0];
+  EXPECT_FALSE(Contains(rows[23], "nu")) << run.screens[0];
+}
+
 TEST(TxentryTest, PostingFromTheMainMenu) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(false));
