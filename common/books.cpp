@@ -66,33 +66,6 @@ bool AccountInUse(int account) {
   return account >= 1 && account <= kAccountCount && !TrimRight(TextOf(Shared().accounts[account].name)).empty();
 }
 
-TranRecord AnalysisRecord(const TranRecord& head, const AnalysisLine* line, int number, int index, int used) {
-  TranRecord record;
-  record.pageNumber = head.pageNumber;
-  record.chain = head.chain;
-  record.accountKind = head.accountKind;
-  record.accountDigit = head.accountDigit;
-  record.transactionNumber = head.transactionNumber;
-  record.date = head.date;
-  SetText(record.payee, "");
-  SetText(record.reference, "");
-  SetText(record.comment, "");
-  record.presentation = ' ';
-  record.bankingGroup = ' ';
-  if (line != nullptr) {
-    record.payee = head.payee;
-    record.reference = head.reference;
-    SetText(record.comment, line->comment);
-    record.gross = line->gross;
-    record.vat = line->vat;
-    record.vatCode = static_cast<std::int16_t>(line->vatCode);
-    record.nominalAccount = static_cast<std::int16_t>(line->nominalAccount);
-    record.previous = static_cast<std::int16_t>(index == 0 ? 0 : number - 1);
-    record.next = static_cast<std::int16_t>(index + 1 < used ? number + 1 : 0);
-  }
-  return record;
-}
-
 // The head record of a posting; links, identity and number are set later.
 TranRecord HeadRecord(const Posting& posting, const std::vector<AnalysisLine>& split) {
   TranRecord record;

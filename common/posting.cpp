@@ -259,6 +259,33 @@ int PostEntry(CompanyBook& book, int page, const Posting& posting) {
   return number;
 }
 
+TranRecord AnalysisRecord(const TranRecord& head, const AnalysisLine* line, int number, int index, int used) {
+  TranRecord record;
+  record.pageNumber = head.pageNumber;
+  record.chain = head.chain;
+  record.accountKind = head.accountKind;
+  record.accountDigit = head.accountDigit;
+  record.transactionNumber = head.transactionNumber;
+  record.date = head.date;
+  SetText(record.payee, "");
+  SetText(record.reference, "");
+  SetText(record.comment, "");
+  record.presentation = ' ';
+  record.bankingGroup = ' ';
+  if (line != nullptr) {
+    record.payee = head.payee;
+    record.reference = head.reference;
+    SetText(record.comment, line->comment);
+    record.gross = line->gross;
+    record.vat = line->vat;
+    record.vatCode = static_cast<std::int16_t>(line->vatCode);
+    record.nominalAccount = static_cast<std::int16_t>(line->nominalAccount);
+    record.previous = static_cast<std::int16_t>(index == 0 ? 0 : number - 1);
+    record.next = static_cast<std::int16_t>(index + 1 < used ? number + 1 : 0);
+  }
+  return record;
+}
+
 int PostSplit(CompanyBook& book, int page, const Posting& head, const std::vector<AnalysisLine>& lines) {
   if (!PostingAllowed(book, page, head)) return 0;
   if (lines.empty() || lines.size() > static_cast<std::size_t>(kAnalysisBlock)) return 0;
@@ -283,31 +310,9 @@ int PostSplit(CompanyBook& book, int page, const Posting& head, const std::vecto
   const int used = static_cast<int>(lines.size());
   for (int index = 0; index < kAnalysisBlock; ++index) {
     const int lineNumber = number + 1 + index;
-    TranRecord line;
-    line.pageNumber = identity.pageNumber;
-    line.chain = identity.chain;
-    line.accountKind = identity.accountKind;
-    line.accountDigit = identity.accountDigit;
-    line.transactionNumber = identity.transactionNumber;
-    line.date = identity.date;
-    SetText(line.payee, "");
-    SetText(line.reference, "");
-    SetText(line.comment, "");
-    line.presentation = ' ';
-    line.bankingGroup = ' ';
-    if (index < used) {
-      const AnalysisLine& source = lines[index];
-      line.payee = identity.payee;
-      line.reference = identity.reference;
-      SetText(line.comment, source.comment);
-      line.gross = source.gross;
-      line.vat = source.vat;
-      line.vatCode = static_cast<std::int16_t>(source.vatCode);
-      line.nominalAccount = static_cast<std::int16_t>(source.nominalAccount);
-      line.previous = static_cast<std::int16_t>(index == 0 ? 0 : lineNumber - 1);
-      line.next = static_cast<std::int16_t>(index + 1 < used ? lineNumber + 1 : 0);
-      AddToNominal(book, source.nominalAccount, source.gross, source.vat);
-    }
+    const AnalysisLine* source = index < used ? &lines[static_cast<std::size_t>(index)] : nullptr;
+    TranRecord line = AnalysisRecord(identity, source, lineNumber, index, used);
+    if (source != nullptr) AddToNominal(book, source->nominalAccount, source->gross, source->vat);
     AllocateTransaction(book, line);
   }
   RecomputeBalances(book, head.account);

@@ -91,6 +91,13 @@ struct AnalysisLine {
   std::string comment{};
 };
 
+// Analysis line `index` (0-based) of the block of a split head, stored as
+// record `number`: the head's identity, date, payee and reference with the
+// line's nominal account, amounts and comment, linked to its neighbours
+// among the `used` lines.  A line beyond those used (`line` null) is blank
+// with no links.
+TranRecord AnalysisRecord(const TranRecord& head, const AnalysisLine* line, int number, int index, int used);
+
 // A new company: name, code (also stored at offset 345 of the company
 // record), blank accounts, no nominal accounts, no VAT rates, next-free
 // page and transaction numbers 1, VAT report selection 1.

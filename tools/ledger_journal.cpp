@@ -4,31 +4,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "common/journal_text.h"
 
 namespace cashbook {
 
 namespace {
-
-// A stored text field as one line of journal text: trailing blanks and
-// NUL bytes removed, code page 437 turned into UTF-8, and runs of blanks,
-// tabs and other control characters made one blank (two blanks end an
-// account name in a journal, and a line break would end the transaction).
-std::string JournalText(const std::string& field) {
-  std::string plain;
-  bool blank = false;
-  for (char c : TrimRight(field)) {
-    const unsigned char code = static_cast<unsigned char>(c);
-    if (code <= ' ' || code == 127) {
-      blank = !plain.empty();
-      continue;
-    }
-    if (blank) plain += ' ';
-    blank = false;
-    plain += c;
-  }
-  return platform::Cp437ToUtf8(plain);
-}
 
 // Account name parts keep only characters that mean nothing to either
 // tool: letters, digits, blanks and a few marks.

@@ -7,29 +7,10 @@
 #include <vector>
 
 #include "common/company_details.h"
-#include "platform/cp437.h"
+#include "common/journal_text.h"
 
 namespace cashbook {
 namespace {
-
-// A stored text field as one line of journal text: padding removed, code
-// page 437 as UTF-8, control characters and runs of blanks made one blank
-// (two blanks end an account name, a line break the transaction).
-std::string JournalText(const std::string& field) {
-  std::string plain;
-  bool blank = false;
-  for (char c : TrimRight(field)) {
-    const unsigned char code = static_cast<unsigned char>(c);
-    if (code <= ' ' || code == 127) {
-      blank = !plain.empty();
-      continue;
-    }
-    if (blank) plain += ' ';
-    blank = false;
-    plain += c;
-  }
-  return platform::Cp437ToUtf8(plain);
-}
 
 // A part of an account name: ":" would start a sub-account, brackets and
 // parentheses at the start mean a virtual posting, ";" a comment, "@" a
