@@ -7,7 +7,10 @@
 // is wider (the wide layout of the nominal history).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/print_document.h"
@@ -16,9 +19,38 @@ namespace cashbook::platform {
 
 constexpr int kPdfLinesPerPage = 66;
 
+// Draws a print run into a PDF a page at a time, giving the PDF's bytes
+// to the writer as they are made, so that neither the run nor its PDF is
+// ever held whole.
+class PdfWriter {
+ public:
+  // Takes the next bytes of the PDF; false when they could not be kept.
+  using Writer = std::function<bool(std::string_view)>;
+  PdfWriter();
+  ~PdfWriter();
+  PdfWriter(const PdfWriter&) = delete;
+  PdfWriter& operator=(const PdfWriter&) = delete;
+  // Starts a PDF whose columns fit `columns` (at least 80); false with a
+  // reason when the PDF library or the font cannot be found.
+  bool Begin(int columns, Writer write, std::string& error);
+  void AddPage(const PrintedPage& page);
+  // Ends the PDF (a run without pages gives one empty page); false with a
+  // reason when cairo or the writer failed.
+  bool Finish(std::string& error);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The PDF of the pages; a run without pages gives one empty page.  Returns
 // false with a reason when the font cannot be found or cairo fails.
 bool RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf, std::string& error);
+
+// The PDF of the print run in the file at `path`, read twice (the widest
+// line first), written as it is made.
+bool RenderPdfFromFile(const std::string& path, const PrinterCodes& codes, const PdfWriter::Writer& write,
+                       std::string& error);
 
 // Whether the PDF's font draws a character (false when it is missing).
 bool PdfFontHasGlyph(char32_t character);

@@ -1,5 +1,12 @@
 #include "platform/print_document.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "platform/cp437.h"
 
 namespace cashbook::platform {
@@ -10,66 +17,129 @@ PrinterCodes& Codes() {
   return codes;
 }
 
-bool At(const std::string& bytes, std::size_t position, const std::string& code) {
-  return !code.empty() && bytes.compare(position, code.size(), code) == 0;
-}
-
 }  // namespace
 
 void SetPrinterCodes(const PrinterCodes& codes) { Codes() = codes; }
 const PrinterCodes& GetPrinterCodes() { return Codes(); }
 
-std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const PrinterCodes& codes) {
-  std::vector<PrintedPage> pages;
-  PrintedLine line;
-  bool wide = false;
-  bool bold = false;
-  bool lineOpen = false;  // something of the current line has been seen
-  auto page = [&]() -> PrintedPage& {
-    if (pages.empty()) pages.emplace_back();
-    return pages.back();
+PrintedPageReader::PrintedPageReader(const PrinterCodes& codes, PageTaker take)
+    : codes_(codes), take_(std::move(take)) {
+  for (const std::string* code :
+       {&codes_.pageStart, &codes_.doubleOn, &codes_.doubleOff, &codes_.highlightOn, &codes_.highlightOff}) {
+    longestCode_ = std::max(longestCode_, code->size());
+  }
+}
+
+void PrintedPageReader::EndLine() {
+  pageOpen_ = true;  // lines before the first page-start code make a page
+  page_.push_back(std::move(line_));
+  line_ = PrintedLine{};
+  wide_ = bold_ = lineOpen_ = false;
+}
+
+std::size_t PrintedPageReader::Read(std::string_view bytes, bool last) {
+  const auto at = [&](std::size_t position, const std::string& code) {
+    return !code.empty() && bytes.compare(position, code.size(), code) == 0;
   };
-  auto addCharacter = [&](char c) {
-    if (line.empty() || line.back().wide != wide || line.back().bold != bold) line.push_back({"", wide, bold});
-    line.back().text += c;
-    lineOpen = true;
-  };
-  auto endLine = [&] {
-    page().push_back(std::move(line));
-    line = PrintedLine{};
-    wide = bold = lineOpen = false;
+  // Whether the bytes from `position` to the end begin one of the codes.
+  const auto beginsCode = [&](std::size_t position) {
+    const std::string_view rest = bytes.substr(position);
+    for (const std::string* code :
+         {&codes_.pageStart, &codes_.doubleOn, &codes_.doubleOff, &codes_.highlightOn, &codes_.highlightOff}) {
+      if (code->size() > rest.size() && code->compare(0, rest.size(), rest) == 0) return true;
+    }
+    return false;
   };
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (!last && bytes.size() - i < longestCode_ && beginsCode(i)) return i;
     // Longer codes first, so that a code that begins with another wins.
-    if (At(bytes, i, codes.pageStart)) {
-      if (lineOpen) endLine();
-      pages.emplace_back();
-      i += codes.pageStart.size();
+    if (at(i, codes_.pageStart)) {
+      if (lineOpen_) EndLine();
+      if (pageOpen_) take_(page_);
+      page_.clear();
+      pageOpen_ = true;
+      i += codes_.pageStart.size();
       continue;
     }
     const std::string* matched = nullptr;
-    for (const std::string* code : {&codes.doubleOn, &codes.doubleOff, &codes.highlightOn, &codes.highlightOff}) {
-      if (At(bytes, i, *code) && (matched == nullptr || code->size() > matched->size())) matched = code;
+    for (const std::string* code : {&codes_.doubleOn, &codes_.doubleOff, &codes_.highlightOn, &codes_.highlightOff}) {
+      if (at(i, *code) && (matched == nullptr || code->size() > matched->size())) matched = code;
     }
     if (matched != nullptr) {
-      if (matched == &codes.doubleOn) wide = true;
-      if (matched == &codes.doubleOff) wide = false;
-      if (matched == &codes.highlightOn) bold = true;
-      if (matched == &codes.highlightOff) bold = false;
-      lineOpen = true;
+      if (matched == &codes_.doubleOn) wide_ = true;
+      if (matched == &codes_.doubleOff) wide_ = false;
+      if (matched == &codes_.highlightOn) bold_ = true;
+      if (matched == &codes_.highlightOff) bold_ = false;
+      lineOpen_ = true;
       i += matched->size();
       continue;
     }
     const char c = bytes[i++];
     if (c == '\n') {
-      endLine();
+      EndLine();
     } else if (static_cast<unsigned char>(c) >= 32) {
-      addCharacter(c);
+      if (line_.empty() || line_.back().wide != wide_ || line_.back().bold != bold_) line_.push_back({"", wide_, bold_});
+      line_.back().text += c;
+      lineOpen_ = true;
     }
   }
-  if (lineOpen) endLine();
+  return i;
+}
+
+void PrintedPageReader::Feed(std::string_view bytes) {
+  if (carried_.empty()) {
+    const std::size_t used = Read(bytes, false);
+    carried_.assign(bytes.substr(used));
+    return;
+  }
+  carried_.append(bytes);
+  const std::string piece = std::move(carried_);
+  const std::size_t used = Read(piece, false);
+  carried_ = piece.substr(used);
+}
+
+void PrintedPageReader::Finish() {
+  const std::string piece = std::move(carried_);
+  carried_.clear();
+  Read(piece, true);
+  if (lineOpen_) EndLine();
+  if (pageOpen_) take_(page_);
+  page_.clear();
+  pageOpen_ = false;
+}
+
+std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const PrinterCodes& codes) {
+  std::vector<PrintedPage> pages;
+  PrintedPageReader reader(codes, [&](PrintedPage& page) { pages.push_back(std::move(page)); });
+  reader.Feed(bytes);
+  reader.Finish();
   return pages;
+}
+
+bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
+                              const PrintedPageReader::PageTaker& take, std::string& error) {
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  PrintedPageReader reader(codes, take);
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      ::close(in);
+      return false;
+    }
+    if (got == 0) break;
+    reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  ::close(in);
+  reader.Finish();
+  return true;
 }
 
 std::string PlainLine(const PrintedLine& line) {
@@ -84,18 +154,20 @@ int LineColumns(const PrintedLine& line) {
   return columns;
 }
 
+void AppendPageAsText(const PrintedPage& page, bool first, std::string& text) {
+  if (!first) text += '\f';
+  for (const PrintedLine& line : page) {
+    std::string plain = PlainLine(line);
+    const auto last = plain.find_last_not_of(' ');
+    plain.resize(last == std::string::npos ? 0 : last + 1);
+    text += Cp437ToUtf8(plain);
+    text += '\n';
+  }
+}
+
 std::string PrintedPagesAsText(const std::vector<PrintedPage>& pages) {
   std::string text;
-  for (std::size_t p = 0; p < pages.size(); ++p) {
-    if (p > 0) text += '\f';
-    for (const PrintedLine& line : pages[p]) {
-      std::string plain = PlainLine(line);
-      const auto last = plain.find_last_not_of(' ');
-      plain.resize(last == std::string::npos ? 0 : last + 1);
-      text += Cp437ToUtf8(plain);
-      text += '\n';
-    }
-  }
+  for (std::size_t p = 0; p < pages.size(); ++p) AppendPageAsText(pages[p], p == 0, text);
   return text;
 }
 

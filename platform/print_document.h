@@ -6,7 +6,9 @@
 // plain text.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cashbook::platform {
@@ -39,6 +41,39 @@ using PrintedPage = std::vector<PrintedLine>;
 // line.  Other control characters below 32 are left out.
 std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const PrinterCodes& codes);
 
+// The same reading done as the bytes come, so that a long run is never
+// held whole: each page goes to `take` as soon as the next one begins,
+// the last one at Finish.  A code cut between two pieces of the run is
+// read as one.
+class PrintedPageReader {
+ public:
+  using PageTaker = std::function<void(PrintedPage&)>;
+  PrintedPageReader(const PrinterCodes& codes, PageTaker take);
+  void Feed(std::string_view bytes);
+  void Finish();
+
+ private:
+  // Reads `bytes`; returns where it stopped: before the beginning of a
+  // code that the next piece may complete, unless `last`.
+  std::size_t Read(std::string_view bytes, bool last);
+  void EndLine();
+  PrinterCodes codes_;
+  PageTaker take_;
+  std::size_t longestCode_ = 0;
+  std::string carried_;  // the end of the last piece, a code's beginning
+  PrintedPage page_;
+  bool pageOpen_ = false;
+  PrintedLine line_;
+  bool wide_ = false;
+  bool bold_ = false;
+  bool lineOpen_ = false;  // something of the current line has been seen
+};
+
+// Reads the print run in the file at `path` page by page; false with the
+// reason when the file cannot be read.
+bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
+                              const PrintedPageReader::PageTaker& take, std::string& error);
+
 // The plain characters of a line, its marks dropped.
 std::string PlainLine(const PrintedLine& line);
 // The width of a line in normal columns (a wide character takes two).
@@ -47,5 +82,7 @@ int LineColumns(const PrintedLine& line);
 // The pages as UTF-8 text: lines end in "\n", trailing blanks removed, and
 // every page after the first begins with a form feed.
 std::string PrintedPagesAsText(const std::vector<PrintedPage>& pages);
+// One page of that text, appended to `text`; `first` for the first page.
+void AppendPageAsText(const PrintedPage& page, bool first, std::string& text);
 
 }  // namespace cashbook::platform

@@ -348,41 +348,33 @@ int OpenPdf(const PrinterSetting& setting, int& fd) {
 }
 
 int FinishPdf(const PdfRun& run) {
-  std::string bytes;
-  int failure = 0;
-  {
-    const int in = ::open(run.spool.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return ErrorFromErrno(errno);
-    char buffer[65536];
-    for (;;) {
-      const ssize_t got = ::read(in, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) failure = ErrorFromErrno(errno);
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(in);
-  }
-  ::unlink(run.spool.c_str());
-  if (failure) return failure;
-  std::string pdf;
-  std::string error;
-  if (!RenderPdf(ReadPrintedPages(bytes, GetPrinterCodes()), pdf, error)) return error::kDeviceIo;
-  // Written beside the PDF and renamed over it, so that a reader never
-  // sees half a file.
+  // Written beside the PDF as it is drawn and renamed over it, so that a
+  // reader never sees half a file.
   const std::string temporary = run.target + ".new";
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) return ErrorFromErrno(errno);
-  std::size_t written = 0;
-  while (written < pdf.size()) {
-    const ssize_t put = ::write(out, pdf.data() + written, pdf.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      failure = ErrorFromErrno(errno);
-      break;
-    }
-    written += static_cast<std::size_t>(put);
+  if (out < 0) {
+    const int number = ErrorFromErrno(errno);
+    ::unlink(run.spool.c_str());
+    return number;
   }
+  int failure = 0;
+  const auto write = [&](std::string_view bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t put = ::write(out, bytes.data() + written, bytes.size() - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        failure = ErrorFromErrno(errno);
+        return false;
+      }
+      written += static_cast<std::size_t>(put);
+    }
+    return true;
+  };
+  std::string error;
+  const bool drawn = RenderPdfFromFile(run.spool, GetPrinterCodes(), write, error);
+  ::unlink(run.spool.c_str());
+  if (!drawn && !failure) failure = error::kDeviceIo;
   if (::close(out) != 0 && !failure) failure = ErrorFromErrno(errno);
   if (!failure && ::rename(temporary.c_str(), run.target.c_str()) != 0) failure = ErrorFromErrno(errno);
   if (failure) ::unlink(temporary.c_str());

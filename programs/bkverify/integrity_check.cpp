@@ -13,6 +13,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "platform/console.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "services/help_screen.h"
@@ -162,6 +163,10 @@ struct IntegrityCheckState {
   // The progress line of the account being examined.
   std::optional<ColouredLine> progress;
   int progressAccount = 0;
+  // When the line was last drawn (console time of day), and whether its
+  // numbers have moved on since.
+  double progressDrawnAt = -1;
+  bool progressBehind = false;
   // A check that only reports: each discrepancy is collected here with
   // where it was found, and nothing is written to the files.
   std::vector<std::string>* findings = nullptr;
@@ -222,6 +227,45 @@ bool Visited(const Walk& walk, int record) {
   return NamesTransaction(record) && walk.marks[static_cast<std::size_t>(record)] == walk.number;
 }
 
+// The progress line follows every entry, but it is drawn at most once in
+// kProgressInterval while the walk runs: a terminal shows the screen only
+// every few hundredths of a second, so the numbers of the entries between
+// two draws could never be seen, and drawing them was half the check's
+// work.  It is drawn whole at the end of each account and before any
+// question, so that every screen anyone sees shows the numbers as they
+// stand.  Its layout stays for the whole account, so it is read from its
+// mark-up once per account and then only its numbers are written into the
+// cells.
+constexpr double kProgressInterval = 0.02;
+
+void DrawProgress(IntegrityCheckState& check) {
+  if (!check.progress || check.progressAccount != check.account) {
+    check.progress.emplace(ProgressLineText(check.account, 0, 0, 0, 0, 0));
+    check.progressAccount = check.account;
+  }
+  SetProgressNumbers(*check.progress, check.pageCounter, check.receiptCount, check.page.receiptTally,
+                     check.paymentCount, check.page.paymentTally);
+  check.progress->Draw(check.row, 11);
+  check.progressBehind = false;
+}
+
+void ShowProgress(IntegrityCheckState& check) {
+  const double now = platform::CurrentConsole().TimeOfDay();
+  // The clock of a headless run stands still while the check runs; the
+  // time of day also starts again at midnight.
+  if (check.progressDrawnAt >= 0 && now >= check.progressDrawnAt && now - check.progressDrawnAt < kProgressInterval) {
+    check.progressBehind = true;
+    return;
+  }
+  check.progressDrawnAt = now;
+  DrawProgress(check);
+}
+
+// Brings the progress line up to date before the screen is looked at.
+void CatchUpProgress(IntegrityCheckState& check) {
+  if (check.progressBehind) DrawProgress(check);
+}
+
 // Shows a discrepancy and asks whether to repair it.  Returns when the
 // bookkeeper lets it be repaired (F, or Escape, which the answer always
 // accepts); the caller then makes the repair.  A ends the program at once.
@@ -231,6 +275,7 @@ void ReportError(IntegrityCheckState& check, const std::string& message, const s
     ++check.correctedErrors;
     return;
   }
+  CatchUpProgress(check);
   ShowMessage(message + " - Press any key~B~");
   GetKey();
   ShowMessage(kRepairQuestion);
@@ -252,6 +297,7 @@ void ReportUncorrectable(IntegrityCheckState& check, const std::string& message)
     ++check.uncorrectedErrors;
     return;
   }
+  CatchUpProgress(check);
   ShowMessage(message + " - Press any key~B~");
   GetKey();
   ShowMessage(PostingQuestion(check.entry));
@@ -261,19 +307,6 @@ void ReportUncorrectable(IntegrityCheckState& check, const std::string& message)
     platform::EndPackage(platform::kExitAborted);
   }
   ++check.uncorrectedErrors;
-}
-
-// The progress line is drawn after every entry.  Its layout stays for the
-// whole account, so it is read from its mark-up once per account and then
-// only its numbers are written into the cells.
-void ShowProgress(IntegrityCheckState& check) {
-  if (!check.progress || check.progressAccount != check.account) {
-    check.progress.emplace(ProgressLineText(check.account, 0, 0, 0, 0, 0));
-    check.progressAccount = check.account;
-  }
-  SetProgressNumbers(*check.progress, check.pageCounter, check.receiptCount, check.page.receiptTally,
-                     check.paymentCount, check.page.paymentTally);
-  check.progress->Draw(check.row, 11);
 }
 
 // Reads the current entry and makes its identity agree with the page and
@@ -597,7 +630,7 @@ void CheckAccounts(IntegrityCheckState& check) {
     check.row = AccountRow(account);
     if (check.kind == 'B') CheckUnpresentedItems(check);
     CheckPages(check);
-    ShowProgress(check);
+    DrawProgress(check);
   }
 }
 

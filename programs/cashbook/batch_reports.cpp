@@ -160,13 +160,8 @@ class PrintCapture {
   PrintCapture(const PrintCapture&) = delete;
   PrintCapture& operator=(const PrintCapture&) = delete;
 
-  // Everything printed so far.
-  std::string Bytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  // The file the print run goes to.
+  const std::string& Path() const { return path_; }
   platform::PrinterCodes Codes() const {
     const auto& print = Print();
     return {print.PageStartCode, print.DoubleOn, print.DoubleOff, print.HighlightOn, print.HighlightOff};
@@ -325,6 +320,52 @@ bool WriteOutput(const ReportRequest& request, const std::string& bytes, std::os
   return true;
 }
 
+// A report's output as it is made: standard output, or the --output file,
+// which is opened (and emptied) when the first bytes come, so that a
+// report that fails before it has anything to write leaves the file as it
+// was.  A report with nothing in it still gives an empty file.
+class OutputWriter {
+ public:
+  OutputWriter(const ReportRequest& request, std::ostream& out) : request_(request), out_(out) {}
+  bool Write(std::string_view bytes) {
+    if (failed_) return false;
+    std::ostream& to = Stream();
+    to.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!to) failed_ = true;
+    return !failed_;
+  }
+  bool Failed() const { return failed_; }
+  // Ends the output (an empty file for a report with nothing in it);
+  // false, with a message for a file, when it could not all be written.
+  bool Close(std::ostream& err) {
+    std::ostream& to = Stream();
+    to.flush();
+    if (!to) failed_ = true;
+    if (file_.is_open()) {
+      file_.close();
+      if (file_.fail()) failed_ = true;
+    }
+    if (failed_ && !request_.output.empty()) err << "cashbook: cannot write " << request_.output << "\n";
+    return !failed_;
+  }
+
+ private:
+  std::ostream& Stream() {
+    if (request_.output.empty()) return out_;
+    if (!opened_) {
+      opened_ = true;
+      file_.open(request_.output, std::ios::binary | std::ios::trunc);
+      if (!file_) failed_ = true;
+    }
+    return file_;
+  }
+  const ReportRequest& request_;
+  std::ostream& out_;
+  std::ofstream file_;
+  bool opened_ = false;
+  bool failed_ = false;
+};
+
 // Runs `body` on the company; run-time errors and waits for a key end it
 // with a message.
 template <typename Body>
@@ -432,19 +473,34 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << result.message << "\n";
       return result.status;
     }
-    std::string bytes = result.bytes;
-    if (!result.direct) {
-      const auto pages = platform::ReadPrintedPages(capture.Bytes(), capture.Codes());
-      if (request.format == "pdf") {
-        if (!platform::RenderPdf(pages, bytes, error)) {
-          err << "cashbook: " << error << "\n";
-          return platform::kExitRuntimeError;
-        }
-      } else {
-        bytes = platform::PrintedPagesAsText(pages);
-      }
+    if (result.direct) {
+      return WriteOutput(request, result.bytes, out, err) ? platform::kExitNormal : platform::kExitRuntimeError;
     }
-    return WriteOutput(request, bytes, out, err) ? platform::kExitNormal : platform::kExitRuntimeError;
+    // The print run is read back from its spool a page at a time and
+    // written as it is converted, so that a long report is never held whole.
+    OutputWriter output(request, out);
+    const auto write = [&](std::string_view bytes) { return output.Write(bytes); };
+    bool converted = false;
+    if (request.format == "pdf") {
+      converted = platform::RenderPdfFromFile(capture.Path(), capture.Codes(), write, error);
+    } else {
+      bool first = true;
+      std::string text;
+      converted = platform::ReadPrintedPagesFromFile(
+          capture.Path(), capture.Codes(),
+          [&](platform::PrintedPage& page) {
+            text.clear();
+            platform::AppendPageAsText(page, first, text);
+            first = false;
+            write(text);
+          },
+          error);
+    }
+    if (!converted && !output.Failed()) {
+      err << "cashbook: " << error << "\n";
+      return platform::kExitRuntimeError;
+    }
+    return output.Close(err) ? platform::kExitNormal : platform::kExitRuntimeError;
   });
 }
 

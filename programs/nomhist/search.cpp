@@ -79,11 +79,13 @@ class AccountPages {
   std::unordered_map<int, std::size_t> firstOfPage_;
 };
 
-// A record that may be reported: it names a nominal account in use.
+// A record that may be reported: it names a nominal account in use.  The
+// records themselves are read again when they are reported, so that the
+// plan of a whole year stays small.
 struct Candidate {
   std::uint32_t codeKey = 0;  // code of the nominal account it names
-  std::size_t walked = 0;     // index of the entry walked on the page
-  std::size_t matched = 0;    // index of the record tested (entry or analysis line)
+  std::int32_t walked = 0;    // record of the entry walked on the page
+  std::int32_t matched = 0;   // record tested: the entry or one of its analysis lines
 };
 
 struct PlannedPage {
@@ -94,13 +96,11 @@ struct PlannedPage {
 };
 
 // Every searched page of one side (receipts or payments) walked once: the
-// entries on the pages and the records among them that name a nominal
-// account in use.  The data does not change during a search, so each
-// nominal account reported filters this list instead of reading every
-// entry again.
+// records on the pages that name a nominal account in use.  The data does
+// not change during a search, so each nominal account reported filters
+// this list instead of walking every chain again.
 struct SidePlan {
   bool built = false;
-  std::vector<TranRecord> records;
   std::vector<Candidate> candidates;
   std::vector<PlannedPage> pages;
 };
@@ -144,15 +144,13 @@ class SearchWalk {
   // links nowhere, so the walk can end there.
   void WalkChain(SidePlan& plan, int first, int tally) {
     int record = first;
+    TranRecord entry;
     for (int taken = 0; taken < tally && record != 0; ++taken) {
-      TranRecord entry;
       GetTran(record, entry);
-      const std::size_t walked = plan.records.size();
-      plan.records.push_back(entry);
       if (entry.analysisLink > 0) {
-        WalkAnalysis(plan, walked, entry.analysisLink);
+        WalkAnalysis(plan, record, entry.analysisLink);
       } else {
-        AddCandidate(plan, walked, walked);
+        AddCandidate(plan, entry, record, record);
       }
       record = entry.next;
     }
@@ -160,29 +158,27 @@ class SearchWalk {
 
   // The analysis lines of a split entry, from its analysis link along the
   // lines' next links to 0.  A line met a second time ends the walk.
-  void WalkAnalysis(SidePlan& plan, std::size_t walked, int link) {
+  void WalkAnalysis(SidePlan& plan, int walked, int link) {
     ++stampGeneration_;
+    TranRecord line;
     while (link != 0) {
       if (link > 0 && link < static_cast<int>(analysisStamp_.size())) {
         if (analysisStamp_[link] == stampGeneration_) break;
         analysisStamp_[link] = stampGeneration_;
       }
-      TranRecord line;
       GetTran(link, line);
-      const std::size_t matched = plan.records.size();
-      plan.records.push_back(line);
-      if (!AddCandidate(plan, walked, matched)) plan.records.pop_back();
+      AddCandidate(plan, line, walked, link);
       link = line.next;
     }
   }
 
-  bool AddCandidate(SidePlan& plan, std::size_t walked, std::size_t matched) {
-    const int nominal = plan.records[matched].nominalAccount;
-    if (nominal < 1 || nominal > kNominalCount) return false;
+  // `tested` is the record read from `matched`.
+  void AddCandidate(SidePlan& plan, const TranRecord& tested, int walked, int matched) {
+    const int nominal = tested.nominalAccount;
+    if (nominal < 1 || nominal > kNominalCount) return;
     const NominalRecord& account = Shared().nominalTable[nominal];
-    if (!InUse(account)) return false;
+    if (!InUse(account)) return;
     plan.candidates.push_back({CodeKey(account.code), walked, matched});
-    return true;
   }
 
   const BalanceTable& balances_;
@@ -206,6 +202,8 @@ void ReportNominal(const NominalRecord& nominal, const DateCondition& date, Sear
   const std::uint32_t key = CodeKey(nominal.code);
   const SidePlan& plan = walk.Plan(receipts);
   NominalTally tally;
+  TranRecord walked;
+  TranRecord line;
   for (const PlannedPage& page : plan.pages) {
     if (Print().PrintCancelled == -1) break;
     PageTally pageTally;
@@ -214,12 +212,16 @@ void ReportNominal(const NominalRecord& nominal, const DateCondition& date, Sear
     for (std::size_t i = page.firstCandidate; i < page.endCandidate; ++i) {
       const Candidate& candidate = plan.candidates[i];
       if (candidate.codeKey != key) continue;
-      const TranRecord& walked = plan.records[candidate.walked];
+      GetTran(candidate.walked, walked);
       if (!DateQualifies(date, walked.date)) continue;
-      PrintEntry(pageTally, {&walked, &plan.records[candidate.matched]}, accountName, page.page);
+      const TranRecord* matched = &walked;
+      if (candidate.matched != candidate.walked) {
+        GetTran(candidate.matched, line);
+        matched = &line;
+      }
+      PrintEntry(pageTally, {&walked, matched}, accountName, page.page);
       if (ReportRows* rows = CollectedRows()) {
-        rows->rows.push_back(HistoryCsvRow(nominal, receipts, page.account, page.page,
-                                           {&walked, &plan.records[candidate.matched]}));
+        rows->rows.push_back(HistoryCsvRow(nominal, receipts, page.account, page.page, {&walked, matched}));
       }
     }
     ClosePage(pageTally, tally);

@@ -97,6 +97,38 @@ TEST(PrintedPages, ReadBackFromTheDeviceBytes) {
   EXPECT_FALSE(shifted[0][1][0].wide);
 }
 
+// A run read as it comes, in pieces of any size, gives the pages it gives
+// read whole: a code cut between two pieces is still one code.
+TEST(PrintedPages, ReadInPiecesAsWhole) {
+  const platform::PrinterCodes codes{"\x1B" "P\f", "\x1BW1", "\x1BW0", "\x1B" "E", "\x1B" "F"};
+  const std::string bytes = std::string("before\r\n\x1B" "P\fHEAD\r\nA \x1BW1WIDE\x1BW0 B\r\n") +
+                            "\x1B" "Ebold\x1B" "F\r\n\x1B" "P\f\x1B" "P\fthird\nend \x1B";
+  const auto whole = platform::ReadPrintedPages(bytes, codes);
+  ASSERT_EQ(whole.size(), 4u);
+  EXPECT_EQ(platform::PlainLine(whole[1][1]), "A WIDE B");
+  EXPECT_TRUE(whole[2].empty());
+  EXPECT_EQ(platform::PlainLine(whole[3][1]), "end ");  // a lone ESC at the end is no text
+  for (std::size_t piece = 1; piece <= 4; ++piece) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    std::vector<PrintedPage> pages;
+    platform::PrintedPageReader reader(codes, [&](PrintedPage& page) { pages.push_back(page); });
+    for (std::size_t at = 0; at < bytes.size(); at += piece) reader.Feed(std::string_view(bytes).substr(at, piece));
+    reader.Finish();
+    ASSERT_EQ(pages.size(), whole.size());
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+      ASSERT_EQ(pages[p].size(), whole[p].size()) << "page " << p;
+      for (std::size_t l = 0; l < pages[p].size(); ++l) {
+        ASSERT_EQ(pages[p][l].size(), whole[p][l].size());
+        for (std::size_t k = 0; k < pages[p][l].size(); ++k) {
+          EXPECT_EQ(pages[p][l][k].text, whole[p][l][k].text);
+          EXPECT_EQ(pages[p][l][k].wide, whole[p][l][k].wide);
+          EXPECT_EQ(pages[p][l][k].bold, whole[p][l][k].bold);
+        }
+      }
+    }
+  }
+}
+
 TEST(PdfOutput, TheFontHasEveryCodePage437Glyph) {
   for (int code = 1; code < 256; ++code) {
     EXPECT_TRUE(platform::PdfFontHasGlyph(platform::Cp437ToUnicode(static_cast<std::uint8_t>(code))))
