@@ -35,7 +35,7 @@ class PdfWriter {
   bool Begin(int columns, Writer write, std::string& error);
   void AddPage(const PrintedPage& page);
   // Ends the PDF (a run without pages gives one empty page); false with a
-  // reason when cairo or the writer failed.
+  // reason when the writer failed.
   bool Finish(std::string& error);
 
  private:
@@ -44,7 +44,7 @@ class PdfWriter {
 };
 
 // The PDF of the pages; a run without pages gives one empty page.  Returns
-// false with a reason when the font cannot be found or cairo fails.
+// false with a reason when the font cannot be found or the PDF not made.
 bool RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf, std::string& error);
 
 // The PDF of the print run in the file at `path`, read twice (the widest
