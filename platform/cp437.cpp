@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstring>
 #include <map>
 
 namespace cashbook::platform {
@@ -62,6 +63,9 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& codePoin
 struct Tables {
   std::array<char32_t, 256> toUnicode{};
   std::map<char32_t, std::uint8_t> fromUnicode;
+  // Each code's UTF-8 bytes, made once: converting a report character by
+  // character was a quarter of a long print run's work.
+  std::array<std::string, 256> utf8;
 
   Tables() {
     for (int c = 0; c < 32; ++c) toUnicode[c] = kLowGlyphs[c];
@@ -87,6 +91,7 @@ struct Tables {
     }
     for (int c = 255; c >= 0; --c) fromUnicode[toUnicode[c]] = static_cast<std::uint8_t>(c);
     fromUnicode[U' '] = ' ';
+    for (int c = 0; c < 256; ++c) AppendUtf8(utf8[c], toUnicode[c]);
   }
 };
 
@@ -117,10 +122,52 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+namespace {
+
+// Whether eight bytes are all printable ASCII (32 to 126): no high bit, no
+// byte below 32, no 127.  A byte below 32 sets the high bit of its
+// difference from 32; a 127 becomes a zero byte under the exclusive or.
+bool AllPrintableAscii(std::uint64_t bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t below32 = (bytes - kOnes * 0x20) & ~bytes & kHighs;
+  const std::uint64_t folded = bytes ^ (kOnes * 0x7F);
+  const std::uint64_t is127 = (folded - kOnes) & ~folded & kHighs;
+  return ((bytes & kHighs) | below32 | is127) == 0;
+}
+
+}  // namespace
+
+void AppendCp437AsUtf8(std::string& out, std::string_view text, bool keepControls) {
+  const auto& tables = GetTables();
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Printable ASCII is the same in both, and is copied in runs, looked
+    // at eight bytes at a time.
+    std::size_t run = i;
+    while (run + 8 <= text.size()) {
+      std::uint64_t bytes = 0;
+      std::memcpy(&bytes, text.data() + run, 8);
+      if (!AllPrintableAscii(bytes)) break;
+      run += 8;
+    }
+    while (run < text.size() && text[run] >= 32 && text[run] < 127) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    const auto code = static_cast<unsigned char>(text[run]);
+    if (keepControls && (code < 32 || code == 127)) {
+      out += text[run];
+    } else {
+      out += tables.utf8[code];
+    }
+    i = run + 1;
+  }
+}
+
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) AppendUtf8(out, Cp437ToUnicode(c));
+  AppendCp437AsUtf8(out, text, false);
   return out;
 }
 

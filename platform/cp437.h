@@ -14,6 +14,9 @@ char32_t Cp437ToUnicode(std::uint8_t code);
 
 // UTF-8 text of a code page 437 byte string.
 std::string Cp437ToUtf8(std::string_view text);
+// Appends the same to `out`; with `keepControls` the control codes (below
+// 32, and 127) stay the bytes they are instead of becoming their symbols.
+void AppendCp437AsUtf8(std::string& out, std::string_view text, bool keepControls);
 
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t codePoint);

@@ -184,17 +184,13 @@ void SendLineToPrinter(const std::string& text) {
     SendToPrinter(text + kLineEnd);
     return;
   }
-  std::string utf8;
-  utf8.reserve(text.size() + 8);
-  for (const char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || code == 127) {
-      utf8 += c;
-    } else {
-      platform::AppendUtf8(utf8, platform::Cp437ToUnicode(code));
-    }
-  }
-  SendToPrinter(utf8 + "\n");
+  // One buffer for every line of the run, so that a line costs no
+  // allocation.
+  static std::string utf8;
+  utf8.clear();
+  platform::AppendCp437AsUtf8(utf8, text, true);
+  utf8 += '\n';
+  SendToPrinter(utf8);
 }
 
 void SendToPrinter(const std::string& bytes) {

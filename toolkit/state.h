@@ -24,14 +24,26 @@ class ProgramRunState {
   // The running program's part of type T, created empty on first use.
   template <class T>
   T& Part() {
+    // Looked up on every call of a unit's state (thousands of times a
+    // second in a long print run): the part already made is found inline,
+    // making it is out of line.
     const std::size_t slot = SlotOf<T>();
-    if (slot >= parts_.size()) parts_.resize(slot + 1);
-    std::unique_ptr<PartBase>& part = parts_[slot];
-    if (!part) part = std::make_unique<Holder<T>>();
-    return static_cast<Holder<T>&>(*part).value;
+    if (slot < parts_.size()) {
+      if (PartBase* const part = parts_[slot].get()) return static_cast<Holder<T>*>(part)->value;
+    }
+    return Make<T>(slot);
   }
 
  private:
+  template <class T>
+  [[gnu::noinline]] T& Make(std::size_t slot) {
+    if (slot >= parts_.size()) parts_.resize(slot + 1);
+    auto holder = std::make_unique<Holder<T>>();
+    T& value = holder->value;
+    parts_[slot] = std::move(holder);
+    return value;
+  }
+
   struct PartBase {
     virtual ~PartBase() = default;
   };
