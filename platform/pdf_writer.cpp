@@ -7,14 +7,19 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/cp437.h"
 
@@ -355,29 +360,89 @@ const TrueTypeFace* Faces(std::string& error) {
 // ---------------------------------------------------------------------------
 // Writing the PDF.
 
-// A number as the PDF writes it: at most three decimals, no exponent.
-void AppendNumber(std::string& out, double value) {
-  char digits[32];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 3);
-  std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
-  if (text.find('.') != std::string_view::npos) {
-    while (text.back() == '0') text.remove_suffix(1);
-    if (text.back() == '.') text.remove_suffix(1);
+// Whether a text holds a character a PDF string must escape: ( ) or \.
+// Looked at eight bytes at a time (a byte equal to the one sought becomes
+// zero under the exclusive or, and a zero byte sets its high bit when one
+// is taken from it).
+bool NeedsEscape(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto hasByte = [&](std::uint64_t bytes, unsigned char wanted) {
+    const std::uint64_t folded = bytes ^ (kOnes * wanted);
+    return ((folded - kOnes) & ~folded & kHighs) != 0;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data() + i, 8);
+    if (hasByte(bytes, '(') || hasByte(bytes, ')') || hasByte(bytes, '\\')) return true;
   }
-  if (text == "-0") text = "0";
-  out += text;
+  for (; i < text.size(); ++i) {
+    if (text[i] == '(' || text[i] == ')' || text[i] == '\\') return true;
+  }
+  return false;
 }
 
-std::string Compressed(const std::string& data, int level) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), level) != Z_OK) {
-    return "";
+// A number as the PDF writes it: at most three decimals, no exponent,
+// no trailing zeros.
+void AppendNumber(std::string& out, double value) {
+  long long thousandths = std::llround(value * 1000);
+  if (thousandths < 0) {
+    out += '-';
+    thousandths = -thousandths;
   }
-  out.resize(size);
-  return out;
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, thousandths / 1000).ptr);
+  int fraction = static_cast<int>(thousandths % 1000);
+  if (fraction == 0) return;
+  out += '.';
+  int scale = 100;
+  while (fraction > 0) {
+    out += static_cast<char>('0' + fraction / scale);
+    fraction %= scale;
+    scale /= 10;
+  }
 }
+
+// Deflates streams with one zlib stream made once, reset between uses:
+// making a new one for each page cost more than the pages' compression.
+class Deflater {
+ public:
+  Deflater() = default;
+  ~Deflater() {
+    for (auto& [level, stream] : streams_) deflateEnd(&stream);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // The compressed data; empty when zlib fails.
+  std::string Compress(const std::string& data, int level) {
+    auto found = streams_.find(level);
+    if (found == streams_.end()) {
+      found = streams_.emplace(level, z_stream{}).first;
+      // A small hash table: a page is a few kilobytes, and the table is
+      // cleared for every one.
+      if (deflateInit2(&found->second, level, Z_DEFLATED, 15, 5, Z_DEFAULT_STRATEGY) != Z_OK) {
+        streams_.erase(found);
+        return "";
+      }
+    } else {
+      deflateReset(&found->second);
+    }
+    z_stream& stream = found->second;
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return "";
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  }
+
+ private:
+  std::map<int, z_stream> streams_;
+};
 
 // The CMaps shared by both faces: the page text is code page 437 bytes,
 // each byte the number of its character (the font's glyph is found through
@@ -449,13 +514,79 @@ struct PdfWriter::State {
   double lineHeight = 0;
   double size = 0;
   double advance = 0;  // of a glyph at size 1
-  std::string content;
+  Deflater deflater;
+  // The pages are packed and written by a second thread while the next
+  // ones are laid out: their compression is the larger part of the work.
+  // After Begin only that thread writes, until Finish has stopped it.
+  std::thread packer;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::pair<int, std::string>> pending;  // contents object, page text
+  bool closing = false;
 
-  void Put(std::string_view bytes) {
-    if (failed) return;
-    if (!write(bytes)) failed = true;
-    written += bytes.size();
+  ~State() { StopPacker(); }
+
+  void StartPacker() {
+    packer = std::thread([this] { Pack(); });
   }
+  void Pack() {
+    std::deque<std::pair<int, std::string>> taken;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return closing || !pending.empty(); });
+        if (pending.empty()) return;
+        taken.swap(pending);  // every page waiting, in one hand-over
+      }
+      changed.notify_all();
+      for (const auto& [contents, text] : taken) {
+        Stream(contents, "", text, Z_BEST_SPEED);
+        Object(contents + 1, "<< /Type /Page /Parent " + std::to_string(kPages) +
+                                 " 0 R /MediaBox [0 0 595.276 841.89] /Resources " + std::to_string(kResources) +
+                                 " 0 R /Contents " + std::to_string(contents) + " 0 R >>");
+      }
+      taken.clear();
+    }
+  }
+  // Hands a page to the packer; waits while many are still to be packed.
+  void Queue(int contents, std::string text) {
+    bool wake = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return pending.size() < kQueued; });
+      wake = pending.empty();  // the packer may be waiting for work
+      pending.emplace_back(contents, std::move(text));
+    }
+    if (wake) changed.notify_all();
+  }
+  static constexpr std::size_t kQueued = 32;
+  // Lets the packer finish the pages it has and waits for it.
+  void StopPacker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      closing = true;
+    }
+    changed.notify_all();
+    if (packer.joinable()) packer.join();
+  }
+
+  // The PDF goes to the writer in blocks of 64 KiB, not object by object.
+  std::string block;
+  void Put(std::string_view bytes) {
+    written += bytes.size();
+    if (failed) return;
+    if (block.size() + bytes.size() > kBlock) Flush();
+    if (bytes.size() >= kBlock) {
+      if (!write(bytes)) failed = true;
+      return;
+    }
+    block += bytes;
+  }
+  void Flush() {
+    if (!failed && !block.empty() && !write(block)) failed = true;
+    block.clear();
+  }
+  static constexpr std::size_t kBlock = 65536;
   void BeginObject(int number) {
     if (offsets.size() <= static_cast<std::size_t>(number)) offsets.resize(static_cast<std::size_t>(number) + 1, 0);
     offsets[static_cast<std::size_t>(number)] = written;
@@ -467,7 +598,9 @@ struct PdfWriter::State {
     Put("\nendobj\n");
   }
   void Stream(int number, const std::string& dictionary, const std::string& data, int level) {
-    const std::string packed = Compressed(data, level);
+    PackedStream(number, dictionary, deflater.Compress(data, level));
+  }
+  void PackedStream(int number, const std::string& dictionary, const std::string& packed) {
     BeginObject(number);
     Put("<< " + dictionary + " /Filter /FlateDecode /Length " + std::to_string(packed.size()) + " >>\nstream\n");
     Put(packed);
@@ -527,17 +660,27 @@ bool PdfWriter::Begin(int columns, Writer write, std::string& error) {
   state.Stream(kToUnicode, "", ToUnicodeCMap(), Z_DEFAULT_COMPRESSION);
   state.WriteFace(0);
   state.WriteFace(1);
+  state.StartPacker();
   return true;
 }
 
 void PdfWriter::AddPage(const PrintedPage& page) {
   State& state = *state_;
-  std::string& out = state.content;
+  std::string out;
+  out.reserve(16384);
+  // The text is placed by moves from the start of the line before: T* to
+  // the next line (the leading is the line height), Td elsewhere.
   out.assign("BT\n");
+  AppendNumber(out, state.lineHeight);
+  out += " TL\n";
+  const double top = kPageHeight - kMargin - 0.8 * state.lineHeight;
+  int lineAt = 0;     // the column where the text line last placed starts
+  int lineIndex = 0;  // and its line on the page
+  bool placed = false;
   int face = -1;
   int width = 0;
   for (std::size_t l = 0; l < page.size() && l < static_cast<std::size_t>(kPdfLinesPerPage); ++l) {
-    const double baseline = kMargin + (static_cast<double>(l) + 0.8) * state.lineHeight;
+    const int index = static_cast<int>(l);
     int at = 0;  // column of the next character
     for (const PrintedSpan& span : page[l]) {
       const int spanFace = span.bold ? 1 : 0;
@@ -554,16 +697,33 @@ void PdfWriter::AddPage(const PrintedPage& page) {
         out += " Tz\n";
         width = spanWidth;
       }
+      if (!placed) {
+        out += "1 0 0 1 ";
+        AppendNumber(out, kMargin + at * state.column);
+        out += ' ';
+        AppendNumber(out, top - index * state.lineHeight);
+        out += " Tm\n";
+        placed = true;
+      } else if (at == lineAt && index == lineIndex + 1) {
+        out += "T*\n";
+      } else {
+        AppendNumber(out, (at - lineAt) * state.column);
+        out += ' ';
+        AppendNumber(out, -(index - lineIndex) * state.lineHeight);
+        out += " Td\n";
+      }
+      lineAt = at;
+      lineIndex = index;
       // A stretch of one kind of print is one string, blanks included, so
       // that text readers see the columns as printed.
-      out += "1 0 0 1 ";
-      AppendNumber(out, kMargin + at * state.column);
-      out += ' ';
-      AppendNumber(out, kPageHeight - baseline);
-      out += " Tm (";
-      for (const char c : span.text) {
-        if (c == '(' || c == ')' || c == '\\') out += '\\';
-        out += c;
+      out += '(';
+      if (!NeedsEscape(span.text)) {
+        out += span.text;
+      } else {
+        for (const char c : span.text) {
+          if (c == '(' || c == ')' || c == '\\') out += '\\';
+          out += c;
+        }
       }
       out += ") Tj\n";
       at += static_cast<int>(span.text.size()) * spanWidth;
@@ -571,16 +731,14 @@ void PdfWriter::AddPage(const PrintedPage& page) {
   }
   out += "ET\n";
   const int contents = kFirstPageObject + 2 * static_cast<int>(state.pageObjects.size());
-  state.Stream(contents, "", out, Z_BEST_SPEED);
-  state.Object(contents + 1, "<< /Type /Page /Parent " + std::to_string(kPages) +
-                                 " 0 R /MediaBox [0 0 595.276 841.89] /Resources " + std::to_string(kResources) +
-                                 " 0 R /Contents " + std::to_string(contents) + " 0 R >>");
+  state.Queue(contents, std::move(out));
   state.pageObjects.push_back(contents + 1);
 }
 
 bool PdfWriter::Finish(std::string& error) {
   State& state = *state_;
   if (state.pageObjects.empty()) AddPage({});  // a run without pages gives one empty page
+  state.StopPacker();
   std::string kids;
   for (const int page : state.pageObjects) kids += std::to_string(page) + " 0 R ";
   state.Object(kPages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(state.pageObjects.size()) +
@@ -594,6 +752,7 @@ bool PdfWriter::Finish(std::string& error) {
   table += "trailer\n<< /Size " + std::to_string(state.offsets.size()) + " /Root " + std::to_string(kCatalog) +
            " 0 R /Info " + std::to_string(kInfo) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   state.Put(table);
+  state.Flush();
   const bool failed = state.failed;
   state_.reset();
   if (failed) {
@@ -628,10 +787,7 @@ bool RenderPdfFromFile(const std::string& path, const PrinterCodes& codes, const
   // The columns must be known before the first page is drawn: a first read
   // finds the widest line, a second draws the pages.
   int columns = kColumns;
-  if (!ReadPrintedPagesFromFile(path, codes, [&](PrintedPage& page) { columns = std::max(columns, ColumnsOf(page)); },
-                                error)) {
-    return false;
-  }
+  if (!WidestPrintedLineInFile(path, codes, columns, error)) return false;
   PdfWriter writer;
   if (!writer.Begin(columns, write, error)) return false;
   if (!ReadPrintedPagesFromFile(path, codes, [&](PrintedPage& page) { writer.AddPage(page); }, error)) {

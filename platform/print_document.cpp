@@ -23,18 +23,34 @@ void SetPrinterCodes(const PrinterCodes& codes) { Codes() = codes; }
 const PrinterCodes& GetPrinterCodes() { return Codes(); }
 
 PrintedPageReader::PrintedPageReader(const PrinterCodes& codes, PageTaker take)
-    : codes_(codes), take_(std::move(take)) {
+    : codes_(codes), take_(std::move(take)), measuring_(!take_) {
   for (const std::string* code :
        {&codes_.pageStart, &codes_.doubleOn, &codes_.doubleOff, &codes_.highlightOn, &codes_.highlightOff}) {
     longestCode_ = std::max(longestCode_, code->size());
+    if (!code->empty()) codeStart_[static_cast<unsigned char>((*code)[0])] = true;
   }
 }
 
 void PrintedPageReader::EndLine() {
   pageOpen_ = true;  // lines before the first page-start code make a page
-  page_.push_back(std::move(line_));
-  line_ = PrintedLine{};
+  if (measuring_) {
+    widest_ = std::max(widest_, columns_);
+    columns_ = 0;
+  } else {
+    page_.push_back(std::move(line_));
+    line_ = PrintedLine{};
+  }
   wide_ = bold_ = lineOpen_ = false;
+}
+
+void PrintedPageReader::AddText(const char* text, std::size_t length) {
+  lineOpen_ = true;
+  if (measuring_) {
+    columns_ += static_cast<int>(length) * (wide_ ? 2 : 1);
+    return;
+  }
+  if (line_.empty() || line_.back().wide != wide_ || line_.back().bold != bold_) line_.push_back({"", wide_, bold_});
+  line_.back().text.append(text, length);
 }
 
 std::size_t PrintedPageReader::Read(std::string_view bytes, bool last) {
@@ -52,11 +68,32 @@ std::size_t PrintedPageReader::Read(std::string_view bytes, bool last) {
   };
   std::size_t i = 0;
   while (i < bytes.size()) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    if (!codeStart_[first]) {
+      if (first == '\n') {
+        EndLine();
+        ++i;
+      } else if (first < 32) {
+        ++i;
+      } else {
+        // A stretch of text up to the next line end, control character or
+        // possible code is added at once.
+        std::size_t end = i + 1;
+        while (end < bytes.size()) {
+          const auto next = static_cast<unsigned char>(bytes[end]);
+          if (next < 32 || codeStart_[next]) break;
+          ++end;
+        }
+        AddText(bytes.data() + i, end - i);
+        i = end;
+      }
+      continue;
+    }
     if (!last && bytes.size() - i < longestCode_ && beginsCode(i)) return i;
     // Longer codes first, so that a code that begins with another wins.
     if (at(i, codes_.pageStart)) {
       if (lineOpen_) EndLine();
-      if (pageOpen_) take_(page_);
+      if (pageOpen_ && !measuring_) take_(page_);
       page_.clear();
       pageOpen_ = true;
       i += codes_.pageStart.size();
@@ -79,9 +116,7 @@ std::size_t PrintedPageReader::Read(std::string_view bytes, bool last) {
     if (c == '\n') {
       EndLine();
     } else if (static_cast<unsigned char>(c) >= 32) {
-      if (line_.empty() || line_.back().wide != wide_ || line_.back().bold != bold_) line_.push_back({"", wide_, bold_});
-      line_.back().text += c;
-      lineOpen_ = true;
+      AddText(&c, 1);
     }
   }
   return i;
@@ -104,10 +139,12 @@ void PrintedPageReader::Finish() {
   carried_.clear();
   Read(piece, true);
   if (lineOpen_) EndLine();
-  if (pageOpen_) take_(page_);
+  if (pageOpen_ && !measuring_) take_(page_);
   page_.clear();
   pageOpen_ = false;
 }
+
+int PrintedPageReader::WidestLine() const { return widest_; }
 
 std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const PrinterCodes& codes) {
   std::vector<PrintedPage> pages;
@@ -117,14 +154,14 @@ std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const Printe
   return pages;
 }
 
-bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
-                              const PrintedPageReader::PageTaker& take, std::string& error) {
+namespace {
+
+bool FeedFromFile(const std::string& path, PrintedPageReader& reader, std::string& error) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  PrintedPageReader reader(codes, take);
   std::vector<char> buffer(65536);
   for (;;) {
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -139,6 +176,21 @@ bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes
   }
   ::close(in);
   reader.Finish();
+  return true;
+}
+
+}  // namespace
+
+bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
+                              const PrintedPageReader::PageTaker& take, std::string& error) {
+  PrintedPageReader reader(codes, take);
+  return FeedFromFile(path, reader, error);
+}
+
+bool WidestPrintedLineInFile(const std::string& path, const PrinterCodes& codes, int& columns, std::string& error) {
+  PrintedPageReader reader(codes, nullptr);
+  if (!FeedFromFile(path, reader, error)) return false;
+  columns = reader.WidestLine();
   return true;
 }
 

@@ -44,22 +44,29 @@ std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const Printe
 // The same reading done as the bytes come, so that a long run is never
 // held whole: each page goes to `take` as soon as the next one begins,
 // the last one at Finish.  A code cut between two pieces of the run is
-// read as one.
+// read as one.  Without a taker the reader only measures the lines.
 class PrintedPageReader {
  public:
   using PageTaker = std::function<void(PrintedPage&)>;
   PrintedPageReader(const PrinterCodes& codes, PageTaker take);
   void Feed(std::string_view bytes);
   void Finish();
+  // The widest line read, in columns (a double-width character takes two).
+  int WidestLine() const;
 
  private:
   // Reads `bytes`; returns where it stopped: before the beginning of a
   // code that the next piece may complete, unless `last`.
   std::size_t Read(std::string_view bytes, bool last);
   void EndLine();
+  void AddText(const char* text, std::size_t length);
   PrinterCodes codes_;
   PageTaker take_;
+  bool measuring_ = false;
+  int columns_ = 0;  // of the line being measured
+  int widest_ = 0;
   std::size_t longestCode_ = 0;
+  bool codeStart_[256] = {};  // the first bytes of the codes
   std::string carried_;  // the end of the last piece, a code's beginning
   PrintedPage page_;
   bool pageOpen_ = false;
@@ -73,6 +80,8 @@ class PrintedPageReader {
 // reason when the file cannot be read.
 bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
                               const PrintedPageReader::PageTaker& take, std::string& error);
+// The widest line of the print run in the file, in columns.
+bool WidestPrintedLineInFile(const std::string& path, const PrinterCodes& codes, int& columns, std::string& error);
 
 // The plain characters of a line, its marks dropped.
 std::string PlainLine(const PrintedLine& line);
