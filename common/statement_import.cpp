@@ -30,8 +30,9 @@ std::string Hash(const std::string& text) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  // Sixteen lower-case hexadecimal digits.
+  std::string out(16, '0');
+  for (int digit = 15; digit >= 0; --digit, hash >>= 4) out[static_cast<std::size_t>(digit)] = "0123456789abcdef"[hash & 15];
   return out;
 }
 
@@ -141,9 +142,17 @@ std::vector<int> StatementLinePositions(const BankStatement& statement) {
 
 std::string StatementLineKey(const BankStatement& statement, std::size_t line, int position) {
   const BankStatementLine& entry = statement.lines[line];
-  const std::string head = std::to_string(entry.date) + ":" + std::to_string(entry.amount) + ":";
-  if (statement.ofx) return "O:" + head + Hash(entry.fitid);
-  return "C:" + head + Hash(entry.description) + ":" + std::to_string(position);
+  std::string key = statement.ofx ? "O:" : "C:";
+  key.reserve(48);
+  key += std::to_string(entry.date);
+  key += ':';
+  key += std::to_string(entry.amount);
+  key += ':';
+  if (statement.ofx) return key + Hash(entry.fitid);
+  key += Hash(entry.description);
+  key += ':';
+  key += std::to_string(position);
+  return key;
 }
 
 std::string ImportLineKey(const StatementImport& import, std::size_t line) {

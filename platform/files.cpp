@@ -618,7 +618,6 @@ int ReadBlock(int number, std::string& bytes, std::size_t maxBytes) {
   if (const int fault = DueFault()) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Input, file)) return failure;
-  bytes.clear();
   // What a line or byte read left buffered comes first.
   if (file->inputPosition < file->input.size()) {
     const std::size_t count = std::min(maxBytes, file->input.size() - file->inputPosition);
@@ -627,8 +626,16 @@ int ReadBlock(int number, std::string& bytes, std::size_t maxBytes) {
     file->inputPosition += count;
     return 0;
   }
-  if (const int failure = file->pendingError) return failure;
-  if (file->inputEnded || maxBytes == 0) return 0;
+  if (const int failure = file->pendingError) {
+    bytes.clear();
+    return failure;
+  }
+  if (file->inputEnded || maxBytes == 0) {
+    bytes.clear();
+    return 0;
+  }
+  // A string handed back block after block is sized once, not filled for
+  // every block.
   bytes.resize(maxBytes);
   for (;;) {
     const ssize_t n = ::read(file->fd, bytes.data(), bytes.size());
