@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -53,7 +54,7 @@ std::string Shown(const std::string& text) {
   return "\"" + out + "\"";
 }
 
-bool IsValidUtf8(const std::string& bytes) {
+bool IsValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -79,8 +80,8 @@ bool IsValidUtf8(const std::string& bytes) {
 
 // Refuses bytes that are no text file: NUL bytes (a spreadsheet, a UTF-16
 // export) or other control characters.
-Status CheckText(const std::string& bytes) {
-  if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0 ||
+Status CheckText(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF" ||
       (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))) {
     return Status::Error("the file is not a text file (it may be UTF-16: save it as UTF-8 CSV)");
   }
@@ -111,7 +112,7 @@ std::string ToCashbookText(const std::string& text, bool utf8) {
   return out;
 }
 
-std::string WithoutBom(const std::string& bytes) {
+std::string_view WithoutBom(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
   return bytes;
 }
@@ -148,14 +149,17 @@ struct CsvRow {
   std::vector<std::string> fields;
 };
 
-// Splits the text into rows; a quoted field may hold the separator, doubled
-// quotes and line ends.
-Status SplitCsv(const std::string& text, char separator, std::vector<CsvRow>& rows) {
+// Splits the text into rows, handing each to `take` as it is split (the
+// row is reused for the next one); a quoted field may hold the separator,
+// doubled quotes and line ends.  An error of `take` ends the split with it.
+template <typename Take>
+Status SplitCsv(std::string_view text, char separator, Take&& take) {
   int line = 1;
   std::size_t i = 0;
   const std::size_t size = text.size();
+  CsvRow row;
   while (i < size) {
-    CsvRow row;
+    row.fields.clear();
     row.line = line;
     std::string field;
     bool rowDone = false;
@@ -199,7 +203,7 @@ Status SplitCsv(const std::string& text, char separator, std::vector<CsvRow>& ro
       ++line;
       rowDone = true;
     }
-    rows.push_back(std::move(row));
+    if (Status status = take(row); !status) return status;
   }
   return Status::Ok();
 }
@@ -679,7 +683,7 @@ const StatementProfile* FindStatementProfile(const std::vector<StatementProfile>
 }
 
 bool LooksLikeOfx(const std::string& bytes) {
-  const std::string head = Upper(WithoutBom(bytes).substr(0, 2048));
+  const std::string head = Upper(std::string(WithoutBom(bytes).substr(0, 2048)));
   std::size_t at = 0;
   while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
   if (head.compare(at, 10, "OFXHEADER:") == 0) return true;
@@ -689,25 +693,21 @@ bool LooksLikeOfx(const std::string& bytes) {
 
 Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& profile, BankStatement& statement) {
   statement = BankStatement{};
-  const std::string bytes = WithoutBom(fileBytes);
+  const std::string_view bytes = WithoutBom(fileBytes);
   if (Status status = CheckText(bytes); !status) return status;
   const bool utf8 = IsValidUtf8(bytes);
-  std::vector<CsvRow> rows;
-  if (Status status = SplitCsv(bytes, profile.separator, rows); !status) return status;
-
-  const CsvRow* header = nullptr;
-  std::size_t first = 0;
-  if (profile.headerLine > 0) {
-    for (; first < rows.size(); ++first) {
-      if (rows[first].line >= profile.headerLine) break;
-    }
-    if (first >= rows.size() || rows[first].line != profile.headerLine) {
-      return Status::Error(LinePrefix(profile.headerLine) + "no heading line where profile " + profile.name +
-                           " expects it");
-    }
-    header = &rows[first];
-    ++first;
+  // The whole file is split once to find a fault of its CSV anywhere
+  // before any row is read, and to count the rows; then again to read
+  // them one by one, so that the rows are never held all at once.
+  std::size_t rowCount = 0;
+  if (Status status = SplitCsv(bytes, profile.separator, [&](const CsvRow&) {
+        ++rowCount;
+        return Status::Ok();
+      });
+      !status) {
+    return status;
   }
+
   Columns columns;
   struct Wanted {
     const std::string& column;
@@ -723,19 +723,40 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
       {profile.paidIn, "paid in", columns.paidIn},
       {profile.paidOut, "paid out", columns.paidOut},
   };
-  for (const Wanted& column : wanted) {
-    if (Status status = ResolveColumn(column.column, column.role, header, column.index); !status) return status;
+  const auto resolveColumns = [&](const CsvRow* header) {
+    for (const Wanted& column : wanted) {
+      if (Status status = ResolveColumn(column.column, column.role, header, column.index); !status) return status;
+    }
+    return Status::Ok();
+  };
+  const Status noHeading = Status::Error(LinePrefix(profile.headerLine) + "no heading line where profile " +
+                                         profile.name + " expects it");
+  bool beforeHeading = profile.headerLine > 0;
+  if (!beforeHeading) {
+    if (Status status = resolveColumns(nullptr); !status) return status;
   }
-  for (std::size_t i = first; i < rows.size(); ++i) {
-    if (RowIsEmpty(rows[i])) continue;
-    if (Status status = ReadCsvRow(rows[i], columns, profile, utf8, statement); !status) return status;
+  statement.lines.reserve(rowCount);
+  if (Status status = SplitCsv(bytes, profile.separator, [&](const CsvRow& row) {
+        if (beforeHeading) {
+          // The lines above the heading line are passed over.
+          if (row.line < profile.headerLine) return Status::Ok();
+          if (row.line != profile.headerLine) return noHeading;
+          beforeHeading = false;
+          return resolveColumns(&row);
+        }
+        if (RowIsEmpty(row)) return Status::Ok();
+        return ReadCsvRow(row, columns, profile, utf8, statement);
+      });
+      !status) {
+    return status;
   }
+  if (beforeHeading) return noHeading;
   return Status::Ok();
 }
 
 Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) {
   statement = BankStatement{};
-  const std::string bytes = WithoutBom(fileBytes);
+  const std::string bytes(WithoutBom(fileBytes));
   if (Status status = CheckText(bytes); !status) return status;
   const bool utf8 = IsValidUtf8(bytes);
   const std::size_t start = bytes.find('<');
@@ -845,7 +866,24 @@ Status ReadStatementFile(const std::string& fileName, const std::string& profile
                          BankStatement& statement, int* dateWindowDays) {
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return Status::Error(fileName + ": cannot be read");
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string bytes;
+  // A disk file is read in one piece into a string of its size; a pipe or
+  // device, whose size is not known, as it comes.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.good() ? static_cast<std::streamoff>(in.tellg()) : -1;
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in.good()) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), size);
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // A file that grew meanwhile is read to its end.
+    if (in.good()) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    in.clear();
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (bytes.empty()) return Status::Error(fileName + ": the file is empty");
   const bool ofx = LooksLikeOfx(bytes) && profileName.empty();
 

@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -32,8 +30,9 @@ std::string Hash(const std::string& text) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+  // Sixteen lower-case hexadecimal digits.
+  std::string out(16, '0');
+  for (int digit = 15; digit >= 0; --digit, hash >>= 4) out[static_cast<std::size_t>(digit)] = "0123456789abcdef"[hash & 15];
   return out;
 }
 
@@ -115,20 +114,49 @@ void EnsureStatementImportFiles() {
   }
 }
 
-std::vector<std::string> StatementLineKeys(const BankStatement& statement) {
-  std::vector<std::string> keys;
-  keys.reserve(statement.lines.size());
-  std::map<std::tuple<std::int32_t, std::int32_t, std::string>, int> seen;
-  for (const BankStatementLine& line : statement.lines) {
-    const std::string head = std::to_string(line.date) + ":" + std::to_string(line.amount) + ":";
-    if (statement.ofx) {
-      keys.push_back("O:" + head + Hash(line.fitid));
-    } else {
-      const int position = ++seen[{line.date, line.amount, line.description}];
-      keys.push_back("C:" + head + Hash(line.description) + ":" + std::to_string(position));
-    }
+std::vector<int> StatementLinePositions(const BankStatement& statement) {
+  std::vector<int> positions(statement.lines.size(), 0);
+  if (statement.ofx) return positions;
+  // The lines in order of date, amount and description, file order among
+  // equals: a run of equal lines is numbered 1 up.
+  std::vector<std::size_t> order(statement.lines.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto same = [&](std::size_t a, std::size_t b) {
+    const BankStatementLine& x = statement.lines[a];
+    const BankStatementLine& y = statement.lines[b];
+    return x.date == y.date && x.amount == y.amount && x.description == y.description;
+  };
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const BankStatementLine& x = statement.lines[a];
+    const BankStatementLine& y = statement.lines[b];
+    if (x.date != y.date) return x.date < y.date;
+    if (x.amount != y.amount) return x.amount < y.amount;
+    if (const int order = x.description.compare(y.description); order != 0) return order < 0;
+    return a < b;
+  });
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    positions[order[k]] = k > 0 && same(order[k - 1], order[k]) ? positions[order[k - 1]] + 1 : 1;
   }
-  return keys;
+  return positions;
+}
+
+std::string StatementLineKey(const BankStatement& statement, std::size_t line, int position) {
+  const BankStatementLine& entry = statement.lines[line];
+  std::string key = statement.ofx ? "O:" : "C:";
+  key.reserve(48);
+  key += std::to_string(entry.date);
+  key += ':';
+  key += std::to_string(entry.amount);
+  key += ':';
+  if (statement.ofx) return key + Hash(entry.fitid);
+  key += Hash(entry.description);
+  key += ':';
+  key += std::to_string(position);
+  return key;
+}
+
+std::string ImportLineKey(const StatementImport& import, std::size_t line) {
+  return StatementLineKey(import.statement, line, import.keyPositions[line]);
 }
 
 ImportMemory LoadImportMemory(int account) {
@@ -153,13 +181,24 @@ ImportMemory LoadImportMemory(int account) {
   return memory;
 }
 
-Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked) {
-  if (keys.empty()) return Status::Ok();
+namespace {
+
+// Appends lines to the memory: the key of each of `count` lines given by
+// `keyOf(i)`.
+template <typename KeyOf>
+Status RememberKeys(int account, std::size_t count, const KeyOf& keyOf, bool marked) {
+  if (count == 0) return Status::Ok();
   std::ofstream out(MemoryFileName(), std::ios::app | std::ios::binary);
-  for (const std::string& key : keys) out << account << ' ' << key << (marked ? "" : " seen") << '\n';
+  for (std::size_t i = 0; i < count; ++i) out << account << ' ' << keyOf(i) << (marked ? "" : " seen") << '\n';
   out.flush();
   if (!out) return Status::Error(MemoryFileName() + ": the imported lines cannot be remembered");
   return Status::Ok();
+}
+
+}  // namespace
+
+Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked) {
+  return RememberKeys(account, keys.size(), [&](std::size_t i) -> const std::string& { return keys[i]; }, marked);
 }
 
 Status PrepareStatementImport(const std::string& fileName, const std::string& profileName, int account,
@@ -172,13 +211,18 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
       !status) {
     return status;
   }
-  import.keys = StatementLineKeys(import.statement);
+  import.keyPositions = StatementLinePositions(import.statement);
   const ImportMemory memory = LoadImportMemory(account);
-  std::vector<bool> imported(import.keys.size(), false);
-  import.seenBefore.assign(import.keys.size(), false);
-  for (std::size_t i = 0; i < import.keys.size(); ++i) {
-    imported[i] = memory.marked.count(import.keys[i]) > 0;
-    import.seenBefore[i] = !imported[i] && memory.seen.count(import.keys[i]) > 0;
+  const std::size_t count = import.statement.lines.size();
+  std::vector<bool> imported(count, false);
+  import.seenBefore.assign(count, false);
+  // The keys are made as they are needed, never held for every line.
+  if (!memory.marked.empty() || !memory.seen.empty()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string key = ImportLineKey(import, i);
+      imported[i] = memory.marked.count(key) > 0;
+      import.seenBefore[i] = !imported[i] && memory.seen.count(key) > 0;
+    }
   }
   import.items = ReadBookItems(account);
   import.matches = MatchStatement(import.statement.lines, import.items, imported, import.dateWindowDays);
@@ -194,8 +238,10 @@ std::vector<int> CertainPairs(const StatementImport& import) {
 }
 
 int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs) {
-  std::vector<std::string> remembered;
-  std::vector<std::string> seen;
+  // The lines to remember, by index: their keys are made as they are
+  // written.
+  std::vector<std::size_t> remembered;
+  std::vector<std::size_t> seen;
   std::vector<bool> used(import.items.size(), false);
   for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
     const int item = i < pairs.size() ? pairs[i] : -1;
@@ -205,16 +251,19 @@ int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs
       marked = MarkMatchedItem(import.items[static_cast<std::size_t>(item)]);
     }
     if (marked) {
-      remembered.push_back(import.keys[i]);
+      remembered.push_back(i);
     } else if (import.matches[i].kind != MatchKind::kAlreadyImported &&
                !(i < import.seenBefore.size() && import.seenBefore[i])) {
-      seen.push_back(import.keys[i]);
+      seen.push_back(i);
     }
   }
   // The marks are written; a memory that cannot be written only means a
   // later import of the same lines finds their entries presented.
-  (void)RememberImportedLines(import.account, remembered, true);
-  (void)RememberImportedLines(import.account, seen, false);
+  const auto keyOf = [&](const std::vector<std::size_t>& lines) {
+    return [&](std::size_t i) { return ImportLineKey(import, lines[i]); };
+  };
+  (void)RememberKeys(import.account, remembered.size(), keyOf(remembered), true);
+  (void)RememberKeys(import.account, seen.size(), keyOf(seen), false);
   return static_cast<int>(remembered.size());
 }
 
@@ -285,7 +334,7 @@ std::vector<int> UnshownItems(const StatementImport& import, const std::vector<i
   return out;
 }
 
-std::vector<std::string> ImportSummaryLines(const StatementImport& import, const std::vector<int>& pairs, int marked) {
+void WriteImportSummary(const StatementImport& import, const std::vector<int>& pairs, int marked, std::ostream& out) {
   struct Section {
     MatchKind kind;
     const char* title;
@@ -298,30 +347,30 @@ std::vector<std::string> ImportSummaryLines(const StatementImport& import, const
       {MatchKind::kPresentedBefore, "Presented before"},
       {MatchKind::kAlreadyImported, "Already imported"},
   };
-  std::vector<std::string> out;
   const std::string accountName = TrimRight(TextOf(Shared().accounts[static_cast<std::size_t>(import.account)].name));
-  out.push_back("Statement " + import.fileName + ": " + std::to_string(import.statement.lines.size()) +
-                " lines for bank account " + std::to_string(import.account) + " " + accountName);
+  out << "Statement " << import.fileName << ": " << import.statement.lines.size() << " lines for bank account "
+      << import.account << " " << accountName << "\n";
+  // The outcome of each line as the summary counts it.
+  std::vector<MatchKind> outcomes(import.matches.size());
+  for (std::size_t i = 0; i < import.matches.size(); ++i) {
+    outcomes[i] = CountsAsImported(import, pairs, i) ? MatchKind::kAlreadyImported : import.matches[i].kind;
+  }
   for (const Section& section : sections) {
-    std::vector<std::size_t> lines;
-    for (std::size_t i = 0; i < import.matches.size(); ++i) {
-      const MatchKind kind = CountsAsImported(import, pairs, i) ? MatchKind::kAlreadyImported : import.matches[i].kind;
-      if (kind == section.kind) lines.push_back(i);
-    }
-    out.push_back(std::string(section.title) + ": " + std::to_string(lines.size()));
-    for (std::size_t i : lines) {
-      std::string text = SummaryLine(import, i);
+    out << section.title << ": " << std::count(outcomes.begin(), outcomes.end(), section.kind) << "\n";
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i] != section.kind) continue;
+      out << SummaryLine(import, i);
       if (import.matches[i].kind != MatchKind::kAlreadyImported && section.kind == MatchKind::kAlreadyImported) {
-        text += "\n        seen before, still " + std::string(SeenOutcome(import.matches[i].kind));
+        out << "\n        seen before, still " << SeenOutcome(import.matches[i].kind);
       }
-      out.push_back(text);
+      out << "\n";
     }
   }
-  out.push_back("Marked presented (X): " + std::to_string(marked));
+  out << "Marked presented (X): " << marked << "\n";
   if (import.statement.hasClosingBalance) {
-    out.push_back("Closing balance per statement file: " + MoneyText(import.statement.closingBalance, 12).substr(MoneyText(import.statement.closingBalance, 12).find_first_not_of(' ')));
+    const std::string balance = MoneyText(import.statement.closingBalance, 12);
+    out << "Closing balance per statement file: " << balance.substr(balance.find_first_not_of(' ')) << "\n";
   }
-  return out;
 }
 
 std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs) {
@@ -385,7 +434,7 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
     }
   }
   const int marked = MarkAndRemember(import, pairs);
-  for (const std::string& line : ImportSummaryLines(import, pairs, marked)) out << line << "\n";
+  WriteImportSummary(import, pairs, marked, out);
   if (!unmatchedOut.empty()) {
     const auto rows = std::count(unmatched.begin(), unmatched.end(), '\n') - 1;
     out << "Lines not found written for --post to " << unmatchedOut << ": " << rows << "\n";

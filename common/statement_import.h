@@ -37,8 +37,11 @@ namespace cashbook {
 
 inline constexpr const char* kImportMemoryStem = "STMTLOG";
 
-// One key per line of the statement, as described above.
-std::vector<std::string> StatementLineKeys(const BankStatement& statement);
+// The place of each line of a CSV statement among the identical lines of
+// its day (1 up, in file order); all 0 for an OFX statement.
+std::vector<int> StatementLinePositions(const BankStatement& statement);
+// The key of line `line`, as described above, given its place.
+std::string StatementLineKey(const BankStatement& statement, std::size_t line, int position);
 
 // Copies the statement profiles and the import's help screen shipped with
 // the package into the installation in the current directory when it has
@@ -60,11 +63,14 @@ struct StatementImport {
   std::string fileName;
   int dateWindowDays = kDefaultDateWindowDays;
   BankStatement statement;
-  std::vector<std::string> keys;     // per line
+  std::vector<int> keyPositions;     // per line: StatementLinePositions
   std::vector<BookItem> items;       // the account's items
   std::vector<LineMatch> matches;    // per line
   std::vector<bool> seenBefore;      // per line: imported before and left unmatched
 };
+
+// The key of line `line` of an import.
+std::string ImportLineKey(const StatementImport& import, std::size_t line);
 
 // Reads the file (profiles from the installation's STATEMENT.PRF in the
 // current directory), and matches it against bank account `account` of
@@ -98,9 +104,10 @@ std::vector<int> UnshownItems(const StatementImport& import, const std::vector<i
 // The statement's last date (0 for a statement without lines).
 std::int32_t LastStatementDate(const BankStatement& statement);
 
-// The summary of a batch import: counts and the lines of each outcome.
-// `pairs` are the pairs marked (CertainPairs for the batch import).
-std::vector<std::string> ImportSummaryLines(const StatementImport& import, const std::vector<int>& pairs, int marked);
+// The summary of a batch import, written to `out` a line at a time:
+// counts and the lines of each outcome.  `pairs` are the pairs marked
+// (CertainPairs for the batch import).
+void WriteImportSummary(const StatementImport& import, const std::vector<int>& pairs, int marked, std::ostream& out);
 
 // The lines not found in the books as a CSV file that --post takes: a
 // header row, then one row per line with its date, account, side, payee

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/data_files.h"
@@ -105,30 +106,53 @@ void ReadChain(const PageRecord& page, int pageRecord, char chain, std::vector<B
 struct Key {
   char chain;
   std::int64_t value;
-  bool operator==(const Key& other) const { return chain == other.chain && value == other.value; }
-};
-struct KeyHash {
-  std::size_t operator()(const Key& key) const {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.value) * 2u + (key.chain == 'R' ? 1u : 0u));
-  }
 };
 
-// Item indexes by a key, each bucket sorted by date.
+// One item in an index: 16 bytes.
+struct IndexEntry {
+  std::int64_t value;
+  std::int32_t item;
+  char chain;
+};
+
+bool KeyBefore(const IndexEntry& entry, const Key& key) {
+  return entry.chain != key.chain ? entry.chain < key.chain : entry.value < key.value;
+}
+bool KeyAfter(const Key& key, const IndexEntry& entry) {
+  return key.chain != entry.chain ? key.chain < entry.chain : key.value < entry.value;
+}
+
+// The items of one key in an index, by date.
+using Bucket = std::span<const IndexEntry>;
+
+// Item indexes by a key, each bucket sorted by date (items of one date in
+// the order they were added).  The entries of all buckets are kept in one
+// array sorted by key, a bucket being the run of one key: 16 bytes an item
+// instead of a hash table of vectors.
 class Index {
  public:
-  void Add(const Key& key, int item) { buckets_[key].push_back(item); }
+  void Reserve(std::size_t count) { entries_.reserve(count); }
+  void Add(const Key& key, int item) { entries_.push_back({key.value, item, key.chain}); }
   void Sort(const std::vector<int>& days) {
-    for (auto& [key, bucket] : buckets_) {
-      std::stable_sort(bucket.begin(), bucket.end(), [&](int a, int b) { return days[a] < days[b]; });
-    }
+    // Items are added in ascending order, so the item breaks a tie of date
+    // as the order of adding would.
+    std::sort(entries_.begin(), entries_.end(), [&](const IndexEntry& a, const IndexEntry& b) {
+      if (a.chain != b.chain) return a.chain < b.chain;
+      if (a.value != b.value) return a.value < b.value;
+      const int dayA = days[static_cast<std::size_t>(a.item)];
+      const int dayB = days[static_cast<std::size_t>(b.item)];
+      return dayA != dayB ? dayA < dayB : a.item < b.item;
+    });
   }
-  const std::vector<int>* Find(const Key& key) const {
-    const auto found = buckets_.find(key);
-    return found == buckets_.end() ? nullptr : &found->second;
+  // The bucket of a key; empty when no item has it.
+  Bucket Find(const Key& key) const {
+    const auto first = std::lower_bound(entries_.begin(), entries_.end(), key, KeyBefore);
+    const auto last = std::upper_bound(first, entries_.end(), key, KeyAfter);
+    return {entries_.data() + (first - entries_.begin()), static_cast<std::size_t>(last - first)};
   }
 
  private:
-  std::unordered_map<Key, std::vector<int>, KeyHash> buckets_;
+  std::vector<IndexEntry> entries_;
 };
 
 std::int64_t TextKey(const std::string& text) { return static_cast<std::int64_t>(std::hash<std::string>()(text) >> 1); }
@@ -146,6 +170,21 @@ struct Indexes {
 Indexes BuildIndexes(const std::vector<BookItem>& items) {
   Indexes indexes;
   indexes.days.reserve(items.size());
+  // Each index is given the room it takes, counted first.
+  std::size_t amounts = 0, cheques = 0, references = 0;
+  std::size_t presentedAmounts = 0, presentedCheques = 0, presentedReferences = 0;
+  for (const BookItem& item : items) {
+    const bool open = IsUnpresented(item);
+    ++(open ? amounts : presentedAmounts);
+    if (item.chain == 'P' && !ChequeKey(item.reference).empty()) ++(open ? cheques : presentedCheques);
+    if (!item.reference.empty()) ++(open ? references : presentedReferences);
+  }
+  indexes.byAmount.Reserve(amounts);
+  indexes.byCheque.Reserve(cheques);
+  indexes.byReference.Reserve(references);
+  indexes.presentedByAmount.Reserve(presentedAmounts);
+  indexes.presentedByCheque.Reserve(presentedCheques);
+  indexes.presentedByReference.Reserve(presentedReferences);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const BookItem& item = items[i];
     indexes.days.push_back(DayNumber(item.date));
@@ -252,33 +291,32 @@ class Matcher {
 
  private:
   template <typename Test>
-  std::vector<int> Open(const std::vector<int>* bucket, const Test& test) const {
+  std::vector<int> Open(Bucket bucket, const Test& test) const {
     std::vector<int> out;
-    if (bucket == nullptr) return out;
-    for (int i : *bucket) {
+    for (const IndexEntry& entry : bucket) {
+      const int i = entry.item;
       if (!claimed_[static_cast<std::size_t>(i)] && test(items_[static_cast<std::size_t>(i)])) out.push_back(i);
     }
     return out;
   }
 
   template <typename Test>
-  bool HasAmount(const std::vector<int>* bucket, std::int32_t amount, const Test& test) const {
-    if (bucket == nullptr) return false;
-    for (int i : *bucket) {
-      const BookItem& item = items_[static_cast<std::size_t>(i)];
+  bool HasAmount(Bucket bucket, std::int32_t amount, const Test& test) const {
+    for (const IndexEntry& entry : bucket) {
+      const BookItem& item = items_[static_cast<std::size_t>(entry.item)];
       if (item.amount == amount && test(item)) return true;
     }
     return false;
   }
 
   // The items of a date-sorted bucket within the window of `day`.
-  std::vector<int> Window(const std::vector<int>* bucket, int day, bool unclaimedOnly) const {
+  std::vector<int> Window(Bucket bucket, int day, bool unclaimedOnly) const {
     std::vector<int> out;
-    if (bucket == nullptr) return out;
-    auto first = std::lower_bound(bucket->begin(), bucket->end(), day - window_,
-                                  [&](int item, int wanted) { return indexes_.days[static_cast<std::size_t>(item)] < wanted; });
-    for (auto it = first; it != bucket->end() && indexes_.days[static_cast<std::size_t>(*it)] <= day + window_; ++it) {
-      if (!unclaimedOnly || !claimed_[static_cast<std::size_t>(*it)]) out.push_back(*it);
+    const auto dayOf = [&](const IndexEntry& entry) { return indexes_.days[static_cast<std::size_t>(entry.item)]; };
+    auto first = std::lower_bound(bucket.begin(), bucket.end(), day - window_,
+                                  [&](const IndexEntry& entry, int wanted) { return dayOf(entry) < wanted; });
+    for (auto it = first; it != bucket.end() && dayOf(*it) <= day + window_; ++it) {
+      if (!unclaimedOnly || !claimed_[static_cast<std::size_t>(it->item)]) out.push_back(it->item);
     }
     return out;
   }
@@ -346,18 +384,31 @@ int DayNumber(std::int32_t date) {
 std::vector<BookItem> ReadBookItems(int account) {
   std::vector<BookItem> items;
   if (account < 1 || account > kBankAccountCount) return items;
+  // The unpresented-items record, then the pages in chain order, each with
+  // its page record number.
+  std::vector<std::pair<PageRecord, int>> pages;
   PageRecord page{};
   GetPageOrUp(-account, page);
-  ReadChain(page, -account, 'R', items);
-  ReadChain(page, -account, 'P', items);
+  pages.emplace_back(page, -account);
   const int limit = Shared().pageRecordLimit;
   int record = account;
   for (int visited = 0; record >= 1 && record < limit && visited < limit; ++visited) {
     page = PageRecord{};
     GetPage(record, page);
-    ReadChain(page, record, 'R', items);
-    ReadChain(page, record, 'P', items);
+    pages.emplace_back(page, record);
     record = page.nextPage;
+  }
+  // Room for the items as the tallies count them, rather than a vector
+  // grown by doubling (a bank account of a large company has tens of
+  // thousands); an item takes at least one transaction record.
+  std::int64_t entries = 0;
+  for (const auto& [each, number] : pages) {
+    entries += std::max<int>(each.receiptTally, 0) + std::max<int>(each.paymentTally, 0);
+  }
+  items.reserve(static_cast<std::size_t>(std::min<std::int64_t>(entries, std::max<int>(Shared().tranRecordCount, 0))));
+  for (const auto& [each, number] : pages) {
+    ReadChain(each, number, 'R', items);
+    ReadChain(each, number, 'P', items);
   }
   return items;
 }
@@ -379,15 +430,15 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
   // after the first round only those are looked at again.
   for (bool progress = true, first = true; progress; first = false) {
     progress = false;
-    std::unordered_map<int, int> wanted;  // item -> lines proposing it
+    std::vector<int> wanted(items.size(), 0);  // per item: the lines proposing it
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (settled[i] || (!first && results[i].kind != MatchKind::kNotCertain)) continue;
       results[i] = matcher.Propose(lines[i]);
-      if (results[i].kind == MatchKind::kMatched) ++wanted[results[i].item];
+      if (results[i].kind == MatchKind::kMatched) ++wanted[static_cast<std::size_t>(results[i].item)];
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (settled[i] || results[i].kind != MatchKind::kMatched) continue;
-      if (wanted[results[i].item] > 1) {
+      if (wanted[static_cast<std::size_t>(results[i].item)] > 1) {
         // Two lines want one item: neither is certain.
         const int item = results[i].item;
         results[i] = LineMatch{};

@@ -34,9 +34,9 @@
 // round.  Nothing here writes: MarkMatchedItem marks an item "X" as typed
 // reconciliation does.
 //
-// The items are kept in hash indexes by amount, cheque number and
-// reference, each bucket sorted by date, so a statement of n lines against
-// m items takes about (n + m) log m steps.
+// The items are kept in indexes by amount, cheque number and reference,
+// sorted arrays whose buckets are sorted by date, so a statement of n
+// lines against m items takes about (n + m) log m steps.
 #pragma once
 
 #include <cstdint>

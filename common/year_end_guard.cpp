@@ -41,8 +41,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 std::string Failure(int number, const std::string& what) { return platform::ErrorDescription(number) + " " + what; }
 
-std::uint64_t Checksum(const std::string& bytes) {
-  std::uint64_t hash = 14695981039346656037ULL;
+constexpr std::uint64_t kChecksumStart = 14695981039346656037ULL;
+
+// Adds bytes to a checksum, so that a file copied in pieces is summed as it
+// goes.
+std::uint64_t AddToChecksum(std::uint64_t hash, const std::string& bytes) {
   for (unsigned char c : bytes) {
     hash ^= c;
     hash *= 1099511628211ULL;
@@ -50,11 +53,13 @@ std::uint64_t Checksum(const std::string& bytes) {
   return hash;
 }
 
-std::string ChecksumText(const std::string& bytes) {
+std::string ChecksumText(std::uint64_t hash) {
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(Checksum(bytes)));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
   return text;
 }
+
+std::string ChecksumText(const std::string& bytes) { return ChecksumText(AddToChecksum(kChecksumStart, bytes)); }
 
 // The local time now, for the manifest ("2024-04-12 09:30:00") and for a
 // folder name ("20240412-093000").
@@ -99,6 +104,55 @@ int WriteSyncedFile(const std::string& name, const std::string& bytes) {
   if (failure == 0) failure = platform::SyncFile(number);
   const int closing = platform::CloseFile(number);
   return failure ? failure : closing;
+}
+
+// A data file is copied into the backup in pieces of this size, so that a
+// transaction file of megabytes is never held whole.
+constexpr std::size_t kCopyBlockBytes = 64 * 1024;
+
+struct CopiedFile {
+  std::uint64_t size = 0;
+  std::uint64_t checksum = kChecksumStart;
+};
+
+// Copies a file through the platform layer into `copy` (replacing it),
+// summing what it copies, and flushes the copy to the disk.  A failure to
+// read is reported in `readFailure`, one to write in `writeFailure`; a
+// file whose size changed while it was copied is a read failure.
+void CopySyncedFile(const std::string& source, const std::string& copy, CopiedFile& copied, int& readFailure,
+                    int& writeFailure) {
+  readFailure = 0;
+  writeFailure = 0;
+  copied = CopiedFile{};
+  std::error_code code;
+  const auto size = fs::file_size(source, code);
+  if (code) {
+    readFailure = platform::FileExists(source) ? platform::error::kDeviceIo : platform::error::kFileNotFound;
+    return;
+  }
+  const int input = platform::FreeFileNumber();
+  if (input > platform::kMaxFileNumber) {
+    readFailure = platform::error::kTooManyFiles;
+    return;
+  }
+  if ((readFailure = platform::OpenFile(input, source, platform::FileMode::Input, 0)) != 0) return;
+  const int output = platform::FreeFileNumber();
+  if (output > platform::kMaxFileNumber) {
+    writeFailure = platform::error::kTooManyFiles;
+  } else if ((writeFailure = platform::OpenFile(output, copy, platform::FileMode::Output, 0)) == 0) {
+    std::string block;
+    for (;;) {
+      if ((readFailure = platform::ReadBlock(input, block, kCopyBlockBytes)) != 0 || block.empty()) break;
+      copied.size += block.size();
+      copied.checksum = AddToChecksum(copied.checksum, block);
+      if ((writeFailure = platform::WriteBytes(output, block)) != 0) break;
+    }
+    if (readFailure == 0 && writeFailure == 0) writeFailure = platform::SyncFile(output);
+    const int closing = platform::CloseFile(output);
+    if (writeFailure == 0) writeFailure = closing;
+  }
+  platform::CloseFile(input);
+  if (readFailure == 0 && writeFailure == 0 && copied.size != size) readFailure = platform::error::kDeviceIo;
 }
 
 bool ValidControlFileName(const std::string& name) {
@@ -426,19 +480,22 @@ bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std:
     file.name = stem + files.companyCode;
     const std::string source = files.dataDirectory + file.name;
     if (platform::FileExists(source)) {
-      std::string bytes;
-      if (const int failure = ReadBytes(source, bytes)) {
-        error = Failure(failure, "reading " + source);
+      const std::string copy = JoinPath(folder, file.name);
+      CopiedFile copied;
+      int readFailure = 0;
+      int writeFailure = 0;
+      CopySyncedFile(source, copy, copied, readFailure, writeFailure);
+      if (readFailure) {
+        error = Failure(readFailure, "reading " + source);
         return false;
       }
-      const std::string copy = JoinPath(folder, file.name);
-      if (const int failure = WriteSyncedFile(copy, bytes)) {
-        error = Failure(failure, "writing " + copy);
+      if (writeFailure) {
+        error = Failure(writeFailure, "writing " + copy);
         return false;
       }
       file.present = true;
-      file.size = bytes.size();
-      file.checksum = ChecksumText(bytes);
+      file.size = copied.size;
+      file.checksum = ChecksumText(copied.checksum);
     }
     manifest.files.push_back(file);
   }

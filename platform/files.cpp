@@ -614,6 +614,42 @@ int ReadByte(int number, std::uint8_t& byte) {
   return 0;
 }
 
+int ReadBlock(int number, std::string& bytes, std::size_t maxBytes) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Input, file)) return failure;
+  // What a line or byte read left buffered comes first.
+  if (file->inputPosition < file->input.size()) {
+    const std::size_t count = std::min(maxBytes, file->input.size() - file->inputPosition);
+    const auto begin = file->input.begin() + static_cast<std::ptrdiff_t>(file->inputPosition);
+    bytes.assign(begin, begin + static_cast<std::ptrdiff_t>(count));
+    file->inputPosition += count;
+    return 0;
+  }
+  if (const int failure = file->pendingError) {
+    bytes.clear();
+    return failure;
+  }
+  if (file->inputEnded || maxBytes == 0) {
+    bytes.clear();
+    return 0;
+  }
+  // A string handed back block after block is sized once, not filled for
+  // every block.
+  bytes.resize(maxBytes);
+  for (;;) {
+    const ssize_t n = ::read(file->fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      bytes.clear();
+      return LastErrno();
+    }
+    bytes.resize(static_cast<std::size_t>(n));
+    if (n == 0) file->inputEnded = true;
+    return 0;
+  }
+}
+
 bool AtEndOfFile(int number) {
   OpenFileRecord* file = nullptr;
   if (Expect(number, FileMode::Input, file)) return true;

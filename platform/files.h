@@ -80,6 +80,9 @@ int RefreshRecord(int number, int record);
 // a last line without a line end is still a line.
 int ReadLine(int number, std::string& line);  // kInputPastEnd at the end
 int ReadByte(int number, std::uint8_t& byte);  // kInputPastEnd at the end
+// The next bytes of an input file, at most `maxBytes` of them (a file copied
+// in pieces); `bytes` is empty at the end of the file.
+int ReadBlock(int number, std::string& bytes, std::size_t maxBytes);
 bool AtEndOfFile(int number);
 int WriteBytes(int number, const std::string& bytes);
 // Lets an output file that is a disk file hold its output and hand it to

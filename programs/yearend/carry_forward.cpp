@@ -47,6 +47,16 @@ struct CarryState {
   int walkNumber = 0;
   int lastReceiptWritten = 0;
   int lastPaymentWritten = 0;
+  // The last item put on each chain of the account being carried, held
+  // until the next item gives its forward link (or the account ends), so
+  // that every record of the work file is written once.
+  struct HeldItem {
+    bool held = false;
+    std::int64_t record = 0;
+    TranRecord entry;
+  };
+  HeldItem heldReceipt;
+  HeldItem heldPayment;
   std::int32_t earliestDate = 0;
   std::int32_t latestDate = 0;
   // The brought-forward page of each bank account, [a] for account a.
@@ -163,15 +173,13 @@ void HandleEntry(CarryState& state, int account, Side side, ChainWalk& walk) {
   entry.pageNumber = -1;
   entry.next = 0;
   entry.nominalAccount = static_cast<std::int16_t>(CarriedNominal(side));
-  PutWorkRecord(state.workFile, state.nextRecord, entry);
-
-  if (lastWritten > 0) {
-    TranRecord previous;
-    GetWorkRecord(state.workFile, lastWritten, previous);
-    previous.next = next;
-    PutWorkRecord(state.workFile, lastWritten, previous);
+  CarryState::HeldItem& held = receipts ? state.heldReceipt : state.heldPayment;
+  if (held.held) {
+    held.entry.next = next;
+    PutWorkRecord(state.workFile, static_cast<int>(held.record), held.entry);
   }
-  lastWritten = state.nextRecord;
+  held = {true, state.nextRecord, entry};
+  lastWritten = static_cast<int>(state.nextRecord);
   ++state.nextRecord;
 
   if (analysisLink > 0) {
@@ -255,6 +263,11 @@ std::int64_t WalkAllAccounts(CarryState& state) {
 
     CarryPages(state, account, -account);
     CarryPages(state, account, account);
+    // The last item of each chain ends it.
+    for (CarryState::HeldItem* held : {&state.heldReceipt, &state.heldPayment}) {
+      if (held->held) PutWorkRecord(state.workFile, static_cast<int>(held->record), held->entry);
+      *held = CarryState::HeldItem{};
+    }
 
     page.earliestDate = state.earliestDate;
     page.latestDate = state.latestDate;

@@ -121,6 +121,32 @@ TEST_F(PlatformFiles, ReadByteGivesEveryByteThenTheEnd) {
   EXPECT_EQ(ReadByte(1, byte), error::kInputPastEnd);
 }
 
+// Blocks carry on where a line read stopped, never exceed their size, and
+// end with an empty block; together they are the file's bytes.
+TEST_F(PlatformFiles, ReadBlockGivesTheRestOfTheFileInPieces) {
+  std::string contents = "head\r\n";
+  for (int i = 0; i < 30000; ++i) contents += static_cast<char>(i % 251);
+  WriteFileBytes("COPY", contents);
+  ASSERT_EQ(OpenFile(1, "COPY", FileMode::Input, 0), 0);
+  std::string line;
+  ASSERT_EQ(ReadLine(1, line), 0);
+  EXPECT_EQ(line, "head");
+  std::string rest;
+  std::string block;
+  for (;;) {
+    ASSERT_EQ(ReadBlock(1, block, 4096), 0);
+    ASSERT_LE(block.size(), 4096U);
+    if (block.empty()) break;
+    rest += block;
+  }
+  EXPECT_EQ(rest, contents.substr(6));
+  EXPECT_EQ(ReadBlock(1, block, 4096), 0);
+  EXPECT_TRUE(block.empty());
+  EXPECT_EQ(ReadBlock(2, block, 4096), error::kBadFileNumber);
+  InjectFault(1, error::kDeviceIo);
+  EXPECT_EQ(ReadBlock(1, block, 4096), error::kDeviceIo);
+}
+
 TEST_F(PlatformFiles, LongLinesCrossTheReadBuffer) {
   const std::string longLine(20000, 'x');
   WriteFileBytes("LONG", longLine + "\r\nshort\r\n");
