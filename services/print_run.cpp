@@ -179,18 +179,19 @@ void SendToPrinter(const std::string& bytes);
 // A text line for the printer with its line end: code page 437 and CR LF,
 // or for a UTF-8 text driver the same characters in UTF-8 and LF.  Control
 // codes pass unchanged either way.
-void SendLineToPrinter(const std::string& text) {
-  if (!Print().TextInUtf8) {
-    SendToPrinter(text + kLineEnd);
-    return;
-  }
+void SendLineToPrinter(std::string_view text) {
   // One buffer for every line of the run, so that a line costs no
   // allocation.
-  static std::string utf8;
-  utf8.clear();
-  platform::AppendCp437AsUtf8(utf8, text, true);
-  utf8 += '\n';
-  SendToPrinter(utf8);
+  static std::string line;
+  line.clear();
+  if (!Print().TextInUtf8) {
+    line.append(text);
+    line += kLineEnd;
+  } else {
+    platform::AppendCp437AsUtf8(line, text, true);
+    line += '\n';
+  }
+  SendToPrinter(line);
 }
 
 void SendToPrinter(const std::string& bytes) {
@@ -366,7 +367,11 @@ bool StartNewPage() {
 // One line after the page break has been decided (steps 3 to 7).
 void OutputLine(const std::string& line) {
   auto& state = Print();
-  const std::string text = TranslateMarkUp(line);
+  // Most lines hold no mark-up and are used as they are.
+  std::string translated;
+  const bool marked = line.find('~') != std::string::npos;
+  if (marked) translated = TranslateMarkUp(line);
+  const std::string& text = marked ? translated : line;
   if (OnScreen()) ++state.ScreenLineCount;
   if (EscapeStopsRun()) return;
   --state.LinesLeft;
@@ -386,7 +391,8 @@ void OutputLine(const std::string& line) {
     SetAdapterColour(14, 0, 10, 0);
     ShowDoubleWidthForm(state.ScreenLineCount + 1, text);
   } else {
-    SendLineToPrinter(WithoutTrailingBlanks(text));
+    const auto last = text.find_last_not_of(' ');
+    SendLineToPrinter(std::string_view(text).substr(0, last == std::string::npos ? 0 : last + 1));
     state.bodyLineSent = true;
   }
 }
