@@ -526,6 +526,19 @@ int ReadRecord(int number, int record, std::uint8_t* buffer) {
   return 0;
 }
 
+int TryReadRecord(int number, int record) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (record < 1) return error::kBadRecordNumber;
+  // A record held in memory can be read; one on the disk is read to see.
+  if (file->copy->held) return 0;
+  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(file->recordLength));
+  std::size_t got = 0;
+  return ReadAt(file->fd, scratch.data(), scratch.size(),
+                static_cast<off_t>(static_cast<long long>(record - 1) * file->recordLength), got);
+}
+
 int WriteRecord(int number, int record, const std::uint8_t* buffer) {
   if (const int fault = DueFault()) return fault;
   OpenFileRecord* file = nullptr;

@@ -66,6 +66,9 @@ bool IsOpen(int number);
 // Random access, records numbered from 1.  A record beyond the end reads
 // as NUL bytes; writing beyond the end extends the file.
 int ReadRecord(int number, int record, std::uint8_t* buffer);
+// What ReadRecord of the record would report, without giving its bytes:
+// the same checks, counted the same way by fault injection.
+int TryReadRecord(int number, int record);
 int WriteRecord(int number, int record, const std::uint8_t* buffer);
 // Positions the file at a record without transferring anything (the file
 // layer's trial access before a write).

@@ -176,14 +176,9 @@ void CloseFile(int& fileNumber) {
 }
 
 int CheckGet(int fileNumber, int recordNumber) {
-  // The trial read goes into a buffer of the layer's own; the caller's
-  // record area is not touched.
-  static std::vector<std::uint8_t> trial;
+  // A trial read: the caller's record area is not touched.
   SetCheckOperation("getting record #", recordNumber, " from file #", fileNumber);
-  const int result = RunGuarded([&] {
-    trial.resize(static_cast<std::size_t>(std::max(platform::RecordLength(fileNumber), 1)));
-    return platform::ReadRecord(fileNumber, recordNumber, trial.data());
-  });
+  const int result = RunGuarded([&] { return platform::TryReadRecord(fileNumber, recordNumber); });
   if (FileLayer().TraceChannel == 0) return result;
   if (FileLayer().ErrorFlag == "Y") {
     TraceLine("Attempted to GET record #" + LayerNumber(recordNumber) + " from file #" +
