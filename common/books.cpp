@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 
@@ -63,7 +65,9 @@ bool NominalInUse(int nominal) {
 }
 
 bool AccountInUse(int account) {
-  return account >= 1 && account <= kAccountCount && !TrimRight(TextOf(Shared().accounts[account].name)).empty();
+  if (account < 1 || account > kAccountCount) return false;
+  const auto& name = Shared().accounts[account].name;
+  return std::any_of(name.begin(), name.end(), [](char c) { return c != ' ' && c != '\0'; });
 }
 
 // The head record of a posting; links, identity and number are set later.
@@ -136,12 +140,20 @@ void AddChanges(NominalChanges& changes, const TranRecord& head, const std::vect
                                            sign * static_cast<std::int64_t>(head.vat)}});
 }
 
-std::string TimeStamp() {
+// The local time to the second; formatted again only when the second
+// changes (a batch posting logs thousands of lines a second).
+const std::string& TimeStamp() {
+  static std::time_t last = -1;
+  static std::string text;
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  if (now != last) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char formatted[32];
+    std::strftime(formatted, sizeof formatted, "%Y-%m-%d %H:%M:%S", &local);
+    text = formatted;
+    last = now;
+  }
   return text;
 }
 
@@ -167,16 +179,73 @@ int CheckedDayNumber(std::int32_t date) {
   return era * 146097 + dayOfEra - 712163;
 }
 
+namespace {
+
+// Appends a text field less its trailing blanks and NULs.
+template <std::size_t N>
+void AppendTrimmed(std::string& text, const std::array<char, N>& field) {
+  std::size_t end = N;
+  while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == '\0')) --end;
+  text.append(field.data(), end);
+}
+
+void AppendNumber(std::string& text, long long value) {
+  char digits[24];
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// Appends an amount as Money writes it ("-12.34", "0.05").
+void AppendMoney(std::string& text, std::int32_t amount) {
+  const long long magnitude = std::llabs(static_cast<long long>(amount));
+  if (amount < 0) text += '-';
+  AppendNumber(text, magnitude / 100);
+  text += '.';
+  text += static_cast<char>('0' + magnitude / 10 % 10);
+  text += static_cast<char>('0' + magnitude % 10);
+}
+
+}  // namespace
+
 std::string EntryText(const TranRecord& tran, int nominalOrMinus) {
-  std::string text = std::string(1, tran.accountKind) + tran.accountDigit + " page " +
-                     std::to_string(tran.pageNumber) + " " + tran.chain + " #" + TextOf(tran.transactionNumber) + " " +
-                     DateText(tran.date) + " " + TrimRight(TextOf(tran.payee));
-  const std::string reference = TrimRight(TextOf(tran.reference));
-  if (!reference.empty()) text += " ref " + reference;
-  text += " " + Money(tran.gross) + " VAT " + Money(tran.vat) + " code " + std::to_string(tran.vatCode) +
-          " nominal " + NominalCode(nominalOrMinus);
-  const std::string comment = TrimRight(TextOf(tran.comment));
-  if (!comment.empty()) text += " (" + comment + ")";
+  // Built in one string: the audit log takes one for every posting.
+  std::string text;
+  text.reserve(160);
+  text += tran.accountKind;
+  text += tran.accountDigit;
+  text += " page ";
+  AppendNumber(text, tran.pageNumber);
+  text += ' ';
+  text += tran.chain;
+  text += " #";
+  text.append(tran.transactionNumber.data(), tran.transactionNumber.size());
+  text += ' ';
+  text += DateText(tran.date);
+  text += ' ';
+  AppendTrimmed(text, tran.payee);
+  const std::size_t beforeReference = text.size();
+  text += " ref ";
+  AppendTrimmed(text, tran.reference);
+  if (text.size() == beforeReference + 5) text.resize(beforeReference);
+  text += ' ';
+  AppendMoney(text, tran.gross);
+  text += " VAT ";
+  AppendMoney(text, tran.vat);
+  text += " code ";
+  AppendNumber(text, tran.vatCode);
+  text += " nominal ";
+  if (nominalOrMinus >= 1 && nominalOrMinus <= kNominalCount) {
+    AppendTrimmed(text, Shared().nominalTable[nominalOrMinus].code);
+  } else {
+    text += NominalCode(nominalOrMinus);
+  }
+  const std::size_t beforeComment = text.size();
+  text += " (";
+  AppendTrimmed(text, tran.comment);
+  if (text.size() == beforeComment + 2) {
+    text.resize(beforeComment);
+  } else {
+    text += ')';
+  }
   return text;
 }
 
@@ -306,6 +375,10 @@ Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& spl
 
 Status Books::WriteCompany() {
   SharedState& shared = Shared();
+  if (batch_.open) {
+    batch_.companyChanged = true;
+    return Status::Ok();
+  }
   PutCompany(shared.companyRecordNumber, shared.company);
   return Failed() ? FileError() : Status::Ok();
 }
@@ -328,7 +401,7 @@ Status Books::EnsurePages(int page) {
     std::int32_t balance = shared.accounts[account].openingBalance;
     if (have > 0) {
       PageRecord last;
-      if (!GetPage(PageRecordNumber(have, account), last)) return FileError();
+      if (!ReadPage(PageRecordNumber(have, account), last)) return FileError();
       balance = last.closingBalance;
     }
     for (int number = have + 1; number <= page; ++number) {
@@ -340,7 +413,7 @@ Status Books::EnsurePages(int page) {
       fresh.closingBalance = balance;
       fresh.previousPage = static_cast<std::int16_t>(number > 1 ? PageRecordNumber(number - 1, account) : 0);
       fresh.nextPage = static_cast<std::int16_t>(number < page ? PageRecordNumber(number + 1, account) : 0);
-      PutPage(PageRecordNumber(number, account), fresh);
+      WritePage(PageRecordNumber(number, account), fresh, true);
       if (Failed()) return FileError();
     }
   }
@@ -354,9 +427,9 @@ Status Books::EnsurePages(int page) {
     if (have > 0 && have < page) {
       const int record = PageRecordNumber(have, account);
       PageRecord last;
-      if (!GetPage(record, last)) return FileError();
+      if (!ReadPage(record, last)) return FileError();
       last.nextPage = static_cast<std::int16_t>(PageRecordNumber(have + 1, account));
-      PutPage(record, last);
+      WritePage(record, last);
       if (Failed()) return FileError();
     }
     accountPages_[static_cast<std::size_t>(account)] = std::max(have, page);
@@ -368,17 +441,17 @@ Status Books::EnsurePages(int page) {
 
 Status Books::FollowBalances(int pageRecord) {
   PageRecord page;
-  if (!GetPage(pageRecord, page)) return FileError();
+  if (!ReadPage(pageRecord, page)) return FileError();
   std::int32_t balance = page.closingBalance;
   int record = page.nextPage;
   for (int guard = 0; record > 0 && record < Shared().pageRecordLimit && guard < kHighestPage * 2; ++guard) {
     PageRecord later;
-    if (!GetPage(record, later)) return FileError();
+    if (!ReadPage(record, later)) return FileError();
     const std::int32_t closing = Subtract32(Add32(balance, later.receiptsTotal), later.paymentsTotal);
     if (later.openingBalance != balance || later.closingBalance != closing) {
       later.openingBalance = balance;
       later.closingBalance = closing;
-      PutPage(record, later);
+      WritePage(record, later);
       if (Failed()) return FileError();
     }
     balance = closing;
@@ -396,7 +469,7 @@ Status Books::RecomputeDates(PageRecord& page) const {
     const int tally = chain == 'R' ? page.receiptTally : page.paymentTally;
     for (int count = 0; record > 0 && count < tally; ++count) {
       TranRecord entry;
-      if (!GetTran(record, entry)) return FileError();
+      if (!ReadTran(record, entry)) return FileError();
       if (!any || entry.date < earliest) earliest = entry.date;
       if (!any || entry.date > latest) latest = entry.date;
       any = true;
@@ -417,11 +490,11 @@ Status Books::AddToNominals(const NominalChanges& changes) {
   for (const auto& [nominal, amounts] : totals) {
     if (nominal < 1 || nominal > kNominalCount || (amounts.first == 0 && amounts.second == 0)) continue;
     NominalRecord record;
-    GetNominal(nominal, record);
+    ReadNominal(nominal, record);
     if (Failed()) return FileError();
     record.total = Add32(record.total, static_cast<std::int32_t>(amounts.first));
     record.vatTotal = Add32(record.vatTotal, static_cast<std::int32_t>(amounts.second));
-    PutNominal(nominal, record);
+    WriteNominal(nominal, record);
     if (Failed()) return FileError();
     NominalRecord& slot = Shared().nominalTable[nominal];
     slot.total = record.total;
@@ -442,7 +515,7 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
   const int pageRecord = PageRecordNumber(page, account);
   const char chain = records.front().chain;
   PageRecord pageRecordData;
-  if (!GetPage(pageRecord, pageRecordData)) return FileError();
+  if (!ReadPage(pageRecord, pageRecordData)) return FileError();
   const int lastBefore = chain == 'R' ? pageRecordData.lastReceipt : pageRecordData.lastPayment;
   const int tallyBefore = chain == 'R' ? pageRecordData.receiptTally : pageRecordData.paymentTally;
   first = shared.tranRecordCount + 1;
@@ -472,7 +545,7 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
   const int count = static_cast<int>(records.size());
   shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + count);
   for (int index = 0; index < count; ++index) {
-    PutTran(first + index, records[static_cast<std::size_t>(index)]);
+    WriteTran(first + index, records[static_cast<std::size_t>(index)]);
     if (Failed()) return FileError();
   }
   // 2. The next free transaction record.  (32768 is held as -32768.)
@@ -481,9 +554,9 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
   // 3. The link that puts the entries on the chain.
   if (tallyBefore > 0) {
     TranRecord last;
-    if (!GetTran(lastBefore, last)) return FileError();
+    if (!ReadTran(lastBefore, last)) return FileError();
     last.next = static_cast<std::int16_t>(first);
-    PutTran(lastBefore, last);
+    WriteTran(lastBefore, last);
     if (Failed()) return FileError();
   }
   // 4. The page: markers, tally, totals, dates, closing balance.
@@ -515,7 +588,7 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
   }
   pageRecordData.closingBalance = Subtract32(Add32(pageRecordData.openingBalance, pageRecordData.receiptsTotal),
                                              pageRecordData.paymentsTotal);
-  PutPage(pageRecord, pageRecordData);
+  WritePage(pageRecord, pageRecordData);
   if (Failed()) return FileError();
   // 5. The later pages' balances.
   return FollowBalances(pageRecord);
@@ -622,13 +695,13 @@ std::vector<int> Books::ChainRecords(int pageRecord, char chain) const {
   std::vector<int> records;
   if (pageRecord < 1 || pageRecord >= Shared().pageRecordLimit) return records;
   PageRecord page;
-  if (!GetPage(pageRecord, page)) return records;
+  if (!ReadPage(pageRecord, page)) return records;
   int record = chain == 'R' ? page.firstReceipt : page.firstPayment;
   const int tally = chain == 'R' ? page.receiptTally : page.paymentTally;
   for (int count = 0; record > 0 && count < tally; ++count) {
     records.push_back(record);
     TranRecord entry;
-    if (!GetTran(record, entry)) break;
+    if (!ReadTran(record, entry)) break;
     record = entry.next;
   }
   return records;
@@ -636,7 +709,7 @@ std::vector<int> Books::ChainRecords(int pageRecord, char chain) const {
 
 Status Books::FindOnChain(int record, BookEntry& entry) const {
   TranRecord tran;
-  if (record < 1 || record > Shared().tranRecordCount || !GetTran(record, tran)) {
+  if (record < 1 || record > Shared().tranRecordCount || !ReadTran(record, tran)) {
     return Status::Error("There is no entry " + std::to_string(record), books_error::kInvalid);
   }
   int account = 0;
@@ -662,7 +735,7 @@ Status Books::FindOnChain(int record, BookEntry& entry) const {
     int line = tran.analysisLink;
     for (int steps = 0; line > 0 && steps < kAnalysisBlock; ++steps) {
       TranRecord analysis;
-      if (!GetTran(line, analysis)) return FileError();
+      if (!ReadTran(line, analysis)) return FileError();
       entry.split.push_back({analysis.nominalAccount, analysis.gross, analysis.vat, analysis.vatCode,
                              TrimRight(TextOf(analysis.comment))});
       line = analysis.next;
@@ -720,7 +793,7 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
     }
     shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + kAnalysisBlock);
     for (int index = 0; index < kAnalysisBlock; ++index) {
-      PutTran(block + index, lines[static_cast<std::size_t>(index)]);
+      WriteTran(block + index, lines[static_cast<std::size_t>(index)]);
       if (Failed()) return FileError();
     }
     shared.company.nextFreeTransaction =
@@ -728,11 +801,11 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
     if (Status status = WriteCompany(); !status) return status;
     tran.analysisLink = static_cast<std::int16_t>(block);
   }
-  PutTran(record, tran);
+  WriteTran(record, tran);
   if (Failed()) return FileError();
 
   PageRecord page;
-  if (!GetPage(old.pageRecord, page)) return FileError();
+  if (!ReadPage(old.pageRecord, page)) return FileError();
   const std::int32_t grossChange = Subtract32(tran.gross, old.tran.gross);
   const std::int32_t vatChange = Subtract32(tran.vat, old.tran.vat);
   if (tran.chain == 'R') {
@@ -744,7 +817,7 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
   }
   if (Status status = RecomputeDates(page); !status) return status;
   page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
-  PutPage(old.pageRecord, page);
+  WritePage(old.pageRecord, page);
   if (Failed()) return FileError();
   if (Status status = FollowBalances(old.pageRecord); !status) return status;
 
@@ -769,8 +842,8 @@ Status Books::Remove(int record) {
   // first or last member.
   TranRecord before{};
   TranRecord after{};
-  if (previous > 0 && !GetTran(previous, before)) return FileError();
-  if (next > 0 && !GetTran(next, after)) return FileError();
+  if (previous > 0 && !ReadTran(previous, before)) return FileError();
+  if (next > 0 && !ReadTran(next, after)) return FileError();
   if (tran.bankingGroup == 'B' && next > 0) {
     after.bankingGroup = after.bankingGroup == 'E' ? ' ' : 'B';
     after.presentation = tran.presentation;
@@ -778,16 +851,16 @@ Status Books::Remove(int record) {
   if (tran.bankingGroup == 'E' && previous > 0) before.bankingGroup = before.bankingGroup == 'B' ? ' ' : 'E';
   if (next > 0) {
     after.previous = static_cast<std::int16_t>(previous);
-    PutTran(next, after);
+    WriteTran(next, after);
     if (Failed()) return FileError();
   }
   if (previous > 0) {
     before.next = static_cast<std::int16_t>(next);
-    PutTran(previous, before);
+    WriteTran(previous, before);
     if (Failed()) return FileError();
   }
   PageRecord page;
-  if (!GetPage(old.pageRecord, page)) return FileError();
+  if (!ReadPage(old.pageRecord, page)) return FileError();
   if (tran.chain == 'R') {
     if (previous == 0) page.firstReceipt = static_cast<std::int16_t>(next);
     if (next == 0) page.lastReceipt = static_cast<std::int16_t>(previous);
@@ -803,7 +876,7 @@ Status Books::Remove(int record) {
   }
   if (Status status = RecomputeDates(page); !status) return status;
   page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
-  PutPage(old.pageRecord, page);
+  WritePage(old.pageRecord, page);
   if (Failed()) return FileError();
   if (Status status = FollowBalances(old.pageRecord); !status) return status;
   NominalChanges changes;
@@ -822,7 +895,7 @@ int Books::FindDuplicate(const Posting& posting, int except) const {
     for (int record : ChainRecords(PageRecordNumber(page, posting.account), posting.chain)) {
       if (record == except) continue;
       TranRecord entry;
-      if (!GetTran(record, entry)) continue;
+      if (!ReadTran(record, entry)) continue;
       const int other = CheckedDayNumber(entry.date);
       if (other < 0 || other < day - 3 || other > day + 3) continue;
       if (entry.gross == posting.gross && Folded(TextOf(entry.payee)) == payee) return record;
@@ -838,7 +911,7 @@ std::string Books::NextChequeNumber(int account) const {
   for (int page = 1; page <= pages; ++page) {
     for (int record : ChainRecords(PageRecordNumber(page, account), 'P')) {
       TranRecord entry;
-      if (!GetTran(record, entry)) continue;
+      if (!ReadTran(record, entry)) continue;
       const std::string reference = Trimmed(TextOf(entry.reference));
       if (reference.empty() || reference.size() > 9 ||
           !std::all_of(reference.begin(), reference.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -862,12 +935,187 @@ void Books::Log(const std::string& action, const std::string& text) {
   }
   // Data texts are code page 437 bytes; a line end inside one would split
   // the line, so control characters become blanks.
-  std::string line = TimeStamp() + " " + user_ + " " + action + " " + text;
+  std::string line = TimeStamp();
+  line += " ";
+  line += user_;
+  line += " ";
+  line += action;
+  line += " ";
+  line += text;
   for (char& c : line) {
     if (static_cast<unsigned char>(c) < 32) c = ' ';
   }
+  if (batch_.open) {
+    batch_.log += line;
+    batch_.log += "\r\n";
+    return;
+  }
   log_ << line << "\r\n";
   log_.flush();
+}
+
+// ---------------------------------------------------------------------------
+// Batches.
+
+namespace {
+constexpr char kNotHeld = 0;
+constexpr char kHeld = 1;     // as in the file
+constexpr char kChanged = 2;  // to be written
+constexpr char kNewPage = 3;  // to be written, a page no chain of pages reaches yet
+}  // namespace
+
+void Books::BeginBatch() {
+  batch_ = Batch{};
+  batch_.open = true;
+  batch_.firstFresh = Shared().tranRecordCount + 1;
+  batch_.nominals.resize(kNominalCount + 1);
+  batch_.nominalState.assign(kNominalCount + 1, kNotHeld);
+}
+
+int Books::BatchedRecords() const { return static_cast<int>(batch_.fresh.size()); }
+
+Status Books::FlushBatch() {
+  if (!batch_.open) return Status::Ok();
+  SharedState& shared = Shared();
+  // 1. The new transaction records, in one write, beyond every chain.
+  if (!batch_.fresh.empty()) {
+    PutTrans(batch_.firstFresh, batch_.fresh);
+    if (Failed()) return FileError();
+  }
+  // 2. The new pages, which no chain of pages reaches yet.
+  for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
+    if (batch_.pageState[record] != kNewPage) continue;
+    PutPage(static_cast<int>(record), batch_.pages[record]);
+    if (Failed()) return FileError();
+  }
+  // 3. The next free page and transaction numbers.
+  if (batch_.companyChanged) {
+    PutCompany(shared.companyRecordNumber, shared.company);
+    if (Failed()) return FileError();
+  }
+  // 4. The links that put the new entries on their chains.
+  for (const auto& [record, tran] : batch_.changed) {
+    PutTran(record, tran);
+    if (Failed()) return FileError();
+  }
+  // 5. The pages: links to the new pages, markers, tallies, totals,
+  // dates and balances.
+  for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
+    if (batch_.pageState[record] != kChanged) continue;
+    PutPage(static_cast<int>(record), batch_.pages[record]);
+    if (Failed()) return FileError();
+  }
+  // 6. The nominal totals.
+  for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+    if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
+    PutNominal(nominal, batch_.nominals[static_cast<std::size_t>(nominal)]);
+    if (Failed()) return FileError();
+  }
+  // 7. The audit log.
+  if (!batch_.log.empty() && !logName_.empty()) {
+    if (!log_.is_open()) log_.open(logName_, std::ios::app | std::ios::binary);
+    if (log_) {
+      log_ << batch_.log;
+      log_.flush();
+    }
+  }
+  // What is held now stands in the files.
+  batch_.firstFresh = shared.tranRecordCount + 1;
+  batch_.fresh.clear();
+  batch_.changed.clear();
+  for (char& state : batch_.pageState) state = state == kNotHeld ? kNotHeld : kHeld;
+  for (char& state : batch_.nominalState) state = state == kNotHeld ? kNotHeld : kHeld;
+  batch_.companyChanged = false;
+  batch_.log.clear();
+  return Status::Ok();
+}
+
+Status Books::EndBatch() {
+  const Status status = FlushBatch();
+  batch_ = Batch{};
+  return status;
+}
+
+bool Books::ReadTran(int record, TranRecord& tran) const {
+  if (batch_.open && record >= 1 && record <= Shared().tranRecordCount) {
+    if (record >= batch_.firstFresh) {
+      const auto index = static_cast<std::size_t>(record - batch_.firstFresh);
+      if (index < batch_.fresh.size()) {
+        tran = batch_.fresh[index];
+        return true;
+      }
+    } else if (const auto found = batch_.changed.find(record); found != batch_.changed.end()) {
+      tran = found->second;
+      return true;
+    }
+  }
+  return GetTran(record, tran);
+}
+
+bool Books::WriteTran(int record, const TranRecord& tran) {
+  if (!batch_.open || record < 1 || record > Shared().tranRecordCount) return PutTran(record, tran);
+  if (record >= batch_.firstFresh) {
+    const auto index = static_cast<std::size_t>(record - batch_.firstFresh);
+    if (index >= batch_.fresh.size()) batch_.fresh.resize(index + 1);
+    batch_.fresh[index] = tran;
+  } else {
+    batch_.changed[record] = tran;
+  }
+  return true;
+}
+
+bool Books::ReadPage(int record, PageRecord& page) const {
+  if (!batch_.open) return GetPage(record, page);
+  const auto at = static_cast<std::size_t>(record);
+  if (record >= 1 && at < batch_.pageState.size() && batch_.pageState[at] != kNotHeld) {
+    page = batch_.pages[at];
+    return true;
+  }
+  if (!GetPage(record, page)) return false;
+  if (at >= batch_.pageState.size()) {
+    batch_.pages.resize(at + 1);
+    batch_.pageState.resize(at + 1, kNotHeld);
+  }
+  batch_.pages[at] = page;
+  batch_.pageState[at] = kHeld;
+  return true;
+}
+
+bool Books::WritePage(int record, const PageRecord& page, bool newPage) {
+  if (!batch_.open || record < 1 || record >= Shared().pageRecordLimit) return PutPage(record, page);
+  const auto at = static_cast<std::size_t>(record);
+  if (at >= batch_.pageState.size()) {
+    batch_.pages.resize(at + 1);
+    batch_.pageState.resize(at + 1, kNotHeld);
+  }
+  batch_.pages[at] = page;
+  batch_.pageState[at] = newPage || batch_.pageState[at] == kNewPage ? kNewPage : kChanged;
+  return true;
+}
+
+void Books::ReadNominal(int nominal, NominalRecord& record) const {
+  if (!batch_.open || nominal < 1 || nominal > kNominalCount) {
+    GetNominal(nominal, record);
+    return;
+  }
+  const auto at = static_cast<std::size_t>(nominal);
+  if (batch_.nominalState[at] != kNotHeld) {
+    record = batch_.nominals[at];
+    return;
+  }
+  const int ignored = FileLayer().ignoredErrors;
+  GetNominal(nominal, record);
+  if (FileLayer().ignoredErrors != ignored) return;
+  batch_.nominals[at] = record;
+  batch_.nominalState[at] = kHeld;
+}
+
+bool Books::WriteNominal(int nominal, const NominalRecord& record) {
+  if (!batch_.open || nominal < 1 || nominal > kNominalCount) return PutNominal(nominal, record);
+  const auto at = static_cast<std::size_t>(nominal);
+  batch_.nominals[at] = record;
+  batch_.nominalState[at] = kChanged;
+  return true;
 }
 
 }  // namespace cashbook

@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,23 @@ class Books {
   // highest numeric reference among its payments, or "" when there is none.
   std::string NextChequeNumber(int account) const;
 
+  // Many postings in a row (posting from a file).  After BeginBatch the
+  // records the operations change are held in memory and written out
+  // together by FlushBatch (call it every few thousand records: see
+  // BatchedRecords) and by EndBatch.  The files then hold byte for byte
+  // what the same operations leave one at a time, and each write-out keeps
+  // the order that makes an interruption safe: the new transaction
+  // records and the new pages first, beyond every chain; then the company
+  // record's next free numbers; then the links that put the entries on
+  // their chains; then the pages' markers, totals and balances, the
+  // nominal totals and the audit log, which the integrity check recomputes
+  // from the chains.  A batch that is not written out (a file error, the
+  // program ended) leaves its entries absent.
+  void BeginBatch();
+  int BatchedRecords() const;  // new transaction records held
+  Status FlushBatch();
+  Status EndBatch();
+
  private:
   bool Failed() const;
   Status FileError() const;
@@ -155,6 +173,29 @@ class Books {
   Status WriteCompany();
   Status FindOnChain(int record, BookEntry& entry) const;
   void Log(const std::string& action, const std::string& text);
+  // The record transfers of the operations: through the batch while one
+  // is open, else straight to the files (as GetTran, PutTran, ...).
+  bool ReadTran(int record, TranRecord& tran) const;
+  bool WriteTran(int record, const TranRecord& tran);
+  bool ReadPage(int record, PageRecord& page) const;
+  bool WritePage(int record, const PageRecord& page, bool newPage = false);
+  void ReadNominal(int nominal, NominalRecord& record) const;
+  bool WriteNominal(int nominal, const NominalRecord& record);
+
+  struct Batch {
+    bool open = false;
+    int firstFresh = 0;                 // first record beyond the file's at the last write-out
+    std::vector<TranRecord> fresh;      // records firstFresh, firstFresh + 1, ...
+    std::map<int, TranRecord> changed;  // records before firstFresh
+    std::vector<PageRecord> pages;      // by record number
+    std::vector<char> pageState;
+    std::vector<NominalRecord> nominals;  // by account number
+    std::vector<char> nominalState;
+    bool companyChanged = false;
+    std::string log;  // lines to append to the audit log
+  };
+  // Filled by the reads too, hence mutable.
+  mutable Batch batch_;
 
   CompanyDetails details_;
   std::vector<int> accountPages_ = std::vector<int>(kAccountCount + 1, 0);

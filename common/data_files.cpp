@@ -281,6 +281,25 @@ bool PutTran(int recordNumber, const TranRecord& record) {
   return WriteChecked(state.tranFile, recordNumber, record);
 }
 
+bool PutTrans(int firstRecord, const std::vector<TranRecord>& records) {
+  if (records.empty()) return true;
+  const SharedState& state = Shared();
+  const int lastRecord = firstRecord + static_cast<int>(records.size()) - 1;
+  if (firstRecord < 1 || lastRecord > state.tranRecordCount) {
+    bool written = true;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+      written = PutTran(firstRecord + static_cast<int>(index), records[index]) && written;
+    }
+    return written;
+  }
+  if (CheckPut(state.tranFile, firstRecord) != 0) return false;
+  std::vector<std::uint8_t> bytes(records.size() * TranRecord::kSize);
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    Encode(records[index], bytes.data() + index * TranRecord::kSize);
+  }
+  return PutAfterCheck(state.tranFile, firstRecord, bytes.data(), static_cast<int>(records.size())) == 0;
+}
+
 bool GetPage(int recordNumber, PageRecord& record) {
   const SharedState& state = Shared();
   if (recordNumber < 1 || recordNumber >= state.pageRecordLimit) {

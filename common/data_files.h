@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/records.h"
 
@@ -87,6 +88,9 @@ bool SaveCompanyFields(const std::string& program, unsigned fields, std::string&
 // area is left as it was), PutTran when the record was not written.
 bool GetTran(int recordNumber, TranRecord& record);
 bool PutTran(int recordNumber, const TranRecord& record);
+// Records firstRecord, firstRecord + 1, ... in one checked write (a range
+// that leaves 1 to the record count goes record by record through PutTran).
+bool PutTrans(int firstRecord, const std::vector<TranRecord>& records);
 
 // Page records 1 to page record limit - 1.  The readers return whether the
 // record was read: false when the read check failed and was ignored, which

@@ -539,13 +539,15 @@ int TryReadRecord(int number, int record) {
                 static_cast<off_t>(static_cast<long long>(record - 1) * file->recordLength), got);
 }
 
-int WriteRecord(int number, int record, const std::uint8_t* buffer) {
+int WriteRecord(int number, int record, const std::uint8_t* buffer) { return WriteRecords(number, record, 1, buffer); }
+
+int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) {
   if (const int fault = DueFault()) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
-  if (record < 1) return error::kBadRecordNumber;
+  if (record < 1 || count < 1) return error::kBadRecordNumber;
   if (file->readOnly) return error::kPermissionDenied;
-  const auto length = static_cast<std::size_t>(file->recordLength);
+  const auto length = static_cast<std::size_t>(file->recordLength) * static_cast<std::size_t>(count);
   const long long offset = static_cast<long long>(record - 1) * file->recordLength;
   RandomCopy& copy = *file->copy;
   if (copy.held && offset + static_cast<long long>(length) > kCacheLimit) {

@@ -70,6 +70,8 @@ int ReadRecord(int number, int record, std::uint8_t* buffer);
 // the same checks, counted the same way by fault injection.
 int TryReadRecord(int number, int record);
 int WriteRecord(int number, int record, const std::uint8_t* buffer);
+// Writes `count` consecutive records from `record` on in one transfer.
+int WriteRecords(int number, int record, int count, const std::uint8_t* buffer);
 // Positions the file at a record without transferring anything (the file
 // layer's trial access before a write).
 int SeekRecord(int number, int record);

@@ -203,14 +203,14 @@ int CheckPut(int fileNumber, int recordNumber) {
   return result;
 }
 
-int PutAfterCheck(int fileNumber, int recordNumber, const std::uint8_t* buffer) {
-  int pending = platform::WriteRecord(fileNumber, recordNumber, buffer);
+int PutAfterCheck(int fileNumber, int recordNumber, const std::uint8_t* buffer, int count) {
+  int pending = platform::WriteRecords(fileNumber, recordNumber, count, buffer);
   if (pending == 0) return 0;
   // CurrentOperation still names the check of this record.
   return RunGuarded([&] {
     // The first round reports the failure that has already happened.
     if (pending != 0) return std::exchange(pending, 0);
-    return platform::WriteRecord(fileNumber, recordNumber, buffer);
+    return platform::WriteRecords(fileNumber, recordNumber, count, buffer);
   });
 }
 

@@ -51,7 +51,8 @@ int CheckPut(int fileNumber, int recordNumber);
 // such a failure goes to the error dialog under the check's operation
 // text, as a failed check does: Retry writes again, Ignore leaves the
 // record unwritten.  Returns 0, or the negated error number after Ignore.
-int PutAfterCheck(int fileNumber, int recordNumber, const std::uint8_t* buffer);
+// `count` consecutive records from `recordNumber` on go in one write.
+int PutAfterCheck(int fileNumber, int recordNumber, const std::uint8_t* buffer, int count = 1);
 void ListOpenFiles();
 // Closes every open file; the table is left as it is.
 void CloseAllFiles();

@@ -5,6 +5,9 @@
 #include <cctype>
 #include <fstream>
 #include <map>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <sstream>
 
 #include "common/data_files.h"
@@ -20,14 +23,20 @@ namespace cashbook::txentry {
 namespace {
 
 constexpr std::size_t kLargestFile = 64u << 20;
+// The postings are written out whenever this many new transaction records
+// (128 KB of the file) are held.
+constexpr int kBatchRecords = 1024;
 
 const std::array<const char*, 12> kColumns = {"date",  "account", "side",    "payee", "reference", "comment",
                                               "gross", "vat_code", "vat",    "nominal", "split",   "group"};
 enum Column { kDate, kAccount, kSide, kPayee, kReference, kComment, kGross, kVatCode, kVat, kNominal, kSplit, kGroup };
 
+// One row of the file; the reader keeps one and reuses its fields, so that
+// a file of any length is read without a string per field.
 struct Row {
   int line = 0;
-  std::vector<std::string> fields;
+  std::size_t count = 0;            // fields in use
+  std::vector<std::string> fields;  // fields[0 .. count)
 };
 
 std::string Lower(std::string text) {
@@ -44,7 +53,7 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool ValidUtf8(const std::string& bytes, std::size_t& badAt) {
+bool ValidUtf8(std::string_view bytes, std::size_t& badAt) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -64,83 +73,150 @@ bool ValidUtf8(const std::string& bytes, std::size_t& badAt) {
   return true;
 }
 
-// Splits the file into rows of fields (RFC 4180 quoting); records the line
-// each row starts on.  Blank lines are skipped.
-bool SplitRows(const std::string& text, std::vector<Row>& rows, std::string& error) {
-  Row row;
-  std::string field;
-  bool quoted = false;
-  bool fieldWasQuoted = false;
-  int line = 1;
-  row.line = 1;
-  auto endRow = [&]() {
-    row.fields.push_back(fieldWasQuoted ? field : Trim(field));
+// Reads the file row by row into fields (RFC 4180 quoting), each row with
+// the line it starts on.  Blank lines are skipped; a carriage return
+// outside quotes is dropped (part of a CR LF line end).  The reader holds
+// no more than the row it hands out.
+class RowReader {
+ public:
+  explicit RowReader(std::string_view text) : text_(text) {}
+
+  // The next row that is not blank.  False at the end of the file, and
+  // when the file ends inside a quoted field (with `error`).
+  bool Next(Row& row, std::string& error);
+
+  // The line of the row that leaves a quoted field open up to the end of
+  // the file, or 0 when every quote is closed.  Reads the rest of the
+  // file (the reader is at its end afterwards).
+  int UnclosedQuoteLine();
+
+ private:
+  static std::string& NextField(Row& row) {
+    if (row.count == row.fields.size()) row.fields.emplace_back();
+    std::string& field = row.fields[row.count++];
     field.clear();
-    fieldWasQuoted = false;
-    const bool blank = row.fields.size() == 1 && row.fields[0].empty();
-    if (!blank) rows.push_back(row);
-    row = Row{};
-    row.line = line;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"') {
-        if (i + 1 < text.size() && text[i + 1] == '"') {
-          field += '"';
-          ++i;
-        } else {
-          quoted = false;
+    return field;
+  }
+  static void EndField(std::string& field, bool wasQuoted) {
+    if (wasQuoted) return;
+    const auto last = field.find_last_not_of(" \t");
+    if (last == std::string::npos) {
+      field.clear();
+      return;
+    }
+    field.erase(last + 1);
+    field.erase(0, field.find_first_not_of(" \t"));
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  int line_ = 1;
+  int unclosedLine_ = 0;
+};
+
+bool RowReader::Next(Row& row, std::string& error) {
+  const std::size_t size = text_.size();
+  while (at_ < size) {
+    row.line = line_;
+    row.count = 0;
+    std::string* field = &NextField(row);
+    bool quoted = false;
+    bool wasQuoted = false;
+    bool ended = false;
+    while (at_ < size) {
+      const char c = text_[at_];
+      if (quoted) {
+        if (c == '"') {
+          if (at_ + 1 < size && text_[at_ + 1] == '"') {
+            *field += '"';
+            at_ += 2;
+          } else {
+            quoted = false;
+            ++at_;
+          }
+          continue;
         }
-      } else {
-        if (c == '\n') ++line;
-        field += c;
+        std::size_t end = at_;
+        while (end < size && text_[end] != '"') {
+          if (text_[end] == '\n') ++line_;
+          ++end;
+        }
+        field->append(text_.substr(at_, end - at_));
+        at_ = end;
+        continue;
       }
-      continue;
+      if (c == '"' && field->find_first_not_of(" \t") == std::string::npos) {
+        quoted = true;
+        wasQuoted = true;
+        field->clear();
+        ++at_;
+      } else if (c == ',') {
+        EndField(*field, wasQuoted);
+        field = &NextField(row);
+        wasQuoted = false;
+        ++at_;
+      } else if (c == '\n') {
+        ++line_;
+        ++at_;
+        ended = true;
+        break;
+      } else if (c == '\r') {
+        ++at_;
+      } else {
+        std::size_t end = at_ + 1;
+        while (end < size && text_[end] != ',' && text_[end] != '\n' && text_[end] != '\r' && text_[end] != '"') ++end;
+        field->append(text_.substr(at_, end - at_));
+        at_ = end;
+      }
     }
-    if (c == '"' && Trim(field).empty()) {
-      quoted = true;
-      fieldWasQuoted = true;
-      field.clear();
-    } else if (c == ',') {
-      row.fields.push_back(fieldWasQuoted ? field : Trim(field));
-      field.clear();
-      fieldWasQuoted = false;
-    } else if (c == '\n') {
-      ++line;
-      endRow();
-    } else if (c == '\r') {
-      // part of a CR LF line end
-    } else {
-      field += c;
+    if (quoted) {
+      unclosedLine_ = row.line;
+      error = std::to_string(row.line) + ": a quoted field is not closed";
+      return false;
     }
+    // A last line without a line end that holds nothing at all (not even
+    // an empty quoted field's comma) is no row.
+    if (!ended && field->empty() && row.count == 1) return false;
+    EndField(*field, wasQuoted);
+    if (row.count == 1 && row.fields[0].empty()) continue;  // a blank line
+    return true;
   }
-  if (quoted) {
-    error = std::to_string(row.line) + ": a quoted field is not closed";
-    return false;
+  return false;
+}
+
+int RowReader::UnclosedQuoteLine() {
+  Row row;
+  std::string error;
+  while (Next(row, error)) {
   }
-  if (!field.empty() || !row.fields.empty()) endRow();
-  return true;
+  return unclosedLine_;
+}
+
+// The number of `count` decimal digits at `text[at]`, or -1 when one of
+// them is not a digit.
+int Digits(const std::string& text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
 }
 
 bool ParseDate(const std::string& text, std::int32_t& date) {
   int day = 0, month = 0, year = 0;
-  auto digits = [](const std::string& part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
   if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
-    if (!digits(text.substr(0, 2)) || !digits(text.substr(3, 2)) || !digits(text.substr(6, 4))) return false;
-    day = std::stoi(text.substr(0, 2));
-    month = std::stoi(text.substr(3, 2));
-    year = std::stoi(text.substr(6, 4));
+    day = Digits(text, 0, 2);
+    month = Digits(text, 3, 2);
+    year = Digits(text, 6, 4);
   } else if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-    if (!digits(text.substr(0, 4)) || !digits(text.substr(5, 2)) || !digits(text.substr(8, 2))) return false;
-    year = std::stoi(text.substr(0, 4));
-    month = std::stoi(text.substr(5, 2));
-    day = std::stoi(text.substr(8, 2));
+    year = Digits(text, 0, 4);
+    month = Digits(text, 5, 2);
+    day = Digits(text, 8, 2);
   } else {
     return false;
   }
+  if (day < 0 || month < 0 || year < 0) return false;
   if (year < 1950 || year > 2049) return false;
   date = (year % 100) * 10000 + month * 100 + day;
   return CheckedDayNumber(date) >= 0;
@@ -148,33 +224,42 @@ bool ParseDate(const std::string& text, std::int32_t& date) {
 
 // Pounds with at most two decimals into pence.
 bool ParseMoney(const std::string& text, std::int32_t& pence, std::string& why) {
-  std::string digits = text;
+  std::size_t at = 0;
   bool negative = false;
-  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) {
-    negative = digits[0] == '-';
-    digits.erase(0, 1);
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    at = 1;
   }
-  const auto point = digits.find('.');
-  std::string whole = digits.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : digits.substr(point + 1);
-  auto allDigits = [](const std::string& part) {
-    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const auto point = text.find('.', at);
+  const std::size_t wholeEnd = point == std::string::npos ? text.size() : point;
+  const std::size_t fractionAt = point == std::string::npos ? text.size() : point + 1;
+  auto allDigits = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
   };
-  if ((whole.empty() && fraction.empty()) || !allDigits(whole) || !allDigits(fraction)) {
+  const std::size_t fractionSize = text.size() - fractionAt;
+  if ((wholeEnd == at && fractionSize == 0) || !allDigits(at, wholeEnd) || !allDigits(fractionAt, text.size())) {
     why = "is not an amount";
     return false;
   }
-  if (fraction.size() > 2) {
+  if (fractionSize > 2) {
     why = "has more than two decimals";
     return false;
   }
-  while (fraction.size() < 2) fraction += '0';
-  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-  if (whole.size() > 7) {
+  while (at < wholeEnd && text[at] == '0') ++at;  // leading zeros
+  if (wholeEnd - at > 7) {
     why = "is too large";
     return false;
   }
-  const long long value = (whole.empty() ? 0 : std::stoll(whole)) * 100 + std::stoll(fraction);
+  long long value = 0;
+  for (std::size_t i = at; i < wholeEnd; ++i) value = value * 10 + (text[i] - '0');
+  long long fraction = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    fraction = fraction * 10 + (fractionAt + i < text.size() ? text[fractionAt + i] - '0' : 0);
+  }
+  value = value * 100 + fraction;
   pence = static_cast<std::int32_t>(negative ? -value : value);
   return true;
 }
@@ -184,29 +269,43 @@ int ParseAccount(const std::string& text) {
   if (upper.size() == 2 && (upper[0] == 'B' || upper[0] == 'C') && upper[1] >= '1' && upper[1] <= '5') {
     return (upper[0] == 'B' ? 0 : kBankAccountCount) + (upper[1] - '0');
   }
-  if (!upper.empty() && upper.size() <= 2 && std::all_of(upper.begin(), upper.end(), ::isdigit)) {
-    const int number = std::stoi(upper);
+  if (!upper.empty() && upper.size() <= 2 && Digits(upper, 0, upper.size()) >= 0) {
+    const int number = Digits(upper, 0, upper.size());
     return number >= 1 && number <= kAccountCount ? number : 0;
   }
   return 0;
 }
 
-int ParseNominal(const std::string& text) {
-  const auto& table = Shared().nominalTable;
-  const std::string code = Upper(text);
-  for (int n = 1; n <= kNominalCount; ++n) {
-    if (InUse(table[n]) && Upper(TrimRight(TextOf(table[n].code))) == code) return n;
+// The nominal accounts in use by their codes (upper case, trailing blanks
+// cut), built once for the file: the lowest account of a code wins, as a
+// search from account 1 upwards would find it.
+class NominalCodes {
+ public:
+  NominalCodes() {
+    const auto& table = Shared().nominalTable;
+    for (int n = 1; n <= kNominalCount; ++n) {
+      if (InUse(table[n])) codes_.emplace(Upper(TrimRight(TextOf(table[n].code))), n);
+    }
   }
-  if (!code.empty() && code.size() <= 3 && std::all_of(code.begin(), code.end(), ::isdigit)) {
-    const int number = std::stoi(code);
-    if (number >= 1 && number <= kNominalCount && InUse(table[number])) return number;
+
+  // The account of a code or number, or 0.
+  int Find(const std::string& text) const {
+    const std::string code = Upper(text);
+    if (const auto found = codes_.find(code); found != codes_.end()) return found->second;
+    if (!code.empty() && code.size() <= 3 && Digits(code, 0, code.size()) >= 0) {
+      const int number = Digits(code, 0, code.size());
+      if (number >= 1 && number <= kNominalCount && InUse(Shared().nominalTable[number])) return number;
+    }
+    return 0;
   }
-  return 0;
-}
+
+ private:
+  std::unordered_map<std::string, int> codes_;
+};
 
 // One row read into a posting and its own analysis line.
-bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, Posting& posting, AnalysisLine& line,
-             std::string& splitId, std::string& groupId, std::string& error) {
+bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const NominalCodes& nominals,
+             Posting& posting, AnalysisLine& line, std::string& splitId, std::string& groupId, std::string& error) {
   auto field = [&](Column column) -> const std::string& { return row.fields[static_cast<std::size_t>(at[column])]; };
   auto fail = [&](const std::string& why) {
     error = std::to_string(row.line) + ": " + why;
@@ -236,7 +335,7 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, Posting
   }
   std::string why;
   if (!ParseMoney(field(kGross), posting.gross, why)) return fail("gross \"" + field(kGross) + "\" " + why);
-  posting.nominalAccount = ParseNominal(field(kNominal));
+  posting.nominalAccount = nominals.Find(field(kNominal));
   if (posting.nominalAccount == 0) return fail("nominal \"" + field(kNominal) + "\" has not been created");
   const NominalRecord& nominal = Shared().nominalTable[posting.nominalAccount];
   if (field(kVatCode).empty()) {
@@ -246,11 +345,11 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, Posting
     }
   } else {
     const std::string& code = field(kVatCode);
-    if (code.size() > 2 || !std::all_of(code.begin(), code.end(), ::isdigit) || std::stoi(code) < 1 ||
-        std::stoi(code) > kVatCodeCount) {
+    const int number = code.size() > 2 ? -1 : Digits(code, 0, code.size());
+    if (number < 1 || number > kVatCodeCount) {
       return fail("vat_code \"" + code + "\" is not 1 to 10");
     }
-    posting.vatCode = std::stoi(code);
+    posting.vatCode = number;
   }
   if (field(kVat).empty()) {
     posting.vat = VatInGross(posting.gross, Shared().vatTable[posting.vatCode].rate);
@@ -266,131 +365,152 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, Posting
 
 }  // namespace
 
-bool ReadPostingFile(const std::string& bytes, const Books& books, std::vector<FileEntry>& entries,
-                     std::string& error) {
-  entries.clear();
+bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
+                     ScanTotals& totals, std::string& error) {
+  totals = ScanTotals{};
+  int& records = totals.records;
+  error.clear();
   std::size_t badAt = 0;
   if (!ValidUtf8(bytes, badAt)) {
     const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(badAt), '\n'));
     error = std::to_string(line) + ": the file is not UTF-8 text";
     return false;
   }
-  std::string text = bytes;
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  std::vector<Row> rows;
-  if (!SplitRows(text, rows, error)) return false;
-  if (rows.empty()) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  RowReader reader(bytes);
+  // A quoted field left open runs to the end of the file, and that is what
+  // is reported, whatever the rows before it hold.
+  auto refuse = [&](std::string why) {
+    if (const int line = reader.UnclosedQuoteLine(); line > 0) {
+      error = std::to_string(line) + ": a quoted field is not closed";
+    } else {
+      error = std::move(why);
+    }
+    return false;
+  };
+  Row header;
+  if (!reader.Next(header, error)) {
+    if (!error.empty()) return false;
     error = "1: the file has no header row";
     return false;
   }
   std::array<int, kColumns.size()> at;
   at.fill(-1);
-  for (std::size_t i = 0; i < rows[0].fields.size(); ++i) {
-    const std::string name = Lower(rows[0].fields[i]);
+  for (std::size_t i = 0; i < header.count; ++i) {
+    const std::string name = Lower(header.fields[i]);
     const auto found = std::find(kColumns.begin(), kColumns.end(), name);
     if (found == kColumns.end()) {
-      error = std::to_string(rows[0].line) + ": unknown column \"" + rows[0].fields[i] + "\"";
-      return false;
+      return refuse(std::to_string(header.line) + ": unknown column \"" + header.fields[i] + "\"");
     }
     if (at[static_cast<std::size_t>(found - kColumns.begin())] >= 0) {
-      error = std::to_string(rows[0].line) + ": column \"" + name + "\" is named twice";
-      return false;
+      return refuse(std::to_string(header.line) + ": column \"" + name + "\" is named twice");
     }
     at[static_cast<std::size_t>(found - kColumns.begin())] = static_cast<int>(i);
   }
   for (std::size_t c = 0; c < kColumns.size(); ++c) {
-    if (at[c] < 0) {
-      error = std::to_string(rows[0].line) + ": missing column \"" + kColumns[c] + "\"";
-      return false;
-    }
+    if (at[c] < 0) return refuse(std::to_string(header.line) + ": missing column \"" + kColumns[c] + "\"");
   }
 
+  const NominalCodes nominals;
+  // The entry being read; it is checked and handed on once a row that
+  // does not continue it (or the end of the file) shows it complete.
+  FileEntry entry;
+  bool open = false;
   std::string openSplit, openGroup;
-  std::map<std::string, bool> usedSplits, usedGroups;
-  int records = 0;
+  std::unordered_set<std::string> usedSplits, usedGroups;
   auto closeEntry = [&]() -> bool {
-    if (entries.empty()) return true;
-    FileEntry& last = entries.back();
-    auto fail = [&](const std::string& why) {
-      error = std::to_string(last.line) + ": " + why;
-      return false;
-    };
+    if (!open) return true;
+    auto fail = [&](const std::string& why) { return refuse(std::to_string(entry.line) + ": " + why); };
     if (!openSplit.empty()) {
-      if (last.split.size() < 2) return fail("split \"" + openSplit + "\" has only one line");
-      if (last.split.size() > static_cast<std::size_t>(kAnalysisBlock)) {
+      if (entry.split.size() < 2) return fail("split \"" + openSplit + "\" has only one line");
+      if (entry.split.size() > static_cast<std::size_t>(kAnalysisBlock)) {
         return fail("split \"" + openSplit + "\" has more than 6 lines");
       }
     }
-    if (!openGroup.empty() && last.members.size() < 2) return fail("group \"" + openGroup + "\" has only one receipt");
-    Status status = last.members.empty() ? books.Check(last.posting, last.split) : Status::Ok();
-    for (const Posting& member : last.members) {
+    if (!openGroup.empty() && entry.members.size() < 2) return fail("group \"" + openGroup + "\" has only one receipt");
+    Status status = entry.members.empty() ? books.Check(entry.posting, entry.split) : Status::Ok();
+    for (const Posting& member : entry.members) {
       if (!status) break;
       status = books.Check(member, {});
     }
     if (!status) return fail(status.text());
-    records += last.members.empty() ? (last.split.empty() ? 1 : 1 + kAnalysisBlock)
-                                    : static_cast<int>(last.members.size());
+    records += entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
+                                     : static_cast<int>(entry.members.size());
+    open = false;
+    if (!use(entry)) {
+      error.clear();
+      return false;
+    }
     return true;
   };
 
-  for (std::size_t r = 1; r < rows.size(); ++r) {
-    const Row& row = rows[r];
-    if (row.fields.size() != rows[0].fields.size()) {
-      error = std::to_string(row.line) + ": " + std::to_string(row.fields.size()) + " fields where the header has " +
-              std::to_string(rows[0].fields.size());
-      return false;
+  Row row;
+  int lastLine = header.line;
+  Posting posting;
+  AnalysisLine line;
+  std::string splitId, groupId;
+  while (reader.Next(row, error)) {
+    lastLine = row.line;
+    if (row.count != header.count) {
+      return refuse(std::to_string(row.line) + ": " + std::to_string(row.count) + " fields where the header has " +
+                    std::to_string(header.count));
     }
-    Posting posting;
-    AnalysisLine line;
-    std::string splitId, groupId;
-    if (!ReadRow(row, at, posting, line, splitId, groupId, error)) return false;
-    auto fail = [&](const std::string& why) {
-      error = std::to_string(row.line) + ": " + why;
-      return false;
-    };
+    posting = Posting{};
+    line = AnalysisLine{};
+    if (!ReadRow(row, at, nominals, posting, line, splitId, groupId, error)) return refuse(error);
+    auto fail = [&](const std::string& why) { return refuse(std::to_string(row.line) + ": " + why); };
     const bool continuesSplit = !splitId.empty() && splitId == openSplit;
     const bool continuesGroup = !groupId.empty() && groupId == openGroup;
     if (continuesSplit) {
-      const Posting& head = entries.back().posting;
+      const Posting& head = entry.posting;
       if (posting.date != head.date || posting.account != head.account || posting.chain != head.chain) {
         return fail("the lines of split \"" + splitId + "\" differ in date, account or side");
       }
-      entries.back().split.push_back(line);
+      entry.split.push_back(line);
       continue;
     }
     if (continuesGroup) {
-      const Posting& first = entries.back().members.front();
+      const Posting& first = entry.members.front();
       if (posting.account != first.account || PageOfDate(books.Details(), posting.date) !=
                                                    PageOfDate(books.Details(), first.date)) {
         return fail("the receipts of group \"" + groupId + "\" differ in account or period");
       }
       if (posting.chain != 'R') return fail("group \"" + groupId + "\" holds a payment: a group is receipts only");
-      entries.back().members.push_back(posting);
+      entry.members.push_back(posting);
       continue;
     }
     if (!closeEntry()) return false;
     openSplit = splitId;
     openGroup = groupId;
-    if (!splitId.empty() && !usedSplits.emplace(splitId, true).second) {
+    if (!splitId.empty() && !usedSplits.insert(splitId).second) {
       return fail("split \"" + splitId + "\" appears again after other rows");
     }
-    if (!groupId.empty() && !usedGroups.emplace(groupId, true).second) {
+    if (!groupId.empty() && !usedGroups.insert(groupId).second) {
       return fail("group \"" + groupId + "\" appears again after other rows");
     }
     if (!groupId.empty()) {
       if (posting.chain != 'R') return fail("group \"" + groupId + "\" holds a payment: a group is receipts only");
       if (posting.account > kBankAccountCount) return fail("group \"" + groupId + "\" is on a cash account");
     }
-    FileEntry entry;
     entry.line = row.line;
     entry.posting = posting;
+    entry.split.clear();
+    entry.members.clear();
     if (!splitId.empty()) entry.split.push_back(line);
     if (!groupId.empty()) entry.members.push_back(posting);
-    entries.push_back(entry);
+    open = true;
   }
+  if (!error.empty()) return false;  // a quoted field left open
   if (!closeEntry()) return false;
-  if (Status status = books.CheckRoom(records); !status) {
-    error = std::to_string(rows.back().line) + ": " + status.text();
+  totals.lastLine = lastLine;
+  return true;
+}
+
+bool CheckPostingFile(std::string_view bytes, const Books& books, std::string& error) {
+  ScanTotals totals;
+  if (!ScanPostingFile(bytes, books, [](const FileEntry&) { return true; }, totals, error)) return false;
+  if (Status status = books.CheckRoom(totals.records); !status) {
+    error = std::to_string(totals.lastLine) + ": " + status.text();
     return false;
   }
   return true;
@@ -412,27 +532,48 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     // no trace in it.
     Books books;
     books.Open(CompanyFileName("LOG"));
-    std::vector<FileEntry> entries;
+    // Every row is read and checked before anything is written; then the
+    // file is read again and each entry posted as it is read, so that no
+    // more than one entry is held at a time.
     std::string error;
-    if (!ReadPostingFile(bytes, books, entries, error)) {
+    if (!CheckPostingFile(bytes, books, error)) {
       CloseAllFiles();
       err << fileName << ":" << error << "\n";
       return kExitBadFile;
     }
     int posted = 0, splits = 0, groups = 0;
-    for (const FileEntry& entry : entries) {
-      int record = 0;
-      const Status status = entry.members.empty() ? books.Post(entry.posting, entry.split, record)
-                                                  : books.PostGroup(entry.members, record);
-      if (!status) {
-        // Checked above; only a file error gets here.
-        CloseAllFiles();
-        err << fileName << ":" << entry.line << ": " << status.text() << "\n";
-        return platform::kExitAborted;
-      }
-      posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
-      splits += entry.split.empty() ? 0 : 1;
-      groups += entry.members.empty() ? 0 : 1;
+    std::string failure;
+    ScanTotals totals;
+    books.BeginBatch();
+    const bool done = ScanPostingFile(
+        bytes, books,
+        [&](const FileEntry& entry) {
+          int record = 0;
+          const Status status = entry.members.empty() ? books.Post(entry.posting, entry.split, record)
+                                                      : books.PostGroup(entry.members, record);
+          if (!status) {
+            failure = std::to_string(entry.line) + ": " + status.text();
+            return false;
+          }
+          if (books.BatchedRecords() >= kBatchRecords) {
+            if (const Status written = books.FlushBatch(); !written) {
+              failure = std::to_string(entry.line) + ": " + written.text();
+              return false;
+            }
+          }
+          posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
+          splits += entry.split.empty() ? 0 : 1;
+          groups += entry.members.empty() ? 0 : 1;
+          return true;
+        },
+        totals, error);
+    const Status written = books.EndBatch();
+    if (done && !written) failure = std::to_string(totals.lastLine) + ": " + written.text();
+    if (!done || !written) {
+      // Checked above; only a file error gets here.
+      CloseAllFiles();
+      err << fileName << ":" << (failure.empty() ? error : failure) << "\n";
+      return platform::kExitAborted;
     }
     CloseAllFiles();
     out << "Posted " << posted << (posted == 1 ? " entry" : " entries") << " (" << splits << " split, " << groups

@@ -25,8 +25,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/books.h"
@@ -44,10 +46,25 @@ struct FileEntry {
   std::vector<Posting> members;
 };
 
-// Reads and checks the whole file against the open books.  Returns false
-// with `error` = "LINE: reason" for the first bad row.
-bool ReadPostingFile(const std::string& bytes, const Books& books, std::vector<FileEntry>& entries,
-                     std::string& error);
+struct ScanTotals {
+  int records = 0;   // transaction records the entries take
+  int lastLine = 0;  // line of the last row
+};
+
+// Reads and checks the file against the open books, handing each entry
+// to `use` in file order once it is complete and checked (a row that does
+// not continue it shows it complete); the file is read as it goes,
+// holding one entry at a time.  Returns false with `error` = "LINE:
+// reason" for the first bad row, or with `error` empty when `use`
+// returned false.  Rows after a bad one are not read, and the room in the
+// transaction file is not checked: see CheckPostingFile.
+bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
+                     ScanTotals& totals, std::string& error);
+
+// Reads and checks the whole file, and that the transaction file has room
+// for it, without using any entry.  False with `error` = "LINE: reason"
+// for the first bad row.
+bool CheckPostingFile(std::string_view bytes, const Books& books, std::string& error);
 
 // The whole command on the company of the SharedState, its data files not
 // yet open: opens them, reads and checks the file, posts every entry and

@@ -138,26 +138,44 @@ TEST(PostFileTest, BadFilesChangeNothing) {
   }
 }
 
+// The postings reach the files in a few large writes at the end; a disk
+// that fails at any of the run's last operations (those writes among them)
+// stops it with the message that sends the bookkeeper to the check.
 TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
-  TempInstallation home;
-  WriteBooksInstallation(BooksCompany(true));
   std::string csv = kHeader;
   for (int i = 0; i < 60; ++i) csv += "12/04/2025,B1,R,Payee " + std::to_string(i) + ",,,1.00,9,,SUN,,\n";
-  std::vector<platform::ScriptItem> abort;
-  std::string error;
-  ASSERT_TRUE(platform::ParseKeyScript("A", abort, error));
-  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
-  // Well past opening the files and loading the tables: inside the posting.
-  platform::InjectFault(900, platform::error::kDiskFull);
-  const Result result = Post(csv);
-  const bool reached = !platform::FaultPending();
-  platform::InjectFault(0, 0);
-  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
-  ASSERT_TRUE(reached);
-  EXPECT_TRUE(result.status == platform::kExitAborted || result.status == platform::kExitRuntimeError)
-      << result.status;
-  EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
-  EXPECT_EQ(result.out, "");
+  // Whether a disk full at the nth file operation from the start is met.
+  auto runFailing = [&](int nth, Result& result) {
+    TempInstallation home;
+    WriteBooksInstallation(BooksCompany(true));
+    std::vector<platform::ScriptItem> abort;
+    std::string error;
+    EXPECT_TRUE(platform::ParseKeyScript("A", abort, error));
+    platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+    platform::InjectFault(nth, platform::error::kDiskFull);
+    result = Post(csv);
+    const bool met = !platform::FaultPending();
+    platform::InjectFault(0, 0);
+    platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
+    return met;
+  };
+  // The number of operations of the whole run: the last nth that is met
+  // (the first few are the test's own, preparing the company).
+  Result result;
+  int met = 1, beyond = 1 << 16;
+  ASSERT_FALSE(runFailing(beyond, result));
+  while (beyond - met > 1) {
+    const int middle = (met + beyond) / 2;
+    (runFailing(middle, result) ? met : beyond) = middle;
+  }
+  for (int nth = met - 12; nth <= met; ++nth) {
+    SCOPED_TRACE("operation " + std::to_string(nth) + " failed");
+    ASSERT_TRUE(runFailing(nth, result));
+    EXPECT_TRUE(result.status == platform::kExitAborted || result.status == platform::kExitRuntimeError)
+        << result.status;
+    EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
 }
 
 TEST(PostFileTest, TheCommandLine) {
