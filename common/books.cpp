@@ -482,11 +482,19 @@ Status Books::RecomputeDates(PageRecord& page) const {
 }
 
 Status Books::AddToNominals(const NominalChanges& changes) {
-  std::map<int, std::pair<std::int64_t, std::int64_t>> totals;
-  for (const auto& [nominal, amounts] : changes) {
-    totals[nominal].first += amounts.first;
-    totals[nominal].second += amounts.second;
+  // The changes summed by account, in account order.
+  NominalChanges totals = changes;
+  std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t index = 0; index < totals.size(); ++index) {
+    if (kept > 0 && totals[kept - 1].first == totals[index].first) {
+      totals[kept - 1].second.first += totals[index].second.first;
+      totals[kept - 1].second.second += totals[index].second.second;
+    } else {
+      totals[kept++] = totals[index];
+    }
   }
+  totals.resize(kept);
   for (const auto& [nominal, amounts] : totals) {
     if (nominal < 1 || nominal > kNominalCount || (amounts.first == 0 && amounts.second == 0)) continue;
     NominalRecord record;
@@ -929,25 +937,27 @@ std::string Books::NextChequeNumber(int account) const {
 
 void Books::Log(const std::string& action, const std::string& text) {
   if (logName_.empty()) return;
-  if (!log_.is_open()) {
+  if (!batch_.open && !log_.is_open()) {
     log_.open(logName_, std::ios::app | std::ios::binary);
     if (!log_) return;
   }
   // Data texts are code page 437 bytes; a line end inside one would split
   // the line, so control characters become blanks.
-  std::string line = TimeStamp();
-  line += " ";
+  std::string built;
+  std::string& line = batch_.open ? batch_.log : built;
+  const std::size_t start = line.size();
+  line += TimeStamp();
+  line += ' ';
   line += user_;
-  line += " ";
+  line += ' ';
   line += action;
-  line += " ";
+  line += ' ';
   line += text;
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  for (std::size_t at = start; at < line.size(); ++at) {
+    if (static_cast<unsigned char>(line[at]) < 32) line[at] = ' ';
   }
   if (batch_.open) {
-    batch_.log += line;
-    batch_.log += "\r\n";
+    line += "\r\n";
     return;
   }
   log_ << line << "\r\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string_view>
@@ -56,6 +57,15 @@ std::string Trim(const std::string& text) {
 bool ValidUtf8(std::string_view bytes, std::size_t& badAt) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Plain ASCII eight bytes at a time.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
     if (extra < 0 || (extra == 1 && c < 0xC2) || i + 1 + static_cast<std::size_t>(extra) > bytes.size()) {
@@ -97,16 +107,24 @@ class RowReader {
     field.clear();
     return field;
   }
+  static bool Blank(char c) { return c == ' ' || c == '\t'; }
+  static bool AllBlank(const std::string& field) { return std::all_of(field.begin(), field.end(), Blank); }
   static void EndField(std::string& field, bool wasQuoted) {
-    if (wasQuoted) return;
-    const auto last = field.find_last_not_of(" \t");
-    if (last == std::string::npos) {
-      field.clear();
-      return;
-    }
-    field.erase(last + 1);
-    field.erase(0, field.find_first_not_of(" \t"));
+    if (wasQuoted || field.empty() || (!Blank(field.front()) && !Blank(field.back()))) return;
+    std::size_t end = field.size();
+    while (end > 0 && Blank(field[end - 1])) --end;
+    std::size_t start = 0;
+    while (start < end && Blank(field[start])) ++start;
+    field.erase(end);
+    field.erase(0, start);
   }
+
+  // The characters that end a run of plain characters outside quotes.
+  static constexpr std::array<bool, 256> kEndsRun = [] {
+    std::array<bool, 256> ends{};
+    ends[','] = ends['\n'] = ends['\r'] = ends['"'] = true;
+    return ends;
+  }();
 
   std::string_view text_;
   std::size_t at_ = 0;
@@ -138,14 +156,14 @@ bool RowReader::Next(Row& row, std::string& error) {
         }
         std::size_t end = at_;
         while (end < size && text_[end] != '"') {
-          if (text_[end] == '\n') ++line_;
+          line_ += text_[end] == '\n';
           ++end;
         }
         field->append(text_.substr(at_, end - at_));
         at_ = end;
         continue;
       }
-      if (c == '"' && field->find_first_not_of(" \t") == std::string::npos) {
+      if (c == '"' && AllBlank(*field)) {
         quoted = true;
         wasQuoted = true;
         field->clear();
@@ -164,7 +182,7 @@ bool RowReader::Next(Row& row, std::string& error) {
         ++at_;
       } else {
         std::size_t end = at_ + 1;
-        while (end < size && text_[end] != ',' && text_[end] != '\n' && text_[end] != '\r' && text_[end] != '"') ++end;
+        while (end < size && !kEndsRun[static_cast<unsigned char>(text_[end])]) ++end;
         field->append(text_.substr(at_, end - at_));
         at_ = end;
       }
@@ -312,6 +330,15 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
     return false;
   };
   auto text = [&](Column column, std::size_t width, std::string& out) {
+    // Printable ASCII is the same in code page 437.
+    const std::string& value = field(column);
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= 32 && c < 127; })) {
+      if (value.size() > width) {
+        return fail(std::string(kColumns[column]) + " is longer than " + std::to_string(width) + " characters");
+      }
+      out = value;
+      return true;
+    }
     if (!platform::Utf8ToCp437(field(column), out)) {
       return fail(std::string(kColumns[column]) + " \"" + field(column) + "\" has characters the cashbook cannot hold");
     }
