@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -181,71 +182,91 @@ int CheckedDayNumber(std::int32_t date) {
 
 namespace {
 
-// Appends a text field less its trailing blanks and NULs.
-template <std::size_t N>
-void AppendTrimmed(std::string& text, const std::array<char, N>& field) {
-  std::size_t end = N;
-  while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == '\0')) --end;
-  text.append(field.data(), end);
-}
-
-void AppendNumber(std::string& text, long long value) {
-  char digits[24];
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-// Appends an amount as Money writes it ("-12.34", "0.05").
-void AppendMoney(std::string& text, std::int32_t amount) {
-  const long long magnitude = std::llabs(static_cast<long long>(amount));
-  if (amount < 0) text += '-';
-  AppendNumber(text, magnitude / 100);
-  text += '.';
-  text += static_cast<char>('0' + magnitude / 10 % 10);
-  text += static_cast<char>('0' + magnitude % 10);
+// EntryText appended to `text` (the audit log takes one for every posting).
+void AppendEntryText(std::string& text, const TranRecord& tran, int nominalOrMinus) {
+  // Built in a buffer on the stack and appended in one go.  The fields
+  // are fixed in width, so the text stays well inside it (at most about
+  // 170 characters).
+  char buffer[256];
+  std::size_t size = 0;
+  auto add = [&](const char* part, std::size_t length) {
+    std::memcpy(buffer + size, part, length);
+    size += length;
+  };
+  auto addChar = [&](char c) { buffer[size++] = c; };
+  auto addTrimmed = [&](const auto& field) {
+    std::size_t end = field.size();
+    while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == '\0')) --end;
+    add(field.data(), end);
+  };
+  auto addNumber = [&](long long value) {
+    size = static_cast<std::size_t>(std::to_chars(buffer + size, buffer + sizeof buffer, value).ptr - buffer);
+  };
+  auto addMoney = [&](std::int32_t amount) {
+    const long long magnitude = std::llabs(static_cast<long long>(amount));
+    if (amount < 0) addChar('-');
+    addNumber(magnitude / 100);
+    addChar('.');
+    addChar(static_cast<char>('0' + magnitude / 10 % 10));
+    addChar(static_cast<char>('0' + magnitude % 10));
+  };
+  addChar(tran.accountKind);
+  addChar(tran.accountDigit);
+  add(" page ", 6);
+  addNumber(tran.pageNumber);
+  addChar(' ');
+  addChar(tran.chain);
+  add(" #", 2);
+  add(tran.transactionNumber.data(), tran.transactionNumber.size());
+  addChar(' ');
+  if (tran.date == 0) {
+    add("        ", 8);
+  } else {
+    // DD.MM.YY of the last six digits of the magnitude, YYMMDD.
+    unsigned long long magnitude = static_cast<unsigned long long>(std::llabs(static_cast<long long>(tran.date)));
+    char digits[6];
+    for (int index = 5; index >= 0; --index) {
+      digits[index] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    }
+    const char date[8] = {digits[4], digits[5], '.', digits[2], digits[3], '.', digits[0], digits[1]};
+    add(date, sizeof date);
+  }
+  addChar(' ');
+  addTrimmed(tran.payee);
+  const std::size_t beforeReference = size;
+  add(" ref ", 5);
+  addTrimmed(tran.reference);
+  if (size == beforeReference + 5) size = beforeReference;
+  addChar(' ');
+  addMoney(tran.gross);
+  add(" VAT ", 5);
+  addMoney(tran.vat);
+  add(" code ", 6);
+  addNumber(tran.vatCode);
+  add(" nominal ", 9);
+  if (nominalOrMinus >= 1 && nominalOrMinus <= kNominalCount) {
+    addTrimmed(Shared().nominalTable[nominalOrMinus].code);
+  } else {
+    const std::string code = NominalCode(nominalOrMinus);
+    add(code.data(), code.size());
+  }
+  const std::size_t beforeComment = size;
+  add(" (", 2);
+  addTrimmed(tran.comment);
+  if (size == beforeComment + 2) {
+    size = beforeComment;
+  } else {
+    addChar(')');
+  }
+  text.append(buffer, size);
 }
 
 }  // namespace
 
 std::string EntryText(const TranRecord& tran, int nominalOrMinus) {
-  // Built in one string: the audit log takes one for every posting.
   std::string text;
-  text.reserve(160);
-  text += tran.accountKind;
-  text += tran.accountDigit;
-  text += " page ";
-  AppendNumber(text, tran.pageNumber);
-  text += ' ';
-  text += tran.chain;
-  text += " #";
-  text.append(tran.transactionNumber.data(), tran.transactionNumber.size());
-  text += ' ';
-  text += DateText(tran.date);
-  text += ' ';
-  AppendTrimmed(text, tran.payee);
-  const std::size_t beforeReference = text.size();
-  text += " ref ";
-  AppendTrimmed(text, tran.reference);
-  if (text.size() == beforeReference + 5) text.resize(beforeReference);
-  text += ' ';
-  AppendMoney(text, tran.gross);
-  text += " VAT ";
-  AppendMoney(text, tran.vat);
-  text += " code ";
-  AppendNumber(text, tran.vatCode);
-  text += " nominal ";
-  if (nominalOrMinus >= 1 && nominalOrMinus <= kNominalCount) {
-    AppendTrimmed(text, Shared().nominalTable[nominalOrMinus].code);
-  } else {
-    text += NominalCode(nominalOrMinus);
-  }
-  const std::size_t beforeComment = text.size();
-  text += " (";
-  AppendTrimmed(text, tran.comment);
-  if (text.size() == beforeComment + 2) {
-    text.resize(beforeComment);
-  } else {
-    text += ')';
-  }
+  AppendEntryText(text, tran, nominalOrMinus);
   return text;
 }
 
@@ -616,7 +637,11 @@ Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& spli
   AddChanges(changes, records.front(), split, 1);
   if (Status status = AddToNominals(changes); !status) return status;
   record = first;
-  Log("POST", EntryText(records.front(), records.front().nominalAccount));
+  std::size_t start = 0;
+  if (std::string* line = StartLogLine("POST", start)) {
+    AppendEntryText(*line, records.front(), records.front().nominalAccount);
+    EndLogLine(*line, start);
+  }
   for (const AnalysisLine& line : split) {
     Log("  LINE", NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
                       std::to_string(line.vatCode));
@@ -657,7 +682,13 @@ Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
   if (Status status = AddToNominals(changes); !status) return status;
   firstRecord = posted;
   for (const TranRecord& record : records) {
-    Log("POST", EntryText(record, record.nominalAccount) + " slip " + record.bankingGroup);
+    std::size_t start = 0;
+    if (std::string* line = StartLogLine("POST", start)) {
+      AppendEntryText(*line, record, record.nominalAccount);
+      *line += " slip ";
+      *line += record.bankingGroup;
+      EndLogLine(*line, start);
+    }
   }
   return Status::Ok();
 }
@@ -936,31 +967,51 @@ std::string Books::NextChequeNumber(int account) const {
 // Audit log.
 
 void Books::Log(const std::string& action, const std::string& text) {
-  if (logName_.empty()) return;
+  std::size_t start = 0;
+  if (std::string* line = StartLogLine(action, start)) {
+    *line += text;
+    EndLogLine(*line, start);
+  }
+}
+
+std::string* Books::StartLogLine(const std::string& action, std::size_t& start) {
+  if (logName_.empty()) return nullptr;
   if (!batch_.open && !log_.is_open()) {
     log_.open(logName_, std::ios::app | std::ios::binary);
-    if (!log_) return;
+    if (!log_) return nullptr;
   }
-  // Data texts are code page 437 bytes; a line end inside one would split
-  // the line, so control characters become blanks.
-  std::string built;
-  std::string& line = batch_.open ? batch_.log : built;
-  const std::size_t start = line.size();
+  std::string& line = batch_.open ? batch_.log : logLine_;
+  if (!batch_.open) line.clear();
+  start = line.size();
   line += TimeStamp();
   line += ' ';
   line += user_;
   line += ' ';
   line += action;
   line += ' ';
-  line += text;
-  for (std::size_t at = start; at < line.size(); ++at) {
+  return &line;
+}
+
+void Books::EndLogLine(std::string& line, std::size_t start) {
+  // Data texts are code page 437 bytes; a line end inside one would split
+  // the line, so control characters become blanks.
+  // Eight bytes at a time: a word none of whose bytes is below 32 is passed
+  // over whole.
+  std::size_t at = start;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + at, sizeof word);
+    if (((word - 0x2020202020202020ull) & ~word & 0x8080808080808080ull) == 0) continue;
+    for (std::size_t index = at; index < at + 8; ++index) {
+      if (static_cast<unsigned char>(line[index]) < 32) line[index] = ' ';
+    }
+  }
+  for (; at < line.size(); ++at) {
     if (static_cast<unsigned char>(line[at]) < 32) line[at] = ' ';
   }
-  if (batch_.open) {
-    line += "\r\n";
-    return;
-  }
-  log_ << line << "\r\n";
+  line += "\r\n";
+  if (batch_.open) return;
+  log_ << line;
   log_.flush();
 }
 

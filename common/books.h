@@ -173,6 +173,12 @@ class Books {
   Status WriteCompany();
   Status FindOnChain(int record, BookEntry& entry) const;
   void Log(const std::string& action, const std::string& text);
+  // A log line in two steps, so that its text is appended in place:
+  // StartLogLine gives the line with its time, user and action (null when
+  // there is no log), EndLogLine ends it and writes it (or leaves it in
+  // the batch).
+  std::string* StartLogLine(const std::string& action, std::size_t& start);
+  void EndLogLine(std::string& line, std::size_t start);
   // The record transfers of the operations: through the batch while one
   // is open, else straight to the files (as GetTran, PutTran, ...).
   bool ReadTran(int record, TranRecord& tran) const;
@@ -203,6 +209,7 @@ class Books {
   int ignoredAtOpen_ = 0;
   std::string logName_;
   std::ofstream log_;
+  std::string logLine_;
   std::string user_;
 };
 

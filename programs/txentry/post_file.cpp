@@ -48,11 +48,6 @@ std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 bool ValidUtf8(std::string_view bytes, std::size_t& badAt) {
   std::size_t i = 0;
@@ -134,9 +129,35 @@ class RowReader {
 
 bool RowReader::Next(Row& row, std::string& error) {
   const std::size_t size = text_.size();
+  const char* const base = text_.data();
   while (at_ < size) {
     row.line = line_;
     row.count = 0;
+    // A line without quotes or carriage returns is one row of fields
+    // between commas (the common case, read without looking at every
+    // character twice).
+    const void* newline = std::memchr(base + at_, '\n', size - at_);
+    const std::size_t lineEnd = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - base) : size;
+    if (!std::memchr(base + at_, '"', lineEnd - at_) && !std::memchr(base + at_, '\r', lineEnd - at_)) {
+      std::size_t start = at_;
+      for (;;) {
+        const void* comma = std::memchr(base + start, ',', lineEnd - start);
+        const std::size_t end = comma ? static_cast<std::size_t>(static_cast<const char*>(comma) - base) : lineEnd;
+        std::string& field = NextField(row);
+        field.assign(base + start, end - start);
+        EndField(field, false);
+        if (!comma) break;
+        start = end + 1;
+      }
+      if (lineEnd < size) {
+        ++line_;
+        at_ = lineEnd + 1;
+      } else {
+        at_ = size;
+      }
+      if (row.count == 1 && row.fields[0].empty()) continue;  // a blank line
+      return true;
+    }
     std::string* field = &NextField(row);
     bool quoted = false;
     bool wasQuoted = false;
@@ -390,6 +411,102 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
   return true;
 }
 
+// The entries of a checked file packed into bytes, to be posted in order
+// without reading the file again: a few dozen bytes an entry.
+class PackedEntries {
+ public:
+  explicit PackedEntries(std::size_t expected) { bytes_.reserve(expected); }
+
+  void Add(const FileEntry& entry) {
+    Put<std::int32_t>(entry.line);
+    PutPosting(entry.posting);
+    Put<std::uint8_t>(entry.split.size());  // 2 to 6 lines, or none
+    for (const AnalysisLine& line : entry.split) {
+      Put<std::int16_t>(line.nominalAccount);
+      Put<std::int32_t>(line.gross);
+      Put<std::int32_t>(line.vat);
+      Put<std::int8_t>(line.vatCode);
+      PutText(line.comment);
+    }
+    Put<std::uint32_t>(entry.members.size());
+    for (const Posting& member : entry.members) PutPosting(member);
+  }
+
+  // The next entry, in the order they were added; false after the last.
+  bool Next(FileEntry& entry) {
+    if (at_ >= bytes_.size()) return false;
+    entry.line = Get<std::int32_t>();
+    GetPosting(entry.posting);
+    entry.split.resize(Get<std::uint8_t>());
+    for (AnalysisLine& line : entry.split) {
+      line.nominalAccount = Get<std::int16_t>();
+      line.gross = Get<std::int32_t>();
+      line.vat = Get<std::int32_t>();
+      line.vatCode = Get<std::int8_t>();
+      GetText(line.comment);
+    }
+    entry.members.resize(Get<std::uint32_t>());
+    for (Posting& member : entry.members) GetPosting(member);
+    return true;
+  }
+
+ private:
+  // Each value in the width it needs once checked (account 1 to 10, VAT
+  // code 1 to 10, nominal account 1 to 500, texts of at most 30).
+  template <typename T, typename V>
+  void Put(V value) {
+    const T stored = static_cast<T>(value);
+    char raw[sizeof stored];
+    std::memcpy(raw, &stored, sizeof stored);
+    bytes_.append(raw, sizeof stored);
+  }
+  template <typename T>
+  T Get() {
+    T value;
+    std::memcpy(&value, bytes_.data() + at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+  void PutText(const std::string& text) {
+    Put<std::uint8_t>(text.size());
+    bytes_ += text;
+  }
+  void GetText(std::string& text) {
+    const std::size_t size = Get<std::uint8_t>();
+    text.assign(bytes_, at_, size);
+    at_ += size;
+  }
+  void PutPosting(const Posting& posting) {
+    Put<std::int8_t>(posting.account);
+    Put<char>(posting.chain);
+    Put<std::int32_t>(posting.date);
+    Put<std::int32_t>(posting.gross);
+    Put<std::int32_t>(posting.vat);
+    Put<std::int8_t>(posting.vatCode);
+    Put<std::int16_t>(posting.nominalAccount);
+    Put<char>(posting.presentation);
+    PutText(posting.payee);
+    PutText(posting.reference);
+    PutText(posting.comment);
+  }
+  void GetPosting(Posting& posting) {
+    posting.account = Get<std::int8_t>();
+    posting.chain = Get<char>();
+    posting.date = Get<std::int32_t>();
+    posting.gross = Get<std::int32_t>();
+    posting.vat = Get<std::int32_t>();
+    posting.vatCode = Get<std::int8_t>();
+    posting.nominalAccount = Get<std::int16_t>();
+    posting.presentation = Get<char>();
+    GetText(posting.payee);
+    GetText(posting.reference);
+    GetText(posting.comment);
+  }
+
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
@@ -520,11 +637,11 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       if (posting.account > kBankAccountCount) return fail("group \"" + groupId + "\" is on a cash account");
     }
     entry.line = row.line;
-    entry.posting = posting;
     entry.split.clear();
     entry.members.clear();
-    if (!splitId.empty()) entry.split.push_back(line);
+    if (!splitId.empty()) entry.split.push_back(std::move(line));
     if (!groupId.empty()) entry.members.push_back(posting);
+    entry.posting = std::move(posting);
     open = true;
   }
   if (!error.empty()) return false;  // a quoted field left open
@@ -533,9 +650,14 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   return true;
 }
 
-bool CheckPostingFile(std::string_view bytes, const Books& books, std::string& error) {
+bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
+                      std::string& error) {
   ScanTotals totals;
-  if (!ScanPostingFile(bytes, books, [](const FileEntry&) { return true; }, totals, error)) return false;
+  auto use = [&](const FileEntry& entry) {
+    if (keep) keep(entry);
+    return true;
+  };
+  if (!ScanPostingFile(bytes, books, use, totals, error)) return false;
   if (Status status = books.CheckRoom(totals.records); !status) {
     error = std::to_string(totals.lastLine) + ": " + status.text();
     return false;
@@ -559,47 +681,47 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     // no trace in it.
     Books books;
     books.Open(CompanyFileName("LOG"));
-    // Every row is read and checked before anything is written; then the
-    // file is read again and each entry posted as it is read, so that no
-    // more than one entry is held at a time.
+    // Every row is read and checked before anything is written, and the
+    // entries are kept packed; then the file's text is let go and the
+    // entries are posted in order.
     std::string error;
-    if (!CheckPostingFile(bytes, books, error)) {
+    PackedEntries packed(bytes.size());
+    if (!CheckPostingFile(bytes, books, [&](const FileEntry& entry) { packed.Add(entry); }, error)) {
       CloseAllFiles();
       err << fileName << ":" << error << "\n";
       return kExitBadFile;
     }
+    std::string().swap(bytes);
     int posted = 0, splits = 0, groups = 0;
+    int lastLine = 0;
     std::string failure;
-    ScanTotals totals;
     books.BeginBatch();
-    const bool done = ScanPostingFile(
-        bytes, books,
-        [&](const FileEntry& entry) {
-          int record = 0;
-          const Status status = entry.members.empty() ? books.Post(entry.posting, entry.split, record)
-                                                      : books.PostGroup(entry.members, record);
-          if (!status) {
-            failure = std::to_string(entry.line) + ": " + status.text();
-            return false;
-          }
-          if (books.BatchedRecords() >= kBatchRecords) {
-            if (const Status written = books.FlushBatch(); !written) {
-              failure = std::to_string(entry.line) + ": " + written.text();
-              return false;
-            }
-          }
-          posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
-          splits += entry.split.empty() ? 0 : 1;
-          groups += entry.members.empty() ? 0 : 1;
-          return true;
-        },
-        totals, error);
+    FileEntry entry;
+    while (failure.empty() && packed.Next(entry)) {
+      lastLine = entry.line;
+      int record = 0;
+      const Status status = entry.members.empty() ? books.Post(entry.posting, entry.split, record)
+                                                  : books.PostGroup(entry.members, record);
+      if (!status) {
+        failure = std::to_string(entry.line) + ": " + status.text();
+        break;
+      }
+      if (books.BatchedRecords() >= kBatchRecords) {
+        if (const Status written = books.FlushBatch(); !written) {
+          failure = std::to_string(entry.line) + ": " + written.text();
+          break;
+        }
+      }
+      posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
+      splits += entry.split.empty() ? 0 : 1;
+      groups += entry.members.empty() ? 0 : 1;
+    }
     const Status written = books.EndBatch();
-    if (done && !written) failure = std::to_string(totals.lastLine) + ": " + written.text();
-    if (!done || !written) {
+    if (failure.empty() && !written) failure = std::to_string(lastLine) + ": " + written.text();
+    if (!failure.empty()) {
       // Checked above; only a file error gets here.
       CloseAllFiles();
-      err << fileName << ":" << (failure.empty() ? error : failure) << "\n";
+      err << fileName << ":" << failure << "\n";
       return platform::kExitAborted;
     }
     CloseAllFiles();

@@ -62,9 +62,11 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
                      ScanTotals& totals, std::string& error);
 
 // Reads and checks the whole file, and that the transaction file has room
-// for it, without using any entry.  False with `error` = "LINE: reason"
-// for the first bad row.
-bool CheckPostingFile(std::string_view bytes, const Books& books, std::string& error);
+// for it, handing each entry to `keep` (when given) as ScanPostingFile
+// does: the caller uses none of them before this returns true.  False with
+// `error` = "LINE: reason" for the first bad row.
+bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
+                      std::string& error);
 
 // The whole command on the company of the SharedState, its data files not
 // yet open: opens them, reads and checks the file, posts every entry and
