@@ -251,6 +251,82 @@ void ExpectBooksMatch(const Books& books, const std::map<int, ModelEntry>& model
   }
 }
 
+// 120 random operations of every kind (postings, split entries, paying-in
+// slips, transfers, corrections in place and moves, removals), the same
+// for the same seed; `model` receives what the books should hold.
+void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& model,
+                      const std::function<void(int)>& afterStep = {}) {
+  RandomBooks random(seed);
+  for (int step = 0; step < 120; ++step) {
+    if (afterStep) afterStep(step);
+    const int kind = random.Pick(0, 9);
+    int record = 0;
+    if (kind <= 3 || model.empty()) {
+      const Posting posting = random.Entry();
+      ASSERT_TRUE(books.Post(posting, {}, record));
+      model[record] = ModelOf(posting, {});
+    } else if (kind == 4) {
+      Posting head = random.Entry();
+      const std::vector<AnalysisLine> lines = random.Lines();
+      ASSERT_TRUE(books.Post(head, lines, record));
+      model[record] = ModelOf(head, lines);
+    } else if (kind == 5) {
+      const int account = random.Pick(1, 2);
+      const std::int32_t date = random.Date();
+      std::vector<Posting> members;
+      for (int i = random.Pick(2, 4); i > 0; --i) {
+        Posting member = random.Entry();
+        member.account = account;
+        member.chain = 'R';
+        member.date = date;
+        members.push_back(member);
+      }
+      ASSERT_TRUE(books.PostGroup(members, record));
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        ModelEntry entry = ModelOf(members[i], {});
+        entry.grouped = true;
+        model[record + static_cast<int>(i)] = entry;
+      }
+    } else if (kind == 6) {
+      int payment = 0;
+      int receipt = 0;
+      const std::int32_t date = random.Date();
+      const std::int32_t amount = random.Pick(1, 30000);
+      ASSERT_TRUE(books.PostTransfer(1, 6, date, amount, "TRF", "", kTransfers, payment, receipt));
+      model[payment] = {1, 'P', date, amount, 0, 10, kTransfers, {}, false};
+      model[receipt] = {6, 'R', date, amount, 0, 10, kTransfers, {}, false};
+    } else {
+      auto chosen = model.begin();
+      std::advance(chosen, random.Pick(0, static_cast<int>(model.size()) - 1));
+      record = chosen->first;
+      const ModelEntry old = chosen->second;
+      if (kind == 9) {
+        ASSERT_TRUE(books.Remove(record));
+        model.erase(chosen);
+        continue;
+      }
+      Posting changed = random.Entry();
+      std::vector<AnalysisLine> lines;
+      if (old.grouped) {
+        changed.account = old.account;
+        changed.chain = 'R';
+        changed.date = old.date;
+      } else if (kind == 7) {
+        changed.account = old.account;
+        changed.chain = old.chain;
+        changed.date = old.date;
+        if (random.Pick(0, 1)) lines = random.Lines();
+      }
+      ModelEntry entry = ModelOf(changed, lines);
+      entry.grouped = old.grouped;
+      int moved = record;
+      ASSERT_TRUE(books.Correct(moved, changed, lines));
+      model.erase(chosen);
+      model[moved] = entry;
+    }
+  }
+}
+
 TEST(BooksTest, RandomSequencesKeepTheBooksSound) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -259,78 +335,53 @@ TEST(BooksTest, RandomSequencesKeepTheBooksSound) {
     WriteBooksInstallation(start);
     Books books;
     OpenBooks(books);
-    RandomBooks random(seed);
     std::map<int, ModelEntry> model;
-    for (int step = 0; step < 120; ++step) {
-      const int kind = random.Pick(0, 9);
-      int record = 0;
-      if (kind <= 3 || model.empty()) {
-        const Posting posting = random.Entry();
-        ASSERT_TRUE(books.Post(posting, {}, record));
-        model[record] = ModelOf(posting, {});
-      } else if (kind == 4) {
-        Posting head = random.Entry();
-        const std::vector<AnalysisLine> lines = random.Lines();
-        ASSERT_TRUE(books.Post(head, lines, record));
-        model[record] = ModelOf(head, lines);
-      } else if (kind == 5) {
-        const int account = random.Pick(1, 2);
-        const std::int32_t date = random.Date();
-        std::vector<Posting> members;
-        for (int i = random.Pick(2, 4); i > 0; --i) {
-          Posting member = random.Entry();
-          member.account = account;
-          member.chain = 'R';
-          member.date = date;
-          members.push_back(member);
-        }
-        ASSERT_TRUE(books.PostGroup(members, record));
-        for (std::size_t i = 0; i < members.size(); ++i) {
-          ModelEntry entry = ModelOf(members[i], {});
-          entry.grouped = true;
-          model[record + static_cast<int>(i)] = entry;
-        }
-      } else if (kind == 6) {
-        int payment = 0;
-        int receipt = 0;
-        const std::int32_t date = random.Date();
-        const std::int32_t amount = random.Pick(1, 30000);
-        ASSERT_TRUE(books.PostTransfer(1, 6, date, amount, "TRF", "", kTransfers, payment, receipt));
-        model[payment] = {1, 'P', date, amount, 0, 10, kTransfers, {}, false};
-        model[receipt] = {6, 'R', date, amount, 0, 10, kTransfers, {}, false};
-      } else {
-        auto chosen = model.begin();
-        std::advance(chosen, random.Pick(0, static_cast<int>(model.size()) - 1));
-        record = chosen->first;
-        const ModelEntry old = chosen->second;
-        if (kind == 9) {
-          ASSERT_TRUE(books.Remove(record));
-          model.erase(chosen);
-          continue;
-        }
-        Posting changed = random.Entry();
-        std::vector<AnalysisLine> lines;
-        if (old.grouped) {
-          changed.account = old.account;
-          changed.chain = 'R';
-          changed.date = old.date;
-        } else if (kind == 7) {
-          changed.account = old.account;
-          changed.chain = old.chain;
-          changed.date = old.date;
-          if (random.Pick(0, 1)) lines = random.Lines();
-        }
-        ModelEntry entry = ModelOf(changed, lines);
-        entry.grouped = old.grouped;
-        int moved = record;
-        ASSERT_TRUE(books.Correct(moved, changed, lines));
-        model.erase(chosen);
-        model[moved] = entry;
-      }
-    }
+    RandomOperations(books, seed, model);
     EXPECT_EQ(BookFaults(), std::vector<std::string>{});
     ExpectBooksMatch(books, model, start);
     EXPECT_TRUE(Contains(RunIntegrityCheck(), "No errors were found"));
+  }
+}
+
+// A batch holds the records in memory and writes them out at each
+// FlushBatch: the files and the audit log it leaves are byte for byte those
+// of the same operations one at a time, wherever the write-outs fall.
+TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
+  // The company files after the operations of a seed, the audit log less
+  // the time at the start of each line.
+  auto files = [](unsigned seed, bool batched) {
+    TempInstallation home;
+    WriteBooksInstallation(BooksCompany(seed % 2 == 0));
+    Books books;
+    OpenBooks(books);
+    std::map<int, ModelEntry> model;
+    if (batched) books.BeginBatch();
+    RandomOperations(books, seed, model, [&](int step) {
+      if (batched && step % (seed + 3) == 0) EXPECT_TRUE(testing::IsOk(books.FlushBatch()));
+    });
+    if (batched) EXPECT_TRUE(testing::IsOk(books.EndBatch()));
+    platform::CloseAllFiles();
+    std::map<std::string, std::string> result;
+    for (const char* stem : {kTranStem, kPageStem, kNominalStem, "LOG"}) {
+      result[stem] = ReadFileBytes(std::string("DATA/") + stem + kBooksCode);
+    }
+    result["CONTROL"] = ReadFileBytes("CONTROL");
+    std::string& log = result["LOG"];
+    std::string untimed;
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = log.find('\n', at);
+      untimed += log.substr(at + 20, end - at - 19);
+      at = end + 1;
+    }
+    log = untimed;
+    return result;
+  };
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const auto one = files(seed, false);
+    const auto batched = files(seed, true);
+    EXPECT_GT(one.at("LOG").size(), 1000u);
+    for (const auto& [name, bytes] : one) EXPECT_TRUE(bytes == batched.at(name)) << name;
   }
 }
 
