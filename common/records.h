@@ -10,6 +10,7 @@
 // counting pence; dates are longs holding the decimal number YYMMDD.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,9 @@ std::string TextOf(const std::array<char, N>& field) {
 // Stores `text` cut or blank padded to the field's width.
 template <std::size_t N>
 void SetText(std::array<char, N>& field, const std::string& text) {
-  for (std::size_t i = 0; i < N; ++i) field[i] = i < text.size() ? text[i] : ' ';
+  const std::size_t used = text.size() < N ? text.size() : N;
+  std::copy_n(text.data(), used, field.data());
+  std::fill(field.begin() + static_cast<std::ptrdiff_t>(used), field.end(), ' ');
 }
 
 // The text with trailing blanks (and trailing NUL bytes) removed.

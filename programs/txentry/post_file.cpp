@@ -36,8 +36,9 @@ enum Column { kDate, kAccount, kSide, kPayee, kReference, kComment, kGross, kVat
 // a file of any length is read without a string per field.
 struct Row {
   int line = 0;
-  std::size_t count = 0;            // fields in use
-  std::vector<std::string> fields;  // fields[0 .. count)
+  std::size_t count = 0;                 // fields in use
+  std::vector<std::string_view> fields;  // fields[0 .. count), into the file or `held`
+  std::vector<std::string> held;         // fields that are not a piece of the file as it stands
 };
 
 std::string Lower(std::string text) {
@@ -96,11 +97,18 @@ class RowReader {
   int UnclosedQuoteLine();
 
  private:
+  // The next field of a row read character by character; its text is
+  // held in the row (see Held).
   static std::string& NextField(Row& row) {
-    if (row.count == row.fields.size()) row.fields.emplace_back();
-    std::string& field = row.fields[row.count++];
+    if (row.count == row.held.size()) row.held.emplace_back();
+    std::string& field = row.held[row.count++];
     field.clear();
     return field;
+  }
+  // The fields of such a row, once it is complete.
+  static void Held(Row& row) {
+    if (row.fields.size() < row.count) row.fields.resize(row.count);
+    for (std::size_t index = 0; index < row.count; ++index) row.fields[index] = row.held[index];
   }
   static bool Blank(char c) { return c == ' ' || c == '\t'; }
   static bool AllBlank(const std::string& field) { return std::all_of(field.begin(), field.end(), Blank); }
@@ -143,9 +151,12 @@ bool RowReader::Next(Row& row, std::string& error) {
       for (;;) {
         const void* comma = std::memchr(base + start, ',', lineEnd - start);
         const std::size_t end = comma ? static_cast<std::size_t>(static_cast<const char*>(comma) - base) : lineEnd;
-        std::string& field = NextField(row);
-        field.assign(base + start, end - start);
-        EndField(field, false);
+        std::size_t first = start;
+        std::size_t last = end;
+        while (last > first && Blank(base[last - 1])) --last;
+        while (first < last && Blank(base[first])) ++first;
+        if (row.count == row.fields.size()) row.fields.emplace_back();
+        row.fields[row.count++] = text_.substr(first, last - first);
         if (!comma) break;
         start = end + 1;
       }
@@ -217,6 +228,7 @@ bool RowReader::Next(Row& row, std::string& error) {
     // an empty quoted field's comma) is no row.
     if (!ended && field->empty() && row.count == 1) return false;
     EndField(*field, wasQuoted);
+    Held(row);
     if (row.count == 1 && row.fields[0].empty()) continue;  // a blank line
     return true;
   }
@@ -233,7 +245,7 @@ int RowReader::UnclosedQuoteLine() {
 
 // The number of `count` decimal digits at `text[at]`, or -1 when one of
 // them is not a digit.
-int Digits(const std::string& text, std::size_t at, std::size_t count) {
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
   int value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
     if (text[i] < '0' || text[i] > '9') return -1;
@@ -242,7 +254,7 @@ int Digits(const std::string& text, std::size_t at, std::size_t count) {
   return value;
 }
 
-bool ParseDate(const std::string& text, std::int32_t& date) {
+bool ParseDate(std::string_view text, std::int32_t& date) {
   int day = 0, month = 0, year = 0;
   if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
     day = Digits(text, 0, 2);
@@ -262,7 +274,7 @@ bool ParseDate(const std::string& text, std::int32_t& date) {
 }
 
 // Pounds with at most two decimals into pence.
-bool ParseMoney(const std::string& text, std::int32_t& pence, std::string& why) {
+bool ParseMoney(std::string_view text, std::int32_t& pence, std::string& why) {
   std::size_t at = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -270,8 +282,8 @@ bool ParseMoney(const std::string& text, std::int32_t& pence, std::string& why) 
     at = 1;
   }
   const auto point = text.find('.', at);
-  const std::size_t wholeEnd = point == std::string::npos ? text.size() : point;
-  const std::size_t fractionAt = point == std::string::npos ? text.size() : point + 1;
+  const std::size_t wholeEnd = point == std::string_view::npos ? text.size() : point;
+  const std::size_t fractionAt = point == std::string_view::npos ? text.size() : point + 1;
   auto allDigits = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       if (text[i] < '0' || text[i] > '9') return false;
@@ -303,8 +315,8 @@ bool ParseMoney(const std::string& text, std::int32_t& pence, std::string& why) 
   return true;
 }
 
-int ParseAccount(const std::string& text) {
-  const std::string upper = Upper(text);
+int ParseAccount(std::string_view text) {
+  const std::string upper = Upper(std::string(text));
   if (upper.size() == 2 && (upper[0] == 'B' || upper[0] == 'C') && upper[1] >= '1' && upper[1] <= '5') {
     return (upper[0] == 'B' ? 0 : kBankAccountCount) + (upper[1] - '0');
   }
@@ -328,8 +340,8 @@ class NominalCodes {
   }
 
   // The account of a code or number, or 0.
-  int Find(const std::string& text) const {
-    const std::string code = Upper(text);
+  int Find(std::string_view text) const {
+    const std::string code = Upper(std::string(text));
     if (const auto found = codes_.find(code); found != codes_.end()) return found->second;
     if (!code.empty() && code.size() <= 3 && Digits(code, 0, code.size()) >= 0) {
       const int number = Digits(code, 0, code.size());
@@ -345,23 +357,25 @@ class NominalCodes {
 // One row read into a posting and its own analysis line.
 bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const NominalCodes& nominals,
              Posting& posting, AnalysisLine& line, std::string& splitId, std::string& groupId, std::string& error) {
-  auto field = [&](Column column) -> const std::string& { return row.fields[static_cast<std::size_t>(at[column])]; };
+  auto field = [&](Column column) { return row.fields[static_cast<std::size_t>(at[column])]; };
+  // A field as it stands, for the messages.
+  auto shown = [&](Column column) { return std::string(field(column)); };
   auto fail = [&](const std::string& why) {
     error = std::to_string(row.line) + ": " + why;
     return false;
   };
   auto text = [&](Column column, std::size_t width, std::string& out) {
     // Printable ASCII is the same in code page 437.
-    const std::string& value = field(column);
+    const std::string_view value = field(column);
     if (std::all_of(value.begin(), value.end(), [](char c) { return c >= 32 && c < 127; })) {
       if (value.size() > width) {
         return fail(std::string(kColumns[column]) + " is longer than " + std::to_string(width) + " characters");
       }
-      out = value;
+      out.assign(value);
       return true;
     }
-    if (!platform::Utf8ToCp437(field(column), out)) {
-      return fail(std::string(kColumns[column]) + " \"" + field(column) + "\" has characters the cashbook cannot hold");
+    if (!platform::Utf8ToCp437(value, out)) {
+      return fail(std::string(kColumns[column]) + " \"" + shown(column) + "\" has characters the cashbook cannot hold");
     }
     for (char c : out) {
       if (static_cast<unsigned char>(c) < 32) return fail(std::string(kColumns[column]) + " holds a control character");
@@ -371,38 +385,38 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
     }
     return true;
   };
-  if (!ParseDate(field(kDate), posting.date)) return fail("date \"" + field(kDate) + "\" is not DD/MM/YYYY or YYYY-MM-DD");
+  if (!ParseDate(field(kDate), posting.date)) return fail("date \"" + shown(kDate) + "\" is not DD/MM/YYYY or YYYY-MM-DD");
   posting.account = ParseAccount(field(kAccount));
-  if (posting.account == 0) return fail("account \"" + field(kAccount) + "\" is not 1 to 10 or B1 to C5");
-  const std::string side = Upper(field(kSide));
-  if (side != "R" && side != "P") return fail("side \"" + field(kSide) + "\" is not R or P");
+  if (posting.account == 0) return fail("account \"" + shown(kAccount) + "\" is not 1 to 10 or B1 to C5");
+  const std::string side = Upper(shown(kSide));
+  if (side != "R" && side != "P") return fail("side \"" + shown(kSide) + "\" is not R or P");
   posting.chain = side[0];
   if (!text(kPayee, 20, posting.payee) || !text(kReference, 9, posting.reference) ||
       !text(kComment, 30, posting.comment)) {
     return false;
   }
   std::string why;
-  if (!ParseMoney(field(kGross), posting.gross, why)) return fail("gross \"" + field(kGross) + "\" " + why);
+  if (!ParseMoney(field(kGross), posting.gross, why)) return fail("gross \"" + shown(kGross) + "\" " + why);
   posting.nominalAccount = nominals.Find(field(kNominal));
-  if (posting.nominalAccount == 0) return fail("nominal \"" + field(kNominal) + "\" has not been created");
+  if (posting.nominalAccount == 0) return fail("nominal \"" + shown(kNominal) + "\" has not been created");
   const NominalRecord& nominal = Shared().nominalTable[posting.nominalAccount];
   if (field(kVatCode).empty()) {
     posting.vatCode = nominal.vatCode;
     if (posting.vatCode < 1 || posting.vatCode > kVatCodeCount) {
-      return fail("nominal " + field(kNominal) + " has no VAT code: give vat_code");
+      return fail("nominal " + shown(kNominal) + " has no VAT code: give vat_code");
     }
   } else {
-    const std::string& code = field(kVatCode);
+    const std::string_view code = field(kVatCode);
     const int number = code.size() > 2 ? -1 : Digits(code, 0, code.size());
     if (number < 1 || number > kVatCodeCount) {
-      return fail("vat_code \"" + code + "\" is not 1 to 10");
+      return fail("vat_code \"" + shown(kVatCode) + "\" is not 1 to 10");
     }
     posting.vatCode = number;
   }
   if (field(kVat).empty()) {
     posting.vat = VatInGross(posting.gross, Shared().vatTable[posting.vatCode].rate);
   } else if (!ParseMoney(field(kVat), posting.vat, why)) {
-    return fail("vat \"" + field(kVat) + "\" " + why);
+    return fail("vat \"" + shown(kVat) + "\" " + why);
   }
   line = {posting.nominalAccount, posting.gross, posting.vat, posting.vatCode, posting.comment};
   splitId = field(kSplit);
@@ -541,10 +555,10 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   std::array<int, kColumns.size()> at;
   at.fill(-1);
   for (std::size_t i = 0; i < header.count; ++i) {
-    const std::string name = Lower(header.fields[i]);
+    const std::string name = Lower(std::string(header.fields[i]));
     const auto found = std::find(kColumns.begin(), kColumns.end(), name);
     if (found == kColumns.end()) {
-      return refuse(std::to_string(header.line) + ": unknown column \"" + header.fields[i] + "\"");
+      return refuse(std::to_string(header.line) + ": unknown column \"" + std::string(header.fields[i]) + "\"");
     }
     if (at[static_cast<std::size_t>(found - kColumns.begin())] >= 0) {
       return refuse(std::to_string(header.line) + ": column \"" + name + "\" is named twice");
