@@ -27,7 +27,17 @@ std::int32_t Subtract32(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
 }
 
+// The last five digits of a number, with leading zeros (a negative
+// number keeps its sign when it has fewer than five digits).
 std::string FiveDigits(int value) {
+  if (value >= 0) {
+    std::string digits(5, '0');
+    for (int index = 4; index >= 0 && value > 0; --index) {
+      digits[static_cast<std::size_t>(index)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    return digits;
+  }
   std::string digits = std::to_string(value);
   while (digits.size() < 5) digits.insert(digits.begin(), '0');
   return digits.substr(digits.size() - 5);
@@ -505,7 +515,9 @@ Status Books::RecomputeDates(PageRecord& page) const {
 Status Books::AddToNominals(const NominalChanges& changes) {
   // The changes summed by account, in account order.
   NominalChanges totals = changes;
-  std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (totals.size() > 1) {
+    std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
   std::size_t kept = 0;
   for (std::size_t index = 0; index < totals.size(); ++index) {
     if (kept > 0 && totals[kept - 1].first == totals[index].first) {
