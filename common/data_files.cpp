@@ -293,7 +293,10 @@ bool PutTrans(int firstRecord, const std::vector<TranRecord>& records) {
     return written;
   }
   if (CheckPut(state.tranFile, firstRecord) != 0) return false;
-  std::vector<std::uint8_t> bytes(records.size() * TranRecord::kSize);
+  // One buffer for every such write, so that a run of them (a batch
+  // posting) does not map and clear fresh pages each time.
+  static std::vector<std::uint8_t> bytes;
+  bytes.assign(records.size() * TranRecord::kSize, 0);
   for (std::size_t index = 0; index < records.size(); ++index) {
     Encode(records[index], bytes.data() + index * TranRecord::kSize);
   }
