@@ -21,4 +21,48 @@ std::string JournalText(const std::string& field) {
   return platform::Cp437ToUtf8(plain);
 }
 
+std::string JournalAmount(long long pence) {
+  const unsigned long long magnitude =
+      pence < 0 ? 0ULL - static_cast<unsigned long long>(pence) : static_cast<unsigned long long>(pence);
+  const unsigned long long cents = magnitude % 100;
+  return std::string(pence < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents < 10 ? "0" : "") +
+         std::to_string(cents);
+}
+
+namespace {
+
+std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+
+}  // namespace
+
+bool JournalDate(std::int32_t date, std::string& text) {
+  if (date <= 0 || date > 991231) return false;
+  const int twoDigitYear = date / 10000;
+  const int month = date / 100 % 100;
+  const int day = date % 100;
+  const int year = twoDigitYear >= 50 ? 1900 + twoDigitYear : 2000 + twoDigitYear;
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  text = std::to_string(year) + "/" + TwoDigits(month) + "/" + TwoDigits(day);
+  return true;
+}
+
+std::string JournalReference(const std::string& field) {
+  std::string reference;
+  for (char c : JournalText(field)) {
+    if (c != '(' && c != ')') reference += c;
+  }
+  return reference;
+}
+
+std::string JournalPayee(const std::string& field) {
+  std::string payee = JournalText(field);
+  for (char& c : payee) {
+    if (c == ';' || c == '|') c = ',';
+  }
+  return payee.empty() ? "Unnamed" : payee;
+}
+
 }  // namespace cashbook

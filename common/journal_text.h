@@ -1,6 +1,7 @@
 // Stored text fields as journal text for ledger and hledger.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cashbook {
@@ -10,5 +11,20 @@ namespace cashbook {
 // and other control characters made one blank (two blanks end an account
 // name in a journal, and a line break would end the transaction).
 std::string JournalText(const std::string& field);
+
+// Amount in pence as journal text: "-117.50".
+std::string JournalAmount(long long pence);
+
+// YYMMDD as "YYYY/MM/DD" (years 50 to 99 are 19xx, 00 to 49 20xx); false
+// for a date that is not a day of the calendar (0 included).
+bool JournalDate(std::int32_t date, std::string& text);
+
+// A transaction's code: the reference as journal text without the
+// parentheses that would end it.
+std::string JournalReference(const std::string& field);
+
+// A transaction's description: the payee as journal text, ";" and "|"
+// (a comment, the payee and note separator) made ",", "Unnamed" for none.
+std::string JournalPayee(const std::string& field);
 
 }  // namespace cashbook

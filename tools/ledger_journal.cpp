@@ -154,16 +154,9 @@ class Writer {
     text_ += date;
     if (entry.presentation == 'Y' || entry.presentation == 'M') text_ += " *";
     if (entry.presentation == 'X') text_ += " !";
-    std::string reference;
-    for (char c : JournalText(TextOf(entry.reference))) {
-      if (c != '(' && c != ')') reference += c;
-    }
+    const std::string reference = JournalReference(TextOf(entry.reference));
     if (!reference.empty()) text_ += " (" + reference + ")";
-    std::string payee = JournalText(TextOf(entry.payee));
-    for (char& c : payee) {
-      if (c == ';' || c == '|') c = ',';
-    }
-    text_ += " " + (payee.empty() ? std::string("Unnamed") : payee) + "\n";
+    text_ += " " + JournalPayee(TextOf(entry.payee)) + "\n";
     if (!validDate) text_ += "    ; date " + std::to_string(entry.date) + " is not a day of the calendar\n";
     const std::string comment = JournalText(TextOf(entry.comment));
     if (!comment.empty()) text_ += "    ; " + comment + "\n";
@@ -188,29 +181,6 @@ class Writer {
 };
 
 }  // namespace
-
-std::string JournalAmount(long long pence) {
-  const unsigned long long magnitude = pence < 0 ? 0ULL - static_cast<unsigned long long>(pence)
-                                                 : static_cast<unsigned long long>(pence);
-  const unsigned long long cents = magnitude % 100;
-  return std::string(pence < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents < 10 ? "0" : "") +
-         std::to_string(cents);
-}
-
-bool JournalDate(std::int32_t date, std::string& text) {
-  if (date <= 0 || date > 991231) return false;
-  const int twoDigitYear = date / 10000;
-  const int month = date / 100 % 100;
-  const int day = date % 100;
-  const int year = twoDigitYear >= 50 ? 1900 + twoDigitYear : 2000 + twoDigitYear;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  if (day > days) return false;
-  text = std::to_string(year) + "/" + TwoDigits(month) + "/" + TwoDigits(day);
-  return true;
-}
 
 std::string LedgerJournal(const CompanyBook& book, JournalCounts* counts) {
   JournalCounts local;

@@ -38,11 +38,4 @@ struct JournalCounts {
 // tally, so a cycle cannot make the walk endless.
 std::string LedgerJournal(const CompanyBook& book, JournalCounts* counts = nullptr);
 
-// Amount in pence as journal text: "-117.50".
-std::string JournalAmount(long long pence);
-
-// YYMMDD as "YYYY/MM/DD" (years 50 to 99 are 19xx, 00 to 49 20xx); false
-// for a date that is not a day of the calendar (0 included).
-bool JournalDate(std::int32_t date, std::string& text);
-
 }  // namespace cashbook

@@ -25,29 +25,6 @@ std::string AccountPart(const std::string& text) {
   return part;
 }
 
-std::string Amount(long long pence) {
-  const unsigned long long magnitude =
-      pence < 0 ? 0ULL - static_cast<unsigned long long>(pence) : static_cast<unsigned long long>(pence);
-  const unsigned long long cents = magnitude % 100;
-  return std::string(pence < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." + (cents < 10 ? "0" : "") +
-         std::to_string(cents);
-}
-
-std::string TwoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
-
-bool JournalDate(std::int32_t date, std::string& text) {
-  if (date <= 0 || date > 991231) return false;
-  const int month = date / 100 % 100;
-  const int day = date % 100;
-  const int year = date / 10000 >= 50 ? 1900 + date / 10000 : 2000 + date / 10000;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  text = std::to_string(year) + "/" + TwoDigits(month) + "/" + TwoDigits(day);
-  return true;
-}
-
 std::string GroupAccount(const std::string& group) {
   const std::string code = TrimRight(group);
   if (code == "TI" || code == "OI") return "Income";
@@ -230,22 +207,15 @@ class Journal {
     text_ += date;
     if (entry.presentation == 'Y' || entry.presentation == 'M') text_ += " *";
     if (entry.presentation == 'X') text_ += " !";
-    std::string reference;
-    for (char c : JournalText(TextOf(entry.reference))) {
-      if (c != '(' && c != ')') reference += c;
-    }
+    const std::string reference = JournalReference(TextOf(entry.reference));
     if (!reference.empty()) text_ += " (" + reference + ")";
-    std::string payee = JournalText(TextOf(entry.payee));
-    for (char& c : payee) {
-      if (c == ';' || c == '|') c = ',';
-    }
-    text_ += " " + (payee.empty() ? std::string("Unnamed") : payee);
+    text_ += " " + JournalPayee(TextOf(entry.payee));
     const std::string comment = JournalText(TextOf(entry.comment));
     if (!comment.empty()) text_ += "  ; " + comment;
     text_ += "\n";
     if (!validDate) text_ += "    ; the date " + std::to_string(entry.date) + " is not a day of the calendar\n";
     if (entry.analysisLink > 0 && analysed != entry.gross) {
-      text_ += "    ; the split entry's total " + Amount(entry.gross) + " differs from its lines\n";
+      text_ += "    ; the split entry's total " + JournalAmount(entry.gross) + " differs from its lines\n";
     }
     for (const Posting& posting : kept) WritePosting(posting);
     for (const Posting& posting : vat) WritePosting(posting);
@@ -253,7 +223,7 @@ class Journal {
   }
 
   void WritePosting(const Posting& posting) {
-    const std::string amount = Amount(posting.pence);
+    const std::string amount = JournalAmount(posting.pence);
     std::string line = "    " + posting.account;
     constexpr std::size_t kWidth = 50;
     line += std::string(line.size() + 2 < kWidth ? kWidth - line.size() : 2, ' ');

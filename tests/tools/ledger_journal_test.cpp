@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/demo_installation.h"
+#include "common/journal_text.h"
 
 namespace cashbook {
 namespace {
