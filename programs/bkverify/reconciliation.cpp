@@ -99,14 +99,7 @@ void OpenReconciliation() {
   FillExitKeyTable();
   DrawProgramFrame("BANK STATEMENT RECONCILIATION");
   DefineReconciliationColours();
-  ClearWindow(5, 1, 23, 80, 0);
-  ShadowBox(5, 3, 16, 71, 5);
-  SetColour("q");
-  int left = 4;
-  int style = 2;
-  DrawBox(5, left, 16, 71, style, 0, 0);
-  PrintAt(6, 5, "~r~P/R Cheque/Ref   Out         In    ~q~ ~r~P/R Cheque/Ref   Out         In    ");
-  PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
+  DrawStatementBox("~r~P/R Cheque/Ref   Out         In    ~q~ ~r~P/R Cheque/Ref   Out         In    ");
   OpenDataFiles();
   Print().PrinterName = shared.printerName;
   LoadPrinterDriver();
@@ -242,6 +235,17 @@ void BeginAnomalySchedule(ReconciliationState& state) {
 }
 
 }  // namespace
+
+void DrawStatementBox(const std::string& headings) {
+  ClearWindow(5, 1, 23, 80, 0);
+  ShadowBox(5, 3, 16, 71, 5);
+  SetColour("q");
+  int left = 4;
+  int style = 2;
+  DrawBox(5, left, 16, 71, style, 0, 0);
+  PrintAt(6, 5, headings);
+  PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
+}
 
 int SlotRow(int slot) { return slot <= kSlotsPerColumn ? slot + 7 : slot - 7; }
 int SlotColumn(int slot) { return slot <= kSlotsPerColumn ? 5 : 41; }

@@ -16,6 +16,11 @@ namespace cashbook::bkverify {
 // Runs the reconciliation and ends with the return-to-menu sequence.
 [[noreturn]] void RunReconciliation();
 
+// The shadowed statement box of rows 5 to 21 under the program frame,
+// with the column headings (mark-up) on row 6 and the rule below them;
+// the statement import's review list uses the same box.
+void DrawStatementBox(const std::string& headings);
+
 // Screen positions of slot 1 to 28: slots 1 to 14 on rows 8 to 21 of the
 // left half (base column 5), slots 15 to 28 on the same rows of the right
 // half (base column 41).  Type at base to base + 2, reference at base + 4,

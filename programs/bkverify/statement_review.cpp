@@ -19,6 +19,7 @@
 #include "common/statement_file.h"
 #include "common/statement_import.h"
 #include "common/statement_match.h"
+#include "programs/bkverify/reconciliation.h"
 #include "programs/bkverify/statement_matching.h"
 #include "programs/bkverify/unpresented_items.h"
 #include "services/help_screen.h"
@@ -161,14 +162,7 @@ void DrawList(const StatementReview& review) {
 void DrawReviewFrame(const StatementImport& import) {
   DrawProgramFrame("BANK STATEMENT IMPORT");
   DefineImportColours();
-  ClearWindow(5, 1, 23, 80, 0);
-  ShadowBox(5, 3, 16, 71, 5);
-  SetColour("q");
-  int left = 4;
-  int style = 2;
-  DrawBox(5, left, 16, 71, style, 0, 0);
-  PrintAt(6, 5, "~r~ Date     Reference Description        Paid out    Paid in Result      ");
-  PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
+  DrawStatementBox("~r~ Date     Reference Description        Paid out    Paid in Result      ");
   // The file and its account on the frame's top line.
   // Lines marked by an earlier import, and lines it saw and left unmatched.
   const std::vector<int> certain = CertainPairs(import);
