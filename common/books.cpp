@@ -12,6 +12,7 @@
 #include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "platform/byte_words.h"
 #include "services/file_layer.h"
 
 namespace cashbook {
@@ -1011,9 +1012,7 @@ void Books::EndLogLine(std::string& line, std::size_t start) {
   // over whole.
   std::size_t at = start;
   for (; at + 8 <= line.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line.data() + at, sizeof word);
-    if (((word - 0x2020202020202020ull) & ~word & 0x8080808080808080ull) == 0) continue;
+    if (!platform::AnyByteBelow(platform::LoadWord(line.data() + at), 32)) continue;
     for (std::size_t index = at; index < at + 8; ++index) {
       if (static_cast<unsigned char>(line[index]) < 32) line[index] = ' ';
     }

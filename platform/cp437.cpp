@@ -3,8 +3,9 @@
 #include <iconv.h>
 
 #include <array>
-#include <cstring>
 #include <map>
+
+#include "platform/byte_words.h"
 
 namespace cashbook::platform {
 namespace {
@@ -124,16 +125,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 namespace {
 
-// Whether eight bytes are all printable ASCII (32 to 126): no high bit, no
-// byte below 32, no 127.  A byte below 32 sets the high bit of its
-// difference from 32; a 127 becomes a zero byte under the exclusive or.
-bool AllPrintableAscii(std::uint64_t bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t below32 = (bytes - kOnes * 0x20) & ~bytes & kHighs;
-  const std::uint64_t folded = bytes ^ (kOnes * 0x7F);
-  const std::uint64_t is127 = (folded - kOnes) & ~folded & kHighs;
-  return ((bytes & kHighs) | below32 | is127) == 0;
+// Whether eight bytes are all printable ASCII (32 to 126).
+bool AllPrintableAscii(std::uint64_t word) {
+  return !AnyHighByte(word) && !AnyByteBelow(word, 32) && !AnyByteEqual(word, 127);
 }
 
 }  // namespace
@@ -146,9 +140,7 @@ void AppendCp437AsUtf8(std::string& out, std::string_view text, bool keepControl
     // at eight bytes at a time.
     std::size_t run = i;
     while (run + 8 <= text.size()) {
-      std::uint64_t bytes = 0;
-      std::memcpy(&bytes, text.data() + run, 8);
-      if (!AllPrintableAscii(bytes)) break;
+      if (!AllPrintableAscii(LoadWord(text.data() + run))) break;
       run += 8;
     }
     while (run < text.size() && text[run] >= 32 && text[run] < 127) ++run;

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/byte_words.h"
 #include "platform/cp437.h"
 
 // The PDF is written here directly: one font object per face, the text of
@@ -361,21 +362,11 @@ const TrueTypeFace* Faces(std::string& error) {
 // Writing the PDF.
 
 // Whether a text holds a character a PDF string must escape: ( ) or \.
-// Looked at eight bytes at a time (a byte equal to the one sought becomes
-// zero under the exclusive or, and a zero byte sets its high bit when one
-// is taken from it).
 bool NeedsEscape(std::string_view text) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto hasByte = [&](std::uint64_t bytes, unsigned char wanted) {
-    const std::uint64_t folded = bytes ^ (kOnes * wanted);
-    return ((folded - kOnes) & ~folded & kHighs) != 0;
-  };
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, text.data() + i, 8);
-    if (hasByte(bytes, '(') || hasByte(bytes, ')') || hasByte(bytes, '\\')) return true;
+    const std::uint64_t word = LoadWord(text.data() + i);
+    if (AnyByteEqual(word, '(') || AnyByteEqual(word, ')') || AnyByteEqual(word, '\\')) return true;
   }
   for (; i < text.size(); ++i) {
     if (text[i] == '(' || text[i] == ')' || text[i] == '\\') return true;

@@ -13,6 +13,7 @@
 
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "platform/byte_words.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -54,13 +55,9 @@ bool ValidUtf8(std::string_view bytes, std::size_t& badAt) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Plain ASCII eight bytes at a time.
-    if (i + 8 <= bytes.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
+    if (i + 8 <= bytes.size() && !platform::AnyHighByte(platform::LoadWord(bytes.data() + i))) {
+      i += 8;
+      continue;
     }
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
     int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
