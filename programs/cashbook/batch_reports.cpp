@@ -304,22 +304,6 @@ ReportResult RunReport(const ReportRequest& request) {
   return PrintUnpresented(request);
 }
 
-bool WriteOutput(const ReportRequest& request, const std::string& bytes, std::ostream& out, std::ostream& err) {
-  if (request.output.empty()) {
-    out << bytes;
-    out.flush();
-    return static_cast<bool>(out);
-  }
-  std::ofstream file(request.output, std::ios::binary | std::ios::trunc);
-  file << bytes;
-  file.close();
-  if (!file) {
-    err << "cashbook: cannot write " << request.output << "\n";
-    return false;
-  }
-  return true;
-}
-
 // A report's output as it is made: standard output, or the --output file,
 // which is opened (and emptied) when the first bytes come, so that a
 // report that fails before it has anything to write leaves the file as it
@@ -473,12 +457,13 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << result.message << "\n";
       return result.status;
     }
+    OutputWriter output(request, out);
     if (result.direct) {
-      return WriteOutput(request, result.bytes, out, err) ? platform::kExitNormal : platform::kExitRuntimeError;
+      output.Write(result.bytes);
+      return output.Close(err) ? platform::kExitNormal : platform::kExitRuntimeError;
     }
     // The print run is read back from its spool a page at a time and
     // written as it is converted, so that a long report is never held whole.
-    OutputWriter output(request, out);
     const auto write = [&](std::string_view bytes) { return output.Write(bytes); };
     bool converted = false;
     if (request.format == "pdf") {
