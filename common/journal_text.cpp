@@ -65,4 +65,17 @@ std::string JournalPayee(const std::string& field) {
   return payee.empty() ? "Unnamed" : payee;
 }
 
+bool AppendJournalTitle(std::string& text, const TranRecord& entry, std::string& lastDate) {
+  std::string date;
+  const bool validDate = JournalDate(entry.date, date);
+  if (validDate) lastDate = date;
+  text += lastDate;
+  if (entry.presentation == 'Y' || entry.presentation == 'M') text += " *";
+  if (entry.presentation == 'X') text += " !";
+  const std::string reference = JournalReference(TextOf(entry.reference));
+  if (!reference.empty()) text += " (" + reference + ")";
+  text += " " + JournalPayee(TextOf(entry.payee));
+  return validDate;
+}
+
 }  // namespace cashbook

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/records.h"
+
 namespace cashbook {
 
 // A stored text field as one line of journal text: trailing blanks and NUL
@@ -26,5 +28,12 @@ std::string JournalReference(const std::string& field);
 // A transaction's description: the payee as journal text, ";" and "|"
 // (a comment, the payee and note separator) made ",", "Unnamed" for none.
 std::string JournalPayee(const std::string& field);
+
+// Appends the first line of an entry's transaction, without its end: the
+// date, the mark of a presented (" *") or matched (" !") entry, the
+// reference in parentheses and the payee.  An entry whose date is no day
+// of the calendar takes `lastDate`, which a good date replaces; returns
+// whether the entry's date was good.
+bool AppendJournalTitle(std::string& text, const TranRecord& entry, std::string& lastDate);
 
 }  // namespace cashbook

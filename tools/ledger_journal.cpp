@@ -144,19 +144,8 @@ class Writer {
       AddTo(postings, VatName(book_, entry.vatCode), -sign * static_cast<long long>(entry.vat));
     }
 
-    std::string date;
-    const bool validDate = JournalDate(entry.date, date);
-    if (validDate) {
-      lastDate_ = date;
-    } else {
-      date = lastDate_;
-    }
-    text_ += date;
-    if (entry.presentation == 'Y' || entry.presentation == 'M') text_ += " *";
-    if (entry.presentation == 'X') text_ += " !";
-    const std::string reference = JournalReference(TextOf(entry.reference));
-    if (!reference.empty()) text_ += " (" + reference + ")";
-    text_ += " " + JournalPayee(TextOf(entry.payee)) + "\n";
+    const bool validDate = AppendJournalTitle(text_, entry, lastDate_);
+    text_ += "\n";
     if (!validDate) text_ += "    ; date " + std::to_string(entry.date) + " is not a day of the calendar\n";
     const std::string comment = JournalText(TextOf(entry.comment));
     if (!comment.empty()) text_ += "    ; " + comment + "\n";

@@ -197,19 +197,7 @@ class Journal {
     }
     if (kept.empty() && vat.empty()) return;
 
-    std::string date;
-    const bool validDate = JournalDate(entry.date, date);
-    if (validDate) {
-      lastDate_ = date;
-    } else {
-      date = lastDate_;
-    }
-    text_ += date;
-    if (entry.presentation == 'Y' || entry.presentation == 'M') text_ += " *";
-    if (entry.presentation == 'X') text_ += " !";
-    const std::string reference = JournalReference(TextOf(entry.reference));
-    if (!reference.empty()) text_ += " (" + reference + ")";
-    text_ += " " + JournalPayee(TextOf(entry.payee));
+    const bool validDate = AppendJournalTitle(text_, entry, lastDate_);
     const std::string comment = JournalText(TextOf(entry.comment));
     if (!comment.empty()) text_ += "  ; " + comment;
     text_ += "\n";
