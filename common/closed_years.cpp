@@ -52,6 +52,31 @@ std::vector<ClosedYear> FindClosedYears(const std::string& companyCode, const Co
   return years;
 }
 
+bool PageFileHasEntries(const std::string& pageFileName) {
+  if (!platform::FileExists(pageFileName)) return false;
+  std::string bytes;
+  // Page records have 16-bit numbers.
+  constexpr std::size_t kLargest = std::size_t{32767} * PageRecord::kSize;
+  if (platform::ReadWholeFile(pageFileName, bytes, kLargest) != 0) return true;
+  for (std::size_t start = 0; start + PageRecord::kSize <= bytes.size(); start += PageRecord::kSize) {
+    RecordBytes<PageRecord> image{};
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+              bytes.begin() + static_cast<std::ptrdiff_t>(start + PageRecord::kSize),
+              reinterpret_cast<char*>(image.data()));
+    const PageRecord page = DecodeRecord<PageRecord>(image);
+    if (page.receiptTally != 0 || page.paymentTally != 0) return true;
+  }
+  return false;
+}
+
+std::string YearStartRefusal(const CompanyDetails& start, const std::vector<ClosedYear>& closed) {
+  if (closed.empty()) return "";
+  const ClosedYear& latest = closed.front();
+  if (MonthIndex(start) >= MonthIndex(latest.start) + 12) return "";
+  return "The year must start after the closed year " +
+         FinancialYearName(latest.start.yearStartYear, latest.start.yearStartMonth);
+}
+
 std::string FinancialYearName(int startYear, int startMonth) {
   if (startMonth == 1) return std::to_string(startYear);
   return std::to_string(startYear) + "-" + TwoDigits(startYear + 1);

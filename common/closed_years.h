@@ -33,6 +33,18 @@ std::string FinancialYearName(int startYear, int startMonth);
 // The first month of a year as the command line takes it: "2025-04".
 std::string FinancialYearOption(int startYear, int startMonth);
 
+// Whether the page file `pageFileName` holds an entry of the current year
+// (a page with a receipt or a payment).  Only while it holds none may the
+// start of the year be corrected: the pages are the months from that
+// start.  A file that cannot be read counts as holding entries; a missing
+// one as holding none.
+bool PageFileHasEntries(const std::string& pageFileName);
+
+// Why `start` cannot be the corrected start of the current year, or "":
+// the year must lie after every closed year (`closed`, latest first), so
+// that no date can be in two years.
+std::string YearStartRefusal(const CompanyDetails& start, const std::vector<ClosedYear>& closed);
+
 // The refusal of a date (YYMMDD) of a closed year.  `onScreen` gives the
 // shorter text that fits the message line, which points to the main menu
 // only; the longer one also gives the command-line form.

@@ -86,6 +86,8 @@ inline GoldRecords BuildGoldBook(CompanyBook& book) {
   SetVatRate(book, 1, "S", 1750, "Standard");
   SetVatRate(book, 5, "Z", 0, "Zero rated");
   book.company.vatReportSelection = 5;
+  // The year from April 1994: the year end opens April 1995.
+  SetYearStart(book.company, 1994, 4);
 
   GoldRecords records;
   const int page = OpenNewPage(book);
@@ -402,6 +404,18 @@ inline FileSetSnapshot ExpectedFileSet(const FileSetSnapshot& before, const Year
   expected.files[kNominalStem] = Bytes(result.nominals.data() + 1, kNominalCount);
   expected.control.replace(CompanyRecord::kSize, CompanyRecord::kSize, Bytes(&result.company, 1));
   return expected;
+}
+
+// The start of the year as the gold company's control record holds it:
+// "1994-04" (or "0-0" when not recorded).
+inline std::string YearStartInControl(const FileSetSnapshot& snapshot) {
+  RecordBytes<CompanyRecord> image{};
+  if (snapshot.control.size() < 2 * CompanyRecord::kSize) return "no company record";
+  std::copy_n(snapshot.control.begin() + CompanyRecord::kSize, CompanyRecord::kSize,
+              reinterpret_cast<char*>(image.data()));
+  const CompanyDetails details = GetCompanyDetails(DecodeRecord<CompanyRecord>(image));
+  return std::to_string(details.yearStartYear) + "-" + (details.yearStartMonth < 10 ? "0" : "") +
+         std::to_string(details.yearStartMonth);
 }
 
 // Names what differs between two snapshots, for failure messages.
