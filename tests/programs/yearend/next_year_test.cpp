@@ -193,6 +193,24 @@ TEST_F(NextYear, TheYearEndOpensTheNextYearForEveryProgram) {
   EXPECT_TRUE(Contains(Out(), "1450.00")) << Out();
 }
 
+// A year end put back from its backup closes no year: the company is in
+// its old year again, whose dates are posted, and a date before it is
+// refused with the year's dates, not as a closed year.
+TEST_F(NextYear, AYearEndUndoneByItsBackupLeavesNoClosedYear) {
+  KeepAYear();
+  Reconcile("12");
+  Run("YEAREND", kYearEnd);
+  ASSERT_TRUE(Contains(Screens(), "The year end is complete.")) << Screens();
+  ASSERT_EQ(Command("--list-backups"), platform::kExitNormal);
+  const std::string folder = Out().substr(0, Out().find("  company"));
+  ASSERT_EQ(Command("--restore " + folder), platform::kExitNormal) << Err();
+  EXPECT_EQ(YearStart().yearStartYear, 2025);
+
+  EXPECT_EQ(Post("15/03/2025,B1,P,Early,000104,,5.00,,,PUR,,\n"), kExitBadInput);
+  EXPECT_TRUE(Contains(Err(), "The date must lie in the financial year 01.04.25 to 31.03.26")) << Err();
+  EXPECT_EQ(Post("15/03/2026,B1,P,Late,000104,,5.00,,,PUR,,\n"), platform::kExitNormal) << Err();
+}
+
 TEST_F(NextYear, TheYearStartIsCorrectedOnlyWhileTheYearHasNoEntries) {
   ASSERT_EQ(Command("--new-company FIXT --name 'Fixture Ltd' --bank Current=1000 --year-start 2025-04"),
             platform::kExitNormal);
