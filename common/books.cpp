@@ -321,6 +321,7 @@ void Books::Open(const std::string& logName) {
     details_.yearStartYear = FullYear(static_cast<int>(earliest / 10000));
     details_.yearStartMonth = static_cast<int>(earliest / 100 % 100);
   }
+  closedYears_ = FindClosedYears(shared.companyCode, details_);
 }
 
 std::string Books::YearText() const {
@@ -335,6 +336,14 @@ int Books::OpenPages() const {
 int Books::FreeRecords() const { return kMaxTransactionRecords - Shared().tranRecordCount; }
 
 int Books::PageOf(std::int32_t date) const { return PageOfDate(details_, date); }
+
+std::string Books::DateRefusal(std::int32_t date, bool onScreen) const {
+  if (PageOf(date) != 0) return "";
+  for (const ClosedYear& year : closedYears_) {
+    if (PageOfDate(year.start, date) != 0) return ClosedYearRefusal(date, year, onScreen);
+  }
+  return "The date must lie in the financial year " + YearText();
+}
 
 bool Books::Failed() const { return FileLayer().ignoredErrors != ignoredAtOpen_; }
 
@@ -363,7 +372,7 @@ Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& spl
                          books_error::kNoYear);
   }
   if (CheckedDayNumber(posting.date) < 0) return refuse("That is not a valid date");
-  if (PageOf(posting.date) == 0) return refuse("The date must lie in the financial year " + YearText());
+  if (const std::string refusal = DateRefusal(posting.date); !refusal.empty()) return refuse(refusal);
   auto checkAmounts = [&](std::int32_t gross, std::int32_t vat, int vatCode, int nominal,
                           const std::string& what) -> Status {
     if (gross < -kLargestAmount || gross > kLargestAmount) return refuse(what + "amount is too large");

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/posting.h"
 #include "platform/status.h"
@@ -98,6 +99,13 @@ class Books {
 
   // The page (1 to 12) of a date, or 0 outside the financial year.
   int PageOf(std::int32_t date) const;
+  // Why a date cannot be posted: "" for a date of the financial year; for
+  // a date of a year closed by a year end, a text that names that year and
+  // where it can be read (common/closed_years.h; `onScreen` for the
+  // message line's shorter form); otherwise the year's dates.
+  std::string DateRefusal(std::int32_t date, bool onScreen = false) const;
+  // The closed years whose backups are kept, latest first (found by Open).
+  const std::vector<ClosedYear>& ClosedYears() const { return closedYears_; }
 
   // Checks an entry without writing anything: account in use, chain, a
   // date in the financial year, amounts, VAT code, nominal account in use;
@@ -204,6 +212,7 @@ class Books {
   mutable Batch batch_;
 
   CompanyDetails details_;
+  std::vector<ClosedYear> closedYears_;
   std::vector<int> accountPages_ = std::vector<int>(kAccountCount + 1, 0);
   int pagesOpened_ = 0;
   int ignoredAtOpen_ = 0;

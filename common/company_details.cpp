@@ -58,6 +58,12 @@ void SetCompanyDetails(CompanyRecord& company, const CompanyDetails& details) {
   bytes[Index(kVatRegisteredOffset)] = static_cast<std::uint8_t>(details.vatRegistered ? 'Y' : 'N');
 }
 
+void SetYearStart(CompanyRecord& company, int year, int month) {
+  std::uint8_t* bytes = Bytes(company);
+  EncodeFixed16(bytes + Index(kYearStartYearOffset), static_cast<std::int16_t>(year));
+  EncodeFixed16(bytes + Index(kYearStartMonthOffset), static_cast<std::int16_t>(month));
+}
+
 int PageOfDate(const CompanyDetails& details, std::int32_t date) {
   if (!details.HasYearStart() || date < 0) return 0;
   const int year = FullYear(static_cast<int>(date / 10000));

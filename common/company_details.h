@@ -44,6 +44,9 @@ CompanyDetails GetCompanyDetails(const CompanyRecord& company);
 // Writes the details into the record's free bytes; the other free bytes
 // are left as they stand.
 void SetCompanyDetails(CompanyRecord& company, const CompanyDetails& details);
+// Writes only the start of the financial year (offsets 349 to 352); every
+// other byte of the record stays as it is.
+void SetYearStart(CompanyRecord& company, int year, int month);
 
 // The page (1..12) whose period holds `date` (YYMMDD, as stored), or 0
 // when the date lies outside the financial year.  Two-digit years are read

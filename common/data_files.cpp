@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/company_details.h"
 #include "common/company_lock.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
@@ -251,6 +252,8 @@ bool SaveCompanyFields(const std::string& program, unsigned fields, std::string&
     fresh.defaultPaymentsAccount = changed.defaultPaymentsAccount;
   }
   if (fields & kYearEndFields) {
+    const CompanyDetails year = GetCompanyDetails(changed);
+    SetYearStart(fresh, year.yearStartYear, year.yearStartMonth);
     fresh.nextFreePage = changed.nextFreePage;
     fresh.nextFreeTransaction = changed.nextFreeTransaction;
     fresh.vatReportSelection = changed.vatReportSelection;

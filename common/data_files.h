@@ -67,7 +67,7 @@ enum CompanyFields : unsigned {
   kVatSelectionField = 2,     // the current VAT report selection (VATWORK)
   kDefaultAccountFields = 4,  // default receipts and payments accounts (NOMEDIT)
   kYearEndFields = 8,         // opening balances, next free page and transaction,
-                              // VAT report selection (YEAREND)
+                              // VAT report selection, start of the year (YEAREND)
 };
 
 // Saves `fields` of the SharedState's company record image and account

@@ -274,8 +274,8 @@ Move EditDate(Form& form, const Books& books) {
       Refuse("Enter the date as six digits DDMMYY");
       continue;
     }
-    if (books.PageOf(date) == 0) {
-      Refuse("The date must lie in the financial year " + books.YearText());
+    if (const std::string refusal = books.DateRefusal(date, true); !refusal.empty()) {
+      Refuse(refusal);
       continue;
     }
     form.date = date;

@@ -56,6 +56,7 @@ constexpr const char* kUsage =
     "                [--chart FILE | --chart-from CODE]\n"
     "       cashbook [--home DIR] --company-details CODE [--name NAME]\n"
     "                [--vat-number NNNNNNNNN|none] [--vat-registered Y|N]\n"
+    "                [--year-start YYYY-MM]\n"
     "       cashbook [--home DIR] --remove-company CODE\n"
     "       cashbook [--home DIR] --check [--company N | --all]\n"
     "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"

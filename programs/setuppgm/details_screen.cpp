@@ -2,8 +2,10 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/company_setup.h"
 #include "common/data_files.h"
@@ -26,12 +28,41 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
 
 struct Details {
   std::string name;
+  int yearStartMonth = 0;
+  int yearStartYear = 0;
+  bool yearOpen = false;  // the year has no entries yet: its start may be corrected
+  std::vector<ClosedYear> closedYears;
   std::string vatNumber;
   bool vatRegistered = false;
   std::array<std::string, kAccountCount + 1> accountNames{};  // [a] for account a
   std::array<std::int32_t, kAccountCount + 1> openingBalances{};
   std::array<bool, kAccountCount + 1> inUse{};  // named when the screen opened
 };
+
+// Fields: 0 the name, 1 and 2 the month and year of the year start (only
+// while the year is open), 3 the VAT number, 4 the registration, then
+// kFirstAccountField + 2 (a - 1) the name of account a and the field
+// after it the opening balance of an account opened on this screen.
+constexpr int kMonthField = 1;
+constexpr int kYearField = 2;
+constexpr int kFirstAccountField = 5;
+
+std::string YearStartText(int year, int month) {
+  return month >= 1 && month <= 12 && year > 0 ? std::string(kMonths[month - 1]) + " " + std::to_string(year)
+                                               : "not recorded";
+}
+
+void ShowYearStart(const Details& details) {
+  if (details.yearOpen) {
+    ShowValue(8, kFieldCol, 2, details.yearStartMonth > 0 ? ZeroPadded(details.yearStartMonth, 2) : "");
+    Label(8, kFieldCol + 2, " / ");
+    ShowValue(8, kFieldCol + 5, 4, details.yearStartYear > 0 ? std::to_string(details.yearStartYear) : "");
+    Label(8, kFieldCol + 10, "month / year");
+  } else {
+    ShowValue(8, kFieldCol, 45,
+              YearStartText(details.yearStartYear, details.yearStartMonth) + "  (the year has entries)");
+  }
+}
 
 int AccountRow(int account) { return account <= kBankAccountCount ? 12 + account : 13 + account; }
 
@@ -43,15 +74,11 @@ std::string AccountLabel(int account) {
 void DrawScreen(const Details& details) {
   SetupFrame("COMPANY DETAILS");
   const SharedState& shared = Shared();
-  const CompanyDetails stored = GetCompanyDetails(shared.company);
   Label(6, kLabelCol, "Company name");
   Label(7, kLabelCol, "Company code");
   ShowValue(7, kFieldCol, 4, TrimRight(shared.companyCode));
   Label(8, kLabelCol, "Financial year starts");
-  ShowValue(8, kFieldCol, 30,
-            stored.HasYearStart()
-                ? std::string(kMonths[stored.yearStartMonth - 1]) + " " + std::to_string(stored.yearStartYear)
-                : "not recorded");
+  ShowYearStart(details);
   Label(9, kLabelCol, "VAT registration number");
   Label(10, kLabelCol, "VAT registered");
   Label(10, kFieldCol + 3, "Y / N");
@@ -69,32 +96,53 @@ void DrawScreen(const Details& details) {
 
 // Returns false when the bookkeeper left with Escape.
 bool EditDetails(Details& details) {
-  // Fields: 0 name, 1 VAT number, 2 registered, then 3 + 2 (a - 1) the
-  // name of account a and 4 + 2 (a - 1) the opening balance of an account
-  // opened on this screen.
-  const int last = 3 + 2 * kAccountCount;
+  const int last = kFirstAccountField + 2 * kAccountCount;
   int field = 0;
   while (field < last) {
     FieldEnd end = FieldEnd::Next;
     std::string refusal;
+    if ((field == kMonthField || field == kYearField) && !details.yearOpen) {
+      field = kYearField + 1;
+      continue;
+    }
     if (field == 0) {
       end = TextField(6, kFieldCol, 30, details.name, "", "Enter the name of the company");
       if (end == FieldEnd::Next && details.name.empty()) refusal = "The company needs a name";
-    } else if (field == 1) {
+    } else if (field == kMonthField) {
+      end = NumberField(8, kFieldCol, 2, details.yearStartMonth,
+                        "Correct the month in which the financial year starts");
+      if (end == FieldEnd::Next && (details.yearStartMonth < 1 || details.yearStartMonth > 12)) {
+        refusal = "The month must be 1 to 12";
+      }
+      ShowYearStart(details);
+    } else if (field == kYearField) {
+      end = NumberField(8, kFieldCol + 5, 4, details.yearStartYear, "Correct the year in which it starts");
+      if (end == FieldEnd::Next) {
+        if (details.yearStartYear < 1950 || details.yearStartYear > 2049) {
+          refusal = "The year must be 1950 to 2049";
+        } else {
+          CompanyDetails start;
+          start.yearStartYear = details.yearStartYear;
+          start.yearStartMonth = details.yearStartMonth;
+          refusal = YearStartRefusal(start, details.closedYears);
+        }
+      }
+      ShowYearStart(details);
+    } else if (field == 3) {
       end = TextField(9, kFieldCol, 9, details.vatNumber, "{0}", "Enter the VAT registration number (9 digits)");
       if (end == FieldEnd::Next && !details.vatNumber.empty() && !ValidVatNumber(details.vatNumber)) {
         refusal = "That is not a valid UK VAT registration number";
       }
-    } else if (field == 2) {
+    } else if (field == 4) {
       end = YesNoField(10, kFieldCol, details.vatRegistered, "Is the company registered for VAT");
       if (end == FieldEnd::Next && details.vatRegistered && details.vatNumber.empty()) {
         refusal = "A VAT registered company needs its VAT number";
       }
     } else {
-      const int account = (field - 3) / 2 + 1;
+      const int account = (field - kFirstAccountField) / 2 + 1;
       const int row = AccountRow(account);
       std::string& name = details.accountNames[account];
-      if ((field - 3) % 2 == 0) {
+      if ((field - kFirstAccountField) % 2 == 0) {
         end = TextField(row, kNameCol, 20, name, "",
                         details.inUse[account] ? "Enter a new name for " + AccountLabel(account)
                                                : "Enter a name to open " + AccountLabel(account) + " (blank: unused)");
@@ -117,10 +165,12 @@ bool EditDetails(Details& details) {
     if (end == FieldEnd::Previous) {
       if (field > 0) --field;
       // Back over a balance that has no field.
-      if (field >= 3 && (field - 3) % 2 == 1) {
-        const int account = (field - 3) / 2 + 1;
+      if (field >= kFirstAccountField && (field - kFirstAccountField) % 2 == 1) {
+        const int account = (field - kFirstAccountField) / 2 + 1;
         if (details.inUse[account] || details.accountNames[account].empty()) --field;
       }
+      // And over the year start of a year that has entries.
+      if (field == kYearField && !details.yearOpen) field = 0;
     } else if (!refusal.empty()) {
       Refuse(refusal);
     } else {
@@ -156,6 +206,10 @@ void Store(const Details& details) {
   stored.vatNumber = details.vatNumber;
   stored.vatRegistered = details.vatRegistered;
   stored.vatRegisteredRecorded = true;
+  if (details.yearOpen) {
+    stored.yearStartYear = details.yearStartYear;
+    stored.yearStartMonth = details.yearStartMonth;
+  }
   SetCompanyDetails(shared.company, stored);
   for (int account = 1; account <= kAccountCount; ++account) {
     AccountEntry& entry = shared.accounts[account];
@@ -184,6 +238,10 @@ void RunCompanyDetails() {
   const CompanyDetails stored = GetCompanyDetails(shared.company);
   details.vatNumber = stored.vatNumber;
   details.vatRegistered = stored.vatRegistered;
+  details.yearStartYear = stored.yearStartYear;
+  details.yearStartMonth = stored.yearStartMonth;
+  details.yearOpen = !PageFileHasEntries(CompanyFileName(kPageStem));
+  details.closedYears = FindClosedYears(shared.companyCode, stored);
   for (int account = 1; account <= kAccountCount; ++account) {
     details.accountNames[account] = TrimRight(TextOf(shared.accounts[account].name));
     details.openingBalances[account] = shared.accounts[account].openingBalance;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/company_lock.h"
 #include "common/company_setup.h"
@@ -221,7 +222,9 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     return Refuse(err, "--company-details", code, status.text());
   }
   CompanyDetails details = GetCompanyDetails(company);
+  const CompanyDetails recorded = details;
   bool registeredGiven = false;
+  std::string yearGiven;
   for (const auto& [option, value] : arguments) {
     if (option == "--company-details") continue;
     if (option == "--name") {
@@ -242,6 +245,11 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
       if (value != "Y" && value != "N") return Refuse(err, option, value, "give Y or N");
       details.vatRegistered = value == "Y";
       registeredGiven = true;
+    } else if (option == "--year-start") {
+      if (!ParseYearStart(value, details.yearStartYear, details.yearStartMonth)) {
+        return Refuse(err, option, value, "the start of the year must be YYYY-MM (1950 to 2049)");
+      }
+      yearGiven = value;
     } else {
       return Refuse(err, option, value, "not an option of --company-details");
     }
@@ -250,7 +258,6 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     return Refuse(err, "--vat-registered", "Y", "a VAT registered company needs its VAT number");
   }
   details.vatRegisteredRecorded = true;
-  SetCompanyDetails(company, details);
 
   CompanyLockFile lock;
   CompanyLockHolder holder;
@@ -265,6 +272,27 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     err << "cashbook: cannot lock company " << code << ": " << error << "\n";
     return platform::kExitRuntimeError;
   }
+  // The year start is checked under the lock, so that no entry is posted
+  // between the check and the write.
+  const bool yearChanged = details.yearStartYear != recorded.yearStartYear ||
+                           details.yearStartMonth != recorded.yearStartMonth;
+  if (!yearGiven.empty() && yearChanged) {
+    if (PageFileHasEntries(home + "/" + kDataDirectory + kPageStem + code)) {
+      return Refuse(err, "--year-start", yearGiven,
+                    "the current year has entries: its start can only be corrected while it has none");
+    }
+    std::string refusal;
+    {
+      // The backups are named relative to the installation folder.
+      std::error_code ignored;
+      const std::filesystem::path here = std::filesystem::current_path(ignored);
+      std::filesystem::current_path(home, ignored);
+      refusal = YearStartRefusal(details, FindClosedYears(code, recorded));
+      std::filesystem::current_path(here, ignored);
+    }
+    if (!refusal.empty()) return Refuse(err, "--year-start", yearGiven, refusal);
+  }
+  SetCompanyDetails(company, details);
   if (Status status = RewriteCompanyRecord(home, record, company); !status) {
     err << "cashbook: " << status.text() << "\n";
     return platform::kExitRuntimeError;

@@ -5,10 +5,12 @@
 // menu; chains back to it.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/books.h"
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
@@ -247,6 +249,38 @@ void LoadPage(const Books& books, PageView& view) {
   view.chosen = std::clamp(view.chosen, 0, std::max(0, static_cast<int>(view.records.size()) - 1));
 }
 
+// The items carried forward onto a bank account's brought-forward page
+// (the unpresented-items file) that are still unpresented.  They belong to
+// the reconciliation, not to a page of this year, so page 1 names them
+// rather than listing them as entries of the page.
+int CarriedItemCount(int account) {
+  // Without last year's items there is no file, and none is made here.
+  if (account > kBankAccountCount || !platform::FileExists(CompanyFileName(kUnpresentedStem))) return 0;
+  PageRecord carried{};
+  if (!GetPageOrUp(-account, carried)) return 0;
+  int count = 0;
+  for (const auto& [first, tally] : {std::pair{carried.firstReceipt, carried.receiptTally},
+                                     std::pair{carried.firstPayment, carried.paymentTally}}) {
+    int record = first;
+    for (int n = 0; n < tally && record > 0 && record <= Shared().tranRecordCount; ++n) {
+      TranRecord tran;
+      if (!GetTran(record, tran)) break;
+      if (tran.presentation != 'Y' && tran.presentation != 'M') ++count;
+      record = tran.next;
+    }
+  }
+  return count;
+}
+
+std::string CarriedItemsLine(const Books& books, int count) {
+  const CompanyDetails& details = books.Details();
+  const std::string from = details.HasYearStart()
+                               ? FinancialYearName(details.yearStartYear - 1, details.yearStartMonth)
+                               : std::string("last year");
+  return std::to_string(count) + (count == 1 ? " item" : " items") + " carried forward from " + from +
+         ": see the reconciliation";
+}
+
 void ShowPage(const Books& books, PageView& view) {
   Frame();
   const CompanyDetails& details = books.Details();
@@ -272,7 +306,15 @@ void ShowPage(const Books& books, PageView& view) {
     SetColour(index == view.chosen ? "q" : "s");
     WriteAt(row, 1, EntryLine(tran));
   }
-  if (view.records.empty()) PrintAt(kFirstLine + 1, 4, "~s~No entries on this page yet.");
+  const int carried = view.page == 1 ? CarriedItemCount(view.account) : 0;
+  if (carried > 0 && static_cast<int>(view.records.size()) < kLines - 1) {
+    // After the page's entries, one line left blank between.
+    const int row = kFirstLine + (view.records.empty() ? 1 : static_cast<int>(view.records.size()) + 1);
+    PrintAt(row, 4, "~s~");
+    WriteText(CarriedItemsLine(books, carried));
+  } else if (view.records.empty()) {
+    PrintAt(kFirstLine + 1, 4, "~s~No entries on this page yet.");
+  }
   PageRecord page;
   if (view.page <= books.OpenPages()) GetPage(PageRecordNumber(view.page, view.account), page);
   else page.openingBalance = page.closingBalance = Shared().accounts[view.account].openingBalance;

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "common/books.h"
+#include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/posting.h"
 #include "common/records.h"
@@ -82,6 +85,29 @@ std::int32_t LastClosingBalance(int account) {
   return shared.pageBuffer.closingBalance;
 }
 
+// The start of the year being closed: as the company record holds it,
+// or, where it was never recorded, the month of the earliest entry on the
+// first pages (the rule by which the books find the year of such a
+// company).  Not recorded = 0 when neither is known.
+CompanyDetails ClosingYearStart() {
+  CompanyDetails details = GetCompanyDetails(Shared().company);
+  if (details.HasYearStart()) return details;
+  std::int32_t earliest = 0;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    PageRecord page{};
+    if (!GetPage(account, page) || page.pageNumber != 1) continue;
+    if ((page.receiptTally > 0 || page.paymentTally > 0) && CheckedDayNumber(page.earliestDate) >= 0 &&
+        (earliest == 0 || CheckedDayNumber(page.earliestDate) < CheckedDayNumber(earliest))) {
+      earliest = page.earliestDate;
+    }
+  }
+  if (earliest == 0) return details;
+  const int twoDigits = static_cast<int>(earliest / 10000);
+  details.yearStartYear = twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits;
+  details.yearStartMonth = static_cast<int>(earliest / 100 % 100);
+  return details;
+}
+
 // Step A, with carry forward: TRAN2 filled and UP records 1 to 5 written.
 int CarryForward(int& workFile) {
   workFile = OpenRandom(CompanyFileName(kYearEndWorkStem), TranRecord::kSize);
@@ -124,6 +150,7 @@ void BringForwardBalances(int carried) {
   ShowMessage("Bringing forward account balances ....");
   std::array<std::int32_t, kAccountCount + 1> closing{};
   for (int account = 1; account <= kAccountCount; ++account) closing[account] = LastClosingBalance(account);
+  const CompanyDetails closingYear = ClosingYearStart();
 
   int pageFile = shared.pageFile;
   CloseFile(pageFile);
@@ -162,6 +189,12 @@ void BringForwardBalances(int carried) {
   // 32768 after a full file is kept as the 16-bit field holds it.
   shared.company.nextFreeTransaction = static_cast<std::int16_t>(static_cast<std::uint16_t>(carried + 1));
   shared.company.vatReportSelection = 1;
+  // The next year opens: its start goes into the same company record
+  // write as the new opening balances, so that the books and the year
+  // always agree (an interrupted year end puts the whole record back).
+  if (closingYear.HasYearStart()) {
+    SetYearStart(shared.company, closingYear.yearStartYear + 1, closingYear.yearStartMonth);
+  }
   std::string message;
   SaveCompanyFields("YEAREND", kYearEndFields, message);
 }
@@ -190,6 +223,36 @@ bool PageChainsAllowYearEnd(std::string& problem) {
     }
   }
   return true;
+}
+
+int AccountWithUnfinishedReconciliation() {
+  const SharedState& shared = Shared();
+  auto marked = [&](const PageRecord& page) {
+    for (const auto& [first, tally] : {std::pair{page.firstReceipt, page.receiptTally},
+                                       std::pair{page.firstPayment, page.paymentTally}}) {
+      int record = first;
+      for (int n = 0; n < tally && record > 0 && record <= shared.tranRecordCount; ++n) {
+        TranRecord entry;
+        GetTran(record, entry);
+        if (entry.presentation == 'X') return true;
+        record = entry.next;
+      }
+    }
+    return false;
+  };
+  const auto lastYear = LastYearsPages();
+  for (int account = 1; account <= kBankAccountCount; ++account) {
+    if (marked(lastYear[account])) return account;
+    // The page chains are sound (PageChainsAllowYearEnd).
+    int record = account;
+    while (record >= 1 && record < shared.pageRecordLimit) {
+      PageRecord page{};
+      GetPage(record, page);
+      if (marked(page)) return account;
+      record = page.nextPage;
+    }
+  }
+  return 0;
 }
 
 bool CarriedItemsFit(std::int64_t& needed) {

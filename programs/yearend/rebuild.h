@@ -19,6 +19,13 @@ namespace cashbook::yearend {
 // only.
 bool PageChainsAllowYearEnd(std::string& problem);
 
+// The first bank account (1 to 5) with an entry still marked "X": matched
+// to a bank statement (by the statement import or a reconciliation that
+// stopped at its anomalies) but not presented by a finished
+// reconciliation; 0 when there is none.  Its pages and its brought-forward
+// page are looked at.  Reads only.
+int AccountWithUnfinishedReconciliation();
+
 // Whether the items a carry forward would take fit into a transaction
 // file (at most 32767 records); `needed` receives how many records they
 // take.  Only damaged chains can need more.  Reads only.

@@ -127,6 +127,20 @@ void RunYearEndProcessing() {
     WaitForKey(problem + " - Press any key~B~");
     return;
   }
+  // Items matched to a statement and not yet presented ("X") would be
+  // carried into the new year as unpresented, and its reconciliation would
+  // open at the wrong statement balance.  Presenting them is the
+  // reconciliation's to do, with its report of the year's close: the
+  // bookkeeper runs it first.
+  if (const int account = AccountWithUnfinishedReconciliation(); account > 0) {
+    ShowInBox({"Bank account " + std::to_string(account) + " (" + TrimRight(TextOf(Shared().accounts[account].name)) + ")",
+               "has entries matched to a bank statement that are not yet",
+               "presented: its reconciliation was not finished.", "",
+               "Run the bank statement reconciliation (main menu 7) of",
+               "this account to its last page first, then the year end.", "", "Nothing has been changed."});
+    WaitForKey("The year end did not run - Press any key~B~");
+    return;
+  }
   // The carried items are counted before anything changes: a transaction
   // file holds at most 32767 records, and a year end that ran out of them
   // halfway would lose the items of the later accounts.

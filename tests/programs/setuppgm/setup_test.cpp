@@ -223,7 +223,8 @@ TEST_F(SetupTest, CompanyDetailsRenameAndOpenAnAccount) {
   ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
   const std::string pagesBefore = ReadFileBytes(Home() + "/DATA/PAGEACME");
   ASSERT_EQ(Keys("1{Enter}C{Screen}"
-                 "Acme Trading{Enter}{Enter}{Enter}"             // name, VAT number, registered
+                 "Acme Trading{Enter}{CtrlBksp}5{Enter}{Enter}"  // name, year start month and year
+                 "{Enter}{Enter}"                                // VAT number, registered
                  "{CtrlBksp}{Enter}{Screen}Main{Enter}{Enter}"   // bank 1 may not go blank
                  "Reserve{Enter}100{Enter}{Enter}{Enter}"        // banks 2 to 5
                  "{Enter}{Enter}{Enter}{Enter}{Enter}"           // cash 1 to 5
@@ -246,6 +247,9 @@ TEST_F(SetupTest, CompanyDetailsRenameAndOpenAnAccount) {
   EXPECT_EQ(book.pages[3].closingBalance, 10000);
   EXPECT_TRUE(VerifyCompanyBook(book).empty());
   EXPECT_EQ(GetCompanyDetails(book.company).vatNumber, "123456782");
+  // The year has no entries yet: its start was corrected.
+  EXPECT_EQ(GetCompanyDetails(book.company).yearStartMonth, 5);
+  EXPECT_EQ(GetCompanyDetails(book.company).yearStartYear, 2026);
   // Only account 3's page changed.
   const std::string pagesAfter = ReadFileBytes(Home() + "/DATA/PAGEACME");
   ASSERT_EQ(pagesAfter.size(), pagesBefore.size());
@@ -254,6 +258,19 @@ TEST_F(SetupTest, CompanyDetailsRenameAndOpenAnAccount) {
 
   ASSERT_EQ(Keys("1{Enter}1Y{Screen}x{Esc}Y"), platform::kExitNormal) << Err();
   EXPECT_NE(Screens().find("No errors were found"), std::string::npos);
+}
+
+// Once the year has an entry its start is shown and passed over.
+TEST_F(SetupTest, CompanyDetailsKeepTheYearStartOfAYearWithEntries) {
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  WriteFileBytes(scratch_.File("entries.csv"),
+                 "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
+                 "10/04/2026,B1,R,Customer,DEP1,,10.00,,,SAL,,\n");
+  ASSERT_EQ(Command("--company 1 --post " + Quoted(scratch_.File("entries.csv"))), platform::kExitNormal) << Err();
+  ASSERT_EQ(Keys("1{Enter}C{Screen}{Enter}{Screen}{Esc}Y{Esc}Y"), platform::kExitNormal) << Err();
+  EXPECT_NE(Screens().find("April 2026  (the year has entries)"), std::string::npos) << Screens();
+  // Enter on the name goes on to the VAT number.
+  EXPECT_NE(Screens().find("Enter the VAT registration number"), std::string::npos) << Screens();
 }
 
 TEST_F(SetupTest, RemovingACompanyNeedsItsCode) {

@@ -123,10 +123,14 @@ TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) 
     const FileSetSnapshot now = TakeFileSet();
     YearEndMark mark;
     if (!FindYearEndMark(testing::kGoldCode, mark)) {
+      // The year start always goes with the books: the old year's, or
+      // the new year's once its pages are there.
       if (now == company.before) {
         ++untouched;
+        EXPECT_EQ(testing::YearStartInControl(now), "1994-04");
       } else {
         EXPECT_EQ(now, company.completed) << testing::Differences(now, company.completed);
+        EXPECT_EQ(testing::YearStartInControl(now), "1995-04");
         ++complete;
       }
       continue;
@@ -137,6 +141,7 @@ TEST(YearEndInterrupted, AtEveryStageTheCompanyIsUntouchedCompleteOrRestorable) 
     ASSERT_TRUE(testing::IsOk(RestoreBackup(mark.backupFolder)));
     const FileSetSnapshot back = TakeFileSet();
     EXPECT_EQ(back, company.before) << testing::Differences(back, company.before);
+    EXPECT_EQ(testing::YearStartInControl(back), "1994-04");
     EXPECT_FALSE(platform::FileExists(YearEndMarkName(testing::kGoldCode)));
     ++restored;
     if (rebuilding) ++restoredAfterRebuilding;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/posting.h"
 #include "common/records.h"
@@ -62,7 +63,7 @@ struct GoldRecords {
   int splitHead = 0;         // account 1 page 1, split payment, 2 lines
   int cashPayment = 0;       // account 6: never carried
   int pageTwoReceipt = 0;    // account 1 page 2
-  int depositReceipt = 0;    // account 2 page 2, status "X": carried
+  int depositReceipt = 0;    // account 2 page 2, status blank: carried
   int depositPayment = 0;    // account 2 page 2
 };
 
@@ -85,6 +86,8 @@ inline GoldRecords BuildGoldBook(CompanyBook& book) {
   SetVatRate(book, 1, "S", 1750, "Standard");
   SetVatRate(book, 5, "Z", 0, "Zero rated");
   book.company.vatReportSelection = 5;
+  // The year from April 1994: the year end opens April 1995.
+  SetYearStart(book.company, 1994, 4);
 
   GoldRecords records;
   const int page = OpenNewPage(book);
@@ -158,8 +161,7 @@ inline GoldRecords BuildGoldBook(CompanyBook& book) {
                                       .vat = 0,
                                       .reference = "INT",
                                       .vatCode = 5,
-                                      .nominalAccount = 1,
-                                      .presentation = 'X'});
+                                      .nominalAccount = 1});
   records.depositPayment = PostEntry(book, pageTwo,
                                      {.account = 2,
                                       .chain = 'P',
@@ -262,6 +264,24 @@ inline YearEndResult BalancesResult(const CompanyBook& book, int carried) {
   result.company.nextFreePage = 11;
   result.company.nextFreeTransaction = static_cast<std::int16_t>(carried + 1);
   result.company.vatReportSelection = 1;
+  // The next year starts a year after the closed one: the recorded start,
+  // or else the month of the earliest entry of the first pages.
+  CompanyDetails year = GetCompanyDetails(book.company);
+  if (!year.HasYearStart()) {
+    std::int32_t earliest = 0;
+    for (int account = 1; account <= kAccountCount; ++account) {
+      const PageRecord& first = book.pages[account];
+      if ((first.receiptTally > 0 || first.paymentTally > 0) && (earliest == 0 || first.earliestDate < earliest)) {
+        earliest = first.earliestDate;
+      }
+    }
+    if (earliest != 0) {
+      const int twoDigits = static_cast<int>(earliest / 10000);
+      year.yearStartYear = twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits;
+      year.yearStartMonth = static_cast<int>(earliest / 100 % 100);
+    }
+  }
+  if (year.HasYearStart()) SetYearStart(result.company, year.yearStartYear + 1, year.yearStartMonth);
   for (int account = 1; account <= kBankAccountCount; ++account) {
     PageRecord& up = result.broughtForward[account];
     up.pageNumber = -1;
@@ -384,6 +404,18 @@ inline FileSetSnapshot ExpectedFileSet(const FileSetSnapshot& before, const Year
   expected.files[kNominalStem] = Bytes(result.nominals.data() + 1, kNominalCount);
   expected.control.replace(CompanyRecord::kSize, CompanyRecord::kSize, Bytes(&result.company, 1));
   return expected;
+}
+
+// The start of the year as the gold company's control record holds it:
+// "1994-04" (or "0-0" when not recorded).
+inline std::string YearStartInControl(const FileSetSnapshot& snapshot) {
+  RecordBytes<CompanyRecord> image{};
+  if (snapshot.control.size() < 2 * CompanyRecord::kSize) return "no company record";
+  std::copy_n(snapshot.control.begin() + CompanyRecord::kSize, CompanyRecord::kSize,
+              reinterpret_cast<char*>(image.data()));
+  const CompanyDetails details = GetCompanyDetails(DecodeRecord<CompanyRecord>(image));
+  return std::to_string(details.yearStartYear) + "-" + (details.yearStartMonth < 10 ? "0" : "") +
+         std::to_string(details.yearStartMonth);
 }
 
 // Names what differs between two snapshots, for failure messages.

@@ -67,6 +67,66 @@ TEST(YearEndResult, CarryForwardLeavesEveryByteAsWorkedOut) {
   EXPECT_TRUE(Contains(run.screens[0], folders[0])) << run.screens[0];
 }
 
+// A company whose year start was never recorded (books made before the
+// company record kept it) has its closed year taken from its entries, as
+// the posting program takes it, and the next year recorded.
+TEST(YearEndResult, AYearNeverRecordedIsTakenFromTheEntries) {
+  TempInstallation home;
+  CompanyBook book;
+  const testing::GoldRecords records = BuildGoldBook(book);
+  SetYearStart(book.company, 0, 0);
+  testing::WriteBook(home, book);
+  const FileSetSnapshot before = TakeFileSet();
+  ASSERT_EQ(testing::YearStartInControl(before), "0-00");
+
+  ASSERT_EQ(RunYearEnd("YYY{Enter}{Esc}Y").status, platform::kExitNormal);
+  const FileSetSnapshot expected = testing::ExpectedFileSet(before, testing::GoldResultWithCarry(book, records), true);
+  EXPECT_EQ(TakeFileSet(), expected) << testing::Differences(TakeFileSet(), expected);
+  EXPECT_EQ(testing::YearStartInControl(TakeFileSet()), "1995-04");
+}
+
+// An entry matched to a statement ("X") and not presented by a finished
+// reconciliation stops the year end before its first change, naming the
+// account, wherever the entry stands.
+struct UnfinishedReconciliationCase {
+  const char* name;
+  int testing::GoldRecords::*entry;
+  const char* account;
+};
+
+class UnfinishedReconciliations : public ::testing::TestWithParam<UnfinishedReconciliationCase> {};
+
+TEST_P(UnfinishedReconciliations, StopTheYearEndBeforeAnyChange) {
+  TempInstallation home;
+  CompanyBook book;
+  const testing::GoldRecords records = BuildGoldBook(book);
+  SetPresentation(book, records.*GetParam().entry, 'X');
+  testing::WriteBook(home, book);
+  const FileSetSnapshot before = TakeFileSet();
+
+  const ProgramRun run = RunYearEnd("YYY{Screen}{Enter}{Esc}Y");
+  ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(Contains(run.screens[0], GetParam().account)) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "its reconciliation was not finished")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "The year end did not run - Press any key")) << run.screens[0];
+  EXPECT_EQ(TakeFileSet(), before) << testing::Differences(TakeFileSet(), before);
+  EXPECT_FALSE(testing::HasBackupFolder());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnfinishedReconciliations,
+    ::testing::Values(
+        UnfinishedReconciliationCase{"OnAPageOfTheYear", &testing::GoldRecords::depositReceipt,
+                                     "Bank account 2 (Deposit Account)"},
+        UnfinishedReconciliationCase{"OnABankingGroup", &testing::GoldRecords::groupFirst,
+                                     "Bank account 1 (Current Account)"},
+        UnfinishedReconciliationCase{"CarriedFromLastYear", &testing::GoldRecords::lastYearsCheque,
+                                     "Bank account 1 (Current Account)"}),
+    [](const ::testing::TestParamInfo<UnfinishedReconciliationCase>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST(YearEndResult, WithoutCarryForwardTransactionsAndUnpresentedItemsGo) {
   TempInstallation home;
   CompanyBook book;

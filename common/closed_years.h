@@ -1,0 +1,53 @@
+// The financial years a company has closed and whose books are still
+// kept.  Each year end copies the company's files into a backup before its
+// first change (common/year_end_guard.h), so the control record saved in a
+// finished backup holds the start of the year that year end closed.  A
+// date of such a year is refused by the books with a message that names
+// the year and says where it can still be read; the wording is kept here,
+// in one place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/company_details.h"
+
+namespace cashbook {
+
+struct ClosedYear {
+  CompanyDetails start;      // yearStartYear and yearStartMonth of the closed year
+  std::string backupFolder;  // the backup that holds its books, e.g. "BACKUP/DEMO-20260412-093000"
+};
+
+// The closed years of company `companyCode` found in the installation's
+// BACKUP/ folder (run in the installation folder), latest year first:
+// the finished backups of the company whose saved year start lies before
+// `current` (a backup of the current year itself is one of a year end that
+// was undone).  The latest backup of a year counts.
+std::vector<ClosedYear> FindClosedYears(const std::string& companyCode, const CompanyDetails& current);
+
+// The name of a financial year: "2025-26", or "2025" for a year from
+// January to December.
+std::string FinancialYearName(int startYear, int startMonth);
+// The first month of a year as the command line takes it: "2025-04".
+std::string FinancialYearOption(int startYear, int startMonth);
+
+// Whether the page file `pageFileName` holds an entry of the current year
+// (a page with a receipt or a payment).  Only while it holds none may the
+// start of the year be corrected: the pages are the months from that
+// start.  A file that cannot be read counts as holding entries; a missing
+// one as holding none.
+bool PageFileHasEntries(const std::string& pageFileName);
+
+// Why `start` cannot be the corrected start of the current year, or "":
+// the year must lie after every closed year (`closed`, latest first), so
+// that no date can be in two years.
+std::string YearStartRefusal(const CompanyDetails& start, const std::vector<ClosedYear>& closed);
+
+// The refusal of a date (YYMMDD) of a closed year.  `onScreen` gives the
+// shorter text that fits the message line, which points to the main menu
+// only; the longer one also gives the command-line form.
+std::string ClosedYearRefusal(std::int32_t date, const ClosedYear& year, bool onScreen);
+
+}  // namespace cashbook
