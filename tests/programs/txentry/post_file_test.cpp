@@ -115,7 +115,7 @@ TEST(PostFileTest, BadFilesChangeNothing) {
       {"payee too long", kHeader + "12/04/2025,B1,R,A payee of twenty-one,,,1.00,,,SAL,,\n",
        "2: payee is longer than 20 characters"},
       {"character outside the code page", kHeader + "12/04/2025,B1,R,Caf\xE2\x82\xAC,,,1.00,,,SAL,,\n",
-       "has characters the cashbook cannot hold"},
+       "2: payee has \"\xE2\x82\xAC\" (U+20AC), a character the cashbook cannot hold"},
       {"VAT above gross", kHeader + "12/04/2025,B1,R,X,,,1.00,1,2.00,SAL,,\n",
        "2: The VAT must lie between 0 and the gross amount"},
       {"split resumed", kHeader + "12/04/2025,B1,P,X,,,1.00,,,PUR,s,\n12/04/2025,B1,P,X,,,1.00,,,PUR,s,\n" + good +
