@@ -104,7 +104,11 @@ TEST(LedgerJournalTest, EveryEntryIsOneBalancedTransaction) {
   ASSERT_EQ(transactions.size(), 8u);
   EXPECT_EQ(counts.transactions, 8);
   int postings = 0;
+  std::string previous;
   for (const Transaction& transaction : transactions) {
+    // In date order, whichever account an entry is on.
+    EXPECT_LE(previous, transaction.header.substr(0, 10)) << transaction.header;
+    previous = transaction.header.substr(0, 10);
     long long sum = 0;
     for (const auto& posting : transaction.postings) sum += posting.second;
     EXPECT_EQ(sum, 0) << transaction.header;
@@ -200,7 +204,7 @@ TEST(LedgerJournalTest, LedgerAndHledgerReadTheDemoCompany) {
     EXPECT_EQ(std::system(("ledger -f '" + name + "' bal >/dev/null 2>&1").c_str()), 0);
   }
   if (hledger) {
-    EXPECT_EQ(std::system(("hledger -f '" + name + "' check >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("hledger -f '" + name + "' check ordereddates >/dev/null 2>&1").c_str()), 0);
   }
   std::filesystem::remove(file);
 }
