@@ -231,7 +231,7 @@ namespace {
 bool Showable(char32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD) return false;
   if ((cp >= 0x2000 && cp <= 0x206F) || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF) return false;
-  return cp < 0xFFF0 && cp < 0xE0000;
+  return !(cp >= 0xFFF0 && cp <= 0xFFFF) && cp < 0xE0000;
 }
 
 }  // namespace
