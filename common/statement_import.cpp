@@ -91,6 +91,16 @@ const char* SeenOutcome(MatchKind kind) {
 // formulas (which --post takes off again) and quoted when it must be.
 std::string TextCell(const std::string& cp437) { return CsvField(CsvSafeText(platform::Cp437ToUtf8(cp437))); }
 
+// A statement's text for a text field: a line break or tab inside a
+// quoted field of the bank's file becomes a blank, since --post takes no
+// control character.
+std::string WithoutControls(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 127) c = ' ';
+  }
+  return text;
+}
+
 std::string PoundsText(std::int32_t pence) {
   char text[24];
   std::snprintf(text, sizeof text, "%d.%02d", pence / 100, pence % 100);
@@ -380,8 +390,8 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     const BankStatementLine& line = import.statement.lines[i];
     // The payee field holds 20 characters: the description's first ones
     // are what the bank calls the other side.
-    const std::string payee = TrimRight(line.description.substr(0, 20));
-    const std::string reference = line.chequeNumber.empty() ? line.reference : line.chequeNumber;
+    const std::string payee = TrimRight(WithoutControls(line.description.substr(0, 20)));
+    const std::string reference = WithoutControls(line.chequeNumber.empty() ? line.reference : line.chequeNumber);
     const txentry::PayeeMemory last = txentry::LastPostingOf(payees, payee);
     const std::string date = DateText(line.date);  // DD.MM.YY
     const int yy = line.date / 10000;

@@ -515,6 +515,7 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
       {"-2", "=2", "-6.00"},
       {"@SUM(A1) and more than twenty", "'=3", "7.00"},
       {"'Allo 'Allo", "'x", "8.00"},
+      {"TWO\nLINES", "R\t1", "9.00"},
   };
   std::string statement = "Date,Description,Reference,Amount\n";
   const auto quoted = [](const std::string& text) {
@@ -556,11 +557,17 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
   ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "STMT", after, record)));
   for (const Line& line : lines) {
     SCOPED_TRACE(line.description);
+    // A line break or tab of the bank's text, which no text field holds,
+    // is a blank.
+    const auto blanked = [](std::string text) {
+      std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+      return text;
+    };
     bool found = false;
     for (const TranRecord& entry : after.trans) {
-      if (TrimRight(TextOf(entry.payee)) != TrimRight(line.description.substr(0, 20))) continue;
+      if (TrimRight(TextOf(entry.payee)) != TrimRight(blanked(line.description.substr(0, 20)))) continue;
       found = true;
-      EXPECT_EQ(TrimRight(TextOf(entry.reference)), line.reference);
+      EXPECT_EQ(TrimRight(TextOf(entry.reference)), blanked(line.reference));
     }
     EXPECT_TRUE(found);
   }
