@@ -17,6 +17,7 @@
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "common/year_end_guard.h"
+#include "platform/cp437.h"
 
 namespace cashbook {
 namespace {
@@ -226,6 +227,11 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
   while (std::getline(in, line)) {
     ++lineNumber;
     const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    // Chart files are UTF-8 (a byte order mark at the start is passed
+    // over); names and codes are kept in code page 437 like every text of
+    // the data files.
+    if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    if (platform::InvalidUtf8At(line) != std::string::npos) return Status::Error(where + "the text is not valid UTF-8");
     const std::string trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     std::istringstream fields(trimmed);
@@ -236,9 +242,13 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
     ChartAccount account;
     if (!WholeNumber(number, account.number)) return Status::Error(where + "the account number is not a number");
     if (!WholeNumber(vat, account.vatCode)) return Status::Error(where + "the VAT code is missing or not a number");
-    account.code = code;
+    if (const std::string why = platform::Utf8FieldToCp437(code, account.code); !why.empty()) {
+      return Status::Error(where + "the code " + why);
+    }
     account.group = group == "-" ? "" : group;
-    account.name = Trim(name);
+    if (const std::string why = platform::Utf8FieldToCp437(Trim(name), account.name); !why.empty()) {
+      return Status::Error(where + "the name " + why);
+    }
     if (account.number == 498 && account.code == "BIT") account.fixedAccount = 'Y';
     if (account.number == 499 && account.code == "UNP") account.fixedAccount = 'Y';
     const std::string refusal = ChartAccountRefusal(account);

@@ -73,8 +73,16 @@ bool AppendJournalTitle(std::string& text, const TranRecord& entry, std::string&
   if (entry.presentation == 'Y' || entry.presentation == 'M') text += " *";
   if (entry.presentation == 'X') text += " !";
   const std::string reference = JournalReference(TextOf(entry.reference));
-  if (!reference.empty()) text += " (" + reference + ")";
-  text += " " + JournalPayee(TextOf(entry.payee));
+  const std::string payee = JournalPayee(TextOf(entry.payee));
+  if (!reference.empty()) {
+    text += " (" + reference + ")";
+  } else if (payee[0] == '(' || payee[0] == '*' || payee[0] == '!') {
+    // Without a code in front, the tools would read a payee "(ABC) Ltd"
+    // as the code ABC and the payee "Ltd", and "* Star Ltd" as a cleared
+    // entry of "Star Ltd"; an empty code ends what comes before the payee.
+    text += " ()";
+  }
+  text += " " + payee;
   return validDate;
 }
 

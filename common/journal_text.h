@@ -31,7 +31,10 @@ std::string JournalPayee(const std::string& field);
 
 // Appends the first line of an entry's transaction, without its end: the
 // date, the mark of a presented (" *") or matched (" !") entry, the
-// reference in parentheses and the payee.  An entry whose date is no day
+// reference in parentheses and the payee.  A payee that starts with "(",
+// "*" or "!" (which the tools would read as a code or a mark) follows an
+// empty code "()" when there is no reference; a comment cannot start in
+// it (JournalPayee), nor two blanks (JournalText).  An entry whose date is no day
 // of the calendar takes `lastDate`, which a good date replaces; returns
 // whether the entry's date was good.
 bool AppendJournalTitle(std::string& text, const TranRecord& entry, std::string& lastDate);

@@ -1,5 +1,6 @@
 #include "common/statement_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -54,28 +55,28 @@ std::string Shown(const std::string& text) {
   return "\"" + out + "\"";
 }
 
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t follow = 0;
-    if (c < 0x80) {
-      follow = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      follow = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      follow = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      follow = 3;
-    } else {
-      return false;
-    }
-    for (std::size_t k = 1; k <= follow; ++k) {
-      if (i + k >= bytes.size() || (static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += follow + 1;
+// Whether the file's text is UTF-8 (or else Latin-1, as older bank
+// exports are).  A file that is well-formed UTF-8 is UTF-8; one with no
+// UTF-8 sequence of two or more bytes at all is Latin-1; one that mixes
+// UTF-8 sequences with bytes that are none (an overlong form, a surrogate,
+// a byte F5 to FF, a sequence cut short) is refused at the first of them,
+// since neither reading would give the bank's text.
+Status TextIsUtf8(std::string_view bytes, bool& utf8) {
+  const std::size_t bad = platform::InvalidUtf8At(bytes);
+  utf8 = bad == std::string_view::npos;
+  if (utf8) return Status::Ok();
+  // The part before the first bad byte is UTF-8: it holds a sequence of
+  // UTF-8 when it holds any byte above 127; after it, a lead byte with
+  // the continuation bytes it needs counts too.
+  bool sawUtf8 = std::any_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bad),
+                             [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  for (std::size_t i = bad; !sawUtf8 && i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0xC2) continue;
+    sawUtf8 = platform::InvalidUtf8At(bytes.substr(i, 4)) != 0;
   }
-  return true;
+  if (!sawUtf8) return Status::Ok();
+  const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
+  return Status::Error(LinePrefix(line) + "the text is not valid UTF-8 (the rest of the file is UTF-8)");
 }
 
 // Refuses bytes that are no text file: NUL bytes (a spreadsheet, a UTF-16
@@ -695,7 +696,8 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
   statement = BankStatement{};
   const std::string_view bytes = WithoutBom(fileBytes);
   if (Status status = CheckText(bytes); !status) return status;
-  const bool utf8 = IsValidUtf8(bytes);
+  bool utf8 = false;
+  if (Status status = TextIsUtf8(bytes, utf8); !status) return status;
   // The whole file is split once to find a fault of its CSV anywhere
   // before any row is read, and to count the rows; then again to read
   // them one by one, so that the rows are never held all at once.
@@ -758,7 +760,8 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
   statement = BankStatement{};
   const std::string bytes(WithoutBom(fileBytes));
   if (Status status = CheckText(bytes); !status) return status;
-  const bool utf8 = IsValidUtf8(bytes);
+  bool utf8 = false;
+  if (Status status = TextIsUtf8(bytes, utf8); !status) return status;
   const std::size_t start = bytes.find('<');
   if (start == std::string::npos || !LooksLikeOfx(bytes)) return Status::Error("not an OFX file (no <OFX> element)");
 

@@ -25,8 +25,9 @@
 //
 // Lines above the heading line (a title, the account number) are passed
 // over, and so are empty lines.  Text is taken as UTF-8 when the file is
-// valid UTF-8 and as Latin-1 otherwise, and is kept in code page 437 like
-// every text of the cashbook.
+// valid UTF-8 and as Latin-1 when it holds no UTF-8 at all, and is kept in
+// code page 437 like every text of the cashbook; a file of UTF-8 with
+// bytes that are no UTF-8 among it is refused at their line.
 #pragma once
 
 #include <cstdint>

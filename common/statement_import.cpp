@@ -18,6 +18,7 @@
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
+#include "services/csv.h"
 
 namespace cashbook {
 namespace {
@@ -86,15 +87,18 @@ const char* SeenOutcome(MatchKind kind) {
   return "";
 }
 
-// A field of the --post CSV file, quoted when it must be.
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    out += c;
-    if (c == '"') out += '"';
+// A text cell of the --post CSV file: guarded against a spreadsheet's
+// formulas (which --post takes off again) and quoted when it must be.
+std::string TextCell(const std::string& cp437) { return CsvField(CsvSafeText(platform::Cp437ToUtf8(cp437))); }
+
+// A statement's text for a text field: a line break or tab inside a
+// quoted field of the bank's file becomes a blank, since --post takes no
+// control character.
+std::string WithoutControls(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 127) c = ' ';
   }
-  return out + "\"";
+  return text;
 }
 
 std::string PoundsText(std::int32_t pence) {
@@ -386,8 +390,8 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     const BankStatementLine& line = import.statement.lines[i];
     // The payee field holds 20 characters: the description's first ones
     // are what the bank calls the other side.
-    const std::string payee = TrimRight(line.description.substr(0, 20));
-    const std::string reference = line.chequeNumber.empty() ? line.reference : line.chequeNumber;
+    const std::string payee = TrimRight(WithoutControls(line.description.substr(0, 20)));
+    const std::string reference = WithoutControls(line.chequeNumber.empty() ? line.reference : line.chequeNumber);
     const txentry::PayeeMemory last = txentry::LastPostingOf(payees, payee);
     const std::string date = DateText(line.date);  // DD.MM.YY
     const int yy = line.date / 10000;
@@ -395,10 +399,10 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     const std::string nominal =
         last.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(last.nominal)].code)) : "";
     csv += fullDate + ",B" + std::to_string(import.account) + "," + (line.amount > 0 ? "R" : "P") + "," +
-           CsvField(platform::Cp437ToUtf8(payee)) + "," + CsvField(platform::Cp437ToUtf8(reference.substr(0, 9))) + ",," +
+           TextCell(payee) + "," + TextCell(reference.substr(0, 9)) + ",," +
            PoundsText(line.amount > 0 ? line.amount : -line.amount) + "," +
            (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," +
-           CsvField(platform::Cp437ToUtf8(nominal)) + ",,\n";
+           TextCell(nominal) + ",,\n";
   }
   return csv;
 }

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstdio>
 #include <map>
 
 #include "platform/byte_words.h"
@@ -33,27 +34,42 @@ constexpr char32_t kHighGlyphs[128] = {
     0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
     0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// Decodes one UTF-8 sequence; returns the number of bytes used (0 on error).
+// Decodes one well-formed UTF-8 sequence (RFC 3629); returns the number of
+// bytes used, 0 for bytes that are none: a continuation byte or C0, C1,
+// F5 to FF first, a sequence cut short, an overlong form, a surrogate or a
+// code point above U+10FFFF.  An overlong or surrogate form decoded anyway
+// could smuggle a quote, a slash or a control character past a check.
 std::size_t DecodeUtf8(std::string_view text, std::size_t at, char32_t& codePoint) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char first = byte(at);
-  std::size_t length = 0;
   if (first < 0x80) {
     codePoint = first;
     return 1;
-  } else if ((first & 0xE0) == 0xC0) {
+  }
+  std::size_t length = 0;
+  // The range of the second byte, narrower than 80 to BF after the lead
+  // bytes whose other seconds would make an overlong form, a surrogate or
+  // a code point beyond U+10FFFF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (first >= 0xC2 && first <= 0xDF) {
     length = 2;
     codePoint = first & 0x1F;
-  } else if ((first & 0xF0) == 0xE0) {
+  } else if (first >= 0xE0 && first <= 0xEF) {
     length = 3;
     codePoint = first & 0x0F;
-  } else if ((first & 0xF8) == 0xF0) {
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
     length = 4;
     codePoint = first & 0x07;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
   } else {
     return 0;
   }
   if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
     codePoint = (codePoint << 6) | (byte(at + i) & 0x3F);
@@ -189,6 +205,64 @@ bool Utf8ToCp437(std::string_view utf8, std::string& out) {
     }
   }
   return allMapped;
+}
+
+std::size_t InvalidUtf8At(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Plain ASCII eight bytes at a time.
+    if (i + 8 <= bytes.size() && !AnyHighByte(LoadWord(bytes.data() + i))) {
+      i += 8;
+      continue;
+    }
+    char32_t ignored = 0;
+    const std::size_t used = DecodeUtf8(bytes, i, ignored);
+    if (used == 0) return i;
+    i += used;
+  }
+  return std::string_view::npos;
+}
+
+namespace {
+
+// Whether a character may be shown in a message as it is: not a control
+// character, nor one of the invisible marks that change how text around
+// them is shown (spaces, joiners, direction marks, variation selectors).
+bool Showable(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xAD) return false;
+  if ((cp >= 0x2000 && cp <= 0x206F) || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF) return false;
+  return !(cp >= 0xFFF0 && cp <= 0xFFFF) && cp < 0xE0000;
+}
+
+}  // namespace
+
+std::string Utf8FieldToCp437(std::string_view utf8, std::string& cp437) {
+  cp437.clear();
+  const auto& tables = GetTables();
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    const std::size_t used = DecodeUtf8(utf8, i, cp);
+    if (used == 0) return "is not valid UTF-8";
+    i += used;
+    if (cp < 0x20 || cp == 0x7F) return "holds a control character";
+    if (cp < 0x80) {
+      cp437 += static_cast<char>(cp);
+      continue;
+    }
+    const auto found = tables.fromUnicode.find(cp);
+    // The symbols of codes 1 to 31 and 127 stand for control characters
+    // in the data files and are no text either.
+    if (found == tables.fromUnicode.end() || found->second < 0x20 || found->second == 0x7F) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+      std::string shown;
+      if (Showable(cp)) AppendUtf8(shown, cp);
+      return "has " + (shown.empty() ? std::string(name) : "\"" + shown + "\" (" + name + ")") +
+             ", a character the cashbook cannot hold";
+    }
+    cp437 += static_cast<char>(found->second);
+  }
+  return "";
 }
 
 }  // namespace cashbook::platform

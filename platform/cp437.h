@@ -22,7 +22,22 @@ void AppendCp437AsUtf8(std::string& out, std::string_view text, bool keepControl
 void AppendUtf8(std::string& out, char32_t codePoint);
 
 // Code page 437 bytes of a UTF-8 text.  Characters with no code page 437
-// form become '?'.  Returns false if any such character was met.
+// form, and bytes that are not well-formed UTF-8, become '?'.  Returns
+// false if any such character was met.
 bool Utf8ToCp437(std::string_view utf8, std::string& out);
+
+// Where the first byte is that does not begin a well-formed UTF-8 sequence
+// (RFC 3629: no overlong form, no surrogate, nothing above U+10FFFF, no
+// byte C0, C1 or F5 to FF, no sequence cut short), or npos when all of
+// `bytes` is UTF-8.
+std::size_t InvalidUtf8At(std::string_view bytes);
+
+// A text from outside the package (a posting file's cell, a chart file's
+// name, a command-line value) as a text field of the data files: `cp437`
+// receives it in code page 437.  Returns "" when it converts, otherwise
+// why not, to follow the field's name in a message: "is not valid UTF-8",
+// "holds a control character", or "has \"€\" (U+20AC), a character the
+// cashbook cannot hold" (an invisible character only by its number).
+std::string Utf8FieldToCp437(std::string_view utf8, std::string& cp437);
 
 }  // namespace cashbook::platform

@@ -18,6 +18,30 @@ std::string CsvField(const std::string& utf8) {
   return field + '"';
 }
 
+namespace {
+
+// The first characters that make a spreadsheet cell a formula (or, for
+// tab and carriage return, hide one after them).
+bool StartsFormula(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// Whether the text is apostrophes (none or more) before such a character.
+bool NeedsGuard(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('\'');
+  return first != std::string_view::npos && StartsFormula(text[first]);
+}
+
+}  // namespace
+
+std::string CsvSafeText(std::string utf8) {
+  if (NeedsGuard(utf8)) utf8.insert(utf8.begin(), '\'');
+  return utf8;
+}
+
+std::string_view CsvUnguardedText(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '\'' && NeedsGuard(cell.substr(1))) cell.remove_prefix(1);
+  return cell;
+}
+
 std::string CsvLine(const CsvRow& fields) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -30,7 +54,7 @@ std::string CsvLine(const CsvRow& fields) {
 std::string CsvText(const std::string& cp437) {
   std::size_t end = cp437.size();
   while (end > 0 && (cp437[end - 1] == ' ' || cp437[end - 1] == '\0')) --end;
-  return platform::Cp437ToUtf8(cp437.substr(0, end));
+  return CsvSafeText(platform::Cp437ToUtf8(cp437.substr(0, end)));
 }
 
 std::string CsvPence(std::int64_t pence) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cashbook {
@@ -15,11 +16,25 @@ using CsvRow = std::vector<std::string>;
 
 // One field, quoted when it needs to be.
 std::string CsvField(const std::string& utf8);
+
+// A cell of text (a payee, a reference, a comment, a name, a description)
+// that a spreadsheet would run as a formula — its first character =, +,
+// -, @, tab or carriage return — gets an apostrophe in front, which
+// spreadsheets show as text and do not display.  A text that already
+// starts with apostrophes before such a character gets one more, so that
+// taking one apostrophe off (CsvUnguardedText) gives back every text as
+// it was.  Numbers (amounts, dates, counts) never go through here: "-2.50"
+// stays a number.
+std::string CsvSafeText(std::string utf8);
+// A cell of text read back: the apostrophe CsvSafeText put in front of
+// such a character taken off; any other cell as it stands.
+std::string_view CsvUnguardedText(std::string_view cell);
 // A row of fields and its line end.
 std::string CsvLine(const CsvRow& fields);
 
-// A text field of a record as UTF-8: trailing blanks and NUL bytes (the
-// field's padding) removed, everything else exactly as stored.
+// A text field of a record as a cell of UTF-8 text: trailing blanks and
+// NUL bytes (the field's padding) removed, everything else exactly as
+// stored, and guarded as CsvSafeText guards it.
 std::string CsvText(const std::string& cp437);
 // Pence as a number with two decimals: 12345 -> "123.45", -5 -> "-0.05".
 std::string CsvPence(std::int64_t pence);

@@ -1,5 +1,6 @@
 #include "tools/ledger_journal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -73,8 +74,6 @@ class Writer {
   Writer(const CompanyBook& book, JournalCounts& counts) : book_(book), counts_(counts) {}
 
   std::string Write() {
-    text_ = "; " + JournalText(TextOf(book_.company.name)) + " (" + JournalText(book_.companyCode) +
-            "): cashbook entries as a journal\n\n";
     for (int account = 1; account <= kAccountCount; ++account) {
       if (account <= kBankAccountCount) WritePage(account, book_.unpresented[account]);
       // Pages of the account along their links, never more than the page
@@ -87,7 +86,14 @@ class Writer {
         number = page.nextPage;
       }
     }
-    return text_;
+    // The transactions in date order (the tools' `check ordereddates`),
+    // in the order of the books among those of one day.
+    std::stable_sort(transactions_.begin(), transactions_.end(),
+                     [](const Dated& a, const Dated& b) { return a.date < b.date; });
+    std::string text = "; " + JournalText(TextOf(book_.company.name)) + " (" + JournalText(book_.companyCode) +
+                       "): cashbook entries as a journal\n\n";
+    for (const Dated& transaction : transactions_) text += transaction.text;
+    return text;
   }
 
  private:
@@ -144,28 +150,37 @@ class Writer {
       AddTo(postings, VatName(book_, entry.vatCode), -sign * static_cast<long long>(entry.vat));
     }
 
-    const bool validDate = AppendJournalTitle(text_, entry, lastDate_);
-    text_ += "\n";
-    if (!validDate) text_ += "    ; date " + std::to_string(entry.date) + " is not a day of the calendar\n";
+    std::string text;
+    const bool validDate = AppendJournalTitle(text, entry, lastDate_);
+    text += "\n";
+    if (!validDate) text += "    ; date " + std::to_string(entry.date) + " is not a day of the calendar\n";
     const std::string comment = JournalText(TextOf(entry.comment));
-    if (!comment.empty()) text_ += "    ; " + comment + "\n";
-    if (!group.empty()) text_ += "    ; Group: " + group + "\n";
+    if (!comment.empty()) text += "    ; " + comment + "\n";
+    if (!group.empty()) text += "    ; Group: " + group + "\n";
     for (const JournalPosting& posting : postings) {
       const std::string amount = JournalAmount(posting.pence);
       std::string line = "    " + posting.account;
       const std::size_t width = 4 + 40;
       line += std::string(line.size() + 2 < width ? width - line.size() : 2, ' ');
       line += std::string(amount.size() < 12 ? 12 - amount.size() : 0, ' ') + amount;
-      text_ += line + "\n";
+      text += line + "\n";
     }
-    text_ += "\n";
+    text += "\n";
+    // An entry whose date is no day of the calendar stands under the date
+    // it was written with, the one before it in the books.
+    transactions_.push_back({lastDate_, std::move(text)});
     ++counts_.transactions;
     counts_.postings += static_cast<int>(postings.size());
   }
 
   const CompanyBook& book_;
   JournalCounts& counts_;
-  std::string text_;
+  // A transaction's text and the date it is written with, "YYYY/MM/DD".
+  struct Dated {
+    std::string date;
+    std::string text;
+  };
+  std::vector<Dated> transactions_;
   std::string lastDate_ = "1900/01/01";
 };
 

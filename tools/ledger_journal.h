@@ -8,7 +8,8 @@
 // balances.  A split entry becomes one transaction with a posting per
 // nominal account and per VAT code of its analysis lines.  The items
 // carried forward from last year (the unpresented-items records) are
-// written first for each bank account.
+// taken first for each bank account; the transactions are then written in
+// date order, those of one day in that order.
 //
 //   1994/04/05 * (PI0001) A. Baker & Sons
 //       ; Invoice 1234

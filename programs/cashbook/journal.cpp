@@ -1,5 +1,6 @@
 #include "programs/cashbook/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -45,8 +46,6 @@ class Journal {
   explicit Journal(const CompanyBook& book) : book_(book) { NameAccounts(); }
 
   std::string Write() {
-    text_ = "; " + JournalText(TextOf(book_.company.name)) + " (" + JournalText(book_.companyCode) +
-            "): the cashbook as a journal\n\n";
     WriteOpeningBalances();
     for (int account = 1; account <= kAccountCount; ++account) {
       int number = account;
@@ -58,7 +57,14 @@ class Journal {
         number = page.nextPage;
       }
     }
-    return text_;
+    // The transactions in date order (the tools' `check ordereddates`),
+    // in the order of the books among those of one day.
+    std::stable_sort(transactions_.begin(), transactions_.end(),
+                     [](const Dated& a, const Dated& b) { return a.date < b.date; });
+    std::string text = "; " + JournalText(TextOf(book_.company.name)) + " (" + JournalText(book_.companyCode) +
+                       "): the cashbook as a journal\n\n";
+    for (const Dated& transaction : transactions_) text += transaction.text;
+    return text;
   }
 
   const std::string& NominalAccount(int number) const {
@@ -134,9 +140,10 @@ class Journal {
       }
       if (!JournalDate(earliest, date)) date = "2000/01/01";
     }
-    text_ += date + " * Opening balances\n";
-    for (const Posting& posting : postings) WritePosting(posting);
-    text_ += "    Equity:Opening Balances\n\n";
+    std::string text = date + " * Opening balances\n";
+    for (const Posting& posting : postings) WritePosting(text, posting);
+    text += "    Equity:Opening Balances\n\n";
+    transactions_.push_back({date, std::move(text)});
     lastDate_ = date;
   }
 
@@ -197,33 +204,42 @@ class Journal {
     }
     if (kept.empty() && vat.empty()) return;
 
-    const bool validDate = AppendJournalTitle(text_, entry, lastDate_);
+    std::string text;
+    const bool validDate = AppendJournalTitle(text, entry, lastDate_);
     const std::string comment = JournalText(TextOf(entry.comment));
-    if (!comment.empty()) text_ += "  ; " + comment;
-    text_ += "\n";
-    if (!validDate) text_ += "    ; the date " + std::to_string(entry.date) + " is not a day of the calendar\n";
+    if (!comment.empty()) text += "  ; " + comment;
+    text += "\n";
+    if (!validDate) text += "    ; the date " + std::to_string(entry.date) + " is not a day of the calendar\n";
     if (entry.analysisLink > 0 && analysed != entry.gross) {
-      text_ += "    ; the split entry's total " + JournalAmount(entry.gross) + " differs from its lines\n";
+      text += "    ; the split entry's total " + JournalAmount(entry.gross) + " differs from its lines\n";
     }
-    for (const Posting& posting : kept) WritePosting(posting);
-    for (const Posting& posting : vat) WritePosting(posting);
-    text_ += "\n";
+    for (const Posting& posting : kept) WritePosting(text, posting);
+    for (const Posting& posting : vat) WritePosting(text, posting);
+    text += "\n";
+    // An entry whose date is no day of the calendar stands under the date
+    // it was written with, the one before it in the books.
+    transactions_.push_back({lastDate_, std::move(text)});
   }
 
-  void WritePosting(const Posting& posting) {
+  static void WritePosting(std::string& text, const Posting& posting) {
     const std::string amount = JournalAmount(posting.pence);
     std::string line = "    " + posting.account;
     constexpr std::size_t kWidth = 50;
     line += std::string(line.size() + 2 < kWidth ? kWidth - line.size() : 2, ' ');
     line += std::string(amount.size() < 12 ? 12 - amount.size() : 0, ' ') + amount;
     if (!posting.comment.empty()) line += "  ; " + posting.comment;
-    text_ += line + "\n";
+    text += line + "\n";
   }
 
   const CompanyBook& book_;
   std::map<int, std::string> nominalNames_;
   std::array<std::string, kAccountCount + 1> cashNames_{};
-  std::string text_;
+  // A transaction's text and the date it is written with, "YYYY/MM/DD".
+  struct Dated {
+    std::string date;
+    std::string text;
+  };
+  std::vector<Dated> transactions_;
   std::string lastDate_ = "2000/01/01";
 };
 

@@ -24,6 +24,9 @@
 // and an entry of nothing makes no transaction.  A split entry is one
 // transaction with a posting per nominal account of its lines.
 //
+// The transactions are in date order, those of one day in the order of
+// the books (account, page, receipts before payments).
+//
 // The state mark is "*" for an entry presented on a statement ("Y", "M"),
 // "!" for one matched in a reconciliation now running ("X").  Items carried
 // unpresented from last year are part of the opening balances and are not

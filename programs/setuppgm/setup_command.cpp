@@ -12,6 +12,8 @@
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "platform/control.h"
+#include "platform/cp437.h"
+#include "platform/escaped_text.h"
 
 namespace cashbook {
 namespace {
@@ -35,13 +37,23 @@ bool ParseYearStart(const std::string& text, int& year, int& month) {
   return month >= 1 && month <= 12 && year >= 1950 && year <= 2049;
 }
 
+// A text value of the command line (UTF-8) in code page 437, as the data
+// files keep it; false with the reason when it cannot be held.
+bool CommandLineText(const std::string& value, const char* what, std::string& cp437, std::string& reason) {
+  const std::string why = platform::Utf8FieldToCp437(value, cp437);
+  if (why.empty()) return true;
+  reason = std::string(what) + " " + why;
+  return false;
+}
+
 // "NAME[=OPENING]".
 bool ParseAccount(const std::string& text, AccountSetup& account, std::string& reason) {
   const auto equals = text.rfind('=');
-  account.name = text.substr(0, equals);
+  std::string name = text.substr(0, equals);
   account.openingBalance = 0;
-  while (!account.name.empty() && account.name.back() == ' ') account.name.pop_back();
-  while (!account.name.empty() && account.name.front() == ' ') account.name.erase(0, 1);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  if (!CommandLineText(name, "the account name", account.name, reason)) return false;
   if (account.name.empty()) {
     reason = "the account needs a name";
     return false;
@@ -49,12 +61,6 @@ bool ParseAccount(const std::string& text, AccountSetup& account, std::string& r
   if (account.name.size() > 20) {
     reason = "the account name is longer than 20 characters";
     return false;
-  }
-  for (char c : account.name) {
-    if (static_cast<unsigned char>(c) < ' ') {
-      reason = "the account name has a control character";
-      return false;
-    }
   }
   if (equals != std::string::npos && !ParseAmount(text.substr(equals + 1), account.openingBalance)) {
     reason = "the opening balance must be pounds and pence, e.g. 1234.56";
@@ -88,7 +94,7 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   std::string chartFrom;
   auto refuse = [&](const BadArgument& bad) {
     err << "cashbook: " << bad.option;
-    if (!bad.value.empty()) err << " " << bad.value;
+    if (!bad.value.empty()) err << " " << platform::EscapedForMessage(bad.value);
     err << ": " << bad.reason << "\n";
     return kExitBadInput;
   };
@@ -101,10 +107,12 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
         return refuse({option, value, "the company code must be four capital letters or digits"});
       }
     } else if (option == "--name") {
-      company.name = value;
       named = true;
-      if (value.find_first_not_of(' ') == std::string::npos) return refuse({option, value, "the name is empty"});
-      if (value.size() > 30) return refuse({option, value, "the name is longer than 30 characters"});
+      if (!CommandLineText(value, "the name", company.name, reason)) return refuse({option, value, reason});
+      if (company.name.find_first_not_of(' ') == std::string::npos) {
+        return refuse({option, value, "the name is empty"});
+      }
+      if (company.name.size() > 30) return refuse({option, value, "the name is longer than 30 characters"});
     } else if (option == "--bank" || option == "--cash") {
       int& used = option == "--bank" ? banks : cashes;
       if (used == kBankAccountCount) {
@@ -201,7 +209,7 @@ int RecordOfCode(const std::string& home, const std::string& code) {
 
 int Refuse(std::ostream& err, const std::string& option, const std::string& value, const std::string& reason) {
   err << "cashbook: " << option;
-  if (!value.empty()) err << " " << value;
+  if (!value.empty()) err << " " << platform::EscapedForMessage(value);
   err << ": " << reason << "\n";
   return kExitBadInput;
 }
@@ -228,9 +236,12 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
   for (const auto& [option, value] : arguments) {
     if (option == "--company-details") continue;
     if (option == "--name") {
-      if (value.find_first_not_of(' ') == std::string::npos) return Refuse(err, option, value, "the name is empty");
-      if (value.size() > 30) return Refuse(err, option, value, "the name is longer than 30 characters");
-      SetText(company.name, value);
+      std::string name;
+      std::string reason;
+      if (!CommandLineText(value, "the name", name, reason)) return Refuse(err, option, value, reason);
+      if (name.find_first_not_of(' ') == std::string::npos) return Refuse(err, option, value, "the name is empty");
+      if (name.size() > 30) return Refuse(err, option, value, "the name is longer than 30 characters");
+      SetText(company.name, name);
     } else if (option == "--vat-number") {
       if (value == "none") {
         details.vatNumber.clear();

@@ -13,10 +13,10 @@
 
 #include "common/data_files.h"
 #include "common/shared_state.h"
-#include "platform/byte_words.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "services/csv.h"
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
@@ -52,28 +52,8 @@ std::string Upper(std::string text) {
 }
 
 bool ValidUtf8(std::string_view bytes, std::size_t& badAt) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Plain ASCII eight bytes at a time.
-    if (i + 8 <= bytes.size() && !platform::AnyHighByte(platform::LoadWord(bytes.data() + i))) {
-      i += 8;
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || (extra == 1 && c < 0xC2) || i + 1 + static_cast<std::size_t>(extra) > bytes.size()) {
-      badAt = i;
-      return false;
-    }
-    for (int k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]) >> 6) != 2) {
-        badAt = i;
-        return false;
-      }
-    }
-    i += 1 + static_cast<std::size_t>(extra);
-  }
-  return true;
+  badAt = platform::InvalidUtf8At(bytes);
+  return badAt == std::string_view::npos;
 }
 
 // Reads the file row by row into fields (RFC 4180 quoting), each row with
@@ -362,8 +342,10 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
     return false;
   };
   auto text = [&](Column column, std::size_t width, std::string& out) {
+    // A text that a CSV writer guarded against a spreadsheet's formulas
+    // (an apostrophe before "=", "-" ...) is the text without it.
+    const std::string_view value = CsvUnguardedText(field(column));
     // Printable ASCII is the same in code page 437.
-    const std::string_view value = field(column);
     if (std::all_of(value.begin(), value.end(), [](char c) { return c >= 32 && c < 127; })) {
       if (value.size() > width) {
         return fail(std::string(kColumns[column]) + " is longer than " + std::to_string(width) + " characters");
@@ -371,11 +353,8 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
       out.assign(value);
       return true;
     }
-    if (!platform::Utf8ToCp437(value, out)) {
-      return fail(std::string(kColumns[column]) + " \"" + shown(column) + "\" has characters the cashbook cannot hold");
-    }
-    for (char c : out) {
-      if (static_cast<unsigned char>(c) < 32) return fail(std::string(kColumns[column]) + " holds a control character");
+    if (const std::string why = platform::Utf8FieldToCp437(value, out); !why.empty()) {
+      return fail(std::string(kColumns[column]) + " " + why);
     }
     if (out.size() > width) {
       return fail(std::string(kColumns[column]) + " is longer than " + std::to_string(width) + " characters");
@@ -394,7 +373,7 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
   }
   std::string why;
   if (!ParseMoney(field(kGross), posting.gross, why)) return fail("gross \"" + shown(kGross) + "\" " + why);
-  posting.nominalAccount = nominals.Find(field(kNominal));
+  posting.nominalAccount = nominals.Find(CsvUnguardedText(field(kNominal)));
   if (posting.nominalAccount == 0) return fail("nominal \"" + shown(kNominal) + "\" has not been created");
   const NominalRecord& nominal = Shared().nominalTable[posting.nominalAccount];
   if (field(kVatCode).empty()) {

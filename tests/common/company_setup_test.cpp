@@ -150,12 +150,46 @@ TEST(CompanySetupChart, BadChartsNameTheLine) {
       {"1 SAL TI\n", "line 1: the VAT code is missing"},
       {"1 SAL TI 1 A name of more than twenty-five\n", "line 1: the name is longer"},
       {"# nothing\n\n", "the chart has no accounts"},
+      {"1 SAL TI 1 Sales \xE2\x82\xAC\n", "line 1: the name has \"\xE2\x82\xAC\" (U+20AC), a character the cashbook cannot hold"},
+      {"1 SAL TI 1 Sales\n2 SAZ TI 2 Zero \xE2\x80\xAE\n", "line 2: the name has U+202E, a character"},
+      {"1 SAL TI 1 Sales\n2 SAZ TI 2 Caf\xE9\n", "line 2: the text is not valid UTF-8"},
+      {"1 SAL TI 1 Over\xC0\xAFlong\n", "line 1: the text is not valid UTF-8"},
+      {"1 SAL TI 1 Surrogate \xED\xA0\x80\n", "line 1: the text is not valid UTF-8"},
+      {"1 SAL TI 1 Byte \xF5\x80\x80\x80\n", "line 1: the text is not valid UTF-8"},
+      {"1 SAL TI 1 Cut \xE2\x82\n", "line 1: the text is not valid UTF-8"},
+      {"1 SAL TI 1 Sales\tand more\n", "line 1: the name holds a control character"},
   };
   for (const Case& c : cases) {
     std::vector<ChartAccount> chart;
     const Status parsed = ParseChart(c.text, chart);
     ASSERT_FALSE(parsed.ok()) << c.text;
     EXPECT_EQ(parsed.text().rfind(c.reason, 0), 0u) << parsed.text();
+  }
+}
+
+// A chart file is UTF-8: its names are kept in code page 437, as every text
+// of the data files, so that they show as written (a byte order mark in
+// front is passed over).
+TEST(CompanySetupChart, Utf8NamesBecomeCodePage437) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"accents", "1 SAL TI 1 Caf\xC3\xA9 cr\xC3\xA8me\n", "Caf\x82 cr\x8Ame"},
+      {"pound and box", "1 SAL TI 1 \xC2\xA3 sales \xE2\x95\x94\n", "\x9C sales \xC9"},
+      {"byte order mark", "\xEF\xBB\xBF" "1 SAL TI 1 Plain\n", "Plain"},
+      {"greek and maths", "1 SAL TI 1 \xCE\xB1\xC3\x9F \xE2\x89\xA4 \xC2\xBD\n", "\xE0\xE1 \xF3 \xAB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ChartAccount> chart;
+    const Status parsed = ParseChart(c.line, chart);
+    ASSERT_TRUE(parsed.ok()) << parsed.text();
+    ASSERT_EQ(chart.size(), 1u);
+    EXPECT_EQ(chart[0].name, c.stored);
+    EXPECT_EQ(chart[0].code, "SAL");
   }
 }
 

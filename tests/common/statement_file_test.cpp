@@ -249,6 +249,17 @@ TEST(CsvStatement, BadInputNamesTheLine) {
        "line 1: the file is not a text file (control character 3)"},
       {"UTF-16", "generic", std::string("\xFF\xFE" "D\0a\0", 6),
        "the file is not a text file (it may be UTF-16: save it as UTF-8 CSV)"},
+      // UTF-8 with bytes that are none among it: neither UTF-8 nor Latin-1
+      // would give the bank's text.
+      {"UTF-8 then an overlong form", "generic",
+       "Date,Description,Reference,Amount\n05/04/2024,CAF\xC3\x89,,1.00\n06/04/2024,A\xC0\xAF" "B,,1.00\n",
+       "line 3: the text is not valid UTF-8 (the rest of the file is UTF-8)"},
+      {"a surrogate then UTF-8", "generic",
+       "Date,Description,Reference,Amount\n05/04/2024,\xED\xA0\x80,,1.00\n06/04/2024,\xC2\xA3,,1.00\n",
+       "line 2: the text is not valid UTF-8 (the rest of the file is UTF-8)"},
+      {"UTF-8 then a sequence cut short", "generic",
+       "Date,Description,Reference,Amount\n05/04/2024,\xE2\x82\xAC,,1.00\n06/04/2024,\xE2\x82,,1.00\n",
+       "line 3: the text is not valid UTF-8 (the rest of the file is UTF-8)"},
   };
   for (const BadRow& row : rows) {
     const StatementProfile* profile = FindStatementProfile(profiles, row.profile);

@@ -499,5 +499,79 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
             "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
 }
 
+// Descriptions and references that a spreadsheet would run as formulas:
+// --unmatched-out writes them guarded, and --post takes them back as the
+// bank wrote them (the payee its first 20 characters).
+TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem) {
+  struct Line {
+    std::string description;
+    std::string reference;
+    const char* amount;
+  };
+  const Line lines[] = {
+      {"=HYPERLINK(\"x\",\"y\")", "+1+1", "-3.00"},
+      {"=cmd|' /C calc'!A0", "@SUM(A1)", "-4.00"},
+      {"+1+1", "-2", "5.00"},
+      {"-2", "=2", "-6.00"},
+      {"@SUM(A1) and more than twenty", "'=3", "7.00"},
+      {"'Allo 'Allo", "'x", "8.00"},
+      {"TWO\nLINES", "R\t1", "9.00"},
+  };
+  std::string statement = "Date,Description,Reference,Amount\n";
+  const auto quoted = [](const std::string& text) {
+    std::string field = "\"";
+    for (char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+  };
+  for (const Line& line : lines) {
+    statement += "21/04/2024," + quoted(line.description) + "," + quoted(line.reference) + "," + line.amount + "\n";
+  }
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("formulas.csv"), statement);
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+  auto run = [&](const std::string& arguments) {
+    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
+                                " 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")); };
+  ASSERT_EQ(run("--company 1 --import-statement formulas.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
+  std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
+  for (const char* guarded : {"\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",'+1+1,", "'=cmd|' /C calc'!A0,'@SUM(A1),", "'+1+1,'-2,",
+                              "'-2,'=2,", "'@SUM(A1) and more th,''=3,", "'Allo 'Allo,'x,"}) {
+    EXPECT_NE(unmatched.find(guarded), std::string::npos) << guarded << "\n" << unmatched;
+  }
+  // Every line takes the purchases account, and is posted.
+  for (std::size_t at = unmatched.find(",,\n"); at != std::string::npos; at = unmatched.find(",,\n", at + 8)) {
+    if (unmatched.compare(at - 1, 1, ",") == 0) unmatched.replace(at, 3, "PUR,,\n");
+  }
+  testing::WriteFileBytes(home.File("unmatched.csv"), unmatched);
+  ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out() << unmatched;
+
+  CompanyBook after;
+  int record = 0;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "STMT", after, record)));
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.description);
+    // A line break or tab of the bank's text, which no text field holds,
+    // is a blank.
+    const auto blanked = [](std::string text) {
+      std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+      return text;
+    };
+    bool found = false;
+    for (const TranRecord& entry : after.trans) {
+      if (TrimRight(TextOf(entry.payee)) != TrimRight(blanked(line.description.substr(0, 20)))) continue;
+      found = true;
+      EXPECT_EQ(TrimRight(TextOf(entry.reference)), blanked(line.reference));
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 }  // namespace
 }  // namespace cashbook

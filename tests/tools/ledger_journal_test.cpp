@@ -104,7 +104,11 @@ TEST(LedgerJournalTest, EveryEntryIsOneBalancedTransaction) {
   ASSERT_EQ(transactions.size(), 8u);
   EXPECT_EQ(counts.transactions, 8);
   int postings = 0;
+  std::string previous;
   for (const Transaction& transaction : transactions) {
+    // In date order, whichever account an entry is on.
+    EXPECT_LE(previous, transaction.header.substr(0, 10)) << transaction.header;
+    previous = transaction.header.substr(0, 10);
     long long sum = 0;
     for (const auto& posting : transaction.postings) sum += posting.second;
     EXPECT_EQ(sum, 0) << transaction.header;
@@ -127,19 +131,19 @@ TEST(LedgerJournalTest, PostingsMarksAndTags) {
   const Row rows[] = {
       {"carried item first", 0, "1994/03/20 (99001) Supplier",
        {{"Bank:1 Bank", -5000}, {"Nominal:UNP", 5000}, {"VAT:09 Exempt", 0}}, ""},
-      {"presented receipt", 1, "1994/04/10 * (PI0001) Customer",
+      {"presented receipt", 2, "1994/04/10 * (PI0001) Customer",
        {{"Bank:1 Bank", 11750}, {"Nominal:SAL", -10000}, {"VAT:01 Standard", -1750}}, ""},
-      {"matched cheque", 5, "1994/04/02 ! (100101) Supplier",
+      {"matched cheque", 1, "1994/04/02 ! (100101) Supplier",
        {{"Bank:1 Bank", -2350}, {"Nominal:PUR", 2000}, {"VAT:01 Standard", 350}}, ""},
-      {"split merged by account", 6, "1994/04/15 (100102) Supplier",
+      {"split merged by account", 3, "1994/04/15 (100102) Supplier",
        {{"Bank:1 Bank", -15875}, {"Nominal:PUR", 5000}, {"VAT:01 Standard", 875}, {"Nominal:RNT", 10000},
         {"VAT:09 Exempt", 0}},
        ""},
-      {"first group member", 2, "1994/04/20 (PI0002) Customer",
+      {"first group member", 5, "1994/04/20 (PI0002) Customer",
        {{"Bank:1 Bank", 1000}, {"Nominal:SAL", -1000}, {"VAT:09 Exempt", 0}}, "; Group: B"},
-      {"middle group member", 3, "1994/04/20 Customer",
+      {"middle group member", 6, "1994/04/20 Customer",
        {{"Bank:1 Bank", 2000}, {"Nominal:SAL", -2000}, {"VAT:09 Exempt", 0}}, "; Group: -"},
-      {"bad date takes the one before; blanks collapse", 7, "1994/04/15 (V0001) Supplier",
+      {"bad date takes the one before; blanks collapse", 4, "1994/04/15 (V0001) Supplier",
        {{"Cash:1 Petty Cash", -500}, {"Nominal:RNT", 500}, {"VAT:09 Exempt", 0}},
        "; date 940231 is not a day of the calendar"},
   };
@@ -200,7 +204,7 @@ TEST(LedgerJournalTest, LedgerAndHledgerReadTheDemoCompany) {
     EXPECT_EQ(std::system(("ledger -f '" + name + "' bal >/dev/null 2>&1").c_str()), 0);
   }
   if (hledger) {
-    EXPECT_EQ(std::system(("hledger -f '" + name + "' check >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system(("hledger -f '" + name + "' check ordereddates >/dev/null 2>&1").c_str()), 0);
   }
   std::filesystem::remove(file);
 }

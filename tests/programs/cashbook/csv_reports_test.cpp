@@ -46,6 +46,40 @@ TEST(CsvFields, QuotedWhenTheyMustBe) {
   EXPECT_EQ(CsvDate(0), "");
 }
 
+// Texts a spreadsheet would run as a formula (or, after a tab or a
+// carriage return, hide one): each is written with an apostrophe in front,
+// which a spreadsheet shows as text, and read back without it.
+TEST(CsvFields, FormulaTextsAreGuardedAndReadBackAsTheyWere) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"hyperlink", "=HYPERLINK(\"x\",\"y\")", "'=HYPERLINK(\"x\",\"y\")"},
+      {"command", "=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"plus", "+1+1", "'+1+1"},
+      {"minus", "-2", "'-2"},
+      {"at", "@SUM(A1)", "'@SUM(A1)"},
+      {"tab", "\tTab", "'\tTab"},
+      {"carriage return", "\rCR", "'\rCR"},
+      {"apostrophe before a formula", "'=1", "''=1"},
+      {"apostrophe before text", "'Allo 'Allo", "'Allo 'Allo"},
+      {"formula character inside", "A=1-2", "A=1-2"},
+      {"lone apostrophe", "'", "'"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CsvSafeText(c.text), c.written);
+    EXPECT_EQ(CsvUnguardedText(CsvSafeText(c.text)), c.text);
+  }
+  // A record's text comes out guarded (a control code in it as its
+  // symbol, so never a tab); numbers are never touched.
+  EXPECT_EQ(CsvText("=1+1   "), "'=1+1");
+  EXPECT_EQ(CsvLine({CsvText("-2"), CsvPence(-250), CsvText("\tx")}), "'-2,-2.50,\u25CBx\r\n");
+}
+
 Table Csv(const std::string& name, int company = 1, const std::string& pages = "", const std::string& account = "") {
   std::ostringstream out;
   std::ostringstream err;
@@ -192,6 +226,67 @@ TEST(CsvReports, DemoColumnsSumToTheTotals) {
   CheckHistoryCsv(Csv("history", record - 1, "all"), book);
   CheckUnpresentedCsv(Csv("unpresented", record - 1, "", "1"));
   CheckNominalCsv(Csv("nominal", record - 1));
+}
+
+// Every CSV report of a company whose names, payees, references and
+// comments are formulas: each such cell comes out guarded, none as it
+// stands, and the amounts (a negative one among them) stay numbers.
+TEST(CsvReports, NoTextOfAnyReportComesOutAsAFormula) {
+  const std::vector<std::string> hostile = {"=HYPERLINK(\"x\",\"y\")", "=cmd|' /C calc'!A0", "+1+1", "-2",
+                                            "@SUM(A1)"};
+  testing::TempInstallation home;
+  CompanyBook book;
+  StartCompanyBook(book, "FORM", hostile[0]);
+  SetAccount(book, 1, hostile[1], 100000);
+  SetAccount(book, 6, hostile[4], 5000);
+  SetVatRate(book, 1, "S", 2000, hostile[2]);
+  SetVatRate(book, 5, "S", 2000, hostile[3]);
+  SetNominal(book, 1, "SAL", "TI", hostile[0], 1);
+  SetNominal(book, 2, "RNT", "EX", hostile[1], 5);
+  SetNominal(book, 3, "PUR", "TP", hostile[2], 1);
+  SetVatSelection(book, 1, 1, 1);
+  const int page = OpenNewPage(book);
+  const auto entry = [&](int account, char chain, const std::string& payee, std::int32_t gross, int vatCode,
+                         int nominal, const std::string& reference, const std::string& comment) {
+    Posting posting = report_fixture::Entry(account, chain, 250410, payee, gross, VatInGross(gross, 2000), vatCode,
+                                            nominal, reference, comment);
+    posting.presentation = ' ';
+    ASSERT_GT(PostEntry(book, page, posting), 0) << payee;
+  };
+  entry(1, 'R', hostile[0], 12000, 1, 1, hostile[2], hostile[1]);
+  entry(1, 'P', hostile[1], 6000, 5, 2, hostile[3], hostile[4]);
+  entry(1, 'P', hostile[2], -1200, 1, 3, hostile[4], hostile[0]);
+  entry(1, 'P', hostile[3], 2400, 5, 2, "=1", hostile[2]);
+  entry(6, 'P', hostile[4], 600, 5, 2, hostile[3], hostile[3]);
+  { const Status written = WriteInstallation(home.path(), {book}); ASSERT_TRUE(written) << written.text(); }
+
+  struct Report {
+    const char* name;
+    std::string pages;
+    std::string account;
+  };
+  const Report reports[] = {{"vat", "", ""},        {"history", "all", ""},   {"nominal", "", ""},
+                            {"vat-return", "", ""}, {"unpresented", "", "1"}};
+  for (const Report& report : reports) {
+    SCOPED_TRACE(report.name);
+    const Table table = Csv(report.name, 1, report.pages, report.account);
+    int guarded = 0;
+    int negative = 0;
+    for (const auto& row : table) {
+      for (const std::string& cell : row) {
+        for (const std::string& text : hostile) {
+          EXPECT_NE(cell, text) << "a formula as it stands";
+          guarded += cell == "'" + text;
+        }
+        EXPECT_TRUE(cell.empty() || std::string("=+@\t\r").find(cell[0]) == std::string::npos) << cell;
+        negative += cell == "-12.00" || cell == "-2.00";
+      }
+    }
+    EXPECT_GT(guarded, 0);
+    if (std::string(report.name) == "history") {
+      EXPECT_GT(negative, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -188,7 +189,7 @@ TEST(Journal, DemoBalancesAreTheNominalTotalsForTheTools) {
   if (!Have("hledger") || !Have("ledger")) {
     GTEST_SKIP() << "hledger or ledger not installed (bench/run installs them): the journal was checked here only";
   }
-  EXPECT_EQ(std::system(("hledger -f " + file + " check >/dev/null").c_str()), 0);
+  EXPECT_EQ(std::system(("hledger -f " + file + " check ordereddates >/dev/null").c_str()), 0);
   for (int n : {1, 11, 21}) {
     const NominalRecord& nominal = book.nominals[static_cast<std::size_t>(n)];
     if (!InUse(nominal)) continue;
@@ -203,6 +204,91 @@ TEST(Journal, DemoBalancesAreTheNominalTotalsForTheTools) {
     const std::string group = TrimRight(TextOf(nominal.group));
     const bool receipts = group == "TI" || group == "OI" || group == "OR";
     EXPECT_EQ(receipts ? -total : total, nominal.total) << account << ": " << shown;
+  }
+}
+
+// Payees the tools would read as a code, a mark or a comment: each title
+// reads back (here, and by hledger and ledger when installed) with the
+// code, the mark and the payee of the books; and the transactions of all
+// accounts are in date order, so that `hledger check ordereddates` passes.
+TEST(Journal, TitlesReadBackAsTheBooksHaveThemInDateOrder) {
+  struct Case {
+    const char* payee;
+    const char* reference;
+    char presentation;
+    int account;
+    std::int32_t date;
+    const char* title;        // as written
+    const char* description;  // as the tools read it
+    const char* code;
+    const char* mark;  // hledger's status
+  };
+  const Case cases[] = {
+      {"(ABC) Ltd", "", ' ', 1, 250420, "2025/04/20 () (ABC) Ltd", "(ABC) Ltd", "", ""},
+      {"(ABC) Ltd", "R1", ' ', 6, 250411, "2025/04/11 (R1) (ABC) Ltd", "(ABC) Ltd", "R1", ""},
+      {"* Star Ltd", "", ' ', 1, 250412, "2025/04/12 () * Star Ltd", "* Star Ltd", "", ""},
+      {"* Star Ltd", "", 'Y', 6, 250413, "2025/04/13 * () * Star Ltd", "* Star Ltd", "", "*"},
+      {"! x", "", 'X', 1, 250414, "2025/04/14 ! () ! x", "! x", "", "!"},
+      {"a ; b", "", ' ', 6, 250415, "2025/04/15 a , b", "a , b", "", ""},
+      {"(unclosed", "", ' ', 1, 250416, "2025/04/16 () (unclosed", "(unclosed", "", ""},
+      {"Plain  Payee", "(C1)", 'M', 6, 250410, "2025/04/10 * (C1) Plain Payee", "Plain Payee", "C1", "*"},
+  };
+  testing::TempInstallation home;
+  CompanyBook book;
+  StartCompanyBook(book, "JRNL", "Journal Ltd");
+  SetAccount(book, 1, "Bank", 100000);
+  SetAccount(book, 6, "Cash", 5000);
+  SetNominal(book, 1, "SAL", "TI", "Sales", 1);
+  SetVatRate(book, 1, "S", 0, "Zero");
+  const int page = OpenNewPage(book);
+  for (const Case& c : cases) {
+    Posting posting = report_fixture::Entry(c.account, 'R', c.date, c.payee, 1000, 0, 1, 1, c.reference);
+    posting.presentation = c.presentation;
+    ASSERT_GT(PostEntry(book, page, posting), 0) << c.payee;
+  }
+  { const Status written = WriteInstallation(home.path(), {book}); ASSERT_TRUE(written) << written.text(); }
+  const std::string journal = Journal();
+  std::string previous;
+  std::istringstream lines(journal);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == ' ' || line[0] == ';') continue;
+    EXPECT_LE(previous, line.substr(0, 10)) << line;
+    previous = line.substr(0, 10);
+  }
+  for (const Case& c : cases) EXPECT_NE(journal.find(std::string(c.title) + "\n"), std::string::npos) << c.title;
+
+  const std::string file = home.File("titles.journal");
+  WriteFileBytes(file, journal);
+  if (!Have("hledger") || !Have("ledger")) {
+    GTEST_SKIP() << "hledger or ledger not installed (scripts/ensure-deps installs them): the titles were checked here only";
+  }
+  EXPECT_EQ(std::system(("hledger -f " + file + " check ordereddates >/dev/null").c_str()), 0);
+  // hledger: txnidx, date, date2, status, code, description, ...; ledger:
+  // date, code, payee, account, commodity, amount, state, note.  One row
+  // per posting: the first of each transaction is the cash account's.
+  const auto hledger = report_fixture::ParseCsv(Output("hledger -f " + file + " print -O csv"));
+  const auto ledger = report_fixture::ParseCsv(Output("ledger -f " + file + " csv"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string date = std::string(c.title).substr(0, 10);
+    std::string hyphenated = date;
+    std::replace(hyphenated.begin(), hyphenated.end(), '/', '-');
+    int seen = 0;
+    for (const auto& row : hledger) {
+      if (row.size() < 6 || row[1] != hyphenated || row[5] != c.description) continue;
+      ++seen;
+      EXPECT_EQ(row[3], c.mark);
+      EXPECT_EQ(row[4], c.code);
+    }
+    EXPECT_GT(seen, 0) << "hledger read no transaction of that payee";
+    seen = 0;
+    for (const auto& row : ledger) {
+      if (row.size() < 7 || row[0] != date || row[2] != c.description) continue;
+      ++seen;
+      EXPECT_EQ(row[1], c.code);
+      EXPECT_EQ(row[6], c.mark);
+    }
+    EXPECT_GT(seen, 0) << "ledger read no transaction of that payee";
   }
 }
 

@@ -170,9 +170,21 @@ TEST_F(SetupTest, BadCommandLinesChangeNoFile) {
       {"--new-company NEW1 --name X --bank A --vat-number 123456789", "--vat-number 123456789"},
       {"--new-company NEW1 --name X --bank A --chart-from NONE", "--chart-from NONE"},
       {"--new-company NEW1 --name 'A name longer than thirty chars' --bank A", "--name"},
+      {"--new-company NEW1 --name 'Caf\xC3' --bank A", "--name Caf\\xC3: the name is not valid UTF-8"},
+      {"--new-company NEW1 --name 'Over\xC0\xAFlong' --bank A", "--name Over\\xC0\\xAFlong: the name is not valid"},
+      {"--new-company NEW1 --name X --bank 'Euro \xE2\x82\xAC'",
+       "--bank Euro \\xE2\\x82\\xAC: the account name has \"\xE2\x82\xAC\" (U+20AC), a character the cashbook cannot hold"},
+      {"--new-company NEW1 --name X --cash 'Sur\xED\xA0\x80=5'",
+       "--cash Sur\\xED\\xA0\\x80=5: the account name is not valid UTF-8"},
   };
+  WriteFileBytes(scratch_.File("latin1.cht"), "1 SAL TI 1 Sales\n2 RNT EX 9 Caf\xE9\n");
+  WriteFileBytes(scratch_.File("euro.cht"), "1 SAL TI 1 Sales \xE2\x82\xAC\n");
   const std::string chartCases[][2] = {
       {"--new-company NEW1 --name X --bank A --chart " + bad, "line 2: VAT codes for EX are 5 to 10"},
+      {"--new-company NEW1 --name X --bank A --chart " + Quoted(scratch_.File("latin1.cht")),
+       "latin1.cht: line 2: the text is not valid UTF-8"},
+      {"--new-company NEW1 --name X --bank A --chart " + Quoted(scratch_.File("euro.cht")),
+       "euro.cht: line 1: the name has \"\xE2\x82\xAC\" (U+20AC), a character the cashbook cannot hold"},
       {"--new-company NEW1 --name X --bank A --chart " + missing, "cannot be read"},
   };
 
@@ -193,10 +205,19 @@ TEST_F(SetupTest, BadCommandLinesChangeNoFile) {
     EXPECT_NE(Err().find(c[1]), std::string::npos) << Err();
     EXPECT_TRUE(Books(Home()) == before) << c[0];
   }
-  // The same chart, mended, is taken.
-  EXPECT_EQ(Command("--new-company NEW1 --name X --bank A --chart " + Quoted(scratch_.File("good.cht"))),
+  // The same chart, mended, is taken; its UTF-8 names and the company's
+  // are kept in code page 437, so they show as written.
+  WriteFileBytes(scratch_.File("good.cht"), "1 SAL TI 1 Sales\n2 RNT EX 9 Caf\xC3\xA9 r\xC3\xA9nt \xC2\xA3\n");
+  EXPECT_EQ(Command("--new-company NEW1 --name 'Caf\xC3\xA9 Ltd' --bank 'M\xC3\xBCller' --chart " +
+                    Quoted(scratch_.File("good.cht"))),
             platform::kExitNormal)
       << Err();
+  EXPECT_NE(ReadFileBytes(Home() + "/DATA/NOMINALNEW1").find("Caf\x82 r\x82nt \x9C"), std::string::npos);
+  const std::string control = ReadFileBytes(Home() + "/CONTROL");
+  EXPECT_NE(control.find("Caf\x82 Ltd"), std::string::npos);
+  EXPECT_NE(control.find("M\x81ller"), std::string::npos);
+  EXPECT_EQ(Command("--company 2 --report nominal --format csv"), platform::kExitNormal) << Err();
+  EXPECT_NE(Out().find("balance,,1,M\xC3\xBCller,"), std::string::npos) << Out();
 }
 
 TEST_F(SetupTest, AbandoningOrRefusedAnswersWriteNothing) {
