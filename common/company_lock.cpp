@@ -13,6 +13,8 @@
 #include <ctime>
 #include <memory>
 
+#include "common/data_files.h"
+#include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/escaped_text.h"
 
@@ -242,7 +244,83 @@ CompanyLockFile& ProcessLock() {
   return lock;
 }
 
+// The same file (device and inode) as a held lock's; false when `fileName`
+// does not exist.
+bool SameFile(const std::string& fileName, const std::string& other) {
+  struct stat one {};
+  struct stat two {};
+  return lstat(fileName.c_str(), &one) == 0 && lstat(other.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+         one.st_ino == two.st_ino;
+}
+
+// Reads `size` bytes at `offset`; false when the file holds fewer.
+bool ReadAt(int fd, off_t offset, std::uint8_t* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+Status CompanyLockSet::Take(const std::string& fileName, const std::string& program) {
+  const std::string& own = HeldCompanyLock();
+  if (!own.empty() && (own == fileName || SameFile(fileName, own))) return Status::Ok();
+  for (const auto& lock : locks_) {
+    if (lock->fileName() == fileName || SameFile(fileName, lock->fileName())) return Status::Ok();
+  }
+  auto lock = std::make_unique<CompanyLockFile>();
+  CompanyLockHolder holder;
+  std::string error;
+  switch (lock->Take(fileName, program, holder, error)) {
+    case LockResult::Taken: locks_.push_back(std::move(lock)); return Status::Ok();
+    case LockResult::Held: return Status::Error(CompanyInUseMessage(holder));
+    case LockResult::Failed: break;
+  }
+  return Status::Error("Cannot lock the company: " + error);
+}
+
+Status CheckCompanyRecord(const std::string& controlFile, int record, const std::string& code) {
+  int fd;
+  do {
+    fd = open(controlFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::Error("Cannot read the control file: " + std::string(std::strerror(errno)));
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return Status::Error("The control file CONTROL is not a regular file");
+  }
+  std::uint8_t header[ControlHeader::kSize] = {};
+  std::uint8_t bytes[CompanyRecord::kSize] = {};
+  const off_t recordSize = CompanyRecord::kSize;
+  bool found = false;
+  if (ReadAt(fd, 0, header, sizeof header) && record >= 2) {
+    ControlHeader decoded;
+    Decode(header, decoded);
+    found = record < decoded.nextFreeRecord && ReadAt(fd, (record - 1) * recordSize, bytes, sizeof bytes);
+  }
+  close(fd);
+  if (found) {
+    CompanyRecord company;
+    Decode(bytes, company);
+    found = TextOf(company.companyCode) == code;
+  }
+  return found ? Status::Ok() : Status::Error(CompanyMovedMessage(code));
+}
+
+std::string CompanyMovedMessage(const std::string& code) {
+  return "Company " + platform::EscapedForMessage(code) + " removed or moved by another copy";
+}
+
+Status CheckSharedCompany() {
+  const SharedState& shared = Shared();
+  return CheckCompanyRecord(ControlFileName(), shared.companyRecordNumber, shared.companyCode);
+}
 
 LockResult CompanyLockFile::Take(const std::string& fileName, const std::string& program,
                                  CompanyLockHolder& holder, std::string& error) {
@@ -345,14 +423,21 @@ Status LockCompanyForProgram(const std::string& program) {
   CompanyLockFile& lock = ProcessLock();
   if (!ProgramWritesCompany(program)) {
     lock.Release();
-    return Status::Ok();
+    return CheckSharedCompany();
   }
   const SharedState& shared = Shared();
   const std::string fileName = CompanyLockFileName(shared.dataDirectory, shared.companyCode);
   CompanyLockHolder holder;
   std::string error;
   switch (lock.Take(fileName, program, holder, error)) {
-    case LockResult::Taken: return Status::Ok();
+    case LockResult::Taken:
+      // Under the lock nobody can remove or move the company any more: it
+      // is still the one the menu chose, or the program does not start.
+      if (Status there = CheckSharedCompany(); !there) {
+        lock.Release();
+        return there;
+      }
+      return Status::Ok();
     case LockResult::Held: return Status::Error(CompanyInUseMessage(holder, std::time(nullptr)));
     case LockResult::Failed: return Status::Error("Cannot lock the company: " + error);
   }

@@ -737,6 +737,16 @@ int FileHandle(int number) {
   return file ? file->fd : -1;
 }
 
+bool SameFileAsNamed(int number, const std::string& name) {
+  const OpenFileRecord* file = Record(number);
+  if (!file || file->fd < 0 || file->printer) return true;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(file->fd, &opened) != 0) return true;
+  if (::stat(name.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 long long FileLength(int number) {
   const OpenFileRecord* file = Record(number);
   if (!file) return -1;

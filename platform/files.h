@@ -111,6 +111,10 @@ int FinishPrinterOutput(int number);
 int RepeatPrinterOutput(int number);
 
 int FileHandle(int number);         // the operating system handle, or -1
+// Whether open file `number` is still the file `name` names now (not
+// replaced by another file of that name meanwhile).  True for a file that
+// is not open or not on the disk (nothing to compare).
+bool SameFileAsNamed(int number, const std::string& name);
 long long FileLength(int number);   // current length in bytes, or -1
 int RecordLength(int number);       // 0 unless open for random access
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/company_removal.h"
 #include "common/company_setup.h"
 #include "common/menu_state.h"
 #include "common/shared_state.h"
@@ -76,7 +77,7 @@ void RunRemoveCompany() {
   }
   ShowMessage("Backing up and removing company " + code + " - Please Wait");
   std::string backup;
-  if (Status status = RemoveCompany(".", number + 1, backup); !status) {
+  if (Status status = RemoveCompany(".", code, backup); !status) {
     Pause(status.text());
     BackToChooser();
   }

@@ -7,10 +7,12 @@
 
 #include "common/company_details.h"
 #include "common/company_lock.h"
+#include "common/company_removal.h"
 #include "common/company_setup.h"
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "platform/control.h"
+#include "platform/escaped_text.h"
 
 namespace cashbook {
 namespace {
@@ -281,12 +283,12 @@ int RemoveCompanyCommand(const std::string& home, const SetupArguments& argument
     code = value;
   }
   if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
-  const int record = RecordOfCode(home, code);
-  if (record == 0) return Refuse(err, "--remove-company", code, "there is no such company");
+  if (RecordOfCode(home, code) == 0) return Refuse(err, "--remove-company", code, "there is no such company");
   std::string backup;
-  if (Status status = RemoveCompany(home, record, backup); !status) {
-    err << "cashbook: " << status.text() << "\n";
-    return platform::kExitCompanyInUse;
+  if (Status status = RemoveCompany(home, code, backup); !status) {
+    err << "cashbook: " << platform::EscapedForMessage(status.text()) << "\n";
+    // Removed all the same (its files are left to delete): not "in use".
+    return backup.empty() ? platform::kExitCompanyInUse : platform::kExitRuntimeError;
   }
   out << backup << "\n";
   return platform::kExitNormal;
