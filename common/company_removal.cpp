@@ -210,6 +210,7 @@ Status FinishRemoval(const std::string& code) {
 // company is intact, only what the removal made beside it goes.
 void UndoRemoval(const std::string& code) {
   (void)DeleteIfPresent(std::string(kControlStem) + ".NEW");
+  (void)DeleteIfPresent(RemovalMarkName(code) + ".NEW");
   if (DeleteIfPresent(RemovalMarkName(code))) platform::SyncFolder(".");
 }
 
@@ -221,13 +222,16 @@ std::vector<std::string> MarkedCodes() {
     const std::string name = it->path().filename().string();
     const std::size_t prefix = std::strlen(kMarkPrefix);
     const std::size_t suffix = std::strlen(kMarkSuffix);
-    if (name.size() != prefix + 4 + suffix || name.rfind(kMarkPrefix, 0) != 0 ||
-        name.compare(prefix + 4, suffix, kMarkSuffix) != 0) {
+    // A mark, or one that was being written when the removal stopped.
+    const bool mark = name.size() == prefix + 4 + suffix || name.size() == prefix + 4 + suffix + 4;
+    if (!mark || name.rfind(kMarkPrefix, 0) != 0 || name.compare(prefix + 4, suffix, kMarkSuffix) != 0 ||
+        (name.size() > prefix + 4 + suffix && name.compare(prefix + 4 + suffix, 4, ".NEW") != 0)) {
       continue;
     }
     codes.push_back(name.substr(prefix, 4));
   }
   std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
   return codes;
 }
 
@@ -292,12 +296,15 @@ Status RemoveCompany(const std::string& home, const std::string& companyCode, st
   ControlList list;
   if (Status read = ReadControlList(kControlStem, list); !read) return read;
   const std::vector<int> records = list.RecordsOf(companyCode);
-  if (records.empty()) return Status::Error("There is no company " + platform::EscapedForMessage(companyCode));
+  if (records.empty()) {
+    return Status::Error("There is no company " + platform::EscapedForMessage(companyCode), kRemovalRefused);
+  }
   if (records.size() > 1) {
     // Both listings would lose the one set of files they share.
     return Status::Error("Company " + companyCode + " is listed more than once (companies " +
-                         std::to_string(records[0] - 1) + " and " + std::to_string(records[1] - 1) +
-                         "); nothing removed");
+                             std::to_string(records[0] - 1) + " and " + std::to_string(records[1] - 1) +
+                             "); nothing removed",
+                         kRemovalRefused);
   }
   const int companyRecord = records[0];
   {

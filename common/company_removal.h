@@ -51,6 +51,10 @@ std::string RemovalMarkName(const std::string& companyCode);
 // An error after the control file was replaced says that the company is
 // removed and what is left to finish.
 Status RemoveCompany(const std::string& home, const std::string& companyCode, std::string& backupFolder);
+// The error code of RemoveCompany for a code that names no company, or
+// more than one (the others are failures of the installation's files or
+// a company in use).
+inline constexpr int kRemovalRefused = 65;
 
 // Locks the installation's list of companies for a change of it, run in
 // the installation folder: the setup lock, removals stopped earlier

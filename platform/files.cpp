@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -167,6 +168,7 @@ int DueFault(FaultKind kind = FaultKind::Any) {
   if (state.faultCountdown <= 0) return 0;
   if (state.faultKind != FaultKind::Any && state.faultKind != kind) return 0;
   if (--state.faultCountdown > 0) return 0;
+  if (state.faultError == kFaultKillsProcess) ::kill(::getpid(), SIGKILL);
   return state.faultError;
 }
 

@@ -160,6 +160,10 @@ bool FolderExists(const std::string& folder);
 // (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
 // Any only the operations of that kind are counted.
 enum class FaultKind { Any, Rename, RemoveTree, SyncFolder };
+// As the error number: the process is killed (SIGKILL) at that operation,
+// before the operation does anything (kill -9 or a power cut in the middle
+// of a step; a test forks the process it kills).
+constexpr int kFaultKillsProcess = -9;
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);
 // True while an injected fault has not yet been met.
 bool FaultPending();

@@ -428,6 +428,13 @@ void EditSettings() {
 // for): another copy of the package may have removed it, or a company
 // before it, so that its record now holds another company.
 bool PrepareCompany(int companyRecord, const std::string& functionCode, const std::string& code, std::string& error) {
+  if (Status there = CheckCompanyRecord(kControlStem, companyRecord, code); !there) {
+    // The headings name no company that is not this one: back to the
+    // choice of company.
+    FillHeadingTexts("Company selection", "ALL");
+    error = there.text();
+    return false;
+  }
   if (!PrepareSharedState(companyRecord, functionCode, error)) return false;
   if (Shared().companyCode == code) return true;
   error = CompanyMovedMessage(code);

@@ -286,6 +286,7 @@ int RemoveCompanyCommand(const std::string& home, const SetupArguments& argument
   if (RecordOfCode(home, code) == 0) return Refuse(err, "--remove-company", code, "there is no such company");
   std::string backup;
   if (Status status = RemoveCompany(home, code, backup); !status) {
+    if (status.code() == kRemovalRefused) return Refuse(err, "--remove-company", code, status.text());
     err << "cashbook: " << platform::EscapedForMessage(status.text()) << "\n";
     // Removed all the same (its files are left to delete): not "in use".
     return backup.empty() ? platform::kExitCompanyInUse : platform::kExitRuntimeError;
