@@ -267,11 +267,18 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     err << "cashbook: cannot lock company " << code << ": " << error << "\n";
     return platform::kExitRuntimeError;
   }
-  if (Status status = RewriteCompanyRecord(home, record, company); !status) {
+  // Under the lock the company cannot move: found again by its code, in
+  // case another copy removed a company before it meanwhile.
+  const int now = RecordOfCode(home, code);
+  if (now == 0) {
+    err << "cashbook: " << CompanyMovedMessage(code) << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  if (Status status = RewriteCompanyRecord(home, now, company); !status) {
     err << "cashbook: " << status.text() << "\n";
     return platform::kExitRuntimeError;
   }
-  out << record - 1 << "\n";
+  out << now - 1 << "\n";
   return platform::kExitNormal;
 }
 
