@@ -147,6 +147,10 @@ Status ReplaceControlFile(const std::string& controlFile, const std::string& byt
     platform::DeleteFile(temporary);
     return Status::Error(Failure(failure, "writing " + temporary));
   }
+  if (const int failure = platform::CopyFileMode(controlFile, temporary)) {
+    platform::DeleteFile(temporary);
+    return Status::Error(Failure(failure, "setting the permissions of " + temporary));
+  }
   if (const int failure = platform::RenameFile(temporary, controlFile)) {
     platform::DeleteFile(temporary);
     return Status::Error(Failure(failure, "replacing " + controlFile));

@@ -892,6 +892,20 @@ unsigned NewFileMode(const std::string& folder) {
   return 0644;
 }
 
+int CopyFileMode(const std::string& model, const std::string& name) {
+  if (const int fault = DueFault()) return fault;
+  struct stat old {};
+  if (::stat(model.c_str(), &old) != 0) return NameFailure(model);
+  struct stat now {};
+  if (::stat(name.c_str(), &now) != 0) return NameFailure(name);
+  // The group first: changing it may clear the set-group bit.
+  if (now.st_gid != old.st_gid && ::chown(name.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not a group of this user: the folder's own rules decide.
+  }
+  if (::chmod(name.c_str(), old.st_mode & 07777) != 0) return NameFailure(name);
+  return 0;
+}
+
 int ReplaceWholeFile(const std::string& name, const std::string& contents) {
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   const std::string temporary = name + ".new";

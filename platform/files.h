@@ -137,6 +137,11 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents);
 // the folder is group-writable (an installation shared by a group).
 unsigned NewFileMode(const std::string& folder);
 
+// Gives file `name` the permissions (and, where this user may, the group)
+// of file `model`: a file written afresh to be renamed over another keeps
+// what the old one allowed (an installation shared by a group).
+int CopyFileMode(const std::string& model, const std::string& name);
+
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);
 

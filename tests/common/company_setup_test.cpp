@@ -369,9 +369,13 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
     EXPECT_TRUE(Files(home.path()) == before);
   }
 
+  // The control file is replaced whole, and keeps its permissions (here
+  // those of an installation shared with a group).
+  fs::permissions(home.File("CONTROL"), fs::perms(0660));
   std::string folder;
   const Status removed = RemoveCompany(home.path(), "BBBB", folder);
   ASSERT_TRUE(removed.ok()) << removed.text();
+  EXPECT_EQ(fs::status(home.File("CONTROL")).permissions(), fs::perms(0660));
   const std::string after = ReadFileBytes(home.File("CONTROL"));
   ASSERT_EQ(after.size(), 3u * 512);
   EXPECT_EQ(after[0], 4);
