@@ -481,5 +481,57 @@ TEST(RemovalInterrupted, AtEveryFileOperationTheCompanyIsIntactOrItsRemovalCompl
   }
 }
 
+// Putting a removed company back (the middle one, which goes back between
+// the other two) failed or killed at each file operation: the list of
+// companies is each time whole, and the restore, run again, puts back
+// every byte.
+TEST(RemovalInterrupted, TheRestoreOfARemovedCompanyStoppedAnywhereIsRepeatable) {
+  testing::InMemoryTemporaryFolders inMemory;
+  const std::string code = "BBBB";
+  Files before;
+  int operations = 0;
+  {
+    testing::TempInstallation home;
+    WriteThreeCompanies(home);
+    before = InstallationFiles();
+    std::string folder;
+    ASSERT_TRUE(testing::IsOk(RemoveCompany(".", code, folder)));
+    operations = CountFileOperations([&] { EXPECT_TRUE(testing::IsOk(RestoreBackup(folder))); });
+    ASSERT_TRUE(InstallationFiles() == before);
+  }
+  for (const Stop stop : {Stop::Fails, Stop::Killed}) {
+    int listedAgain = 0;
+    for (int operation = 1; operation <= operations + 1; ++operation) {
+      SCOPED_TRACE("restoring " + code + ", file operation " + std::to_string(operation) + " of " +
+                   std::to_string(operations) + (stop == Stop::Fails ? " failed" : ": killed"));
+      testing::TempInstallation home;
+      WriteThreeCompanies(home);
+      std::string folder;
+      ASSERT_TRUE(testing::IsOk(RemoveCompany(".", code, folder)));
+      if (stop == Stop::Fails) {
+        platform::InjectFault(operation, kDiskFull);
+        (void)RestoreBackup(folder);
+        platform::InjectFault(0, 0);
+      } else {
+        const pid_t child = fork();
+        if (child == 0) {
+          platform::InjectFault(operation, platform::kFaultKillsProcess);
+          _exit(RestoreBackup(folder).ok() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      }
+      const std::vector<std::string> listed = ListedCodes();
+      EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+      if (std::find(listed.begin(), listed.end(), code) != listed.end()) ++listedAgain;
+      if (InstallationFiles() != before) ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
+      EXPECT_TRUE(InstallationFiles() == before) << Listing(InstallationFiles());
+    }
+    std::printf("restore of %s, %s: %d interruption points, listed again at %d\n", code.c_str(),
+                stop == Stop::Fails ? "failing" : "killed", operations + 1, listedAgain);
+    EXPECT_GT(listedAgain, 0);
+  }
+}
+
 }  // namespace
 }  // namespace cashbook
