@@ -11,6 +11,7 @@
 #include "programs/setuppgm/setup_fields.h"
 #include "services/chain.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
 namespace cashbook::setuppgm {
@@ -78,7 +79,8 @@ void RunRemoveCompany() {
   ShowMessage("Backing up and removing company " + code + " - Please Wait");
   std::string backup;
   if (Status status = RemoveCompany(".", code, backup); !status) {
-    Pause(status.text());
+    // The reason is the point of the message: shown whole, in a box when long.
+    ShowNotice(status.text(), " - Press any key~B~");
     BackToChooser();
   }
   ShowMessage("Company " + code + " removed; its backup is " + backup + " - Press any key");
