@@ -17,6 +17,7 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/escaped_text.h"
+#include "platform/files.h"
 
 namespace cashbook {
 namespace {
@@ -253,18 +254,6 @@ bool SameFile(const std::string& fileName, const std::string& other) {
          one.st_ino == two.st_ino;
 }
 
-// Reads `size` bytes at `offset`; false when the file holds fewer.
-bool ReadAt(int fd, off_t offset, std::uint8_t* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 Status CompanyLockSet::Take(const std::string& fileName, const std::string& program) {
@@ -285,30 +274,22 @@ Status CompanyLockSet::Take(const std::string& fileName, const std::string& prog
 }
 
 Status CheckCompanyRecord(const std::string& controlFile, int record, const std::string& code) {
-  int fd;
-  do {
-    fd = open(controlFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status::Error("Cannot read the control file: " + std::string(std::strerror(errno)));
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return Status::Error("The control file CONTROL is not a regular file");
+  std::string header;
+  if (const int failure = platform::ReadFileRange(controlFile, 0, ControlHeader::kSize, header)) {
+    return Status::Error("Cannot read the control file: " + platform::ErrorDescription(failure));
   }
-  std::uint8_t header[ControlHeader::kSize] = {};
-  std::uint8_t bytes[CompanyRecord::kSize] = {};
-  const off_t recordSize = CompanyRecord::kSize;
   bool found = false;
-  if (ReadAt(fd, 0, header, sizeof header) && record >= 2) {
+  if (header.size() == ControlHeader::kSize && record >= 2) {
     ControlHeader decoded;
-    Decode(header, decoded);
-    found = record < decoded.nextFreeRecord && ReadAt(fd, (record - 1) * recordSize, bytes, sizeof bytes);
-  }
-  close(fd);
-  if (found) {
-    CompanyRecord company;
-    Decode(bytes, company);
-    found = TextOf(company.companyCode) == code;
+    Decode(reinterpret_cast<const std::uint8_t*>(header.data()), decoded);
+    std::string bytes;
+    const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * CompanyRecord::kSize;
+    if (record < decoded.nextFreeRecord && platform::ReadFileRange(controlFile, at, CompanyRecord::kSize, bytes) == 0 &&
+        bytes.size() == CompanyRecord::kSize) {
+      CompanyRecord company;
+      Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), company);
+      found = TextOf(company.companyCode) == code;
+    }
   }
   return found ? Status::Ok() : Status::Error(CompanyMovedMessage(code));
 }

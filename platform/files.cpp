@@ -892,6 +892,34 @@ unsigned NewFileMode(const std::string& folder) {
   return 0644;
 }
 
+int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t size, std::string& bytes) {
+  bytes.clear();
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return error::kBadFileMode;
+  }
+  bytes.resize(size);
+  std::size_t got = 0;
+  int failure = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = LastErrno();
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return failure;
+}
+
 int CopyFileMode(const std::string& model, const std::string& name) {
   if (const int fault = DueFault()) return fault;
   struct stat old {};

@@ -126,6 +126,15 @@ bool MayWrite(const std::string& name);
 // Reads a whole (binary) file by name, at most `maxBytes` of it.
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes);
 
+// Reads at most `size` bytes at `offset` of the file `name` (fewer at its
+// end, none beyond it) without making it a numbered file: a few bytes that
+// another copy of the package may change at any time, read as they are
+// now (the control file's list of companies).  Anything but a regular
+// file is refused (kBadFileMode).  Not counted by the fault injection: it
+// is made before every program, where a fault meant for the program must
+// not fall.
+int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t size, std::string& bytes);
+
 // Replaces a whole (small) file: the bytes go into name + ".new", made
 // afresh (never through a symbolic link), writable by the owner only, or
 // also by the group when the folder is group-writable, flushed and renamed

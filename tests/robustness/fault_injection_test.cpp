@@ -524,7 +524,9 @@ TEST(RemovalInterrupted, TheRestoreOfARemovedCompanyStoppedAnywhereIsRepeatable)
       const std::vector<std::string> listed = ListedCodes();
       EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
       if (std::find(listed.begin(), listed.end(), code) != listed.end()) ++listedAgain;
-      if (InstallationFiles() != before) ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
+      if (InstallationFiles() != before) {
+        ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
+      }
       EXPECT_TRUE(InstallationFiles() == before) << Listing(InstallationFiles());
     }
     std::printf("restore of %s, %s: %d interruption points, listed again at %d\n", code.c_str(),
