@@ -11,11 +11,13 @@
 #include <string>
 
 #include "common/company_lock.h"
+#include "common/data_files.h"
 #include "common/demo_installation.h"
 #include "common/shared_state.h"
 #include "common/records.h"
 #include "platform/console.h"
 #include "platform/control.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
@@ -236,6 +238,23 @@ TEST_F(RemovedMeanwhileTest, NoProgramStartsOnTheCompanyInTheOldPlace) {
       << run.screens[0];
   EXPECT_NE(run.screens[1].find("SELECT COMPANY"), std::string::npos) << run.screens[1];
   EXPECT_TRUE(Books() == books);
+}
+
+// A removal of another company replaces the control file whole: settings
+// saved afterwards by a program that opened the file before go into the
+// control file that is there now, not into the one replaced.
+TEST_F(RemovedMeanwhileTest, SettingsSavedAfterAnotherCompanysRemovalAreKept) {
+  testing::PrepareCompany(1, "4");
+  OpenDataFiles();
+  const char before = Shared().accounts[1].nominalSearch;
+  Shared().accounts[1].nominalSearch = before == 'N' ? 'Y' : 'N';
+  ASSERT_EQ(Run("--remove-company CAFE"), 0) << ReadFileBytes(home_.File("stderr.txt"));
+  std::string message;
+  EXPECT_TRUE(SaveCompanyFields("NOMHIST", kSearchSettingFields, message)) << message;
+  platform::CloseAllFiles();
+  const CompanyRecord stored = StoredCompany();
+  EXPECT_EQ(TextOf(stored.companyCode), first_);
+  EXPECT_NE(stored.accounts[0].nominalSearch, before);
 }
 
 // The settings screen saves what was changed on it into the settings as
