@@ -13,8 +13,11 @@
 #include <ctime>
 #include <memory>
 
+#include "common/data_files.h"
+#include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/escaped_text.h"
+#include "platform/files.h"
 
 namespace cashbook {
 namespace {
@@ -242,7 +245,63 @@ CompanyLockFile& ProcessLock() {
   return lock;
 }
 
+// The same file (device and inode) as a held lock's; false when `fileName`
+// does not exist.
+bool SameFile(const std::string& fileName, const std::string& other) {
+  struct stat one {};
+  struct stat two {};
+  return lstat(fileName.c_str(), &one) == 0 && lstat(other.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
+         one.st_ino == two.st_ino;
+}
+
 }  // namespace
+
+Status CompanyLockSet::Take(const std::string& fileName, const std::string& program) {
+  const std::string& own = HeldCompanyLock();
+  if (!own.empty() && (own == fileName || SameFile(fileName, own))) return Status::Ok();
+  for (const auto& lock : locks_) {
+    if (lock->fileName() == fileName || SameFile(fileName, lock->fileName())) return Status::Ok();
+  }
+  auto lock = std::make_unique<CompanyLockFile>();
+  CompanyLockHolder holder;
+  std::string error;
+  switch (lock->Take(fileName, program, holder, error)) {
+    case LockResult::Taken: locks_.push_back(std::move(lock)); return Status::Ok();
+    case LockResult::Held: return Status::Error(CompanyInUseMessage(holder));
+    case LockResult::Failed: break;
+  }
+  return Status::Error("Cannot lock the company: " + error);
+}
+
+Status CheckCompanyRecord(const std::string& controlFile, int record, const std::string& code) {
+  std::string header;
+  if (const int failure = platform::ReadFileRange(controlFile, 0, ControlHeader::kSize, header)) {
+    return Status::Error("Cannot read the control file: " + platform::ErrorDescription(failure));
+  }
+  bool found = false;
+  if (header.size() == ControlHeader::kSize && record >= 2) {
+    ControlHeader decoded;
+    Decode(reinterpret_cast<const std::uint8_t*>(header.data()), decoded);
+    std::string bytes;
+    const std::uint64_t at = static_cast<std::uint64_t>(record - 1) * CompanyRecord::kSize;
+    if (record < decoded.nextFreeRecord && platform::ReadFileRange(controlFile, at, CompanyRecord::kSize, bytes) == 0 &&
+        bytes.size() == CompanyRecord::kSize) {
+      CompanyRecord company;
+      Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), company);
+      found = TextOf(company.companyCode) == code;
+    }
+  }
+  return found ? Status::Ok() : Status::Error(CompanyMovedMessage(code));
+}
+
+std::string CompanyMovedMessage(const std::string& code) {
+  return "Company " + platform::EscapedForMessage(code) + " removed or moved by another copy";
+}
+
+Status CheckSharedCompany() {
+  const SharedState& shared = Shared();
+  return CheckCompanyRecord(ControlFileName(), shared.companyRecordNumber, shared.companyCode);
+}
 
 LockResult CompanyLockFile::Take(const std::string& fileName, const std::string& program,
                                  CompanyLockHolder& holder, std::string& error) {
@@ -345,14 +404,21 @@ Status LockCompanyForProgram(const std::string& program) {
   CompanyLockFile& lock = ProcessLock();
   if (!ProgramWritesCompany(program)) {
     lock.Release();
-    return Status::Ok();
+    return CheckSharedCompany();
   }
   const SharedState& shared = Shared();
   const std::string fileName = CompanyLockFileName(shared.dataDirectory, shared.companyCode);
   CompanyLockHolder holder;
   std::string error;
   switch (lock.Take(fileName, program, holder, error)) {
-    case LockResult::Taken: return Status::Ok();
+    case LockResult::Taken:
+      // Under the lock nobody can remove or move the company any more: it
+      // is still the one the menu chose, or the program does not start.
+      if (Status there = CheckSharedCompany(); !there) {
+        lock.Release();
+        return there;
+      }
+      return Status::Ok();
     case LockResult::Held: return Status::Error(CompanyInUseMessage(holder, std::time(nullptr)));
     case LockResult::Failed: return Status::Error("Cannot lock the company: " + error);
   }

@@ -27,7 +27,9 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/status.h"
 
@@ -68,6 +70,23 @@ class CompanyLockFile {
   std::string fileName_;
 };
 
+// The locks of several companies taken for one step (removing a company,
+// putting one back into the control file), all released when the set
+// goes.  Each lock file is taken once, however often it is named (two
+// control records of one code share one file), and the lock this process
+// already holds for a program (LockCompanyForProgram) counts as taken, so
+// a step never turns itself away.
+class CompanyLockSet {
+ public:
+  // Ok when taken (or already held here); otherwise the message says who
+  // holds the company, or why it cannot be locked.
+  Status Take(const std::string& fileName, const std::string& program);
+  void Release() { locks_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<CompanyLockFile>> locks_;
+};
+
 // The lock file of a company.
 std::string CompanyLockFileName(const std::string& dataDirectory, const std::string& companyCode);
 
@@ -77,11 +96,33 @@ bool ProgramWritesCompany(const std::string& program);
 
 // Before the main menu chains to `program` for the company of the
 // SharedState: a writing program takes the company's lock, which this
-// process then holds until ReleaseCompanyLock.  Returns an error when the
-// program must not start; its text tells the bookkeeper why (who holds
+// process then holds until ReleaseCompanyLock, and CheckSharedCompany
+// then finds the company still in its record (for a program that only
+// reads, without the lock).  Returns an error when the program must not
+// start (the lock is not kept); its text tells the bookkeeper why (who holds
 // the company), ready for the message line (at most 58 characters,
 // so that " - Press any key" fits behind it).
 Status LockCompanyForProgram(const std::string& program);
+
+// Whether control record `record` (2 onward) of `controlFile` is a
+// company's record (below the header's count) and holds company `code`,
+// read from the disk as it is now.  The error says the company was
+// removed or moved by another copy, ready for the message line (or why
+// the control file cannot be read).  The control file only ever changes
+// in whole steps (a record written, the count raised, the file replaced),
+// so this reads a list of companies that is either before or after
+// another copy's change, never half of one.
+Status CheckCompanyRecord(const std::string& controlFile, int record, const std::string& code);
+
+// "Company DEMO removed or moved by another copy".
+std::string CompanyMovedMessage(const std::string& code);
+
+// CheckCompanyRecord for the company of the SharedState: the code the
+// main menu chose it by, in the record the SharedState names.  Every
+// program start makes this check (the main menu under the company's lock,
+// the program runner again), and so does every write of the company
+// record by a program that does not hold the lock the whole time.
+Status CheckSharedCompany();
 
 // Drops the lock this process holds, if any.
 void ReleaseCompanyLock();

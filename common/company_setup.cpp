@@ -8,12 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 #include <sstream>
 
 #include "common/company_details.h"
 #include "common/company_lock.h"
+#include "common/company_removal.h"
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "common/year_end_guard.h"
@@ -111,11 +111,6 @@ Status WriteAt(const std::string& path, std::size_t offset, const std::string& b
   return Status::Ok();
 }
 
-Status TruncateTo(const std::string& path, std::size_t size) {
-  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) return SystemError("Cannot shorten " + path);
-  return Status::Ok();
-}
-
 std::string HeaderBytes(const std::string& control, int nextFreeRecord) {
   ControlHeader header;
   Decode(reinterpret_cast<const std::uint8_t*>(control.data()), header);
@@ -155,42 +150,6 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
-}
-
-// The backups of a company that moved from control record `from` to `to`
-// name their record in the manifest; it follows the company, so that a
-// restore puts the record back where the company now is.
-void RenumberBackups(const std::string& home, const std::string& code, int from, int to) {
-  std::error_code failure;
-  const fs::path backups = fs::path(home.empty() ? "." : home) / kBackupFolder;
-  for (fs::directory_iterator it(backups, failure), end; !failure && it != end; it.increment(failure)) {
-    const fs::path manifest = it->path() / kBackupManifest;
-    std::ifstream in(manifest, std::ios::binary);
-    if (!in) continue;
-    std::string text;
-    std::string line;
-    bool ours = false;
-    bool changed = false;
-    while (std::getline(in, line)) {
-      if (line == "company " + code) ours = true;
-      if (ours && line == "record " + std::to_string(from)) {
-        line = "record " + std::to_string(to);
-        changed = true;
-      }
-      text += line + "\n";
-    }
-    in.close();
-    if (!ours || !changed) continue;
-    const fs::path temporary = manifest.string() + ".NEW";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out << text;
-      out.flush();
-      if (!out) continue;
-    }
-    fs::rename(temporary, manifest, failure);
-    failure.clear();
-  }
 }
 
 }  // namespace
@@ -499,6 +458,9 @@ void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book) {
 Status AddNewCompany(const std::string& home, const NewCompany& company, int& companyNumber) {
   CompanyLockFile setupLock;
   if (Status status = TakeSetupLock(home, setupLock); !status) return status;
+  // A removal stopped after the list changed leaves files (and marks) of
+  // its code behind, which a new company of that code must not find.
+  if (Status status = FinishInterruptedRemovals(home); !status) return status;
   std::vector<std::string> codes;
   if (Status status = ReadCompanyCodes(home, codes); !status) return status;
   if (Status status = CheckNewCompany(company, codes); !status) return status;
@@ -587,73 +549,6 @@ Status RewriteCompanyRecord(const std::string& home, int companyRecord, const Co
   }
   return WriteAt(Join(home, kControlStem), static_cast<std::size_t>(companyRecord - 1) * kRecord,
                  CompanyRecordBytes(company));
-}
-
-Status RemoveCompany(const std::string& home, int companyRecord, std::string& backupFolder) {
-  CompanyLockFile setupLock;
-  if (Status status = TakeSetupLock(home, setupLock); !status) return status;
-  std::string control;
-  if (Status status = ReadControl(home, control); !status) return status;
-  const int count = CompanyCount(control);
-  if (companyRecord < 2 || companyRecord >= 2 + count) {
-    return Status::Error("There is no company " + std::to_string(companyRecord - 1));
-  }
-  // Every company is locked meanwhile: the later ones change their record
-  // numbers, which a program running on them must not see happen.
-  std::vector<std::unique_ptr<CompanyLockFile>> locks;
-  for (int record = 2; record < 2 + count; ++record) {
-    const std::string code = TextOf(CompanyAt(control, record).companyCode);
-    std::string error;
-    if (!ValidateCompanyPaths(kDataDirectory, code, error)) continue;
-    auto lock = std::make_unique<CompanyLockFile>();
-    CompanyLockHolder holder;
-    const std::string lockFile = Join(home, CompanyLockFileName(kDataDirectory, code));
-    const LockResult result = lock->Take(lockFile, "SETUPPGM", holder, error);
-    if (result == LockResult::Held) return Status::Error(CompanyInUseMessage(holder));
-    if (result == LockResult::Failed) return Status::Error("Cannot lock company " + code + ": " + error);
-    locks.push_back(std::move(lock));
-  }
-  const CompanyRecord company = CompanyAt(control, companyRecord);
-  const std::string code = TextOf(company.companyCode);
-  {
-    std::string error;
-    if (!ValidateCompanyPaths(kDataDirectory, code, error)) return Status::Error(error);
-  }
-
-  // The backup works in the installation folder, as the year end's does.
-  std::error_code failure;
-  const fs::path previous = fs::current_path(failure);
-  fs::current_path(home.empty() ? "." : home, failure);
-  if (failure) return Status::Error("Cannot enter " + home + ": " + failure.message());
-  CompanyFileSet files;
-  files.dataDirectory = kDataDirectory;
-  files.companyCode = code;
-  files.controlFile = kControlStem;
-  files.companyRecord = companyRecord;
-  const Status backedUp = BackUpCompany(files, backupFolder);
-  fs::current_path(previous, failure);
-  if (!backedUp) return Status::Error("No backup, nothing removed: " + backedUp.text());
-
-  // The control file first: once the company is out of it, it is gone.
-  // The later records move down one place, then the header's count drops
-  // by one; a stop between the two leaves the last company listed twice
-  // (the backup holds the removed one), never a company lost.
-  const std::string controlPath = Join(home, kControlStem);
-  std::string moved = control.substr(static_cast<std::size_t>(companyRecord) * kRecord,
-                                     static_cast<std::size_t>(count + 1 - companyRecord) * kRecord);
-  if (Status status = WriteAt(controlPath, static_cast<std::size_t>(companyRecord - 1) * kRecord, moved); !status) {
-    return status;
-  }
-  if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, count + 1)); !status) return status;
-  if (Status status = TruncateTo(controlPath, static_cast<std::size_t>(count) * kRecord); !status) return status;
-  for (int record = companyRecord + 1; record < 2 + count; ++record) {
-    RenumberBackups(home, TextOf(CompanyAt(control, record).companyCode), record, record - 1);
-  }
-  for (const char* stem : kCompanyStems) {
-    fs::remove(fs::path(home) / kDataDirectory / (std::string(stem) + code), failure);
-  }
-  fs::remove(fs::path(home) / YearEndMarkName(code), failure);
-  return Status::Ok();
 }
 
 }  // namespace cashbook

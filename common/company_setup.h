@@ -1,7 +1,7 @@
-// Company setup: making an installation, adding a new company to it,
-// changing a company's details and removing a company.  The screens of
-// SETUPPGM and the command line (--new-company) both come here, so that the
-// same answers give the same bytes.
+// Company setup: making an installation, adding a new company to it and
+// changing a company's details (removing one: common/company_removal.h).
+// The screens of SETUPPGM and the command line (--new-company) both come
+// here, so that the same answers give the same bytes.
 //
 // A new company is written exactly as the posting program leaves a company
 // before its first entry: page 1 of all ten accounts (the opening balance
@@ -132,12 +132,5 @@ Status ReadCompanyRecord(const std::string& home, int companyRecord, CompanyReco
 // Writes a changed company record into control record `companyRecord`,
 // after checking that the record still holds the same company code.
 Status RewriteCompanyRecord(const std::string& home, int companyRecord, const CompanyRecord& company);
-
-// Removes the company in control record `companyRecord`: its files are
-// backed up into BACKUP/ first (`backupFolder` receives the folder), then
-// its data files are deleted and the later companies move down one record
-// each, so that the chooser's numbers stay without gaps.  Refused while any
-// company of the installation is held by another copy of the package.
-Status RemoveCompany(const std::string& home, int companyRecord, std::string& backupFolder);
 
 }  // namespace cashbook

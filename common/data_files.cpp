@@ -229,6 +229,17 @@ bool SaveCompanyFields(const std::string& program, unsigned fields, std::string&
         return false;
     }
   }
+  // Under the lock: the record must still be this company's.  A removal
+  // replaces the control file whole, so a file opened before it is read
+  // and written no more.
+  if (Status there = CheckSharedCompany(); !there) {
+    message = there.text();
+    return false;
+  }
+  if (!platform::SameFileAsNamed(state.controlFile, ControlFileName())) {
+    platform::CloseFile(state.controlFile);
+    state.controlFile = static_cast<std::int16_t>(OpenRandom(ControlFileName(), kControlRecordLength));
+  }
   // What this program changed, then the record as it stands now.
   const CompanyRecord changed = state.company;
   AccountEntry changedAccounts[kAccountCount + 1];

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/company_lock.h"
+#include "common/company_removal.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
@@ -175,8 +176,22 @@ std::string CodeInRecord(const std::string& record) {
   return record.substr(kCompanyCodeOffset, 4);
 }
 
-bool BlankOrEmpty(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\0'; });
+// The record of the control file that lists company `code` (below the
+// header's count), 0 when none does, kListedTwice when more than one do.
+constexpr int kListedTwice = -1;
+int ListedRecord(const std::string& control, const std::string& code) {
+  if (control.size() < static_cast<std::size_t>(kControlRecordSize)) return 0;
+  ControlHeader header;
+  Decode(reinterpret_cast<const std::uint8_t*>(control.data()), header);
+  const int present = static_cast<int>(control.size() / kControlRecordSize);
+  int listed = 0;
+  for (int record = 2; record < header.nextFreeRecord && record <= present; ++record) {
+    const std::size_t start = static_cast<std::size_t>(record - 1) * kControlRecordSize;
+    if (CodeInRecord(control.substr(start, kControlRecordSize)) != code) continue;
+    if (listed != 0) return kListedTwice;
+    listed = record;
+  }
+  return listed;
 }
 
 // ---------------------------------------------------------------------------
@@ -625,16 +640,26 @@ Status RestoreBackup(const std::string& backup) {
     return Status::Error(error);
   }
 
-  // The control record goes back only into the record of the same company.
+  // The control record goes back into the record that lists the company;
+  // a company no longer listed (removed) goes back into its place in the
+  // list, which then changes: the setup lock and every company's lock
+  // first, and removals stopped earlier finished.
   std::string control;
   if (const int failure = ReadBytes(manifest.controlFile, control)) {
     return Status::Error(Failure(failure, "reading " + manifest.controlFile));
   }
-  const std::size_t start = static_cast<std::size_t>(manifest.companyRecord - 1) * kControlRecordSize;
-  const std::string current = start < control.size() ? CodeInRecord(control.substr(start, kControlRecordSize)) : "";
-  if (current != manifest.companyCode && !BlankOrEmpty(current)) {
-    return Status::Error("record " + std::to_string(manifest.companyRecord) + " of " + manifest.controlFile +
-                         " now holds company " + current + ", not " + manifest.companyCode);
+  CompanyLockSet listLocks;
+  int listedAt = ListedRecord(control, manifest.companyCode);
+  if (listedAt == kListedTwice) {
+    return Status::Error("company " + manifest.companyCode + " is listed more than once in " + manifest.controlFile);
+  }
+  if (listedAt == 0) {
+    if (Status locked = LockCompanyList(listLocks, "RESTORE"); !locked) return locked;
+    if (const int failure = ReadBytes(manifest.controlFile, control)) {
+      return Status::Error(Failure(failure, "reading " + manifest.controlFile));
+    }
+    listedAt = ListedRecord(control, manifest.companyCode);
+    if (listedAt != 0) return Status::Error("company " + manifest.companyCode + " was listed meanwhile");
   }
 
   // From here on the company's files change: an interrupted restore is
@@ -667,13 +692,20 @@ Status RestoreBackup(const std::string& backup) {
     return Status::Error(Failure(failure, "flushing the folder " + manifest.dataDirectory));
   }
 
+  if (listedAt == 0) {
+    if (Status inserted = InsertCompanyRecord(manifest.controlFile, manifest.companyRecord, loaded.controlRecord);
+        !inserted) {
+      return Status::Error("writing the control record into " + manifest.controlFile + ": " + inserted.text());
+    }
+    return RemoveMark(manifest.companyCode);
+  }
   const int number = platform::FreeFileNumber();
   if (number > platform::kMaxFileNumber) {
     return Status::Error(Failure(platform::error::kTooManyFiles, "opening " + manifest.controlFile));
   }
   int failure = platform::OpenFile(number, manifest.controlFile, platform::FileMode::Random, kControlRecordSize);
   if (failure == 0) {
-    failure = platform::WriteRecord(number, manifest.companyRecord,
+    failure = platform::WriteRecord(number, listedAt,
                                     reinterpret_cast<const std::uint8_t*>(loaded.controlRecord.data()));
     if (failure == 0) failure = platform::SyncFile(number);
     const int closing = platform::CloseFile(number);

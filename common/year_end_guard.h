@@ -104,6 +104,8 @@ Status FinishYearEnd(const CompanyFileSet& files);
 // file (each written beside the original, flushed and renamed over it),
 // deletes the data files that did not exist when the backup was made,
 // writes the control record back, and removes the company's mark.  The
+// record goes into the one that lists the company now; a company that was
+// removed is listed again in its place (common/company_removal.h).  The
 // company's lock (common/company_lock.h) is held meanwhile, so a company
 // that another copy of the package is working on is refused.
 // `backup` is a folder path, or a backup's name inside BACKUP/.

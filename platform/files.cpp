@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -167,6 +168,7 @@ int DueFault(FaultKind kind = FaultKind::Any) {
   if (state.faultCountdown <= 0) return 0;
   if (state.faultKind != FaultKind::Any && state.faultKind != kind) return 0;
   if (--state.faultCountdown > 0) return 0;
+  if (state.faultError == kFaultKillsProcess) ::kill(::getpid(), SIGKILL);
   return state.faultError;
 }
 
@@ -737,6 +739,16 @@ int FileHandle(int number) {
   return file ? file->fd : -1;
 }
 
+bool SameFileAsNamed(int number, const std::string& name) {
+  const OpenFileRecord* file = Record(number);
+  if (!file || file->fd < 0 || file->printer) return true;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(file->fd, &opened) != 0) return true;
+  if (::stat(name.c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 long long FileLength(int number) {
   const OpenFileRecord* file = Record(number);
   if (!file) return -1;
@@ -878,6 +890,48 @@ unsigned NewFileMode(const std::string& folder) {
   const std::string name = folder.empty() ? "." : folder;
   if (::stat(name.c_str(), &info) == 0 && (info.st_mode & S_IWGRP) != 0) return 0664;
   return 0644;
+}
+
+int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t size, std::string& bytes) {
+  bytes.clear();
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return error::kBadFileMode;
+  }
+  bytes.resize(size);
+  std::size_t got = 0;
+  int failure = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = LastErrno();
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return failure;
+}
+
+int CopyFileMode(const std::string& model, const std::string& name) {
+  if (const int fault = DueFault()) return fault;
+  struct stat old {};
+  if (::stat(model.c_str(), &old) != 0) return NameFailure(model);
+  struct stat now {};
+  if (::stat(name.c_str(), &now) != 0) return NameFailure(name);
+  // The group first: changing it may clear the set-group bit.
+  if (now.st_gid != old.st_gid && ::chown(name.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // Not a group of this user: the folder's own rules decide.
+  }
+  if (::chmod(name.c_str(), old.st_mode & 07777) != 0) return NameFailure(name);
+  return 0;
 }
 
 int ReplaceWholeFile(const std::string& name, const std::string& contents) {

@@ -111,6 +111,10 @@ int FinishPrinterOutput(int number);
 int RepeatPrinterOutput(int number);
 
 int FileHandle(int number);         // the operating system handle, or -1
+// Whether open file `number` is still the file `name` names now (not
+// replaced by another file of that name meanwhile).  True for a file that
+// is not open or not on the disk (nothing to compare).
+bool SameFileAsNamed(int number, const std::string& name);
 long long FileLength(int number);   // current length in bytes, or -1
 int RecordLength(int number);       // 0 unless open for random access
 
@@ -122,6 +126,15 @@ bool MayWrite(const std::string& name);
 // Reads a whole (binary) file by name, at most `maxBytes` of it.
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes);
 
+// Reads at most `size` bytes at `offset` of the file `name` (fewer at its
+// end, none beyond it) without making it a numbered file: a few bytes that
+// another copy of the package may change at any time, read as they are
+// now (the control file's list of companies).  Anything but a regular
+// file is refused (kBadFileMode).  Not counted by the fault injection: it
+// is made before every program, where a fault meant for the program must
+// not fall.
+int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t size, std::string& bytes);
+
 // Replaces a whole (small) file: the bytes go into name + ".new", made
 // afresh (never through a symbolic link), writable by the owner only, or
 // also by the group when the folder is group-writable, flushed and renamed
@@ -132,6 +145,11 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents);
 // The mode for a file the package creates in `folder`: 0644, or 0664 when
 // the folder is group-writable (an installation shared by a group).
 unsigned NewFileMode(const std::string& folder);
+
+// Gives file `name` the permissions (and, where this user may, the group)
+// of file `model`: a file written afresh to be renamed over another keeps
+// what the old one allowed (an installation shared by a group).
+int CopyFileMode(const std::string& model, const std::string& name);
 
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);
@@ -156,6 +174,10 @@ bool FolderExists(const std::string& folder);
 // (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
 // Any only the operations of that kind are counted.
 enum class FaultKind { Any, Rename, RemoveTree, SyncFolder };
+// As the error number: the process is killed (SIGKILL) at that operation,
+// before the operation does anything (kill -9 or a power cut in the middle
+// of a step; a test forks the process it kills).
+constexpr int kFaultKillsProcess = -9;
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);
 // True while an injected fault has not yet been met.
 bool FaultPending();

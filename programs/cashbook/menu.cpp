@@ -17,6 +17,7 @@
 #include "common/restore_offer.h"
 #include "common/year_end_guard.h"
 #include "platform/control.h"
+#include "programs/cashbook/runner.h"
 #include "services/chain.h"
 #include "services/help_screen.h"
 #include "services/print_run.h"
@@ -423,12 +424,32 @@ void EditSettings() {
   }
 }
 
+// PrepareSharedState for the company of code `code` (the one the menu is
+// for): another copy of the package may have removed it, or a company
+// before it, so that its record now holds another company.
+bool PrepareCompany(int companyRecord, const std::string& functionCode, const std::string& code, std::string& error) {
+  if (Status there = CheckCompanyRecord(kControlStem, companyRecord, code); !there) {
+    // The headings name no company that is not this one: back to the
+    // choice of company.
+    FillHeadingTexts("Company selection", "ALL");
+    error = there.text();
+    return false;
+  }
+  if (!PrepareSharedState(companyRecord, functionCode, error)) return false;
+  if (Shared().companyCode == code) return true;
+  error = CompanyMovedMessage(code);
+  return false;
+}
+
 // The function menu of one company; chains to the chosen program or comes
-// back when the bookkeeper wants another company.
-void FunctionMenu(int companyRecord) {
+// back when the bookkeeper wants another company (or the company is no
+// longer where it was).  `code` is the company's code when the menu comes
+// back from one of its programs, "" when it was just chosen.
+void FunctionMenu(int companyRecord, std::string code) {
   for (;;) {
     std::string error;
-    if (!PrepareSharedState(companyRecord, "", error)) {
+    if (code.empty() && PrepareSharedState(companyRecord, "", error)) code = Shared().companyCode;
+    if (code.empty() || !PrepareCompany(companyRecord, "", code, error)) {
       Frame("MAIN MENU");
       ShowError(error);
       return;
@@ -472,7 +493,7 @@ void FunctionMenu(int companyRecord) {
     }
     for (const MenuEntry& entry : kEntries) {
       if (choice[0] != entry.key) continue;
-      if (!PrepareSharedState(companyRecord, entry.functionCode, error)) break;
+      if (!PrepareCompany(companyRecord, entry.functionCode, code, error)) break;
       if (ProgramWritesCompany(entry.program) && !CompanyFilesWritable(error)) {
         ShowError(error);
         break;
@@ -485,7 +506,7 @@ void FunctionMenu(int companyRecord) {
       }
       // Read again under the lock: another copy may have changed the
       // company record since the menu read it.
-      if (!PrepareSharedState(companyRecord, entry.functionCode, error)) {
+      if (!PrepareCompany(companyRecord, entry.functionCode, code, error)) {
         ReleaseCompanyLock();
         ShowError(error);
         break;
@@ -513,16 +534,25 @@ void CashbookMenuMain() {
   Screen().ColourDisplay = settings.display == "C" ? -1 : 0;
   SetUpColours();
   SharedState& shared = Shared();
-  // Back from a function program: the same company again.
+  // Back from a function program: the same company again, by its code.
   int companyRecord = shared.startedFromMenu == "Y" ? shared.companyRecordNumber : 0;
+  std::string code = companyRecord >= 2 ? shared.companyCode : "";
+  // A program that did not start because its company was removed or
+  // moved meanwhile: the reason, then the choice of company.
+  if (const std::string notice = TakeCompanyMovedNotice(); !notice.empty()) {
+    Frame("MAIN MENU");
+    ShowError(notice);
+    companyRecord = 0;
+  }
   for (;;) {
     if (companyRecord < 2) {
       companyRecord = ChooseCompany();
+      code.clear();
       // A year end of this company that was interrupted can be undone first.
       std::string error;
       if (PrepareSharedState(companyRecord, "", error)) OfferToRestoreInterruptedYearEnd();
     }
-    FunctionMenu(companyRecord);
+    FunctionMenu(companyRecord, code);
     companyRecord = 0;
   }
 }

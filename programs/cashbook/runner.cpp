@@ -3,12 +3,40 @@
 #include "platform/printer.h"
 
 #include "common/company_lock.h"
+#include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "services/chain.h"
 #include "toolkit/state.h"
 
 namespace cashbook {
+
+namespace {
+
+std::string& CompanyMovedNotice() {
+  static std::string notice;
+  return notice;
+}
+
+// The company the main menu chose for `program` is still the one in its
+// record; a program started without a company (setup from the company
+// choice) has nothing to check.
+Status CheckCompanyBeforeStart(const std::string& program) {
+  const SharedState& shared = Shared();
+  if (program == "CASHBOOK" || shared.startedFromMenu != "Y" || shared.companyRecordNumber < 2 ||
+      shared.companyCode.empty()) {
+    return Status::Ok();
+  }
+  return CheckSharedCompany();
+}
+
+}  // namespace
+
+std::string TakeCompanyMovedNotice() {
+  std::string notice;
+  notice.swap(CompanyMovedNotice());
+  return notice;
+}
 
 int RunPackage(const std::string& first) { return RunPrograms(first, &FindProgram); }
 
@@ -25,6 +53,17 @@ int RunPrograms(const std::string& first, ProgramLookup lookup) {
   std::string next = first;
   for (;;) {
     if (next == "CASHBOOK") ReleaseCompanyLock();
+    if (const Status there = CheckCompanyBeforeStart(next); !there) {
+      // Nothing of this company may be touched: back to the choice of
+      // company, with the reason.
+      ReleaseCompanyLock();
+      Shared().companyRecordNumber = 0;
+      ProgramMain menu = lookup("CASHBOOK");
+      if (menu == nullptr) platform::RaiseRuntimeError(53, there.text());
+      CompanyMovedNotice() = there.text();
+      next = "CASHBOOK";
+      main = menu;
+    }
     ResetProgramState();
     platform::SetPrintRunName(next);
     try {

@@ -25,6 +25,14 @@ using ProgramLookup = ProgramMain (*)(const std::string& name);
 // script pass through to the caller.
 int RunPackage(const std::string& first);
 
+// Before every program but the main menu, the runner makes sure that the
+// company the menu chose is still in its control record
+// (CheckSharedCompany): another copy may have removed it, or removed a
+// company before it so that the record now holds the next one.  Then the
+// program does not start: the main menu runs instead, shows this message
+// once (it takes it) and goes back to the company choice.
+std::string TakeCompanyMovedNotice();
+
 // RunPackage with another set of programs (tests run small modules of
 // their own through the same runner).
 int RunPrograms(const std::string& first, ProgramLookup lookup);

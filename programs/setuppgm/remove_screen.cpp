@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/company_removal.h"
 #include "common/company_setup.h"
 #include "common/menu_state.h"
 #include "common/shared_state.h"
 #include "programs/setuppgm/setup_fields.h"
 #include "services/chain.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
 namespace cashbook::setuppgm {
@@ -76,8 +78,9 @@ void RunRemoveCompany() {
   }
   ShowMessage("Backing up and removing company " + code + " - Please Wait");
   std::string backup;
-  if (Status status = RemoveCompany(".", number + 1, backup); !status) {
-    Pause(status.text());
+  if (Status status = RemoveCompany(".", code, backup); !status) {
+    // The reason is the point of the message: shown whole, in a box when long.
+    ShowNotice(status.text(), " - Press any key~B~");
     BackToChooser();
   }
   ShowMessage("Company " + code + " removed; its backup is " + backup + " - Press any key");

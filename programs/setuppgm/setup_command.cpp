@@ -8,6 +8,7 @@
 #include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/company_lock.h"
+#include "common/company_removal.h"
 #include "common/company_setup.h"
 #include "common/data_files.h"
 #include "common/installation.h"
@@ -303,12 +304,19 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     }
     if (!refusal.empty()) return Refuse(err, "--year-start", yearGiven, refusal);
   }
+  // Under the lock the company cannot move: found again by its code, in
+  // case another copy removed a company before it meanwhile.
+  const int now = RecordOfCode(home, code);
+  if (now == 0) {
+    err << "cashbook: " << CompanyMovedMessage(code) << "\n";
+    return platform::kExitCompanyInUse;
+  }
   SetCompanyDetails(company, details);
-  if (Status status = RewriteCompanyRecord(home, record, company); !status) {
+  if (Status status = RewriteCompanyRecord(home, now, company); !status) {
     err << "cashbook: " << status.text() << "\n";
     return platform::kExitRuntimeError;
   }
-  out << record - 1 << "\n";
+  out << now - 1 << "\n";
   return platform::kExitNormal;
 }
 
@@ -320,12 +328,13 @@ int RemoveCompanyCommand(const std::string& home, const SetupArguments& argument
     code = value;
   }
   if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
-  const int record = RecordOfCode(home, code);
-  if (record == 0) return Refuse(err, "--remove-company", code, "there is no such company");
+  if (RecordOfCode(home, code) == 0) return Refuse(err, "--remove-company", code, "there is no such company");
   std::string backup;
-  if (Status status = RemoveCompany(home, record, backup); !status) {
-    err << "cashbook: " << status.text() << "\n";
-    return platform::kExitCompanyInUse;
+  if (Status status = RemoveCompany(home, code, backup); !status) {
+    if (status.code() == kRemovalRefused) return Refuse(err, "--remove-company", code, status.text());
+    err << "cashbook: " << platform::EscapedForMessage(status.text()) << "\n";
+    // Removed all the same (its files are left to delete): not "in use".
+    return backup.empty() ? platform::kExitCompanyInUse : platform::kExitRuntimeError;
   }
   out << backup << "\n";
   return platform::kExitNormal;

@@ -67,6 +67,44 @@ TEST(CompanyLockTest, SecondHolderIsTurnedAwayAndToldWhoHoldsIt) {
   EXPECT_EQ(ReadFileBytes(home.File(kDemoLock)), "");
 }
 
+// A step that locks several companies never turns itself away: a lock
+// file named twice (two records of one code, a relative and an absolute
+// name) is taken once, and the lock this process holds for its program
+// counts as taken.  Another holder still keeps the step out.
+TEST(CompanyLockTest, ALockSetNeverLocksItselfOut) {
+  TempInstallation home;
+  std::string error;
+  ASSERT_TRUE(BuildDemoInstallation(home.path(), 20, 1, error)) << error;
+  {
+    CompanyLockSet locks;
+    EXPECT_TRUE(locks.Take(kDemoLock, "SETUPPGM").ok());
+    EXPECT_TRUE(locks.Take(kDemoLock, "SETUPPGM").ok());
+    EXPECT_TRUE(locks.Take(home.File(kDemoLock), "SETUPPGM").ok());
+    // Held all the same, for everybody else.
+    CompanyLockFile other;
+    CompanyLockHolder holder;
+    EXPECT_EQ(other.Take(kDemoLock, "NOMEDIT", holder, error), LockResult::Held);
+    EXPECT_EQ(holder.program, "SETUPPGM");
+  }
+  {
+    // The main menu's lock for a writing program.
+    testing::PrepareCompany(1, "5");
+    ASSERT_TRUE(LockCompanyForProgram("NOMEDIT").ok());
+    CompanyLockSet locks;
+    EXPECT_TRUE(locks.Take(home.File(kDemoLock), "SETUPPGM").ok());
+    locks.Release();
+    EXPECT_EQ(HeldCompanyLock(), kDemoLock);
+    ReleaseCompanyLock();
+  }
+  CompanyLockFile other;
+  CompanyLockHolder holder;
+  ASSERT_EQ(other.Take(kDemoLock, "YEAREND", holder, error), LockResult::Taken);
+  CompanyLockSet locks;
+  const Status refused = locks.Take(kDemoLock, "SETUPPGM");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.text().find("YEAREND in use by"), std::string::npos) << refused.text();
+}
+
 TEST(CompanyLockTest, NewLockFileIsWritableOnlyByItsOwnerOrASharedGroup) {
   // Readable by all (a second copy names the holder), writable only by the
   // owner, or also by the group when the data folder is group-writable;

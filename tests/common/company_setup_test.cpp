@@ -1,3 +1,4 @@
+#include "common/company_removal.h"
 #include "common/company_setup.h"
 
 #include <gtest/gtest.h>
@@ -398,13 +399,17 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
     ASSERT_EQ(other.Take(home.File("DATA/LOCKCCCC"), "NOMEDIT", holder, error), LockResult::Taken);
     std::string folder;
     const auto before = Files(home.path());
-    EXPECT_FALSE(RemoveCompany(home.path(), 3, folder).ok());
+    EXPECT_FALSE(RemoveCompany(home.path(), "BBBB", folder).ok());
     EXPECT_TRUE(Files(home.path()) == before);
   }
 
+  // The control file is replaced whole, and keeps its permissions (here
+  // those of an installation shared with a group).
+  fs::permissions(home.File("CONTROL"), fs::perms(0660));
   std::string folder;
-  const Status removed = RemoveCompany(home.path(), 3, folder);
+  const Status removed = RemoveCompany(home.path(), "BBBB", folder);
   ASSERT_TRUE(removed.ok()) << removed.text();
+  EXPECT_EQ(fs::status(home.File("CONTROL")).permissions(), fs::perms(0660));
   const std::string after = ReadFileBytes(home.File("CONTROL"));
   ASSERT_EQ(after.size(), 3u * 512);
   EXPECT_EQ(after[0], 4);
@@ -429,10 +434,11 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
   EXPECT_EQ(ReadFileBytes(home.File("CONTROL")).substr(1024, 512), control.substr(1536, 512));
   EXPECT_EQ(ReadFileBytes(home.File("CONTROL")).size(), 3u * 512);
 
-  // The last company goes the same way; a number beyond them is refused.
-  ASSERT_TRUE(RemoveCompany(home.path(), 3, folder).ok());
+  // The last company goes the same way; a company no longer listed is
+  // refused.
+  ASSERT_TRUE(RemoveCompany(home.path(), "CCCC", folder).ok());
   EXPECT_EQ(ReadFileBytes(home.File("CONTROL")).size(), 2u * 512);
-  EXPECT_FALSE(RemoveCompany(home.path(), 3, folder).ok());
+  EXPECT_FALSE(RemoveCompany(home.path(), "CCCC", folder).ok());
 }
 
 }  // namespace

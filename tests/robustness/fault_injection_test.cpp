@@ -15,16 +15,29 @@
 //     byte for byte what the run without a fault left;
 //   - I skips that one record: every file is what the run without a fault
 //     left, except the failing record, which keeps its old bytes.
+//
+// Then the removal of a company, failed and killed at each of its file
+// operations in turn: the installation is each time the one before (the
+// company intact) or the one after (its removal complete), never in
+// between, and the removal's backup puts the company back in its place.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <set>
 #include <vector>
 
+#include "common/company_removal.h"
 #include "common/data_files.h"
+#include "common/year_end_guard.h"
 #include "common/posting.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
@@ -33,6 +46,7 @@
 #include "platform/snapshot.h"
 #include "platform/video.h"
 #include "programs/cashbook/runner.h"
+#include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
 
@@ -282,6 +296,244 @@ TEST_P(FaultInjection, DialogNamesTheWriteAndOnlyTheFailingRecordIsAffected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FaultInjection, ::testing::ValuesIn(AllCases()), CaseName);
+
+
+// ---------------------------------------------------------------------------
+// Removing a company.
+
+namespace fs = std::filesystem;
+
+// What an installation holds, apart from the backups and the lock files:
+// every file's bytes by name.
+Files InstallationFiles() {
+  Files files;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const std::string name = entry.path().lexically_relative(".").string();
+    if (!entry.is_regular_file() || name.rfind("BACKUP/", 0) == 0 || name.rfind("DATA/LOCK", 0) == 0) continue;
+    files[name] = testing::ReadFileBytes(name);
+  }
+  return files;
+}
+
+std::string Listing(const Files& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files) text += name + " (" + std::to_string(bytes.size()) + ")\n";
+  return text;
+}
+
+// The company codes CONTROL lists; fails the test when the count and the
+// records disagree.
+std::vector<std::string> ListedCodes() {
+  const std::string control = testing::ReadFileBytes("CONTROL");
+  std::vector<std::string> codes;
+  EXPECT_GE(control.size(), 512u);
+  if (control.size() < 512) return codes;
+  const int count = static_cast<unsigned char>(control[0]) + 256 * static_cast<unsigned char>(control[1]) - 2;
+  EXPECT_EQ(control.size(), static_cast<std::size_t>(count + 1) * 512) << "the header's count disagrees";
+  for (int record = 2; record < 2 + count && static_cast<std::size_t>(record) * 512 <= control.size(); ++record) {
+    codes.push_back(control.substr(static_cast<std::size_t>(record - 1) * 512 + 345, 4));
+  }
+  return codes;
+}
+
+const char* const kRemovalCodes[] = {"AAAA", "BBBB", "CCCC"};
+
+// Three companies; the one removed is first, in the middle or last.
+void WriteThreeCompanies(const testing::TempInstallation& home) {
+  std::vector<CompanyBook> books;
+  for (const char* code : kRemovalCodes) {
+    CompanyBook book;
+    StartCompanyBook(book, code, std::string("Company ") + code);
+    SetAccount(book, 1, "Current Account", 100000);
+    SetNominal(book, 1, "SAL", "TI", "Sales", 2);
+    const int page = OpenNewPage(book);
+    PostEntry(book, page, Entry('R', "J. Smith", 11750, 1, "P001"));
+    books.push_back(book);
+  }
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), books)));
+}
+
+// The platform file operations of `work`, counted down by a fault armed
+// far ahead; cheap probes count the rest until it fires.
+int CountFileOperations(const std::function<void()>& work) {
+  constexpr int kFar = 1 << 20;
+  platform::InjectFault(kFar, kDiskFull);
+  work();
+  int probes = 0;
+  while (platform::SeekRecord(0, 1) != kDiskFull) ++probes;
+  return kFar - probes - 1;
+}
+
+// The one backup of a company in BACKUP/, or "".
+std::string BackupOf(const std::string& code) {
+  std::string found;
+  std::error_code failure;
+  for (const auto& entry : fs::directory_iterator("BACKUP", failure)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(code + "-", 0) == 0 && fs::exists(entry.path() / "BACKUP.TXT")) {
+      EXPECT_EQ(found, "") << "two backups of " << code;
+      found = "BACKUP/" + name;
+    }
+  }
+  return found;
+}
+
+enum class Stop { Fails, Killed };
+
+struct RemovalOutcomes {
+  int points = 0;
+  int intact = 0;
+  int removed = 0;
+  int removedWithWorkLeft = 0;  // files or marks left for the next change
+};
+
+// Removes `code` with the file operation `operation` failing, or the
+// process killed there (in a child, as a second copy of the package).
+// True when RemoveCompany reported success.
+bool RemoveStopped(const std::string& code, int operation, Stop stop) {
+  if (stop == Stop::Fails) {
+    std::string folder;
+    platform::InjectFault(operation, kDiskFull);
+    const Status removed = RemoveCompany(".", code, folder);
+    platform::InjectFault(0, 0);
+    return removed.ok();
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    platform::InjectFault(operation, platform::kFaultKillsProcess);
+    std::string folder;
+    const Status removed = RemoveCompany(".", code, folder);
+    _exit(removed.ok() ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void SweepRemoval(const std::string& code, Stop stop, RemovalOutcomes& outcomes) {
+  Files before;
+  Files after;
+  int operations = 0;
+  {
+    testing::TempInstallation home;
+    WriteThreeCompanies(home);
+    before = InstallationFiles();
+    operations = CountFileOperations([&] {
+      std::string folder;
+      EXPECT_TRUE(testing::IsOk(RemoveCompany(".", code, folder)));
+    });
+    after = InstallationFiles();
+  }
+  EXPECT_GT(operations, 20);
+  EXPECT_EQ(after.count("DATA/TRAN" + code), 0u) << Listing(after);
+
+  for (int operation = 1; operation <= operations + 1; ++operation) {
+    SCOPED_TRACE("removing " + code + ", file operation " + std::to_string(operation) + " of " +
+                 std::to_string(operations) + (stop == Stop::Fails ? " failed" : ": killed"));
+    testing::TempInstallation home;
+    WriteThreeCompanies(home);
+    ++outcomes.points;
+    const bool reported = RemoveStopped(code, operation, stop);
+    // Whatever happened, the list of companies is whole: each code once.
+    const std::vector<std::string> listed = ListedCodes();
+    const bool stillListed = std::find(listed.begin(), listed.end(), code) != listed.end();
+    EXPECT_EQ(listed.size(), stillListed ? 3u : 2u);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+    const Files stopped = InstallationFiles();
+    // The next change of the companies finishes or undoes what was left.
+    ASSERT_TRUE(testing::IsOk(FinishInterruptedRemovals(".")));
+    const Files settled = InstallationFiles();
+    if (stillListed) {
+      EXPECT_FALSE(reported);
+      EXPECT_TRUE(settled == before) << Listing(settled);
+      ++outcomes.intact;
+      continue;
+    }
+    EXPECT_TRUE(settled == after) << Listing(settled);
+    ++outcomes.removed;
+    if (stopped != after) {
+      ++outcomes.removedWithWorkLeft;
+      EXPECT_FALSE(reported) << "success reported with work left";
+    }
+    // The backup puts the company back, in its place, byte for byte.
+    const std::string backup = BackupOf(code);
+    ASSERT_NE(backup, "");
+    ASSERT_TRUE(testing::IsOk(RestoreBackup(backup)));
+    const Files restored = InstallationFiles();
+    EXPECT_TRUE(restored == before) << Listing(restored);
+  }
+}
+
+TEST(RemovalInterrupted, AtEveryFileOperationTheCompanyIsIntactOrItsRemovalComplete) {
+  testing::InMemoryTemporaryFolders inMemory;
+  for (const char* code : kRemovalCodes) {
+    for (const Stop stop : {Stop::Fails, Stop::Killed}) {
+      RemovalOutcomes outcomes;
+      SweepRemoval(code, stop, outcomes);
+      std::printf("removal of %s, %s: %d interruption points, %d intact, %d removed (%d finished later)\n", code,
+                  stop == Stop::Fails ? "failing" : "killed", outcomes.points, outcomes.intact, outcomes.removed,
+                  outcomes.removedWithWorkLeft);
+      // Both endings were met, and stops after the list changed too.
+      EXPECT_GT(outcomes.intact, 0) << code;
+      EXPECT_GT(outcomes.removed, 0) << code;
+      EXPECT_GT(outcomes.removedWithWorkLeft, 0) << code;
+    }
+  }
+}
+
+// Putting a removed company back (the middle one, which goes back between
+// the other two) failed or killed at each file operation: the list of
+// companies is each time whole, and the restore, run again, puts back
+// every byte.
+TEST(RemovalInterrupted, TheRestoreOfARemovedCompanyStoppedAnywhereIsRepeatable) {
+  testing::InMemoryTemporaryFolders inMemory;
+  const std::string code = "BBBB";
+  Files before;
+  int operations = 0;
+  {
+    testing::TempInstallation home;
+    WriteThreeCompanies(home);
+    before = InstallationFiles();
+    std::string folder;
+    ASSERT_TRUE(testing::IsOk(RemoveCompany(".", code, folder)));
+    operations = CountFileOperations([&] { EXPECT_TRUE(testing::IsOk(RestoreBackup(folder))); });
+    ASSERT_TRUE(InstallationFiles() == before);
+  }
+  for (const Stop stop : {Stop::Fails, Stop::Killed}) {
+    int listedAgain = 0;
+    for (int operation = 1; operation <= operations + 1; ++operation) {
+      SCOPED_TRACE("restoring " + code + ", file operation " + std::to_string(operation) + " of " +
+                   std::to_string(operations) + (stop == Stop::Fails ? " failed" : ": killed"));
+      testing::TempInstallation home;
+      WriteThreeCompanies(home);
+      std::string folder;
+      ASSERT_TRUE(testing::IsOk(RemoveCompany(".", code, folder)));
+      if (stop == Stop::Fails) {
+        platform::InjectFault(operation, kDiskFull);
+        (void)RestoreBackup(folder);
+        platform::InjectFault(0, 0);
+      } else {
+        const pid_t child = fork();
+        if (child == 0) {
+          platform::InjectFault(operation, platform::kFaultKillsProcess);
+          _exit(RestoreBackup(folder).ok() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      }
+      const std::vector<std::string> listed = ListedCodes();
+      EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+      if (std::find(listed.begin(), listed.end(), code) != listed.end()) ++listedAgain;
+      if (InstallationFiles() != before) {
+        ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
+      }
+      EXPECT_TRUE(InstallationFiles() == before) << Listing(InstallationFiles());
+    }
+    std::printf("restore of %s, %s: %d interruption points, listed again at %d\n", code.c_str(),
+                stop == Stop::Fails ? "failing" : "killed", operations + 1, listedAgain);
+    EXPECT_GT(listedAgain, 0);
+  }
+}
 
 }  // namespace
 }  // namespace cashbook

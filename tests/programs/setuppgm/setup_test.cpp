@@ -367,5 +367,28 @@ TEST_F(SetupTest, DetailsAndRemovalFromTheCommandLine) {
   EXPECT_EQ(codes, std::vector<std::string>{"SHOP"});
 }
 
+// A control file that lists one company twice (as a removal stopped
+// between moving the records and writing the count left it, before
+// removals became one step): the removal of that code names the fault
+// and changes nothing; it is never turned away by its own lock.
+TEST_F(SetupTest, RemovalOfACodeListedTwiceIsRefusedNotLockedOut) {
+  ASSERT_EQ(Command(kAcmeArguments), platform::kExitNormal) << Err();
+  ASSERT_EQ(Command("--new-company SHOP --name Shop --cash Till"), platform::kExitNormal) << Err();
+  std::string control = testing::ReadFileBytes(Home() + "/CONTROL");
+  ASSERT_EQ(control.size(), 3u * 512);
+  control += control.substr(1024, 512);
+  control[0] = static_cast<char>(control[0] + 1);
+  testing::WriteFileBytes(Home() + "/CONTROL", control);
+  const auto before = Books(Home());
+  EXPECT_EQ(Command("--remove-company SHOP"), kExitBadInput);
+  EXPECT_NE(Err().find("--remove-company SHOP: Company SHOP is listed more than once (companies 2 and 3)"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(Err().find("in use"), std::string::npos) << Err();
+  EXPECT_TRUE(Books(Home()) == before);
+  // The other company is removed as ever.
+  ASSERT_EQ(Command("--remove-company ACME"), platform::kExitNormal) << Err();
+}
+
 }  // namespace
 }  // namespace cashbook

@@ -656,10 +656,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](std::string& b) { ReplaceText(b, "data DATA/", "data ../DATA/"); });
                           },
                           "unusable company"},
-        DamagedBackupCase{
-            "ControlFileHoldsAnotherCompany",
-            [](const std::string&) { Rewrite("CONTROL", [](std::string& b) { b.replace(512 + 345, 4, "ABCD"); }); },
-            "now holds company ABCD"},
+        // Which of two listings would be the company's is not known.
+        DamagedBackupCase{"ControlFileListsTheCompanyTwice",
+                          [](const std::string&) {
+                            Rewrite("CONTROL", [](std::string& b) {
+                              b += b.substr(512, 512);
+                              b[0] = static_cast<char>(b[0] + 1);
+                            });
+                          },
+                          "listed more than once"},
         DamagedBackupCase{"NoSuchBackup", [](const std::string& f) { fs::remove_all(f); }, "there is no such backup"}),
     [](const ::testing::TestParamInfo<DamagedBackupCase>& info) { return std::string(info.param.name); });
 
