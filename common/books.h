@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "common/books_check.h"
 #include "common/company_details.h"
 #include "common/posting.h"
 #include "platform/status.h"
@@ -55,6 +56,7 @@ constexpr int kInvalid = 1;        // the entry is refused as it stands
 constexpr int kFileFull = 2;       // the transaction file has no room
 constexpr int kNoYear = 3;         // the financial year is not known
 constexpr int kFileError = 4;      // a file error was ignored on the way
+constexpr int kDamaged = kDamagedBooksError;  // the books cannot be walked: nothing written
 }  // namespace books_error
 
 inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
@@ -98,6 +100,13 @@ class Books {
 
   // The page (1 to 12) of a date, or 0 outside the financial year.
   int PageOf(std::int32_t date) const;
+
+  // The check of common/books_check.h that every writer runs before its
+  // first write: Post, PostGroup, PostTransfer, Correct and Remove refuse
+  // with its Status (books_error::kDamaged) and write nothing when the
+  // books it would build on cannot be walked.  Run once after Open; the
+  // operations keep the books it found sound.
+  Status CheckBeforeWriting();
 
   // Checks an entry without writing anything: account in use, chain, a
   // date in the financial year, amounts, VAT code, nominal account in use;
@@ -207,6 +216,7 @@ class Books {
   std::vector<int> accountPages_ = std::vector<int>(kAccountCount + 1, 0);
   int pagesOpened_ = 0;
   int ignoredAtOpen_ = 0;
+  bool foundSound_ = false;  // CheckBeforeWriting found nothing since Open
   std::string logName_;
   std::ofstream log_;
   std::string logLine_;

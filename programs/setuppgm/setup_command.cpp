@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/books_check.h"
 #include "common/company_details.h"
 #include "common/company_lock.h"
 #include "common/company_setup.h"
@@ -264,6 +265,10 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
   if (locked == LockResult::Failed) {
     err << "cashbook: cannot lock company " << code << ": " << error << "\n";
     return platform::kExitRuntimeError;
+  }
+  // Nothing is changed in a company whose books cannot be walked.
+  if (Status sound = CheckCompanyBooksBeforeWriting(home, record); !sound) {
+    return Refuse(err, "--company-details", code, sound.text());
   }
   if (Status status = RewriteCompanyRecord(home, record, company); !status) {
     err << "cashbook: " << status.text() << "\n";
