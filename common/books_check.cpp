@@ -402,20 +402,19 @@ void ShowBooksRefusal(const Status& status) {
   if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
     text.erase(text.size() - suffix.size());
   }
-  // The message line holds 74 columns, " - Press any key" takes 16: a
-  // long fault goes without it, a longer one without where it is.
-  constexpr std::size_t kLine = 74;
-  const std::string pressAnyKey = " - Press any key";
-  if (text.size() + pressAnyKey.size() <= kLine) {
-    text += pressAnyKey;
-  } else if (text.size() > kLine) {
-    const std::size_t colon = text.find(": ");
-    if (colon != std::string::npos) text.erase(0, colon + 2);
-    if (text.size() + pressAnyKey.size() > kLine) text.resize(kLine - pressAnyKey.size());
-    text += pressAnyKey;
+  // The message line holds 74 columns and " - Press any key" takes 16:
+  // a fault too long to go with where it is found is shown in two parts.
+  constexpr std::size_t kRoom = 74 - 16;
+  const std::size_t colon = text.find(": ");
+  if (text.size() <= kRoom || colon == std::string::npos) {
+    ShowMessage(text.substr(0, kRoom) + " - Press any key~B~");
+    GetKey();
+  } else {
+    ShowMessage(text.substr(colon + 2, kRoom) + " - Press any key~B~");
+    GetKey();
+    ShowMessage(("The fault is at " + text.substr(0, colon)).substr(0, kRoom) + " - Press any key~B~");
+    GetKey();
   }
-  ShowMessage(text + "~B~");
-  GetKey();
   ShowMessage("Nothing was changed - run the integrity check first - Press any key~B~");
   GetKey();
 }

@@ -131,8 +131,10 @@ Status CheckCompanyBooksBeforeWriting(const std::string& home, int companyRecord
 bool HoldsNoPage(const PageRecord& record, int page, int account);
 
 // Shows a refusal of CheckBooksBefore... on the message line, each part
-// acknowledged with a key: the fault (with where it is when that fits),
-// then that nothing was changed and the integrity check must run first.
+// acknowledged with a key: the fault with where it is ("BANK ACCOUNT 1
+// PAGE 5: ERROR: NEXT PAGE LINK LEADS BACK"), or, when the two do not fit
+// on the line together, the fault and then "The fault is at ..."; last
+// "Nothing was changed - run the integrity check first".
 void ShowBooksRefusal(const Status& status);
 
 }  // namespace cashbook
