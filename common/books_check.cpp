@@ -271,7 +271,8 @@ class BooksWalk {
     sums.total = AddPence(sums.total, entry.gross);
     sums.vat = AddPence(sums.vat, entry.vat);
     if (!pageHasEntry_ || entry.date < earliest_) earliest_ = entry.date;
-    if (!pageHasEntry_ || entry.date > latest_) latest_ = entry.date;
+    // As the integrity check keeps them: the latest date starts at 0.
+    if (entry.date > latest_) latest_ = entry.date;
     pageHasEntry_ = true;
     if (pageCounter == kUnpresentedPass) return;
     if (entry.analysisLink == 0) {
