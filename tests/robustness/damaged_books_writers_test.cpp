@@ -267,6 +267,29 @@ TEST(SoundBooksWriters, EveryWriterWrites) {
   }
 }
 
+// The other screens that write: the statement import (which marks and
+// posts) and the company details (which carry an opened account's balance
+// along its pages) say it on the message line, before any question.
+TEST(DamagedBooksScreens, TheStatementImportAndTheCompanyDetailsRefuse) {
+  for (const char* function : {"9", "C"}) {
+    SCOPED_TRACE(function);
+    TempInstallation home;
+    CompanyBook book = WritersBook();
+    book.pages[kBankOnePageFive].nextPage = 21;
+    WriteBooksInstallation(book);
+    const auto before = Installation();
+    Shared() = SharedState{};
+    const WriterRun run =
+        Screens(RunProgram("CASHBOOK", std::string("1{Enter}") + function + "{Screen}{Enter}{Screen}{Enter}{Esc}"));
+    EXPECT_NE(run.said.find("BANK ACCOUNT 1 PAGE 5: ERROR: NEXT PAGE LINK LEADS BACK - Press any key"),
+              std::string::npos)
+        << run.said;
+    EXPECT_NE(run.said.find("Nothing was changed - run the integrity check first - Press any key"), std::string::npos)
+        << run.said;
+    EXPECT_TRUE(Installation() == before) << "files changed";
+  }
+}
+
 // An opening of pages that stopped before it linked them leaves pages that
 // hold nothing beyond the end of a chain: not a fault, and the next
 // posting makes those pages again (in records that hold no page) and
