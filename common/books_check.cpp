@@ -10,6 +10,7 @@
 #include "common/data_files.h"
 #include "common/menu_state.h"
 #include "common/shared_state.h"
+#include "platform/control.h"
 #include "platform/files.h"
 #include "services/file_layer.h"
 #include "toolkit/keyboard.h"
@@ -385,8 +386,21 @@ Status CheckCompanyBooksBeforeWriting(const std::string& home, int companyRecord
   if (!PrepareSharedState(companyRecord, "", error)) {
     status = Status::Error(error);
   } else {
-    OpenDataFiles();
-    status = CheckBooksBeforeWriting();
+    // No program runs here to answer a file error: a file that cannot be
+    // opened or read ends the check, and the company is left alone.
+    try {
+      OpenDataFiles();
+      status = CheckBooksBeforeWriting();
+    } catch (const platform::ScriptExhausted&) {
+      status = Status::Error("a data file of the company cannot be read" + std::string(kRunTheCheckFirst),
+                             kDamagedBooksError);
+    } catch (const platform::RuntimeError& runtimeError) {
+      status = Status::Error("run-time error " + std::to_string(runtimeError.number) + ": " + runtimeError.message,
+                             kDamagedBooksError);
+    } catch (const platform::PackageEnd&) {
+      status = Status::Error("a data file of the company cannot be read" + std::string(kRunTheCheckFirst),
+                             kDamagedBooksError);
+    }
     CloseAllFiles();
   }
   std::filesystem::current_path(previous, failure);
