@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 
+#include "common/books_check.h"
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "common/data_files.h"
@@ -342,6 +343,8 @@ bool Books::Failed() const { return FileLayer().ignoredErrors != ignoredAtOpen_;
 Status Books::FileError() const {
   return Status::Error("A file error stopped the posting - run the Data Integrity Check", books_error::kFileError);
 }
+
+static_assert(books_error::kDamaged == kDamagedBooksError, "one error number for damaged books");
 
 Status Books::CheckBeforeWriting() {
   if (foundSound_) return Status::Ok();

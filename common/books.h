@@ -43,7 +43,6 @@
 #include <string>
 #include <vector>
 
-#include "common/books_check.h"
 #include "common/company_details.h"
 #include "common/posting.h"
 #include "platform/status.h"
@@ -56,7 +55,7 @@ constexpr int kInvalid = 1;        // the entry is refused as it stands
 constexpr int kFileFull = 2;       // the transaction file has no room
 constexpr int kNoYear = 3;         // the financial year is not known
 constexpr int kFileError = 4;      // a file error was ignored on the way
-constexpr int kDamaged = kDamagedBooksError;  // the books cannot be walked: nothing written
+constexpr int kDamaged = 5;        // the books cannot be walked (common/books_check.h)
 }  // namespace books_error
 
 inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
