@@ -109,8 +109,8 @@ class BooksWalk {
     return account < limit ? (limit - 1 - account) / kAccountCount + 1 : 0;
   }
 
-  // Whether pages `from` to `to` of the account hold nothing (or a page
-  // record cannot be read, which the walk then reports).
+  // Whether pages `from` to `to` of the account hold nothing (a page
+  // record that cannot be read may hold anything).
   bool TailHoldsNothing(int account, int from, int to) {
     for (int page = from; page <= to; ++page) {
       PageRecord record;
