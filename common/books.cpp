@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 
+#include "common/books_check.h"
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "common/data_files.h"
@@ -291,6 +292,7 @@ void Books::Open(const std::string& logName) {
   logName_ = logName;
   user_ = CurrentUserName();
   pagesOpened_ = 0;
+  foundSound_ = false;
 
   // The pages every account reaches along its chain from its first page.
   // A page file left longer by an interrupted opening is not trusted
@@ -349,6 +351,16 @@ bool Books::Failed() const { return FileLayer().ignoredErrors != ignoredAtOpen_;
 
 Status Books::FileError() const {
   return Status::Error("A file error stopped the posting - run the Data Integrity Check", books_error::kFileError);
+}
+
+static_assert(books_error::kDamaged == kDamagedBooksError, "one error number for damaged books");
+
+Status Books::CheckBeforeWriting() {
+  if (foundSound_) return Status::Ok();
+  // The walk reads the files themselves: before any batch holds a change.
+  if (Status status = CheckBooksBeforeWriting(); !status) return status;
+  foundSound_ = true;
+  return Status::Ok();
 }
 
 Status Books::CheckRoom(int records) const {
@@ -431,6 +443,25 @@ Status Books::EnsurePages(int page) {
     if (accountPages_[static_cast<std::size_t>(account)] < page) anyNew = true;
   }
   if (!anyNew) return Status::Ok();
+  // New pages are made only in records that hold no page: a record
+  // beyond the page file, or one that holds nothing (an opening that was
+  // interrupted before it linked its pages leaves such records).  Any
+  // other record holds a page some chain no longer reaches, with its
+  // entries: writing a blank page over it would lose them.
+  for (int account = 1; account <= kAccountCount; ++account) {
+    for (int number = accountPages_[static_cast<std::size_t>(account)] + 1; number <= page; ++number) {
+      const int record = PageRecordNumber(number, account);
+      if (record >= shared.pageRecordLimit) break;
+      PageRecord held;
+      if (!ReadPage(record, held)) return FileError();
+      if (!HoldsNoPage(held, number, account)) {
+        return Status::Error(std::string(AccountKind(account) == 'B' ? "BANK" : "CASH") + " ACCOUNT " +
+                                 AccountDigit(account) + " PAGE " + std::to_string(number) + ": PAGE RECORD " +
+                                 std::to_string(record) + " HOLDS A PAGE NO CHAIN REACHES" + kRunTheCheckFirst,
+                             books_error::kDamaged);
+      }
+    }
+  }
   const int limit = PageRecordNumber(page, kAccountCount) + 1;
   shared.pageRecordLimit = static_cast<std::int16_t>(std::max<int>(shared.pageRecordLimit, limit));
 
@@ -647,6 +678,7 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
 
 Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& split, int& record) {
   record = 0;
+  if (Status status = CheckBeforeWriting(); !status) return status;
   if (Status status = Check(posting, split); !status) return status;
   std::vector<TranRecord> records = EntryRecords(posting, split);
   if (Status status = CheckRoom(static_cast<int>(records.size())); !status) return status;
@@ -673,6 +705,7 @@ Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& spli
 
 Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
   firstRecord = 0;
+  if (Status status = CheckBeforeWriting(); !status) return status;
   auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
   if (members.size() < 2) return refuse("A paying-in slip has two or more receipts");
   const int account = members.front().account;
@@ -720,6 +753,7 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
                            int& paymentRecord, int& receiptRecord) {
   paymentRecord = 0;
   receiptRecord = 0;
+  if (Status status = CheckBeforeWriting(); !status) return status;
   if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
   for (int account : {fromAccount, toAccount}) {
     if (account < 1 || account > kAccountCount) {
@@ -808,6 +842,7 @@ Status Books::FindOnChain(int record, BookEntry& entry) const {
 Status Books::Read(int record, BookEntry& entry) const { return FindOnChain(record, entry); }
 
 Status Books::Correct(int& record, const Posting& posting, const std::vector<AnalysisLine>& split) {
+  if (Status status = CheckBeforeWriting(); !status) return status;
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
   if (Status status = Check(posting, split); !status) return status;
@@ -891,6 +926,7 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
 }
 
 Status Books::Remove(int record) {
+  if (Status status = CheckBeforeWriting(); !status) return status;
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
   const TranRecord& tran = old.tran;

@@ -56,6 +56,7 @@ constexpr int kInvalid = 1;        // the entry is refused as it stands
 constexpr int kFileFull = 2;       // the transaction file has no room
 constexpr int kNoYear = 3;         // the financial year is not known
 constexpr int kFileError = 4;      // a file error was ignored on the way
+constexpr int kDamaged = 5;        // the books cannot be walked (common/books_check.h)
 }  // namespace books_error
 
 inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
@@ -106,6 +107,13 @@ class Books {
   std::string DateRefusal(std::int32_t date, bool onScreen = false) const;
   // The closed years whose backups are kept, latest first (found by Open).
   const std::vector<ClosedYear>& ClosedYears() const { return closedYears_; }
+
+  // The check of common/books_check.h that every writer runs before its
+  // first write: Post, PostGroup, PostTransfer, Correct and Remove refuse
+  // with its Status (books_error::kDamaged) and write nothing when the
+  // books it would build on cannot be walked.  Run once after Open; the
+  // operations keep the books it found sound.
+  Status CheckBeforeWriting();
 
   // Checks an entry without writing anything: account in use, chain, a
   // date in the financial year, amounts, VAT code, nominal account in use;
@@ -216,6 +224,7 @@ class Books {
   std::vector<int> accountPages_ = std::vector<int>(kAccountCount + 1, 0);
   int pagesOpened_ = 0;
   int ignoredAtOpen_ = 0;
+  bool foundSound_ = false;  // CheckBeforeWriting found nothing since Open
   std::string logName_;
   std::ofstream log_;
   std::string logLine_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/books_check.h"
 #include "common/data_files.h"
 #include "common/nominal_code_list.h"
 #include "common/records.h"
@@ -74,6 +75,19 @@ void Tell(const std::string& text) {
   ShowMessage(text + " - Press any key~B~");
   GetKey();
   refusalShown = false;
+}
+
+// A posting refused by the books.  Books that cannot be walked end the
+// form, as a file error does: nothing can be posted on them.
+bool TellRefusal(const Status& status) {
+  if (status.code() == books_error::kDamaged) {
+    ShowBooksRefusal(status);
+    refusalShown = false;
+  } else {
+    Tell(status.text());
+  }
+  return status.code() == books_error::kFileError || status.code() == books_error::kFileFull ||
+         status.code() == books_error::kDamaged;
 }
 
 // Shows a field's prompt unless a refusal is on the message line.
@@ -741,8 +755,7 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       }
       int first = 0;
       if (Status status = books.PostGroup(members, first); !status) {
-        Tell(status.text());
-        if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+        if (TellRefusal(status)) break;
         field = 2;
         continue;
       }
@@ -791,8 +804,7 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       status = books.Post(posting, lines, record);
     }
     if (!status) {
-      Tell(status.text());
-      if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+      if (TellRefusal(status)) break;
       continue;
     }
     session.lastDate = form.date;
@@ -921,8 +933,7 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     const Status status = books.PostTransfer(fromAccount, toAccount, form.date, form.lines[0].gross, form.reference,
                                              form.comment, form.lines[0].nominalAccount, payment, receiptRecord);
     if (!status) {
-      Tell(status.text());
-      if (status.code() == books_error::kFileError || status.code() == books_error::kFileFull) break;
+      if (TellRefusal(status)) break;
       continue;
     }
     session.lastDate = form.date;

@@ -12,6 +12,7 @@
 
 #include "common/cashbook_routines.h"
 #include "common/books.h"
+#include "common/books_check.h"
 #include "common/data_files.h"
 #include "common/entry_form.h"
 #include "common/records.h"
@@ -415,6 +416,11 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
   }
   EnsureStatementImportFiles();
   OpenDataFiles();
+  // Nothing is marked on books whose chains cannot be walked.
+  if (const Status sound = CheckBooksBeforeWriting(); !sound) {
+    err << "cashbook: " << sound.text() << "; nothing was marked\n";
+    return kExitBadStatement;
+  }
   StatementImport import;
   const Status status = PrepareStatementImport(fileName, profileName, account, import);
   if (!status) {

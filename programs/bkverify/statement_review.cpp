@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/books.h"
+#include "common/books_check.h"
 #include "common/cashbook_routines.h"
 #include "common/company_details.h"
 #include "common/entry_form.h"
@@ -693,6 +694,11 @@ void RunStatementImport() {
   DrawProgramFrame("BANK STATEMENT IMPORT");
   DefineImportColours();
   OpenDataFiles();
+  // Nothing is marked or posted on books whose chains cannot be walked.
+  if (const Status sound = CheckBooksBeforeWriting(); !sound) {
+    ShowBooksRefusal(sound);
+    ReturnToMenu();
+  }
   Print().PrinterName = Shared().printerName;
   LoadPrinterDriver();
   EndPrintRun();

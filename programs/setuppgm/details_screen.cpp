@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/books_check.h"
 #include "common/cashbook_routines.h"
 #include "common/closed_years.h"
 #include "common/company_details.h"
@@ -233,6 +234,12 @@ void RunCompanyDetails() {
   SharedState& shared = Shared();
   // The record as it stands in the file, not as the menu last read it.
   GetCompany(shared.companyRecordNumber, shared.company);
+  // An account opened here carries its balance along its pages: nothing
+  // is changed on books whose chains cannot be walked.
+  if (const Status sound = CheckBooksBeforeWriting(); !sound) {
+    ShowBooksRefusal(sound);
+    ReturnToMenu();
+  }
   Details details;
   details.name = TrimRight(TextOf(shared.company.name));
   const CompanyDetails stored = GetCompanyDetails(shared.company);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/books_check.h"
 #include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/company_lock.h"
@@ -310,6 +311,10 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
   if (now == 0) {
     err << "cashbook: " << CompanyMovedMessage(code) << "\n";
     return platform::kExitCompanyInUse;
+  }
+  // Nothing is changed in a company whose books cannot be walked.
+  if (Status sound = CheckCompanyBooksBeforeWriting(home, now); !sound) {
+    return Refuse(err, "--company-details", code, sound.text());
   }
   SetCompanyDetails(company, details);
   if (Status status = RewriteCompanyRecord(home, now, company); !status) {

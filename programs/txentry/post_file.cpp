@@ -671,6 +671,12 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     // no trace in it.
     Books books;
     books.Open(CompanyFileName("LOG"));
+    // Nothing is posted on books whose chains cannot be walked.
+    if (const Status sound = books.CheckBeforeWriting(); !sound) {
+      CloseAllFiles();
+      err << fileName << ": " << sound.text() << "\n";
+      return kExitBadFile;
+    }
     // Every row is read and checked before anything is written, and the
     // entries are kept packed; then the file's text is let go and the
     // entries are posted in order.

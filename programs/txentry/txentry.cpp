@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/books.h"
+#include "common/books_check.h"
 #include "common/cashbook_routines.h"
 #include "common/closed_years.h"
 #include "common/data_files.h"
@@ -433,8 +434,12 @@ void RunPage(Books& books, FormSession& session, int account) {
       CursorOff();
       if (answer != "Y") continue;
       if (Status status = books.Remove(record); !status) {
-        ShowMessage(status.text() + " - Press any key~B~");
-        GetKey();
+        if (status.code() == books_error::kDamaged) {
+          ShowBooksRefusal(status);
+        } else {
+          ShowMessage(status.text() + " - Press any key~B~");
+          GetKey();
+        }
       }
     } else {
       Beep();
@@ -472,6 +477,13 @@ void TxentryMain() {
     // records the year's start.
     ShowMessage("Record the start of the financial year in the company details~B~");
     GetKey();
+    ReturnToMenu();
+  }
+  // Nothing is posted, corrected or removed on books whose chains cannot
+  // be walked.
+  if (const Status sound = books.CheckBeforeWriting(); !sound) {
+    txentry::Frame();
+    ShowBooksRefusal(sound);
     ReturnToMenu();
   }
   txentry::FormSession session;

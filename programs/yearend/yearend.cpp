@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/books_check.h"
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
@@ -122,6 +123,13 @@ void RunYearEndProcessing() {
   bool carry = false;
   if (!AskQuestions(carry)) return;
 
+  // The new year starts from these books' closing balances and nominal
+  // totals: whatever the integrity check would find wrong would be
+  // carried into it, where no check could see it any more.
+  if (const Status sound = CheckBooksBeforeYearEnd(); !sound) {
+    ShowBooksRefusal(sound);
+    return;
+  }
   std::string problem;
   if (!PageChainsAllowYearEnd(problem)) {
     WaitForKey(problem + " - Press any key~B~");

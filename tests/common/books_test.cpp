@@ -447,6 +447,7 @@ TEST(BooksTest, AFullTransactionFileIsToldBeforeAnyWrite) {
   const auto before = CompanyFiles();
   // Six records left: a plain entry fits, a split (head and six lines) not.
   Shared().tranRecordCount = static_cast<std::int16_t>(kMaxTransactionRecords - 6);
+  Shared().company.nextFreeTransaction = static_cast<std::int16_t>(kMaxTransactionRecords - 5);
   int record = 0;
   const Status status = books.Post(Payment(1, 250712, "Garage", 3000, 0, 9, kMotor),
                                    {{kMotor, 1000, 0, 9, ""}, {kMotor, 2000, 0, 9, ""}}, record);

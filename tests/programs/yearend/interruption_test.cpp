@@ -279,7 +279,7 @@ TEST(YearEndInterrupted, IgnoredFailureGivesTheCompanyBackAsItWas) {
 // A backup that cannot be made stops the year end before its first change.
 TEST(YearEndInterrupted, NoBackupNoYearEnd) {
   bool met = false;
-  for (int failing = 1; failing < 200 && !met; ++failing) {
+  for (int failing = 1; failing < 4000 && !met; ++failing) {
     GoldCompany company;
     const ProgramRun run = RunYearEndFailingAt(failing, "YYY{Screen}A{Enter}{Esc}Y");
     if (run.screens.empty() || !Contains(run.screens[0], "No backup of the company's files could be made:")) continue;

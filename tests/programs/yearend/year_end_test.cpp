@@ -40,6 +40,11 @@ std::string Row(const std::string& screen, int row) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The questions answered, the screen with the first part of a refusal of
+// damaged books taken, its two or three parts acknowledged (an Enter too
+// many is refused by the menu), and the menu left.
+constexpr const char* kRefusedYearEnd = "YYY{Screen}{Enter}{Enter}{Enter}{Esc}Y";
+
 // ---------------------------------------------------------------------------
 
 TEST(YearEndResult, CarryForwardLeavesEveryByteAsWorkedOut) {
@@ -293,9 +298,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CarriedNominals,
                          });
 
 // ---------------------------------------------------------------------------
-// Banking groups: the merge goes on to the member marked "E", also when
-// the page's tally ends inside the group; a damaged group ends where its
-// chain ends or comes back to a member, and carries what it has summed.
+// Banking groups: the merge goes on to the member marked "E"; a group
+// without it ends where its chain ends, and carries what it has summed.
+// A tally or a link the integrity check would report stops the year end
+// before anything changes.
 
 struct GroupCase {
   const char* name;
@@ -304,6 +310,7 @@ struct GroupCase {
   int tally;                          // receipt tally of the page; 0 = as posted
   bool lastLinksBack;                 // the last member's next link names the first
   std::int32_t carried;               // gross of the carried item
+  const char* refusal = nullptr;      // the year end refuses with this message
 };
 
 class DamagedGroups : public ::testing::TestWithParam<GroupCase> {};
@@ -328,6 +335,16 @@ TEST_P(DamagedGroups, MergeStopsAndCarriesWhatWasSummed) {
   if (c.lastLinksBack) book.trans[last].next = static_cast<std::int16_t>(first);
   if (c.tally != 0) book.pages[1].receiptTally = static_cast<std::int16_t>(c.tally);
   testing::WriteBook(home, book);
+  if (c.refusal != nullptr) {
+    const FileSetSnapshot before = TakeFileSet();
+    const ProgramRun run = RunYearEnd(kRefusedYearEnd);
+    ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
+    ASSERT_EQ(run.screens.size(), 1u);
+    EXPECT_TRUE(Contains(Row(run.screens[0], 25), c.refusal)) << run.screens[0];
+    EXPECT_EQ(TakeFileSet(), before) << testing::Differences(TakeFileSet(), before);
+    EXPECT_FALSE(testing::HasBackupFolder());
+    return;
+  }
 
   const ProgramRun run = RunYearEnd(YearEndKeys("Y"));
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
@@ -346,10 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedGroups,
     ::testing::Values(GroupCase{"SoundGroupOfThree", {10000, 5000, 2500}, true, 0, false, 17500},
                       GroupCase{"NoEndMarkChainEnds", {10000, 5000, 2500}, false, 0, false, 17500},
-                      GroupCase{"NoEndMarkTallyBeyondChain", {10000, 5000, 2500}, false, 9, false, 17500},
-                      GroupCase{"TallyEndsInsideTheGroup", {10000, 5000, 2500, 1250}, true, 2, false, 18750},
-                      GroupCase{"NoEndMarkTallyEndsFirst", {10000, 5000, 2500}, false, 2, false, 17500},
-                      GroupCase{"NoEndMarkChainLoopsWithinTally", {10000, 5000, 2500}, false, 5, true, 17500},
+                      GroupCase{"NoEndMarkTallyBeyondChain", {10000, 5000, 2500}, false, 9, false, 0,
+                                "BANK ACCOUNT 1 PAGE 1: ERROR: INCORRECT RECEIPT TALLY"},
+                      GroupCase{"TallyEndsInsideTheGroup", {10000, 5000, 2500, 1250}, true, 2, false, 0,
+                                "BANK ACCOUNT 1 PAGE 1: ERROR: INCORRECT RECEIPT TALLY"},
+                      GroupCase{"NoEndMarkChainLoopsWithinTally", {10000, 5000, 2500}, false, 5, true, 0,
+                                "ERROR: LAST RECEIPT MARKER NOT FLAGGED - Press any key"},
                       GroupCase{"SumAboveTheLargestAmount", {600000000, 600000000}, true, 0, false, 999999999}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
@@ -386,12 +405,11 @@ TEST_P(RefusedCompanies, NothingChanges) {
   testing::WriteBook(home, book);
   const FileSetSnapshot before = TakeFileSet();
 
-  const ProgramRun run = RunYearEnd("YYY{Screen}{Enter}{Esc}Y");
+  const ProgramRun run = RunYearEnd(c.noPages ? "YYY{Screen}{Enter}{Esc}Y" : kRefusedYearEnd);
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
   ASSERT_EQ(run.screens.size(), 1u);
   const std::string message = Row(run.screens[0], 25);
   EXPECT_TRUE(Contains(message, c.message)) << run.screens[0];
-  EXPECT_TRUE(Contains(message, " - Press any key")) << run.screens[0];
   const FileSetSnapshot after = TakeFileSet();
   EXPECT_EQ(after, before) << testing::Differences(after, before);
   EXPECT_FALSE(testing::HasBackupFolder());
@@ -401,13 +419,18 @@ TEST_P(RefusedCompanies, NothingChanges) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedCompanies,
     ::testing::Values(RefusalCase{"NoPagesAtAll", 0, 0, false, true, "There are no cashbook pages"},
-                      RefusalCase{"PageChainComesBack", 13, 3, false, false, "Page chain of account 3 damaged"},
-                      RefusalCase{"LinkBeyondThePageFile", 11, 95, false, false, "Page chain of account 1 damaged"},
-                      RefusalCase{"NegativeLink", 12, -2, false, false, "Page chain of account 2 damaged"},
-                      RefusalCase{"UnpresentedPageLinkBeyond", 0, 95, true, false, "Unpresented page 1 damaged"},
+                      RefusalCase{"PageChainComesBack", 13, 3, false, false,
+                                  "BANK ACCOUNT 3 PAGE 2: ERROR: NEXT PAGE LINK LEADS BACK - Press any key"},
+                      RefusalCase{"LinkBeyondThePageFile", 11, 95, false, false,
+                                  "BANK ACCOUNT 1 PAGE 2: ERROR: NEXT PAGE LINK OUT OF RANGE - Press any key"},
+                      RefusalCase{"NegativeLink", 12, -2, false, false,
+                                  "BANK ACCOUNT 2 PAGE 2: ERROR: NEXT PAGE LINK OUT OF RANGE - Press any key"},
+                      RefusalCase{"UnpresentedPageLinkBeyond", 0, 95, true, false,
+                                  "ERROR: NEXT PAGE LINK OUT OF RANGE - Press any key"},
                       // A brought-forward page linked to the account's own
                       // page 2 would carry that page's items twice.
-                      RefusalCase{"UnpresentedPageLinkedToAPage", 0, 11, true, false, "Unpresented page 1 damaged"}),
+                      RefusalCase{"UnpresentedPageLinkedToAPage", 0, 11, true, false,
+                                  "ERROR: NEXT PAGE LINK OUT OF RANGE - Press any key"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -437,19 +460,23 @@ TEST(YearEndOverflow, CarriedItemsBeyondTheFileAreRefusedBeforeAnyChange) {
   testing::WriteBook(home, book);
   const FileSetSnapshot before = TakeFileSet();
 
-  const ProgramRun run = RunYearEnd("YYY{Screen}{Enter}{Esc}Y");
+  // The integrity check would find the entries of page 1 on page 2: the
+  // year end stops there, before it counts what it would carry.
+  const ProgramRun run = RunYearEnd(kRefusedYearEnd);
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
   ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_TRUE(Contains(run.screens[0], "35000 transaction records")) << run.screens[0];
-  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "The year end did not run - Press any key")) << run.screens[0];
+  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "ERROR: INVALID I.D. ON TRANSACTION - Press any key"))
+      << run.screens[0];
   const FileSetSnapshot after = TakeFileSet();
   EXPECT_EQ(after, before) << testing::Differences(after, before);
   EXPECT_FALSE(testing::HasBackupFolder());
   EXPECT_FALSE(platform::FileExists(YearEndMarkName("GOLD")));
 }
 
-// Without carry forward nothing is carried, so the same books close.
-TEST(YearEndOverflow, WithoutCarryForwardTheYearCloses) {
+// Without carry forward nothing would be carried, but books whose split
+// entries' analysis links are damaged do not close either: their nominal
+// totals are not what the entries say.
+TEST(YearEndOverflow, WithoutCarryForwardDamagedBooksStillDoNotClose) {
   TempInstallation home;
   CompanyBook book;
   StartCompanyBook(book, "GOLD", "Overflowing Ltd");
@@ -461,11 +488,13 @@ TEST(YearEndOverflow, WithoutCarryForwardTheYearCloses) {
   }
   for (std::size_t record = 1; record < book.trans.size(); ++record) book.trans[record].analysisLink = 1;
   testing::WriteBook(home, book);
-  const ProgramRun run = RunYearEnd(YearEndKeys("NY"));
+  const FileSetSnapshot before = TakeFileSet();
+  const ProgramRun run = RunYearEnd("YYNY{Screen}{Enter}{Enter}{Enter}{Esc}Y");
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
-  EXPECT_TRUE(testing::HasBackupFolder());
-  EXPECT_FALSE(platform::FileExists(YearEndMarkName("GOLD")));
-  EXPECT_FALSE(platform::FileExists(testing::DataFileName("TRAN")));
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "NOMINAL 001 SAL: ERROR: NOMINAL TOTAL HAS ERROR OF")) << run.screens[0];
+  EXPECT_EQ(TakeFileSet(), before) << testing::Differences(TakeFileSet(), before);
+  EXPECT_FALSE(testing::HasBackupFolder());
 }
 
 }  // namespace
