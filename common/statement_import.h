@@ -31,6 +31,7 @@
 
 #include "common/statement_file.h"
 #include "common/statement_match.h"
+#include "platform/control.h"
 #include "platform/status.h"
 
 namespace cashbook {
@@ -128,6 +129,6 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
                            std::ostream& out, std::ostream& err, const std::string& unmatchedOut = "");
 
 constexpr int kExitBadStatement = 65;
-constexpr int kExitCannotWrite = 73;  // the --unmatched-out file (EX_CANTCREAT)
+constexpr int kExitCannotWrite = platform::kExitCannotWrite;  // the --unmatched-out file
 
 }  // namespace cashbook

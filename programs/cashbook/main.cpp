@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
+#include "platform/output_target.h"
 #include "platform/printer.h"
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
@@ -435,6 +436,8 @@ int main(int argc, char** argv) {
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
                             &options.printerOut, &options.importStatement, &options.postFile,
                             &options.unmatchedOut, &options.report.output}) {
+    // "--output -" is standard output.
+    if (path == &options.report.output && *path == "-") continue;
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
@@ -503,6 +506,16 @@ int main(int argc, char** argv) {
     return platform::kExitRuntimeError;
   }
 
+  // No output of this run lands on the installation's own files.
+  ProtectInstallationFiles();
+  if (!options.printerOut.empty()) {
+    const platform::OutputCheck check = platform::CheckOutputTarget(options.printerOut, platform::OutputKind::File);
+    if (check.Refused()) {
+      std::cerr << "cashbook: not written: " << check.Text() << "\n";
+      return platform::kExitCannotWrite;
+    }
+  }
+
   // Year-end backups: listed or put back without starting the package.
   if (options.listBackups) return ListBackupsCommand(std::cout);
   if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
@@ -521,6 +534,12 @@ int main(int argc, char** argv) {
     SetPrinterOverride(options.printerOut);
   }
 
+  if (options.headless && options.printerOut.empty()) {
+    // A run without a terminal says on standard error too that the
+    // settings' printer output is not used.
+    const std::string notice = IgnoredPrinterOutputNotice(LoadInstallationSettings());
+    if (!notice.empty()) std::cerr << "cashbook: " << notice << "\n";
+  }
   if (options.headless) {
     auto console = std::make_unique<platform::HeadlessConsole>();
     console->SetScriptStream(std::move(script));
