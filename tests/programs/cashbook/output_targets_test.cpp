@@ -75,7 +75,6 @@ class OutputTargets {
     char pattern[] = "/tmp/cashbook-outputs-XXXXXX";
     EXPECT_NE(mkdtemp(pattern), nullptr);
     io_ = pattern;
-    settings_ = ReadFileBytes(Home("CASHBOOK.INI"));
   }
   ~OutputTargets() {
     std::error_code code;
@@ -83,7 +82,6 @@ class OutputTargets {
   }
   std::string Home(const std::string& name = "") const { return name.empty() ? home_.path() : home_.File(name); }
   std::string Io(const std::string& name) const { return io_ + "/" + name; }
-  const std::string& Settings() const { return settings_; }
 
   Outcome Run(const std::string& keys, const std::string& arguments, const std::string& prefix = "") const {
     WriteFileBytes(Io("keys.txt"), keys);
@@ -103,7 +101,6 @@ class OutputTargets {
  private:
   TempInstallation home_;
   std::string io_;
-  std::string settings_;
 };
 
 // A writer of outputs: how a run gives it `target`.
@@ -215,9 +212,18 @@ class HostileOutputTest : public ::testing::TestWithParam<Writer> {};
 TEST_P(HostileOutputTest, IsRefusedAndLeavesTheInstallationAsItWas) {
   const Writer& writer = GetParam();
   OutputTargets t;
+  // Each case starts from the installation as it was made, so that one
+  // that fails does not spoil the next.
+  const auto made = FilesOf(t.Home());
   for (const Target& target : HostileTargets(t)) {
     SCOPED_TRACE(target.name);
-    WriteFileBytes(t.Home("CASHBOOK.INI"), t.Settings());
+    for (const auto& [name, bytes] : FilesOf(t.Home())) {
+      if (!made.count(name)) fs::remove(name);
+    }
+    for (const auto& [name, bytes] : made) {
+      fs::remove(name);
+      WriteFileBytes(name, bytes);
+    }
     std::error_code code;
     fs::remove(t.Home("EXPORT/VAT-DEMO-A1B2.json"), code);
     for (const char* link : {"control-link", "tran-hard-link", "data-link", "dangling"}) fs::remove(t.Io(link), code);
@@ -297,6 +303,10 @@ TEST(AllowedOutputs, AreWritten) {
        platform::kExitNormal, file("vat.txt"), "VAT REPORT"},
       {"--output through a link outside", [&] { return "--company 1 --report vat --output " + t.Io("link.txt"); }, "",
        platform::kExitNormal, file("real.txt"), "VAT REPORT"},
+      {"--output beside the installation's files", [&] { return "--company 1 --report vat --output " + t.Home("VAT.TXT"); },
+       "", platform::kExitNormal, [&](const Outcome&) { return ReadFileBytes(t.Home("VAT.TXT")); }, "VAT REPORT"},
+      {"--output to a device", [&] { return std::string("--company 1 --report vat --output /dev/null"); }, "",
+       platform::kExitNormal, [](const Outcome& run) { return run.err.empty() ? "quiet" : run.err; }, "quiet"},
       {"--output -", [&] { return std::string("--company 1 --report vat --output -"); }, "", platform::kExitNormal,
        [](const Outcome& run) { return run.out; }, "VAT REPORT"},
       {"--unmatched-out",
