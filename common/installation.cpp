@@ -142,9 +142,9 @@ std::string TakeIgnoredPrinterOutputNotice() {
   return std::move(notice.pending);
 }
 
-void ProtectInstallationFiles() {
+void ProtectInstallationFiles(const std::string& home) {
   platform::ProtectedInstallation installation;
-  installation.home = ".";
+  installation.home = home;
   installation.folders = {{"DATA", "the installation's data folder"}, {"BACKUP", "the installation's backup folder"}};
   // Each file with the names it is written under before it is renamed
   // into place ("CONTROL.NEW", "CASHBOOK.INI.new").

@@ -61,10 +61,11 @@ std::string TakeIgnoredPrinterOutputNotice();
 // The same sentence for `settings` (without the once-only rule), or "".
 std::string IgnoredPrinterOutputNotice(const InstallationSettings& settings);
 
-// Registers the installation in the current directory with the output
-// rule (platform/output_target.h): its data and backup folders, the
-// control file, the settings, the shipped files and the marks.
-void ProtectInstallationFiles();
+// Registers the installation in `home` (the current directory unless
+// given) with the output rule (platform/output_target.h): its data and
+// backup folders, the control file, the settings, the shipped files and
+// the marks.
+void ProtectInstallationFiles(const std::string& home = ".");
 // Writes the settings file; an error with its reason on failure.
 Status SaveInstallationSettings(const InstallationSettings& settings);
 

@@ -113,7 +113,8 @@ std::string Shown(const std::string& path) {
 
 void SetProtectedInstallation(const ProtectedInstallation& installation) {
   Protected() = installation;
-  const std::string home = RealPath(installation.home.empty() ? "." : installation.home);
+  if (installation.home.empty()) return;  // nothing protected
+  const std::string home = RealPath(installation.home);
   Protected().home = home.empty() ? fs::path(Absolute(installation.home)).lexically_normal().string() : home;
 }
 

@@ -38,7 +38,8 @@ struct ProtectedInstallation {
   std::vector<Entry> files;    // names directly in home (fnmatch patterns)
 };
 
-// Replaces what is protected; its home is resolved now.
+// Replaces what is protected; its home is resolved now (an empty home
+// protects nothing).
 void SetProtectedInstallation(const ProtectedInstallation& installation);
 
 enum class OutputKind { File, Folder };

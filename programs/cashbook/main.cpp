@@ -441,6 +441,16 @@ int main(int argc, char** argv) {
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
+  // No output of this run lands on the installation's own files.
+  ProtectInstallationFiles(options.home);
+  for (const std::string* output : {&options.printerOut, &options.screenOut}) {
+    if (output->empty()) continue;
+    const platform::OutputCheck check = platform::CheckOutputTarget(*output, platform::OutputKind::File);
+    if (check.Refused()) {
+      std::cerr << "cashbook: not written: " << check.Text() << "\n";
+      return platform::kExitCannotWrite;
+    }
+  }
   if (!options.screenOut.empty()) {
     // Screens are appended as the run goes: a file that cannot be written
     // is said now, not found empty afterwards.
@@ -506,15 +516,8 @@ int main(int argc, char** argv) {
     return platform::kExitRuntimeError;
   }
 
-  // No output of this run lands on the installation's own files.
+  // The installation's own files, now that its folder is known for sure.
   ProtectInstallationFiles();
-  if (!options.printerOut.empty()) {
-    const platform::OutputCheck check = platform::CheckOutputTarget(options.printerOut, platform::OutputKind::File);
-    if (check.Refused()) {
-      std::cerr << "cashbook: not written: " << check.Text() << "\n";
-      return platform::kExitCannotWrite;
-    }
-  }
 
   // Year-end backups: listed or put back without starting the package.
   if (options.listBackups) return ListBackupsCommand(std::cout);

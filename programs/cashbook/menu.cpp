@@ -345,7 +345,7 @@ void EditSettings() {
       {"Printer", "", &settings.printerName, kSettingsRight - kSettingsValueCol + 1, ""},
       {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
        "YN"},
-      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF file, Q PDF per run",
+      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF, Q PDF per run",
        &outputKind, 1, "FDCPQ"},
       {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
        30, ""},

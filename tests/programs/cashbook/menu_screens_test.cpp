@@ -59,6 +59,20 @@ TEST_F(MenuScreens, UpGoesBackAFieldAndKeepsWhatWasTyped) {
   EXPECT_NE(Settings().find("keypad=Y\n"), std::string::npos) << Settings();
 }
 
+// A printer output on the installation's own files is not kept: the
+// message line says why and the target is edited again.
+TEST_F(MenuScreens, APrinterOutputOnTheInstallationIsRefused) {
+  const ProgramRun run =
+      RunProgram("CASHBOOK", ToSettingsField(5) + "P{Enter}{CtrlEnd}CONTROL{Enter}{Screen}x" +
+                                 "{CtrlEnd}REPORT.PDF{Enter}Y{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(Row(run.screens[0], 25).find("Not printed: CONTROL is the installation's control file - Press any key"),
+            std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(Settings().find("printer_output=pdf:REPORT.PDF\n"), std::string::npos) << Settings();
+}
+
 TEST_F(MenuScreens, ThePrinterIsChosenFromTheDriverFile) {
   // The new installation uses the UTF-8 text driver, the last record;
   // Down wraps round to the first, the plain text printer.

@@ -137,6 +137,11 @@ const std::vector<Writer>& Writers() {
          return "--printer-out " + target + " --run NOMHIST --company 1";
        },
        kHistoryKeys, platform::kExitCannotWrite, "cashbook: not written: "},
+      {"--screen-out", false,
+       [](const OutputTargets&, const std::string& target) {
+         return "--run NOMHIST --company 1 --screen-out " + target;
+       },
+       "{Screen}", platform::kExitCannotWrite, "cashbook: not written: "},
       {"printer_output=file:", false,
        [](const OutputTargets& t, const std::string& target) { return PrinterSettings(t, "file:" + target); },
        kHistoryKeys, platform::kExitScriptExhausted, "Not printed: "},
