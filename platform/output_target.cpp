@@ -197,7 +197,7 @@ int OpenOutputFile(const std::string& path, OutputMode mode, int& fd, OutputChec
   return 0;
 }
 
-int WriteAll(int fd, const std::string& bytes) {
+int WriteAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cashbook::platform {
@@ -72,7 +73,7 @@ constexpr int kOutputRefused = -73;
 int OpenOutputFile(const std::string& path, OutputMode mode, int& fd, OutputCheck& check);
 
 // Writes all of `bytes` to `fd`; 0 or a run-time error number.
-int WriteAll(int fd, const std::string& bytes);
+int WriteAll(int fd, std::string_view bytes);
 // Closes an output opened by OpenOutputFile; 0 or a run-time error number
 // (a write the system had held and could not make).
 int CloseOutputFile(int fd);

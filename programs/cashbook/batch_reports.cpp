@@ -334,7 +334,7 @@ class OutputWriter {
       return !failed_;
     }
     if (!Open()) return false;
-    if (platform::WriteAll(fd_, std::string(bytes)) != 0) failed_ = true;
+    if (platform::WriteAll(fd_, bytes) != 0) failed_ = true;
     return !failed_;
   }
   bool Failed() const { return failed_; }
