@@ -162,6 +162,13 @@ int OpenOutputFile(const std::string& path, OutputMode mode, int& fd, OutputChec
     created = false;
     opened = ::open(check.resolved.c_str(), flags, 0644);
   }
+  if (opened < 0 && errno == ELOOP && RealPath(check.resolved).empty()) {
+    // A link the system follows to something without a path (a pipe or a
+    // terminal as /dev/stdout): opened through the link, then judged by
+    // what was opened, below.
+    created = false;
+    opened = ::open(check.resolved.c_str(), flags & ~O_NOFOLLOW, 0644);
+  }
   if (opened < 0) {
     if (errno == ELOOP) {
       check.refusal = "became a symbolic link while it was opened";

@@ -115,5 +115,23 @@ TEST_F(OutputTarget, OpensOnlyWhatTheRuleAllows) {
   }
 }
 
+// A link the system opens to something without a path, as /dev/stdout
+// is to a pipe: written through.
+TEST_F(OutputTarget, ALinkToAPipeIsWrittenThrough) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+  int fd = -1;
+  OutputCheck check;
+  ASSERT_EQ(OpenOutputFile(path, OutputMode::Replace, fd, check), 0) << check.Text();
+  EXPECT_EQ(WriteAll(fd, "report"), 0);
+  EXPECT_EQ(CloseOutputFile(fd), 0);
+  close(ends[1]);
+  char bytes[16] = {};
+  EXPECT_EQ(read(ends[0], bytes, sizeof bytes), 6);
+  EXPECT_EQ(std::string(bytes), "report");
+  close(ends[0]);
+}
+
 }  // namespace
 }  // namespace cashbook::platform
