@@ -87,6 +87,8 @@ InstallationSettings LoadInstallationSettings() {
     }
   }
   if (MonochromeSlot()) settings.display = "M";
+  // The notice speaks of the settings file as it was read last.
+  NoticeSlot().pending.clear();
   const InstallationSettings defaults;
   if (settings.printerOutputKind != defaults.printerOutputKind ||
       settings.printerOutputTarget != defaults.printerOutputTarget) {

@@ -436,6 +436,14 @@ void EditSettings() {
   }
   if (const Status saved = SaveInstallationSettings(merged); !saved) {
     ShowError(saved.text());
+    return;
+  }
+  // A printer output just chosen that the settings file cannot decide (a
+  // group-shared installation) is said at once, not found out later.
+  if (settings.printerOutputKind != original.printerOutputKind ||
+      settings.printerOutputTarget != original.printerOutputTarget) {
+    const std::string notice = IgnoredPrinterOutputNotice(LoadInstallationSettings());
+    if (!notice.empty()) ShowNotice(notice, " - Press any key~B~");
   }
 }
 

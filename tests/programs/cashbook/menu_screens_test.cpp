@@ -2,6 +2,7 @@
 // menu and the settings screen, their help screens and what the settings
 // screen stores.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -71,6 +72,20 @@ TEST_F(MenuScreens, APrinterOutputOnTheInstallationIsRefused) {
             std::string::npos)
       << run.screens[0];
   EXPECT_NE(Settings().find("printer_output=pdf:REPORT.PDF\n"), std::string::npos) << Settings();
+}
+
+// In a group-shared installation the settings file is group-writable:
+// a print command saved there is kept, but the screen says at once that
+// it is not used.
+TEST_F(MenuScreens, APrintCommandTheSettingsFileCannotDecideIsSaidAtOnce) {
+  chmod(home_.path().c_str(), 02775);
+  const ProgramRun run =
+      RunProgram("CASHBOOK", ToSettingsField(5) + "C{Enter}{CtrlEnd}lp{Enter}Y{Screen}x{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("The printer output in CASHBOOK.INI is ignored because its"), std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(Settings().find("printer_output=command:lp\n"), std::string::npos) << Settings();
 }
 
 TEST_F(MenuScreens, ThePrinterIsChosenFromTheDriverFile) {
