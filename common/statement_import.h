@@ -124,7 +124,9 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
 // bank account in use.
 // With `unmatchedOut` not empty, the lines not found in the books are
 // written there (UnmatchedPostingCsv) before anything is marked; exit
-// status kExitCannotWrite and nothing marked when it cannot be written.
+// status kExitCannotWrite and nothing marked when it cannot be written or
+// the output rule refuses it (platform/output_target.h: checked before
+// any file is read or made).
 int ImportStatementCommand(const std::string& fileName, int account, const std::string& profileName,
                            std::ostream& out, std::ostream& err, const std::string& unmatchedOut = "");
 

@@ -34,7 +34,9 @@ std::map<std::string, std::string> FilesOf(const std::string& folder) {
   std::map<std::string, std::string> files;
   std::error_code code;
   for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-    if (it->is_regular_file(code) && !it->is_symlink(code)) files[it->path().string()] = ReadFileBytes(it->path().string());
+    if (it->is_regular_file(code) && !it->is_symlink(code)) {
+      files[it->path().string()] = ReadFileBytes(it->path().string());
+    }
   }
   return files;
 }
@@ -237,7 +239,8 @@ TEST_P(HostileOutputTest, IsRefusedAndLeavesTheInstallationAsItWas) {
     const auto before = FilesOf(t.Home());
     const Outcome run = t.Run(writer.keys, arguments);
     EXPECT_EQ(run.status, writer.refusedStatus) << run.err << run.screens;
-    EXPECT_TRUE(run.err.find(writer.refusal) != std::string::npos || run.screens.find(writer.refusal) != std::string::npos)
+    EXPECT_TRUE(run.err.find(writer.refusal) != std::string::npos ||
+                run.screens.find(writer.refusal) != std::string::npos)
         << "stderr: " << run.err << "\nscreens:\n" << run.screens;
     EXPECT_EQ(Changed(before, FilesOf(t.Home())), "");
   }
@@ -293,7 +296,9 @@ TEST(AllowedOutputs, AreWritten) {
     std::function<std::string(const Outcome&)> written;  // what landed where it should
     const char* expected;
   };
-  const auto file = [&](const std::string& name) { return [&t, name](const Outcome&) { return ReadFileBytes(t.Io(name)); }; };
+  const auto file = [&](const std::string& name) {
+    return [&t, name](const Outcome&) { return ReadFileBytes(t.Io(name)); };
+  };
   const auto firstIn = [&](const std::string& folder) {
     return [folder](const Outcome&) {
       std::error_code code;
@@ -308,7 +313,8 @@ TEST(AllowedOutputs, AreWritten) {
        platform::kExitNormal, file("vat.txt"), "VAT REPORT"},
       {"--output through a link outside", [&] { return "--company 1 --report vat --output " + t.Io("link.txt"); }, "",
        platform::kExitNormal, file("real.txt"), "VAT REPORT"},
-      {"--output beside the installation's files", [&] { return "--company 1 --report vat --output " + t.Home("VAT.TXT"); },
+      {"--output beside the installation's files",
+       [&] { return "--company 1 --report vat --output " + t.Home("VAT.TXT"); },
        "", platform::kExitNormal, [&](const Outcome&) { return ReadFileBytes(t.Home("VAT.TXT")); }, "VAT REPORT"},
       {"--output to a device", [&] { return std::string("--company 1 --report vat --output /dev/null"); }, "",
        platform::kExitNormal, [](const Outcome& run) { return run.err.empty() ? "quiet" : run.err; }, "quiet"},
