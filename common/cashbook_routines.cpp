@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/installation.h"
 #include "common/shared_state.h"
 #include "platform/printer.h"
 #include "services/chain.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/editor.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
 
@@ -224,10 +226,21 @@ void DrawProgramFrame(const std::string& subtitle) {
 
 void ChoosePrintOutput() {
   Print().OutputChannel = 0;
+  if (Shared().printToPort != 0) {
+    // Said once in a run: the settings file's own printer output is not
+    // used, and why.
+    if (const std::string notice = TakeIgnoredPrinterOutputNotice(); !notice.empty()) {
+      ShowNotice(notice, " - Press any key~B~");
+    }
+    // Judged again now: the file or folder may have become a link since
+    // the settings were read.
+    if (platform::PrinterRefusal().empty()) {
+      platform::SetPrinterRefusal(PrinterOutputRefusal(platform::GetPrinterSetting()));
+    }
+  }
   if (Shared().printToPort != 0 && !platform::PrinterRefusal().empty()) {
     // The bookkeeper is told why the report comes to the screen instead.
-    ShowMessage(platform::PrinterRefusal() + " - Press any key~B~");
-    GetKey();
+    ShowNotice(platform::PrinterRefusal(), " - Press any key~B~");
     return;
   }
   if (PrinterReady() != -1 || Shared().printToPort == 0) return;

@@ -12,6 +12,7 @@
 #include "common/records.h"
 #include "platform/escaped_text.h"
 #include "platform/files.h"
+#include "platform/output_target.h"
 #include "platform/printer.h"
 
 namespace cashbook {
@@ -29,6 +30,16 @@ std::string& OverrideSlot() {
 bool& MonochromeSlot() {
   static bool on = false;
   return on;
+}
+
+// The ignored printer output not yet told in this run, and whether it was.
+struct IgnoredOutputNotice {
+  std::string pending;
+  bool told = false;
+};
+IgnoredOutputNotice& NoticeSlot() {
+  static IgnoredOutputNotice notice;
+  return notice;
 }
 
 std::string Trim(const std::string& text) {
@@ -76,12 +87,79 @@ InstallationSettings LoadInstallationSettings() {
     }
   }
   if (MonochromeSlot()) settings.display = "M";
+  // The notice speaks of the settings file as it was read last.
+  NoticeSlot().pending.clear();
+  const InstallationSettings defaults;
+  if (settings.printerOutputKind != defaults.printerOutputKind ||
+      settings.printerOutputTarget != defaults.printerOutputTarget) {
+    // A print command runs as this user, and a file output writes where
+    // this user may: only settings nobody else can change decide them.
+    const std::string distrust = SettingsDistrust(platform::OwnerOf(kSettingsFileName), platform::OwnerOf("."),
+                                                  platform::CurrentUser());
+    if (!distrust.empty()) {
+      settings.printerOutputIgnored = distrust;
+      settings.printerOutputKind = defaults.printerOutputKind;
+      settings.printerOutputTarget = defaults.printerOutputTarget;
+      IgnoredOutputNotice& notice = NoticeSlot();
+      if (!notice.told) notice.pending = IgnoredPrinterOutputNotice(settings);
+    }
+  }
   if (!PrinterOverride().empty()) {
     settings.printToPort = -1;
     settings.printerOutputKind = "file";
     settings.printerOutputTarget = PrinterOverride();
+    settings.printerOutputIgnored.clear();
   }
   return settings;
+}
+
+std::string SettingsDistrust(const platform::FileOwner& file, const platform::FileOwner& folder, unsigned user) {
+  if (!file.exists) return "";
+  if (file.link) return "the file is a symbolic link";
+  if (file.uid != user && file.uid != 0) return "another user owns the file";
+  if ((file.mode & S_IWOTH) != 0) return "every user may change the file";
+  if ((file.mode & S_IWGRP) != 0) return "its group may change the file";
+  // Whoever may write the folder may put another file in its place; in a
+  // sticky folder only the file's owner and the folder's owner may.
+  if (folder.exists) {
+    if (folder.uid != user && folder.uid != 0) return "another user owns its folder";
+    if ((folder.mode & S_ISVTX) == 0) {
+      if ((folder.mode & S_IWOTH) != 0) return "every user may replace it in its folder";
+      if ((folder.mode & S_IWGRP) != 0) return "its group may replace it in its folder";
+    }
+  }
+  return "";
+}
+
+std::string IgnoredPrinterOutputNotice(const InstallationSettings& settings) {
+  if (settings.printerOutputIgnored.empty()) return "";
+  return std::string("The printer output in ") + kSettingsFileName + " is ignored because " +
+         settings.printerOutputIgnored + "; reports go to the folder " + settings.printerOutputTarget + ".";
+}
+
+std::string TakeIgnoredPrinterOutputNotice() {
+  IgnoredOutputNotice& notice = NoticeSlot();
+  if (notice.told || notice.pending.empty()) return "";
+  notice.told = true;
+  return std::move(notice.pending);
+}
+
+void ProtectInstallationFiles(const std::string& home) {
+  platform::ProtectedInstallation installation;
+  installation.home = home;
+  installation.folders = {{"DATA", "the installation's data folder"}, {"BACKUP", "the installation's backup folder"}};
+  // Each file with the names it is written under before it is renamed
+  // into place ("CONTROL.NEW", "CASHBOOK.INI.new").
+  installation.files = {{"CONTROL", "the installation's control file"},
+                        {"CONTROL.*", "the installation's control file"},
+                        {kSettingsFileName, "the installation's settings file"},
+                        {std::string(kSettingsFileName) + ".*", "the installation's settings file"},
+                        {"*.MARK", "a mark file of the installation"}};
+  for (const std::string& name : ShippedFileNames(CASHBOOK_SHARE_DIR)) {
+    installation.files.push_back({name, "a file the installation ships"});
+    installation.files.push_back({name + ".*", "a file the installation ships"});
+  }
+  platform::SetProtectedInstallation(installation);
 }
 
 namespace {
@@ -117,76 +195,7 @@ Status SaveInstallationSettings(const InstallationSettings& settings) {
 
 namespace {
 
-// The real path of `path` (which need not exist: its folder is resolved
-// and its name appended), or "" when its folder does not exist.
-std::string ResolvedPath(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code code;
-  const fs::path absolute = fs::absolute(path, code);
-  if (code) return "";
-  fs::path resolved = fs::weakly_canonical(absolute, code);
-  if (code) return "";
-  return resolved.lexically_normal().string();
-}
-
-bool Inside(const std::string& path, const std::string& folder) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
-}
-
-// Whether the setting file or its folder can be changed by someone who
-// should not: others, or a group the installation is not shared with.
-std::string CommandRefusal() {
-  struct stat folder {};
-  struct stat file {};
-  if (::stat(".", &folder) != 0) return "";
-  const bool groupShared = (folder.st_mode & S_IWGRP) != 0;
-  if ((folder.st_mode & S_IWOTH) != 0 && (folder.st_mode & S_ISVTX) == 0) {
-    return "Print command refused: every user may write the folder";
-  }
-  if (::lstat(kSettingsFileName, &file) != 0) return "";
-  if (S_ISLNK(file.st_mode)) return "Print command refused: CASHBOOK.INI is a link";
-  if ((file.st_mode & S_IWOTH) != 0) return "Print command refused: every user may change CASHBOOK.INI";
-  if ((file.st_mode & S_IWGRP) != 0 && !groupShared) {
-    return "Print command refused: its group may change CASHBOOK.INI";
-  }
-  return "";
-}
-
-}  // namespace
-
-std::string PrinterOutputRefusal(const InstallationSettings& settings) {
-  namespace fs = std::filesystem;
-  if (settings.printerOutputKind == "command") return CommandRefusal();
-  const std::string target = ResolvedPath(settings.printerOutputTarget);
-  const std::string home = ResolvedPath(".");
-  if (target.empty() || home.empty()) return "";
-  // "Not printed: " + 18 + " is part of the installation" fills the
-  // message line's 58 characters.
-  std::string shown = platform::EscapedForMessage(settings.printerOutputTarget);
-  if (shown.size() > 18) shown = shown.substr(0, 15) + "...";
-  const std::string refused = "Not printed: " + shown + " is part of the installation";
-  for (const char* folder : {"DATA", "BACKUP"}) {
-    if (Inside(target, home + "/" + folder)) return refused;
-  }
-  if (settings.printerOutputKind != "file") return "";
-  struct stat link {};
-  struct stat linked {};
-  if (::lstat(settings.printerOutputTarget.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-      ::stat(settings.printerOutputTarget.c_str(), &linked) != 0) {
-    return "Not printed: " + shown + " is a link to nothing";
-  }
-  const fs::path parent = fs::path(target).parent_path();
-  if (parent.string() != home) return "";
-  const std::string name = fs::path(target).filename().string();
-  std::vector<std::string> own = ShippedFileNames(CASHBOOK_SHARE_DIR);
-  for (const char* file : {"CONTROL", "CONTROL.NEW", kSettingsFileName, "CASHBOOK.INI.new"}) own.push_back(file);
-  if (std::find(own.begin(), own.end(), name) != own.end()) return refused;
-  if (name.rfind("YEAREND-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".MARK") return refused;
-  return "";
-}
-
-void ApplyPrinterOutput(const InstallationSettings& settings) {
+platform::PrinterSetting SettingOf(const InstallationSettings& settings) {
   platform::PrinterSetting setting;
   if (settings.printerOutputKind == "file") {
     setting.kind = platform::PrinterSetting::File;
@@ -200,8 +209,29 @@ void ApplyPrinterOutput(const InstallationSettings& settings) {
     setting.kind = platform::PrinterSetting::Folder;
   }
   setting.target = settings.printerOutputTarget;
+  return setting;
+}
+
+}  // namespace
+
+std::string PrinterOutputRefusal(const platform::PrinterSetting& setting) {
+  if (setting.kind == platform::PrinterSetting::Command) return "";
+  const bool folder =
+      setting.kind == platform::PrinterSetting::Folder || setting.kind == platform::PrinterSetting::PdfFolder;
+  const platform::OutputCheck check =
+      platform::CheckOutputTarget(setting.target, folder ? platform::OutputKind::Folder : platform::OutputKind::File);
+  return check.Refused() ? "Not printed: " + check.Text() : "";
+}
+
+std::string PrinterOutputRefusal(const InstallationSettings& settings) {
+  return PrinterOutputRefusal(SettingOf(settings));
+}
+
+void ApplyPrinterOutput(const InstallationSettings& settings) {
+  ProtectInstallationFiles();
+  const platform::PrinterSetting setting = SettingOf(settings);
   platform::SetPrinterSetting(setting);
-  platform::SetPrinterRefusal(PrinterOutputRefusal(settings));
+  platform::SetPrinterRefusal(PrinterOutputRefusal(setting));
 }
 
 void SetMonochromeOverride(bool on) { MonochromeSlot() = on; }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_owner.h"
+#include "platform/printer.h"
 #include "platform/status.h"
 
 namespace cashbook {
@@ -32,11 +34,38 @@ struct InstallationSettings {
   // "command", and the file, folder or command line.
   std::string printerOutputKind = "folder";
   std::string printerOutputTarget = "PRINTOUT";
+  // Why the printer output the settings file names was not taken (see
+  // SettingsDistrust), "" when it was or when it names the default.
+  std::string printerOutputIgnored;
 };
 
 // Reads the settings file of the installation in the current directory;
-// a missing file gives the defaults.  Unknown lines are ignored.
+// a missing file gives the defaults.  Unknown lines are ignored.  A
+// settings file that SettingsDistrust finds others may change is read for
+// the display settings only: its printer output (a print command, a file
+// or a PDF anywhere) is left at the default, the folder PRINTOUT.
 InstallationSettings LoadInstallationSettings();
+
+// Why a settings file owned and kept as `file` in a folder kept as
+// `folder` must not decide print commands and outputs for the user
+// `user`, completing "... because <reason>"; "" when it may.  Only the
+// user and root may own it, and nobody else may change it: neither its
+// group nor every user, nor replace it in a folder they may write (a
+// sticky folder lets only the owners replace it).  A symbolic link is
+// refused: what it leads to is not judged.
+std::string SettingsDistrust(const platform::FileOwner& file, const platform::FileOwner& folder, unsigned user);
+
+// The sentence that says a settings file's printer output was ignored and
+// why, or "": given the first time it is asked for in a run, "" after.
+std::string TakeIgnoredPrinterOutputNotice();
+// The same sentence for `settings` (without the once-only rule), or "".
+std::string IgnoredPrinterOutputNotice(const InstallationSettings& settings);
+
+// Registers the installation in `home` (the current directory unless
+// given) with the output rule (platform/output_target.h): its data and
+// backup folders, the control file, the settings, the shipped files and
+// the marks.
+void ProtectInstallationFiles(const std::string& home = ".");
 // Writes the settings file; an error with its reason on failure.
 Status SaveInstallationSettings(const InstallationSettings& settings);
 
@@ -48,12 +77,12 @@ constexpr const char* kTextFilePrinterName = "TEXT-UTF8";
 void ApplyPrinterOutput(const InstallationSettings& settings);
 
 // Why the printer output of `settings` must not be used, or "": a file or
-// folder that is part of the installation itself (the control file, the
-// settings, the shipped files, anything in DATA/ or BACKUP/, a year-end
-// mark), or a print command read from a settings file that users other
-// than its owner (and its group, when the installation is shared with a
-// group) can change.  Fits the message line with " - Press any key".
+// folder that the output rule refuses (part of the installation itself, a
+// link to nothing, a file with more than one hard link), as a sentence
+// for ShowNotice: "Not printed: DATA/TRANDEMO is in the ...".
 std::string PrinterOutputRefusal(const InstallationSettings& settings);
+// The same for the printer device as it is set now.
+std::string PrinterOutputRefusal(const platform::PrinterSetting& setting);
 
 // Command-line overrides for batch runs (--printer-out): when set, the
 // printer device is this file and printing to the port is on, whatever the

@@ -19,6 +19,8 @@
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/output_target.h"
 #include "services/csv.h"
 
 namespace cashbook {
@@ -414,6 +416,14 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
     err << "cashbook: --account " << account << " is not a bank account of this company (1 to 5, named)\n";
     return platform::kExitUsage;
   }
+  if (!unmatchedOut.empty()) {
+    // Refused before any file is read or made.
+    const platform::OutputCheck check = platform::CheckOutputTarget(unmatchedOut, platform::OutputKind::File);
+    if (check.Refused()) {
+      err << "cashbook: not written: " << check.Text() << "; nothing was marked\n";
+      return kExitCannotWrite;
+    }
+  }
   EnsureStatementImportFiles();
   OpenDataFiles();
   // Nothing is marked on books whose chains cannot be walked.
@@ -435,10 +445,16 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
     unmatched = UnmatchedPostingCsv(import, pairs);
     // Written before anything is marked, so that a file that cannot be
     // written leaves the books as they were.
-    std::ofstream file(unmatchedOut, std::ios::binary | std::ios::trunc);
-    file << unmatched;
-    file.close();
-    if (!file) {
+    int fd = -1;
+    platform::OutputCheck check;
+    int failure = platform::OpenOutputFile(unmatchedOut, platform::OutputMode::Replace, fd, check);
+    if (failure == 0) failure = platform::WriteAll(fd, unmatched);
+    if (fd >= 0 && platform::CloseOutputFile(fd) != 0 && failure == 0) failure = platform::error::kDeviceIo;
+    if (check.Refused()) {
+      err << "cashbook: not written: " << check.Text() << "; nothing was marked\n";
+      return kExitCannotWrite;
+    }
+    if (failure != 0) {
       err << "cashbook: " << unmatchedOut << ": cannot be written; nothing was marked\n";
       return kExitCannotWrite;
     }

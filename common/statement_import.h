@@ -31,6 +31,7 @@
 
 #include "common/statement_file.h"
 #include "common/statement_match.h"
+#include "platform/control.h"
 #include "platform/status.h"
 
 namespace cashbook {
@@ -123,11 +124,13 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
 // bank account in use.
 // With `unmatchedOut` not empty, the lines not found in the books are
 // written there (UnmatchedPostingCsv) before anything is marked; exit
-// status kExitCannotWrite and nothing marked when it cannot be written.
+// status kExitCannotWrite and nothing marked when it cannot be written or
+// the output rule refuses it (platform/output_target.h: checked before
+// any file is read or made).
 int ImportStatementCommand(const std::string& fileName, int account, const std::string& profileName,
                            std::ostream& out, std::ostream& err, const std::string& unmatchedOut = "");
 
 constexpr int kExitBadStatement = 65;
-constexpr int kExitCannotWrite = 73;  // the --unmatched-out file (EX_CANTCREAT)
+constexpr int kExitCannotWrite = platform::kExitCannotWrite;  // the --unmatched-out file
 
 }  // namespace cashbook

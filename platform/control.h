@@ -17,6 +17,7 @@ constexpr int kExitScriptExhausted = 3;   // headless: the key script ran out
 constexpr int kExitCompanyInUse = 4;      // --run: another copy holds the company
 constexpr int kExitYearEndInterrupted = 5;  // --run: restore the company's backup first
 constexpr int kExitUsage = 64;            // bad command line
+constexpr int kExitCannotWrite = 73;      // an output that may not or cannot be made (EX_CANTCREAT)
 
 // ChainTo succeeded: the running program is replaced by `program`.
 struct ChainRequest {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/output_target.h"
 #include "platform/pdf_writer.h"
 #include "platform/print_document.h"
 
@@ -91,6 +92,13 @@ std::string& LastFile() {
 std::vector<pid_t>& Commands() {
   static std::vector<pid_t> commands;
   return commands;
+}
+
+// The process's file mode mask (read by setting it and putting it back).
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
 }
 
 std::string Trimmed(const std::string& text) {
@@ -263,21 +271,12 @@ int WriteToCommand(CommandRun& run, const std::string& bytes) {
   return 0;
 }
 
+// Every print run's file or folder passes the output rule when it opens
+// (platform/output_target.h), whatever was judged when it was set.
 int OpenAppended(const std::string& path, int& fd) {
-  fd = -1;
-  // A symbolic link to nothing would make the file wherever it points.
-  struct stat link {};
-  struct stat target {};
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) != 0) {
-    return error::kPermissionDenied;
-  }
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int number = ErrorFromErrno(errno);
-    fd = -1;
-    return number;
-  }
-  return 0;
+  OutputCheck check;
+  const int result = OpenOutputFile(path, OutputMode::Append, fd, check);
+  return result == kOutputRefused ? error::kPermissionDenied : result;
 }
 
 // A new file in the folder, named by the program and the date and time; a
@@ -285,6 +284,8 @@ int OpenAppended(const std::string& path, int& fd) {
 // folder is made first (a new installation's PRINTOUT, or one the user
 // removed).  `created` receives its name, which is also the run's last file.
 int OpenInFolder(const std::string& folder, int& fd, const std::string& extension, std::string& created) {
+  fd = -1;
+  if (CheckOutputTarget(folder, OutputKind::Folder).Refused()) return error::kPermissionDenied;
   std::error_code failure;
   if (!std::filesystem::is_directory(folder, failure)) {
     std::filesystem::create_directories(folder, failure);
@@ -328,6 +329,7 @@ int OpenPdf(const PrinterSetting& setting, int& fd) {
     FolderRun() = FolderFile{};
     ::close(reserved);
   } else {
+    if (CheckOutputTarget(setting.target, OutputKind::File).Refused()) return error::kPermissionDenied;
     run.target = setting.target;
     LastFile() = setting.target;
   }
@@ -348,15 +350,26 @@ int OpenPdf(const PrinterSetting& setting, int& fd) {
 }
 
 int FinishPdf(const PdfRun& run) {
-  // Written beside the PDF as it is drawn and renamed over it, so that a
-  // reader never sees half a file.
-  const std::string temporary = run.target + ".new";
-  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The PDF replaces the file its name leads to, if the rule still lets
+  // it: the name may have become a link since the run began.
+  const OutputCheck check = CheckOutputTarget(run.target, OutputKind::File);
+  if (check.Refused()) {
+    ::unlink(run.spool.c_str());
+    return error::kPermissionDenied;
+  }
+  // Written beside the PDF, in a file of its own making, as it is drawn
+  // and renamed over it, so that a reader never sees half a file.
+  std::string pattern = check.resolved + ".new-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int out = ::mkostemp(name.data(), O_CLOEXEC);
   if (out < 0) {
     const int number = ErrorFromErrno(errno);
     ::unlink(run.spool.c_str());
     return number;
   }
+  ::fchmod(out, 0644 & ~CurrentUmask());
+  const std::string temporary = name.data();
   int failure = 0;
   const auto write = [&](std::string_view bytes) {
     std::size_t written = 0;
@@ -376,7 +389,7 @@ int FinishPdf(const PdfRun& run) {
   ::unlink(run.spool.c_str());
   if (!drawn && !failure) failure = error::kDeviceIo;
   if (::close(out) != 0 && !failure) failure = ErrorFromErrno(errno);
-  if (!failure && ::rename(temporary.c_str(), run.target.c_str()) != 0) failure = ErrorFromErrno(errno);
+  if (!failure && ::rename(temporary.c_str(), check.resolved.c_str()) != 0) failure = ErrorFromErrno(errno);
   if (failure) ::unlink(temporary.c_str());
   return failure;
 }

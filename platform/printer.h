@@ -39,10 +39,10 @@ struct PrinterSetting {
 void SetPrinterSetting(const PrinterSetting& setting);
 const PrinterSetting& GetPrinterSetting();
 
-// Why the device set must not be used (it names a file of the
-// installation, or a command from a settings file that others may
-// change); "" when it may.  A refused device never opens and is never
-// ready.
+// Why the device set must not be used (its file or folder is one the
+// output rule of platform/output_target.h refuses); "" when it may.  A
+// refused device never opens and is never ready; a file, folder or PDF is
+// also judged by that rule again whenever a print run opens it.
 void SetPrinterRefusal(const std::string& reason);
 const std::string& PrinterRefusal();
 

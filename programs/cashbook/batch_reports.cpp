@@ -13,6 +13,7 @@
 #include "common/cashbook_routines.h"
 #include "common/company_details.h"
 #include "common/data_files.h"
+#include "common/installation.h"
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
 #include "common/posting.h"
@@ -23,6 +24,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/output_target.h"
 #include "platform/pdf_writer.h"
 #include "platform/print_document.h"
 #include "platform/printer.h"
@@ -139,6 +141,9 @@ class PrintCapture {
     if (fd >= 0) ::close(fd);
     path_ = name;
     platform::SetPrinterSetting({platform::PrinterSetting::File, path_});
+    // The report goes to this file, whatever printer output the settings
+    // file names or had ignored.
+    TakeIgnoredPrinterOutputNotice();
     Shared().printToPort = 1;
     auto& print = Print();
     print.CheckPrinter = 0;
@@ -304,51 +309,74 @@ ReportResult RunReport(const ReportRequest& request) {
   return PrintUnpresented(request);
 }
 
+// Whether the report goes to standard output: no --output, or "-".
+bool ToStandardOutput(const ReportRequest& request) { return request.output.empty() || request.output == "-"; }
+
 // A report's output as it is made: standard output, or the --output file,
 // which is opened (and emptied) when the first bytes come, so that a
 // report that fails before it has anything to write leaves the file as it
-// was.  A report with nothing in it still gives an empty file.
+// was.  A report with nothing in it still gives an empty file.  The file
+// passes the output rule (platform/output_target.h) when it is opened.
 class OutputWriter {
  public:
   OutputWriter(const ReportRequest& request, std::ostream& out) : request_(request), out_(out) {}
+  ~OutputWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+
   bool Write(std::string_view bytes) {
     if (failed_) return false;
-    std::ostream& to = Stream();
-    to.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!to) failed_ = true;
+    if (ToStandardOutput(request_)) {
+      out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out_) failed_ = true;
+      return !failed_;
+    }
+    if (!Open()) return false;
+    if (platform::WriteAll(fd_, bytes) != 0) failed_ = true;
     return !failed_;
   }
   bool Failed() const { return failed_; }
+  bool Refused() const { return check_.Refused(); }
   // Ends the output (an empty file for a report with nothing in it);
   // false, with a message for a file, when it could not all be written.
   bool Close(std::ostream& err) {
-    std::ostream& to = Stream();
-    to.flush();
-    if (!to) failed_ = true;
-    if (file_.is_open()) {
-      file_.close();
-      if (file_.fail()) failed_ = true;
+    if (ToStandardOutput(request_)) {
+      out_.flush();
+      if (!out_) failed_ = true;
+      return !failed_;
     }
-    if (failed_ && !request_.output.empty()) err << "cashbook: cannot write " << request_.output << "\n";
+    Open();
+    if (fd_ >= 0 && platform::CloseOutputFile(fd_) != 0) failed_ = true;
+    fd_ = -1;
+    if (check_.Refused()) {
+      err << "cashbook: not written: " << check_.Text() << "\n";
+    } else if (failed_) {
+      err << "cashbook: cannot write " << request_.output << "\n";
+    }
     return !failed_;
   }
 
  private:
-  std::ostream& Stream() {
-    if (request_.output.empty()) return out_;
-    if (!opened_) {
-      opened_ = true;
-      file_.open(request_.output, std::ios::binary | std::ios::trunc);
-      if (!file_) failed_ = true;
-    }
-    return file_;
+  bool Open() {
+    if (opened_) return fd_ >= 0;
+    opened_ = true;
+    if (platform::OpenOutputFile(request_.output, platform::OutputMode::Replace, fd_, check_) != 0) failed_ = true;
+    return fd_ >= 0;
   }
   const ReportRequest& request_;
   std::ostream& out_;
-  std::ofstream file_;
+  platform::OutputCheck check_;
+  int fd_ = -1;
   bool opened_ = false;
   bool failed_ = false;
 };
+
+// The exit status of a report whose output was not all written.
+int NotWritten(const OutputWriter& output) {
+  return output.Refused() ? platform::kExitCannotWrite : platform::kExitRuntimeError;
+}
 
 // Runs `body` on the company; run-time errors and waits for a key end it
 // with a message.
@@ -438,6 +466,14 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     err << "cashbook: " << error << "\n";
     return platform::kExitUsage;
   }
+  if (!ToStandardOutput(request)) {
+    // Refused before anything is read or made: the file keeps every byte.
+    const platform::OutputCheck check = platform::CheckOutputTarget(request.output, platform::OutputKind::File);
+    if (check.Refused()) {
+      err << "cashbook: not written: " << check.Text() << "\n";
+      return platform::kExitCannotWrite;
+    }
+  }
   return Guarded(err, [&] {
     if (!OpenCompany(request.company, "R", error, err)) {
       err << "cashbook: " << error << "\n";
@@ -460,7 +496,7 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     OutputWriter output(request, out);
     if (result.direct) {
       output.Write(result.bytes);
-      return output.Close(err) ? platform::kExitNormal : platform::kExitRuntimeError;
+      return output.Close(err) ? platform::kExitNormal : NotWritten(output);
     }
     // The print run is read back from its spool a page at a time and
     // written as it is converted, so that a long report is never held whole.
@@ -485,7 +521,7 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << error << "\n";
       return platform::kExitRuntimeError;
     }
-    return output.Close(err) ? platform::kExitNormal : platform::kExitRuntimeError;
+    return output.Close(err) ? platform::kExitNormal : NotWritten(output);
   });
 }
 

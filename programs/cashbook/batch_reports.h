@@ -20,7 +20,7 @@ constexpr int kExitFindings = 1;     // --check found errors; a report had nothi
 struct ReportRequest {
   std::string name;             // vat, vat-return, nominal, history, unpresented, journal
   std::string format = "text";  // text, csv, pdf or json
-  std::string output;           // file to write; empty = standard output
+  std::string output;           // file to write; empty or "-" = standard output
   int company = 0;              // 1 = the first company of the installation
   // Report options as typed; empty when not given.
   std::string selection;  // vat, vat-return: 1 to 13 (default: the company's current one)
@@ -38,7 +38,9 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error);
 // Runs the report in the installation of the current directory.  Returns
 // 0 when it was written, kExitFindings when there was nothing to report
 // (the reason on `err`), 64 for a bad request, 2 when it could not be
-// produced.
+// produced, 73 when the output file is refused (it would land on the
+// installation's own files: platform/output_target.h) and nothing was
+// written.
 int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostream& err);
 
 // The integrity check of one company (company > 0) or of every company

@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
+#include "platform/output_target.h"
 #include "platform/printer.h"
 #include "platform/snapshot.h"
 #include "platform/terminal.h"
@@ -436,9 +437,21 @@ int main(int argc, char** argv) {
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
                             &options.printerOut, &options.importStatement, &options.postFile,
                             &options.unmatchedOut, &options.report.output}) {
+    // "--output -" is standard output.
+    if (path == &options.report.output && *path == "-") continue;
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
+  // No output of this run lands on the installation's own files.
+  ProtectInstallationFiles(options.home);
+  for (const std::string* output : {&options.printerOut, &options.screenOut}) {
+    if (output->empty()) continue;
+    const platform::OutputCheck check = platform::CheckOutputTarget(*output, platform::OutputKind::File);
+    if (check.Refused()) {
+      std::cerr << "cashbook: not written: " << check.Text() << "\n";
+      return platform::kExitCannotWrite;
+    }
+  }
   if (!options.screenOut.empty()) {
     // Screens are appended as the run goes: a file that cannot be written
     // is said now, not found empty afterwards.
@@ -504,6 +517,9 @@ int main(int argc, char** argv) {
     return platform::kExitRuntimeError;
   }
 
+  // The installation's own files, now that its folder is known for sure.
+  ProtectInstallationFiles();
+
   // Year-end backups: listed or put back without starting the package.
   if (options.listBackups) return ListBackupsCommand(std::cout);
   if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
@@ -522,6 +538,12 @@ int main(int argc, char** argv) {
     SetPrinterOverride(options.printerOut);
   }
 
+  if (options.headless && options.printerOut.empty()) {
+    // A run without a terminal says on standard error too that the
+    // settings' printer output is not used.
+    const std::string notice = IgnoredPrinterOutputNotice(LoadInstallationSettings());
+    if (!notice.empty()) std::cerr << "cashbook: " << notice << "\n";
+  }
   if (options.headless) {
     auto console = std::make_unique<platform::HeadlessConsole>();
     console->SetScriptStream(std::move(script));

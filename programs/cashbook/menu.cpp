@@ -346,7 +346,7 @@ void EditSettings() {
       {"Printer", "", &settings.printerName, kSettingsRight - kSettingsValueCol + 1, ""},
       {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
        "YN"},
-      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF file, Q PDF per run",
+      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF, Q PDF per run",
        &outputKind, 1, "FDCPQ"},
       {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
        30, ""},
@@ -361,66 +361,90 @@ void EditSettings() {
     }
   };
   for (int i = 0; i < count; ++i) show(i);
-  for (int i = 0; i < count;) {
-    const int row = kSettingsTop + 1 + i;
-    if (i == kPrinterField) {
-      const std::string ended = ChoosePrinter(row, settings.printerName, printers);
-      show(i);
-      if (ended == key::kEscape) break;
-      ++i;
-      continue;
-    }
-    Editor().CaseMode = i == kTargetField ? 0 : 1;
-    ShowMessage(std::string(fields[i].prompt) + " - ESC to finish");
-    std::string value = *fields[i].text;
-    EditText(row, kSettingsValueCol, fields[i].width, value, fields[i].allowed);
-    const int exitKey = Editor().ExitKeyIndex;
-    // Up, Down and Escape keep what was typed, as Enter does.
-    if (exitKey != 0) value = Editor().ExitedValue;
-    if (!value.empty()) *fields[i].text = value;
-    show(i);
-    if (exitKey == 4) {
-      ShowHelpScreen("SETTINGS.HLP");
-      continue;
-    }
-    if (exitKey == 1) break;
-    if (exitKey == 2) {
-      if (i > 0) --i;
-      continue;
-    }
-    ++i;
+  if (const std::string notice = TakeIgnoredPrinterOutputNotice(); !notice.empty()) {
+    ShowNotice(notice, " - Press any key~B~");
   }
-  Editor().CaseMode = 0;
+  // Edits the fields from `first` on until Escape or past the last.
+  const auto edit = [&](int first) {
+    for (int i = first; i < count;) {
+      const int row = kSettingsTop + 1 + i;
+      if (i == kPrinterField) {
+        const std::string ended = ChoosePrinter(row, settings.printerName, printers);
+        show(i);
+        if (ended == key::kEscape) break;
+        ++i;
+        continue;
+      }
+      Editor().CaseMode = i == kTargetField ? 0 : 1;
+      ShowMessage(std::string(fields[i].prompt) + " - ESC to finish");
+      std::string value = *fields[i].text;
+      EditText(row, kSettingsValueCol, fields[i].width, value, fields[i].allowed);
+      const int exitKey = Editor().ExitKeyIndex;
+      // Up, Down and Escape keep what was typed, as Enter does.
+      if (exitKey != 0) value = Editor().ExitedValue;
+      if (!value.empty()) *fields[i].text = value;
+      show(i);
+      if (exitKey == 4) {
+        ShowHelpScreen("SETTINGS.HLP");
+        continue;
+      }
+      if (exitKey == 1) break;
+      if (exitKey == 2) {
+        if (i > 0) --i;
+        continue;
+      }
+      ++i;
+    }
+    Editor().CaseMode = 0;
+  };
+  // A printer output the output rule refuses is not kept: the bookkeeper
+  // is told why and edits the target again.
+  edit(0);
+  for (;;) {
+    settings.printerOutputKind = outputKind == "F"   ? "file"
+                                 : outputKind == "C" ? "command"
+                                 : outputKind == "P" ? "pdf"
+                                 : outputKind == "Q" ? "pdffolder"
+                                                     : "folder";
+    if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
+    const bool changed = settings.printerOutputKind != original.printerOutputKind ||
+                         settings.printerOutputTarget != original.printerOutputTarget;
+    const std::string refusal = changed ? PrinterOutputRefusal(settings) : "";
+    if (refusal.empty()) break;
+    ShowNotice(refusal, " - Press any key~B~");
+    edit(kTargetField);
+  }
   SetExitKeys("YNNNNNNNNNNN");
   settings.printToPort = printToPort == "Y" ? -1 : 0;
-  settings.printerOutputKind = outputKind == "F"   ? "file"
-                               : outputKind == "C" ? "command"
-                               : outputKind == "P" ? "pdf"
-                               : outputKind == "Q" ? "pdffolder"
-                                                   : "folder";
-  if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
   ShowMessage("Save these settings [Y/N] ? Y~M:1~");
   CursorOn();
-  if (GetAnswer("~YN") == "Y") {
-    // Another copy of the package may have saved its settings meanwhile:
-    // only what was changed here goes into the file as it is now.
-    InstallationSettings merged = LoadInstallationSettings();
-    auto take = [](auto& target, const auto& mine, const auto& before) {
-      if (mine != before) target = mine;
-    };
-    take(merged.display, settings.display, original.display);
-    take(merged.keypad, settings.keypad, original.keypad);
-    take(merged.printerCheck, settings.printerCheck, original.printerCheck);
-    take(merged.printerName, settings.printerName, original.printerName);
-    take(merged.printToPort, settings.printToPort, original.printToPort);
-    if (settings.printerOutputKind != original.printerOutputKind ||
-        settings.printerOutputTarget != original.printerOutputTarget) {
-      merged.printerOutputKind = settings.printerOutputKind;
-      merged.printerOutputTarget = settings.printerOutputTarget;
-    }
-    if (const Status saved = SaveInstallationSettings(merged); !saved) {
-      ShowError(saved.text());
-    }
+  if (GetAnswer("~YN") != "Y") return;
+  // Another copy of the package may have saved its settings meanwhile:
+  // only what was changed here goes into the file as it is now.
+  InstallationSettings merged = LoadInstallationSettings();
+  auto take = [](auto& target, const auto& mine, const auto& before) {
+    if (mine != before) target = mine;
+  };
+  take(merged.display, settings.display, original.display);
+  take(merged.keypad, settings.keypad, original.keypad);
+  take(merged.printerCheck, settings.printerCheck, original.printerCheck);
+  take(merged.printerName, settings.printerName, original.printerName);
+  take(merged.printToPort, settings.printToPort, original.printToPort);
+  if (settings.printerOutputKind != original.printerOutputKind ||
+      settings.printerOutputTarget != original.printerOutputTarget) {
+    merged.printerOutputKind = settings.printerOutputKind;
+    merged.printerOutputTarget = settings.printerOutputTarget;
+  }
+  if (const Status saved = SaveInstallationSettings(merged); !saved) {
+    ShowError(saved.text());
+    return;
+  }
+  // A printer output just chosen that the settings file cannot decide (a
+  // group-shared installation) is said at once, not found out later.
+  if (settings.printerOutputKind != original.printerOutputKind ||
+      settings.printerOutputTarget != original.printerOutputTarget) {
+    const std::string notice = IgnoredPrinterOutputNotice(LoadInstallationSettings());
+    if (!notice.empty()) ShowNotice(notice, " - Press any key~B~");
   }
 }
 

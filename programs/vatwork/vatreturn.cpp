@@ -3,7 +3,6 @@
 // the submission body (JSON) with its audit trail (CSV) for filing through
 // Making Tax Digital software.  Started by the main menu; chains back.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/cashbook_routines.h"
@@ -11,6 +10,8 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "platform/files.h"
+#include "platform/output_target.h"
 #include "programs/vatwork/vat_return.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/chain.h"
@@ -19,6 +20,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
 namespace cashbook {
@@ -152,20 +154,37 @@ void Export(const VatReturn& vatReturn) {
     GetKey();
   }
   Editor().CaseMode = 0;
+  const std::string stem = std::string(kExportFolder) + "/VAT-" + Shared().companyCode + "-" + key;
+  const std::string files[] = {stem + ".json", stem + "-AUDIT.csv"};
+  const std::string contents[] = {vatreturn::SubmissionJson(vatReturn.boxes, key), vatreturn::AuditCsv(vatReturn)};
+  // Both files pass the output rule before either is written.
+  for (const std::string& file : files) {
+    const platform::OutputCheck check = platform::CheckOutputTarget(file, platform::OutputKind::File);
+    if (check.Refused()) {
+      ShowNotice("Not exported: " + check.Text(), " - Press any key~B~");
+      return;
+    }
+  }
   std::error_code error;
   std::filesystem::create_directories(kExportFolder, error);
-  const std::string stem = std::string(kExportFolder) + "/VAT-" + Shared().companyCode + "-" + key;
-  std::ofstream json(stem + ".json", std::ios::binary | std::ios::trunc);
-  json << vatreturn::SubmissionJson(vatReturn.boxes, key);
-  json.close();
-  std::ofstream audit(stem + "-AUDIT.csv", std::ios::binary | std::ios::trunc);
-  audit << vatreturn::AuditCsv(vatReturn);
-  audit.close();
+  bool written = true;
+  for (int i = 0; i < 2 && written; ++i) {
+    int fd = -1;
+    platform::OutputCheck check;
+    int failure = platform::OpenOutputFile(files[i], platform::OutputMode::Replace, fd, check);
+    if (failure == 0) failure = platform::WriteAll(fd, contents[i]);
+    if (fd >= 0 && platform::CloseOutputFile(fd) != 0) failure = platform::error::kDeviceIo;
+    if (check.Refused()) {
+      ShowNotice("Not exported: " + check.Text(), " - Press any key~B~");
+      return;
+    }
+    written = failure == 0;
+  }
   std::string shown = stem;
   for (char& c : shown) {
     if (c == '~') c = '?';
   }
-  if (!json || !audit) {
+  if (!written) {
     ShowMessage("The export could not be written to " + std::string(kExportFolder) + "~B~ - Press any key");
   } else {
     ShowMessage("Written " + shown + ".json and -AUDIT.csv - Press any key");

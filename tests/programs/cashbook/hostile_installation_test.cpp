@@ -174,37 +174,22 @@ TEST_F(HostileInstallationTest, RefusedWithAClearMessageAndNoFileChanged) {
       {"the printer file is a data file",
        [](const std::string& h) { WriteFileBytes(h + "/CASHBOOK.INI", "print_to_port=1\nprinter_output=file:DATA/TRANDEMO\n"); },
        "F???{Enter}{Enter}{Screen}", "--run NOMHIST --company 1", platform::kExitScriptExhausted,
-       "Not printed: DATA/TRANDEMO is part of the installation - Press any key"},
+       "Not printed: DATA/TRANDEMO is in the installation's data"},
       {"the printer file is the control file",
        [](const std::string& h) { WriteFileBytes(h + "/CASHBOOK.INI", "print_to_port=1\nprinter_output=file:./CONTROL\n"); },
        "F???{Enter}{Enter}{Screen}", "--run NOMHIST --company 1", platform::kExitScriptExhausted,
-       "Not printed: ./CONTROL is part of the installation"},
+       "Not printed: ./CONTROL is the installation's control file"},
       {"the printer folder is the data folder",
        [](const std::string& h) { WriteFileBytes(h + "/CASHBOOK.INI", "print_to_port=1\nprinter_output=folder:DATA\n"); },
        "F???{Enter}{Enter}{Screen}", "--run NOMHIST --company 1", platform::kExitScriptExhausted,
-       "Not printed: DATA is part of the installation"},
+       "Not printed: DATA is in the installation's data folder"},
       {"the printer file is a link to nothing",
        [](const std::string& h) {
          WriteFileBytes(h + "/CASHBOOK.INI", "print_to_port=1\nprinter_output=file:OUT.PRN\n");
          fs::create_symlink("/nonexistent-folder/made-through-a-link", h + "/OUT.PRN");
        },
        "F???{Enter}{Enter}{Screen}", "--run NOMHIST --company 1", platform::kExitScriptExhausted,
-       "Not printed: OUT.PRN is a link to nothing"},
-      {"a print command from settings every user may change",
-       [](const std::string& h) {
-         WriteFileBytes(h + "/CASHBOOK.INI", "print_to_port=1\nprinter_output=command:touch RAN.TXT; cat >/dev/null\n");
-         chmod((h + "/CASHBOOK.INI").c_str(), 0666);
-       },
-       "F???{Enter}{Enter}{Screen}", "--run NOMHIST --company 1", platform::kExitScriptExhausted,
-       "Print command refused: every user may change CASHBOOK.INI"},
-      {"a print command from settings its group may change, not shared",
-       [](const std::string& h) {
-         WriteFileBytes(h + "/CASHBOOK.INI", "print_to_port=1\nprinter_output=command:touch RAN.TXT; cat >/dev/null\n");
-         chmod((h + "/CASHBOOK.INI").c_str(), 0664);
-         chmod(h.c_str(), 0755);
-       },
-       "F???{Enter}{Enter}{Screen}", "--run NOMHIST --company 1", platform::kExitScriptExhausted,
-       "Print command refused: its group may change CASHBOOK.INI"},
+       "Not printed: OUT.PRN is a symbolic link to nothing"},
       {"a negative VAT rate", [](const std::string&) {}, "R5.50-{Enter}{Screen}{Esc}{Esc}", "--run VATWORK:2 --company 1",
        platform::kExitScriptExhausted, "Rate is out of range : 0.00 to 99.99 only"},
   };
@@ -219,19 +204,6 @@ TEST_F(HostileInstallationTest, RefusedWithAClearMessageAndNoFileChanged) {
         << "stderr: " << run.err << "\nscreens:\n" << run.screens;
     EXPECT_EQ(Changed(before, FilesOf(home.path())), "");
   }
-}
-
-// The same print command runs when the installation is shared with the
-// group that may change its settings.
-TEST_F(HostileInstallationTest, PrintCommandOfAGroupSharedInstallationRuns) {
-  DemoHome home;
-  WriteFileBytes(home.File("CASHBOOK.INI"), "print_to_port=1\nprinter_output=command:cat >RECEIVED.TXT\n");
-  chmod(home.File("CASHBOOK.INI").c_str(), 0664);
-  chmod(home.path().c_str(), 02775);
-  const BinaryRun run = Run(home.path(), "F???{Enter}{Enter}{Esc}", "--run NOMHIST --company 1");
-  EXPECT_EQ(run.status, platform::kExitScriptExhausted) << run.err;
-  EXPECT_EQ(run.screens.find("refused"), std::string::npos) << run.screens;
-  EXPECT_NE(ReadFileBytes(home.File("RECEIVED.TXT")).find("HISTORY OF"), std::string::npos);
 }
 
 // Text from outside reaches standard error escaped: a lock holder's name

@@ -2,6 +2,7 @@
 // menu and the settings screen, their help screens and what the settings
 // screen stores.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -57,6 +58,34 @@ TEST_F(MenuScreens, UpGoesBackAFieldAndKeepsWhatWasTyped) {
   EXPECT_EQ(run.status, platform::kExitNormal);
   EXPECT_NE(Settings().find("display=C\n"), std::string::npos) << Settings();
   EXPECT_NE(Settings().find("keypad=Y\n"), std::string::npos) << Settings();
+}
+
+// A printer output on the installation's own files is not kept: the
+// message line says why and the target is edited again.
+TEST_F(MenuScreens, APrinterOutputOnTheInstallationIsRefused) {
+  const ProgramRun run =
+      RunProgram("CASHBOOK", ToSettingsField(5) + "P{Enter}{CtrlEnd}CONTROL{Enter}{Screen}x" +
+                                 "{CtrlEnd}REPORT.PDF{Enter}Y{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(Row(run.screens[0], 25).find("Not printed: CONTROL is the installation's control file - Press any key"),
+            std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(Settings().find("printer_output=pdf:REPORT.PDF\n"), std::string::npos) << Settings();
+}
+
+// In a group-shared installation the settings file is group-writable:
+// a print command saved there is kept, but the screen says at once that
+// it is not used.
+TEST_F(MenuScreens, APrintCommandTheSettingsFileCannotDecideIsSaidAtOnce) {
+  chmod(home_.path().c_str(), 02775);
+  const ProgramRun run =
+      RunProgram("CASHBOOK", ToSettingsField(5) + "C{Enter}{CtrlEnd}lp{Enter}Y{Screen}x{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("The printer output in CASHBOOK.INI is ignored because its"), std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(Settings().find("printer_output=command:lp\n"), std::string::npos) << Settings();
 }
 
 TEST_F(MenuScreens, ThePrinterIsChosenFromTheDriverFile) {
