@@ -54,7 +54,7 @@ struct ReportKind {
 
 constexpr ReportKind kReports[] = {
     {"vat", " text csv pdf ", " selection "},
-    {"history", " text csv pdf ", " code date pages "},
+    {"history", " text csv pdf ", " code dated pages "},
     {"unpresented", " text csv pdf ", " account "},
     {"nominal", " text csv pdf ", " "},
     {"vat-return", " text csv json pdf ", " selection period-key "},
@@ -418,7 +418,7 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
   }
   const std::pair<const char*, const std::string*> given[] = {
       {"selection", &request.selection}, {"period-key", &request.periodKey}, {"code", &request.code},
-      {"date", &request.date},           {"pages", &request.pages},          {"account", &request.account},
+      {"dated", &request.date},          {"pages", &request.pages},          {"account", &request.account},
   };
   for (const auto& [option, value] : given) {
     if (!value->empty() && !Takes(kind->options, option)) {
@@ -435,7 +435,7 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
     return false;
   }
   if (!request.date.empty() && nomhist::ParseDateCondition(request.date).op == 0) {
-    error = "--date needs a date DDMMYY, optionally after = < or >";
+    error = "--dated needs a date DDMMYY, optionally after = < or >";
     return false;
   }
   char range = 0;
