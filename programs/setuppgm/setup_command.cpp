@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "common/company_details.h"
@@ -145,11 +144,7 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
     if (code == company.code) return refuse({"--new-company", company.code, "this company code is already in use"});
   }
   if (!chartFile.empty()) {
-    std::ifstream in(chartFile, std::ios::binary);
-    if (!in) return refuse({"--chart", chartFile, "the chart file cannot be read"});
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (Status status = ParseChart(text.str(), company.chart); !status) {
+    if (Status status = ReadChartFile(chartFile, company.chart); !status) {
       return refuse({"--chart", chartFile, status.text()});
     }
   } else if (!chartFrom.empty()) {
