@@ -551,6 +551,7 @@ class ControlAppend {
   }
 
   Status WriteRecordAndSync(int record, const std::string& bytes) {
+    written_ = true;
     if (const int failure = platform::WriteRecord(number_, record, reinterpret_cast<const std::uint8_t*>(bytes.data()))) {
       return FileStepFailed("Cannot write", path_, failure);
     }
@@ -566,7 +567,7 @@ class ControlAppend {
 
   // True when the file is back as it was, on the disk.
   bool Undo() {
-    if (number_ == 0) return true;
+    if (!written_) return true;
     if (platform::WriteRecord(number_, 1, reinterpret_cast<const std::uint8_t*>(oldHeader_.data())) != 0) return false;
     if (platform::SetFileLength(number_, oldLength_) != 0) return false;
     return platform::SyncFile(number_) == 0;
@@ -577,6 +578,7 @@ class ControlAppend {
   long long oldLength_;
   int number_ = 0;
   std::string oldHeader_;
+  bool written_ = false;  // a write was tried: the file may differ
 };
 
 }  // namespace
@@ -638,6 +640,7 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
     }
   }
   if (const int failure = platform::RemoveTree(staging)) {
+    removeStaging();
     removeFiles();
     return FileStepFailed("Cannot remove", staging, failure);
   }

@@ -512,7 +512,7 @@ Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, C
                        int& companyRecordNumber) {
   std::string control;
   if (const Status read = ReadWholeFile(JoinPath(dir, kControlStem), control); !read) {
-    return Status::Error("cannot read " + (Missing(read) ? JoinPath(dir, kControlStem) : read.text()), read.code());
+    return Missing(read) ? Status::Error("cannot read " + JoinPath(dir, kControlStem), read.code()) : read;
   }
   const std::vector<CompanyRecord> records = DecodeRecords<CompanyRecord>(control);
   ControlHeader header;
@@ -544,7 +544,7 @@ Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, C
   auto read = [&](const char* stem) {
     const Status status = ReadWholeFile(path(stem), bytes);
     present = status.ok();
-    return status.ok() || Missing(status) ? Status::Ok() : Status::Error("cannot read " + status.text(), status.code());
+    return status.ok() || Missing(status) ? Status::Ok() : status;
   };
   if (Status status = read(kTranStem); !status) return status;
   book.trans = DecodeRecords<TranRecord>(bytes);

@@ -829,6 +829,13 @@ bool FileExists(const std::string& name) {
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes) {
   if (const int fault = DueFault()) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  // A socket cannot even be opened: what is in the file's place is told
+  // before the open is tried.
+  struct stat before {};
+  if (::stat(name.c_str(), &before) == 0) {
+    if (S_ISDIR(before.st_mode)) return error::kPathFileAccess;
+    if (!S_ISREG(before.st_mode)) return error::kBadFileMode;
+  }
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -183,14 +183,16 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
 
 namespace {
 
-// The control record of company `code`, or 0.
-int RecordOfCode(const std::string& home, const std::string& code) {
+// The control record of company `code`, or 0; an error when the control
+// file cannot be read.
+Status RecordOfCode(const std::string& home, const std::string& code, int& record) {
+  record = 0;
   std::vector<std::string> codes;
-  if (!ReadCompanyCodes(home, codes)) return 0;
+  if (Status status = ReadCompanyCodes(home, codes); !status) return status;
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i] == code) return static_cast<int>(i) + 2;
+    if (codes[i] == code) record = static_cast<int>(i) + 2;
   }
-  return 0;
+  return Status::Ok();
 }
 
 int Refuse(std::ostream& err, const std::string& option, const std::string& value, const std::string& reason) {
@@ -209,7 +211,8 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     if (option == "--company-details") code = value;
   }
   if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
-  const int record = RecordOfCode(home, code);
+  int record = 0;
+  if (Status status = RecordOfCode(home, code, record); !status) return Refuse(err, "--home", home, status.text());
   if (record == 0) return Refuse(err, "--company-details", code, "there is no such company");
   CompanyRecord company;
   if (Status status = ReadCompanyRecord(home, record, company); !status) {
@@ -276,7 +279,8 @@ int RemoveCompanyCommand(const std::string& home, const SetupArguments& argument
     code = value;
   }
   if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
-  const int record = RecordOfCode(home, code);
+  int record = 0;
+  if (Status status = RecordOfCode(home, code, record); !status) return Refuse(err, "--home", home, status.text());
   if (record == 0) return Refuse(err, "--remove-company", code, "there is no such company");
   std::string backup;
   if (Status status = RemoveCompany(home, record, backup); !status) {
