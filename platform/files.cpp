@@ -915,7 +915,7 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents) {
 }
 
 int SyncFile(int number) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = DueFault(FaultKind::SyncFile)) return fault;
   OpenFileRecord* file = Record(number);
   if (!file) return error::kBadFileNumber;
   // Held output first: a sync covers everything written so far.
@@ -987,7 +987,7 @@ int AppendToFile(const std::string& name, const std::string& bytes) {
   if (!bytes.empty()) {
     failure = DueFault();
     if (failure == 0) failure = WriteAll(fd, bytes.data(), bytes.size());
-    if (failure == 0) failure = DueFault();
+    if (failure == 0) failure = DueFault(FaultKind::SyncFile);
     if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
     // Nothing of a failed append stays: the caller reports the failure, so
     // the file must not say otherwise.

@@ -185,7 +185,7 @@ bool FolderExists(const std::string& folder);
 // syncs, renames, folder operations and ReadWholeFile; the queries
 // (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
 // Any only the operations of that kind are counted.
-enum class FaultKind { Any, Rename, RemoveTree, SyncFolder };
+enum class FaultKind { Any, Rename, RemoveTree, SyncFolder, SyncFile };
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);
 // True while an injected fault has not yet been met.
 bool FaultPending();
