@@ -112,9 +112,13 @@ std::string PoundsText(std::int32_t pence) {
 void EnsureStatementImportFiles() {
   namespace fs = std::filesystem;
   for (const char* name : {kStatementProfilesFileName, "STMTIMP.HLP"}) {
+    // Whatever has the name (a link to nothing too) is left alone; the
+    // copy is made whole beside and renamed, never through a link.
     std::error_code code;
-    const fs::path shipped = fs::path(CASHBOOK_SHARE_DIR) / name;
-    if (!fs::exists(name, code) && fs::exists(shipped, code)) fs::copy_file(shipped, name, code);
+    if (fs::exists(fs::symlink_status(name, code))) continue;
+    std::string bytes;
+    const std::string shipped = (fs::path(CASHBOOK_SHARE_DIR) / name).string();
+    if (platform::ReadFileText(shipped, kLargestMemoryFile, bytes)) (void)platform::ReplaceWholeFile(name, bytes);
   }
 }
 
