@@ -18,6 +18,7 @@
 #include "common/installation.h"
 #include "common/year_end_guard.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 
 namespace cashbook {
 namespace {
@@ -25,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRecord = 512;
+constexpr std::size_t kLargestControlFile = 32768u * 512u;
+constexpr std::size_t kLargestChartFile = 1u << 20;
 constexpr std::size_t kNominalNameWidth = 25;
 constexpr std::size_t kCompanyNameWidth = 30;
 constexpr std::size_t kAccountNameWidth = 20;
@@ -61,15 +64,24 @@ Status SystemError(const std::string& what, int number = errno) {
   return Status::Error(what + ": " + std::strerror(number), number == 0 ? 1 : number);
 }
 
-// The whole control file (header and company records) of `home`.
+// The whole control file (header and company records) of `home`, read
+// through the platform: a FIFO, folder or device in its place is refused
+// at once with its name, never waited on.
 Status ReadControl(const std::string& home, std::string& bytes) {
-  std::ifstream in(Join(home, kControlStem), std::ios::binary);
-  if (!in) return Status::Error("There is no control file in " + (home.empty() ? "." : home));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  bytes = buffer.str();
+  const std::string path = Join(home, kControlStem);
+  if (const Status read = platform::ReadFileText(path, kLargestControlFile, bytes); !read) {
+    if (read.code() == platform::error::kFileNotFound) {
+      return Status::Error("There is no control file in " + (home.empty() ? "." : home));
+    }
+    return Status::Error("Cannot read the control file: " + read.text(), read.code());
+  }
   if (bytes.size() < static_cast<std::size_t>(kRecord)) return Status::Error("The control file has no header record");
   return Status::Ok();
+}
+
+// A chart file or nominal file as text, through the platform.
+Status ReadChartText(const std::string& path, std::string& text) {
+  return platform::ReadFileText(path, kLargestChartFile, text);
 }
 
 int CompanyCount(const std::string& control) {
@@ -145,13 +157,6 @@ Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
 const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,    kVatRateStem,
                                      kUnpresentedStem, kVatControlStem,  kYearEndWorkStem};
 
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -225,12 +230,27 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
 }
 
 Status ReadStarterChart(const std::string& home, std::vector<ChartAccount>& chart) {
-  std::ifstream in(Join(home, kStarterChartFile), std::ios::binary);
-  if (!in) return Status::Error(std::string("The starter chart ") + kStarterChartFile + " is missing");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const Status parsed = ParseChart(text.str(), chart);
+  std::string text;
+  if (const Status read = ReadChartText(Join(home, kStarterChartFile), text); !read) {
+    if (read.code() == platform::error::kFileNotFound) {
+      return Status::Error(std::string("The starter chart ") + kStarterChartFile + " is missing");
+    }
+    return Status::Error("Cannot read the starter chart: " + read.text(), read.code());
+  }
+  const Status parsed = ParseChart(text, chart);
   if (!parsed) return Status::Error(std::string(kStarterChartFile) + " " + parsed.text());
+  return Status::Ok();
+}
+
+Status ReadChartFile(const std::string& path, std::vector<ChartAccount>& chart) {
+  std::string text;
+  if (const Status read = ReadChartText(path, text); !read) {
+    if (read.code() == platform::error::kFileNotFound || read.code() == platform::error::kPathNotFound) {
+      return Status::Error("the chart file " + path + " cannot be read", read.code());
+    }
+    return Status::Error("the chart file cannot be read: " + read.text(), read.code());
+  }
+  if (const Status parsed = ParseChart(text, chart); !parsed) return Status::Error(path + ": " + parsed.text());
   return Status::Ok();
 }
 
@@ -242,11 +262,10 @@ Status ReadCompanyChart(const std::string& home, const std::string& companyCode,
     return Status::Error("There is no company " + companyCode + " in this installation");
   }
   const std::string path = Join(home, std::string(kDataDirectory) + kNominalStem + companyCode);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("Cannot read the nominal file of company " + companyCode);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  const std::string bytes = buffer.str();
+  std::string bytes;
+  if (const Status read = ReadChartText(path, bytes); !read) {
+    return Status::Error("Cannot read the nominal file of company " + companyCode + ": " + read.text(), read.code());
+  }
   for (int number = 1; number <= kNominalCount; ++number) {
     const std::size_t start = static_cast<std::size_t>(number - 1) * NominalRecord::kSize;
     if (start + NominalRecord::kSize > bytes.size()) break;
@@ -455,6 +474,84 @@ void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book) {
 // ---------------------------------------------------------------------------
 // Installations.
 
+namespace {
+
+Status FileStepFailed(const std::string& what, const std::string& name, int failure) {
+  return Status::Error(what + " " + platform::OpenFailureText(name, failure), failure);
+}
+
+// Flushes a file named by path to the disk.
+int SyncNamedFile(const std::string& name) {
+  const int number = platform::FreeFileNumber();
+  if (number > platform::kMaxFileNumber) return platform::error::kTooManyFiles;
+  if (const int failure = platform::OpenFile(number, name, platform::FileMode::Input, 0)) return failure;
+  const int synced = platform::SyncFile(number);
+  const int closed = platform::CloseFile(number);
+  return synced != 0 ? synced : closed;
+}
+
+// The control file while a company is added to it: the new company
+// record after the last one, then the header's count that makes it a
+// company, each flushed to the disk.  Undo puts back the header and the
+// length the file had, so that a failure anywhere leaves the control file
+// byte for byte as it was.
+class ControlAppend {
+ public:
+  ControlAppend(std::string path, long long oldLength) : path_(std::move(path)), oldLength_(oldLength) {}
+  ~ControlAppend() {
+    if (number_ > 0) (void)platform::CloseFile(number_);
+  }
+
+  Status Open() {
+    number_ = platform::FreeFileNumber();
+    if (number_ > platform::kMaxFileNumber) {
+      number_ = 0;
+      return Status::Error("Cannot open " + path_ + ": too many files open", platform::error::kTooManyFiles);
+    }
+    if (const int failure = platform::OpenFile(number_, path_, platform::FileMode::Random, kRecord)) {
+      number_ = 0;
+      return FileStepFailed("Cannot open", path_, failure);
+    }
+    // The header as it is on the disk now: only its count changes.
+    std::uint8_t header[kRecord];
+    if (const int failure = platform::ReadRecord(number_, 1, header)) return FileStepFailed("Cannot read", path_, failure);
+    oldHeader_.assign(reinterpret_cast<const char*>(header), kRecord);
+    return Status::Ok();
+  }
+
+  Status WriteRecordAndSync(int record, const std::string& bytes) {
+    written_ = true;
+    if (const int failure = platform::WriteRecord(number_, record, reinterpret_cast<const std::uint8_t*>(bytes.data()))) {
+      return FileStepFailed("Cannot write", path_, failure);
+    }
+    if (const int failure = platform::SyncFile(number_)) return FileStepFailed("Cannot flush", path_, failure);
+    return Status::Ok();
+  }
+
+  Status WriteCount(int nextFreeRecord) {
+    std::string header = oldHeader_;
+    header.replace(0, 2, HeaderBytes(header, nextFreeRecord));
+    return WriteRecordAndSync(1, header);
+  }
+
+  // True when the file is back as it was, on the disk.
+  bool Undo() {
+    if (!written_) return true;
+    if (platform::WriteRecord(number_, 1, reinterpret_cast<const std::uint8_t*>(oldHeader_.data())) != 0) return false;
+    if (platform::SetFileLength(number_, oldLength_) != 0) return false;
+    return platform::SyncFile(number_) == 0;
+  }
+
+ private:
+  std::string path_;
+  long long oldLength_;
+  int number_ = 0;
+  std::string oldHeader_;
+  bool written_ = false;  // a write was tried: the file may differ
+};
+
+}  // namespace
+
 Status AddNewCompany(const std::string& home, const NewCompany& company, int& companyNumber) {
   CompanyLockFile setupLock;
   if (Status status = TakeSetupLock(home, setupLock); !status) return status;
@@ -473,55 +570,74 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   BuildNewCompanyBook(company, book);
 
   // The files are made in a staging folder (its name has a dot, which no
-  // company code can have) and renamed into the data folder.
-  const fs::path data = fs::path(home) / "DATA";
-  const fs::path staging = data / ("NEW." + company.code);
-  std::error_code code;
-  fs::remove_all(staging, code);
-  fs::create_directories(staging, code);
-  if (code) return Status::Error("Cannot create " + staging.string() + ": " + code.message());
-  if (Status written = WriteCompanyFiles(staging.string(), book); !written) {
-    fs::remove_all(staging, code);
+  // company code can have), flushed to the disk and renamed into the data
+  // folder.  Every step goes through the platform's files: nothing waits
+  // on a FIFO, and fault injection meets each of them.
+  const std::string data = Join(home, "DATA");
+  const std::string staging = data + "/NEW." + company.code;
+  auto target = [&](const char* stem) { return data + "/" + stem + company.code; };
+  auto removeStaging = [&] { (void)platform::RemoveTree(staging); };
+  // The company's files go again when it does not become a company: they
+  // are no company's files, and the next set-up of the code makes them.
+  auto removeFiles = [&] {
+    for (const char* stem : kCompanyStems) {
+      if (platform::FileExists(target(stem))) (void)platform::DeleteFile(target(stem));
+    }
+  };
+  if (const int failure = platform::RemoveTree(staging)) return FileStepFailed("Cannot clear", staging, failure);
+  if (const int failure = platform::MakeFolder(staging)) return FileStepFailed("Cannot create", staging, failure);
+  if (Status written = WriteCompanyFiles(staging, book); !written) {
+    removeStaging();
     return written;
   }
   for (const char* stem : kCompanyStems) {
-    const fs::path target = data / (std::string(stem) + company.code);
-    const fs::path made = staging / target.filename();
-    if (fs::exists(made, code)) {
-      const int fd = open(made.c_str(), O_RDONLY);
-      if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    const std::string made = staging + "/" + stem + company.code;
+    int failure = 0;
+    std::string what = "Cannot put in place";
+    if (platform::FileExists(made)) {
+      failure = SyncNamedFile(made);
+      if (failure != 0) {
+        what = "Cannot flush";
+      } else {
+        failure = platform::RenameFile(made, target(stem));
       }
-      fs::rename(made, target, code);
-      if (code) {
-        const std::string reason = code.message();
-        fs::remove_all(staging, code);
-        return Status::Error("Cannot put " + target.string() + " in place: " + reason);
-      }
-    } else {
+    } else if (platform::FileExists(target(stem))) {
       // A file of an earlier, unfinished set-up of the same code.
-      fs::remove(target, code);
+      failure = platform::DeleteFile(target(stem));
+    }
+    if (failure != 0) {
+      removeStaging();
+      removeFiles();
+      return FileStepFailed(what, target(stem), failure);
     }
   }
-  fs::remove_all(staging, code);
-  SyncFolder(data.string());
+  if (const int failure = platform::RemoveTree(staging)) {
+    removeStaging();
+    removeFiles();
+    return FileStepFailed("Cannot remove", staging, failure);
+  }
+  if (const int failure = platform::SyncFolder(data)) {
+    removeFiles();
+    return FileStepFailed("Cannot flush", data, failure);
+  }
 
   // The record after the last company, then the count that makes it one.
-  // When either write fails the company's files go again: a record beyond
-  // the count is no company.
-  auto removeFiles = [&] {
-    for (const char* stem : kCompanyStems) fs::remove(data / (std::string(stem) + company.code), code);
-  };
-  const std::string controlPath = Join(home, kControlStem);
+  // A failure at either puts the control file back as it was, and only
+  // then do the company's files go: a company that is listed always has
+  // its files.  When even that cannot be done, the files stay.
   const int record = 2 + count;
-  const std::size_t recordOffset = static_cast<std::size_t>(record - 1) * kRecord;
-  if (Status status = WriteAt(controlPath, recordOffset, CompanyRecordBytes(book.company)); !status) {
+  ControlAppend append(Join(home, kControlStem), static_cast<long long>(control.size()));
+  Status status = append.Open();
+  if (status) status = append.WriteRecordAndSync(record, CompanyRecordBytes(book.company));
+  if (status) status = append.WriteCount(record + 1);
+  if (!status) {
+    if (!append.Undo()) {
+      return Status::Error(status.text() + "; the control file may now list company " + company.code +
+                               ", whose files are kept: run the integrity check",
+                           status.code());
+    }
     removeFiles();
-    return status;
-  }
-  if (Status status = WriteAt(controlPath, 0, HeaderBytes(control, record + 1)); !status) {
-    removeFiles();
+    (void)platform::SyncFolder(data);
     return status;
   }
   companyNumber = record - 1;

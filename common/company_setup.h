@@ -77,6 +77,9 @@ std::string ChartAccountRefusal(const ChartAccount& account);
 Status ReadCompanyChart(const std::string& home, const std::string& companyCode, std::vector<ChartAccount>& chart);
 // The starter chart shipped with the installation (STARTER.CHT in `home`).
 Status ReadStarterChart(const std::string& home, std::vector<ChartAccount>& chart);
+// A chart file given by the user, read and parsed; the error names the
+// file (a FIFO, folder or device in its place is refused at once).
+Status ReadChartFile(const std::string& path, std::vector<ChartAccount>& chart);
 
 // A UK VAT registration number: nine digits passing the HMRC modulus
 // check (weights 8 to 2 over the first seven digits plus the last two as

@@ -418,4 +418,20 @@ bool PutNominal(int recordNumber, const NominalRecord& record) {
   return WriteChecked(Shared().nominalFile, recordNumber, record);
 }
 
+Status SyncDataFiles() {
+  const SharedState& state = Shared();
+  const std::pair<int, std::string> files[] = {
+      {state.tranFile, CompanyFileName(kTranStem)},       {state.pageFile, CompanyFileName(kPageStem)},
+      {state.nominalFile, CompanyFileName(kNominalStem)}, {state.vatFile, CompanyFileName(kVatRateStem)},
+      {state.controlFile, ControlFileName()},
+  };
+  for (const auto& [number, name] : files) {
+    if (number <= 0 || !platform::IsOpen(number)) continue;
+    if (const int failure = platform::SyncFile(number)) {
+      return Status::Error("cannot flush " + platform::OpenFailureText(name, failure), failure);
+    }
+  }
+  return Status::Ok();
+}
+
 }  // namespace cashbook

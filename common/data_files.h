@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "platform/status.h"
 
 namespace cashbook {
 
@@ -113,5 +114,10 @@ void SaveVatTable();
 // Single nominal records 1 to 500.
 void GetNominal(int recordNumber, NominalRecord& record);
 bool PutNominal(int recordNumber, const NominalRecord& record);
+
+// Flushes what the open data files (control, transaction, page, nominal
+// and VAT rate files) hold to the disk: a batch form that wrote them does
+// this before it reports success.  The error names the file.
+Status SyncDataFiles();
 
 }  // namespace cashbook

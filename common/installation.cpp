@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "common/records.h"
@@ -21,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kLongestSettingsFile = 64 * 1024;
+constexpr std::size_t kLargestShippedFile = 4u << 20;
 
 std::string& OverrideSlot() {
   static std::string file;
@@ -262,17 +262,6 @@ std::vector<std::string> ShippedFileNames(const std::string& shareDir) {
   return names;
 }
 
-namespace {
-
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-}  // namespace
-
 bool HasInstallation(const std::string& home) {
   std::error_code code;
   return fs::exists(fs::path(home) / "CONTROL", code);
@@ -284,29 +273,22 @@ Status CreateInstallation(const std::string& home, const std::string& shareDir) 
     fs::create_directories(fs::path(home) / folder, code);
     if (code) return Status::Error("Cannot create " + (fs::path(home) / folder).string() + ": " + code.message());
   }
-  const fs::path control = fs::path(home) / "CONTROL";
-  if (!fs::exists(control, code)) {
-    // A control header whose next free record is 2: no company profiles.
-    // Written beside and renamed, so that a control file is never short.
-    ControlHeader header;
-    header.nextFreeRecord = 2;
-    std::string bytes(512, '\0');
-    Encode(header, reinterpret_cast<std::uint8_t*>(bytes.data()));
-    const fs::path temporary = fs::path(home) / "CONTROL.NEW";
-    {
-      std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-      file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      file.flush();
-      if (!file) return Status::Error("Cannot create the control file in " + home);
-    }
-    fs::rename(temporary, control, code);
-    if (code) return Status::Error("Cannot create the control file in " + home + ": " + code.message());
-  }
+  // Each shipped file is copied whole (written beside, flushed and
+  // renamed), and the control file comes last: until it is there the
+  // folder is no installation, so a set-up that stops halfway is made
+  // again from the start, never left without its starter chart.
   for (const std::string& name : ShippedFileNames(shareDir)) {
     const fs::path target = fs::path(home) / name;
     if (fs::exists(target, code)) continue;
-    fs::copy_file(fs::path(shareDir) / name, target, code);
-    if (code) return Status::Error("Cannot copy " + name + " into " + home + ": " + code.message());
+    const std::string source = (fs::path(shareDir) / name).string();
+    std::string bytes;
+    if (const Status read = platform::ReadFileText(source, kLargestShippedFile, bytes); !read) {
+      return Status::Error("Cannot copy " + read.text(), read.code());
+    }
+    if (const int failure = platform::ReplaceWholeFile(target.string(), bytes)) {
+      return Status::Error("Cannot copy " + name + " into " + home + ": " + platform::ErrorDescription(failure),
+                           failure);
+    }
   }
   const fs::path settings = fs::path(home) / kSettingsFileName;
   if (!fs::exists(settings, code)) {
@@ -317,7 +299,21 @@ Status CreateInstallation(const std::string& home, const std::string& shareDir) 
     std::string error;
     if (!WriteSettingsFile(settings, defaults, error)) return Status::Error(error);
   }
-  SyncFolder(home);
+  const fs::path control = fs::path(home) / "CONTROL";
+  if (!fs::exists(control, code)) {
+    // A control header whose next free record is 2: no company profiles.
+    ControlHeader header;
+    header.nextFreeRecord = 2;
+    std::string bytes(512, '\0');
+    Encode(header, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    if (const int failure = platform::ReplaceWholeFile(control.string(), bytes)) {
+      return Status::Error("Cannot create the control file in " + home + ": " + platform::ErrorDescription(failure),
+                           failure);
+    }
+  }
+  if (const int failure = platform::SyncFolder(home)) {
+    return Status::Error("Cannot flush " + home + ": " + platform::ErrorDescription(failure), failure);
+  }
   return Status::Ok();
 }
 

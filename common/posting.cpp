@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <utility>
 
 #include "common/byte_order.h"
 #include "common/data_files.h"
+#include "platform/files.h"
 
 namespace cashbook {
 
@@ -390,19 +390,32 @@ std::string EncodeRecords(const Record* first, std::size_t count) {
   return bytes;
 }
 
+// Through the platform's files, so that a FIFO or folder in a file's
+// place is refused at once and fault injection sees every step.
 Status WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return Status::Error("cannot write " + path);
+  const int number = platform::FreeFileNumber();
+  if (number > platform::kMaxFileNumber) return Status::Error("cannot write " + path + ": too many files open");
+  int failure = platform::OpenFile(number, path, platform::FileMode::Output, 0);
+  if (failure == 0) {
+    failure = platform::WriteBytes(number, bytes);
+    const int closed = platform::CloseFile(number);
+    if (failure == 0) failure = closed;
+  }
+  if (failure != 0) return Status::Error("cannot write " + platform::OpenFailureText(path, failure), failure);
   return Status::Ok();
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+// The whole of a data file.  A missing file is reported with the code
+// kFileNotFound, which the reader may take for an empty or absent file;
+// anything but a regular file is an error naming it.
+constexpr std::size_t kLargestDataFile = 64u << 20;
+Status ReadWholeFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  return platform::ReadFileText(path, kLargestDataFile, bytes);
+}
+
+bool Missing(const Status& status) {
+  return status.code() == platform::error::kFileNotFound || status.code() == platform::error::kPathNotFound;
 }
 
 // Decodes records 1 onward of a file image into slots 1 onward; a short
@@ -498,8 +511,8 @@ Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>&
 Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
                        int& companyRecordNumber) {
   std::string control;
-  if (!ReadWholeFile(JoinPath(dir, kControlStem), control)) {
-    return Status::Error("cannot read " + JoinPath(dir, kControlStem));
+  if (const Status read = ReadWholeFile(JoinPath(dir, kControlStem), control); !read) {
+    return Missing(read) ? Status::Error("cannot read " + JoinPath(dir, kControlStem), read.code()) : read;
   }
   const std::vector<CompanyRecord> records = DecodeRecords<CompanyRecord>(control);
   ControlHeader header;
@@ -524,30 +537,40 @@ Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, C
   book.company = records[companyRecordNumber];
   const std::string dataPath = JoinPath(dir, "DATA");
   auto path = [&](const char* stem) { return JoinPath(dataPath, std::string(stem) + companyCode); };
+  // A missing file reads as empty (or, for UP and VATCONT, as absent);
+  // anything else that cannot be read stops the reading with its name.
   std::string bytes;
-  if (!ReadWholeFile(path(kTranStem), bytes)) bytes.clear();
+  bool present = false;
+  auto read = [&](const char* stem) {
+    const Status status = ReadWholeFile(path(stem), bytes);
+    present = status.ok();
+    return status.ok() || Missing(status) ? Status::Ok() : status;
+  };
+  if (Status status = read(kTranStem); !status) return status;
   book.trans = DecodeRecords<TranRecord>(bytes);
-  if (!ReadWholeFile(path(kPageStem), bytes)) bytes.clear();
+  if (Status status = read(kPageStem); !status) return status;
   book.pages = DecodeRecords<PageRecord>(bytes);
   book.pageCount = static_cast<int>(book.pages.size() - 1) / kAccountCount;
-  if (!ReadWholeFile(path(kNominalStem), bytes)) bytes.clear();
+  if (Status status = read(kNominalStem); !status) return status;
   const std::vector<NominalRecord> nominals = DecodeRecords<NominalRecord>(bytes);
   for (std::size_t n = 1; n < nominals.size() && n <= static_cast<std::size_t>(kNominalCount); ++n) {
     book.nominals[n] = nominals[n];
   }
-  if (!ReadWholeFile(path(kVatRateStem), bytes)) bytes.clear();
+  if (Status status = read(kVatRateStem); !status) return status;
   const std::vector<VatRateRecord> rates = DecodeRecords<VatRateRecord>(bytes);
   for (std::size_t c = 1; c < rates.size() && c <= static_cast<std::size_t>(kVatCodeCount); ++c) {
     book.vatRates[c] = rates[c];
   }
-  if (ReadWholeFile(path(kUnpresentedStem), bytes)) {
+  if (Status status = read(kUnpresentedStem); !status) return status;
+  if (present) {
     book.writeUnpresentedFile = true;
     const std::vector<PageRecord> up = DecodeRecords<PageRecord>(bytes);
     for (std::size_t a = 1; a < up.size() && a <= static_cast<std::size_t>(kBankAccountCount); ++a) {
       book.unpresented[a] = up[a];
     }
   }
-  if (ReadWholeFile(path(kVatControlStem), bytes)) {
+  if (Status status = read(kVatControlStem); !status) return status;
+  if (present) {
     book.writeVatControlFile = true;
     const std::vector<VatControlRecord> selections = DecodeRecords<VatControlRecord>(bytes);
     for (std::size_t s = 1; s < selections.size() && s <= static_cast<std::size_t>(kVatSelectionCount); ++s) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -11,12 +10,15 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/files.h"
 
 namespace cashbook {
 namespace {
 
 // The largest amount a cashbook entry holds, in pence.
 constexpr std::int64_t kLargestAmount = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kLargestStatementFile = 64u << 20;
+constexpr std::size_t kLargestProfilesFile = 1u << 20;
 
 std::string Trim(const std::string& text) {
   std::size_t begin = 0;
@@ -867,36 +869,29 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
 
 Status ReadStatementFile(const std::string& fileName, const std::string& profileName, const std::string& profilesFile,
                          BankStatement& statement, int* dateWindowDays) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return Status::Error(fileName + ": cannot be read");
+  // Through the platform: a FIFO, folder, device or socket in the file's
+  // place is refused at once, never waited on.
   std::string bytes;
-  // A disk file is read in one piece into a string of its size; a pipe or
-  // device, whose size is not known, as it comes.
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.good() ? static_cast<std::streamoff>(in.tellg()) : -1;
-  in.seekg(0, std::ios::beg);
-  if (size > 0 && in.good()) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), size);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-    // A file that grew meanwhile is read to its end.
-    if (in.good()) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    in.clear();
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (const Status read = platform::ReadFileText(fileName, kLargestStatementFile, bytes); !read) {
+    if (read.code() == platform::error::kFileNotFound || read.code() == platform::error::kPathNotFound) {
+      return Status::Error(fileName + ": cannot be read");
+    }
+    return read;
   }
   if (bytes.empty()) return Status::Error(fileName + ": the file is empty");
   const bool ofx = LooksLikeOfx(bytes) && profileName.empty();
 
   // An OFX file needs no profile; the profiles file, when there is one,
   // still gives the date window.
-  std::ifstream profilesIn(profilesFile, std::ios::binary);
+  std::string profilesText;
   std::vector<StatementProfile> profiles;
-  if (profilesIn) {
-    const std::string profilesText{std::istreambuf_iterator<char>(profilesIn), std::istreambuf_iterator<char>()};
+  const Status profilesRead = platform::ReadFileText(profilesFile, kLargestProfilesFile, profilesText);
+  const bool profilesMissing = profilesRead.code() == platform::error::kFileNotFound;
+  if (profilesRead) {
     if (Status parsed = ParseStatementProfiles(profilesText, profiles, dateWindowDays); !parsed) return parsed;
+  } else if (!profilesMissing) {
+    // Something that is not a file in its place is never taken for none.
+    return Status::Error(profilesRead.text() + ": the statement profiles cannot be read", profilesRead.code());
   } else if (!ofx) {
     return Status::Error(profilesFile + ": the statement profiles cannot be read");
   }

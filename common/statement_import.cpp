@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +26,8 @@
 
 namespace cashbook {
 namespace {
+
+constexpr std::size_t kLargestMemoryFile = 64u << 20;
 
 // FNV-1a, 64 bits: a stable hash (std::hash may differ between builds,
 // and the memory outlives the program).
@@ -115,9 +118,13 @@ std::string PoundsText(std::int32_t pence) {
 void EnsureStatementImportFiles() {
   namespace fs = std::filesystem;
   for (const char* name : {kStatementProfilesFileName, "STMTIMP.HLP"}) {
+    // Whatever has the name (a link to nothing too) is left alone; the
+    // copy is made whole beside and renamed, never through a link.
     std::error_code code;
-    const fs::path shipped = fs::path(CASHBOOK_SHARE_DIR) / name;
-    if (!fs::exists(name, code) && fs::exists(shipped, code)) fs::copy_file(shipped, name, code);
+    if (fs::exists(fs::symlink_status(name, code))) continue;
+    std::string bytes;
+    const std::string shipped = (fs::path(CASHBOOK_SHARE_DIR) / name).string();
+    if (platform::ReadFileText(shipped, kLargestMemoryFile, bytes)) (void)platform::ReplaceWholeFile(name, bytes);
   }
 }
 
@@ -166,9 +173,16 @@ std::string ImportLineKey(const StatementImport& import, std::size_t line) {
   return StatementLineKey(import.statement, line, import.keyPositions[line]);
 }
 
-ImportMemory LoadImportMemory(int account) {
-  ImportMemory memory;
-  std::ifstream in(MemoryFileName());
+Status LoadImportMemory(int account, ImportMemory& memory) {
+  memory = ImportMemory{};
+  // Through the platform: a FIFO or folder in its place is refused at
+  // once; a missing memory is an empty one.
+  std::string text;
+  if (const Status read = platform::ReadFileText(MemoryFileName(), kLargestMemoryFile, text); !read) {
+    if (read.code() == platform::error::kFileNotFound) return Status::Ok();
+    return Status::Error(read.text() + ": the lines imported before cannot be read", read.code());
+  }
+  std::istringstream in(text);
   std::string line;
   const std::string prefix = std::to_string(account) + " ";
   const std::string seenMark = " seen";
@@ -185,7 +199,7 @@ ImportMemory LoadImportMemory(int account) {
   }
   // A line marked after it was seen counts as marked.
   for (const std::string& key : memory.marked) memory.seen.erase(key);
-  return memory;
+  return Status::Ok();
 }
 
 namespace {
@@ -219,7 +233,8 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
     return status;
   }
   import.keyPositions = StatementLinePositions(import.statement);
-  const ImportMemory memory = LoadImportMemory(account);
+  ImportMemory memory;
+  if (Status status = LoadImportMemory(account, memory); !status) return status;
   const std::size_t count = import.statement.lines.size();
   std::vector<bool> imported(count, false);
   import.seenBefore.assign(count, false);
@@ -460,6 +475,11 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
     }
   }
   const int marked = MarkAndRemember(import, pairs);
+  // The marks are on the disk before the summary says they are made.
+  if (const Status synced = SyncDataFiles(); !synced) {
+    err << "cashbook: the marks are not safely on the disk (" << synced.text() << "); run the Data Integrity Check\n";
+    return platform::kExitAborted;
+  }
   WriteImportSummary(import, pairs, marked, out);
   if (!unmatchedOut.empty()) {
     const auto rows = std::count(unmatched.begin(), unmatched.end(), '\n') - 1;

@@ -55,7 +55,9 @@ struct ImportMemory {
   std::unordered_set<std::string> marked;  // lines whose match was marked
   std::unordered_set<std::string> seen;    // lines imported and left unmatched
 };
-ImportMemory LoadImportMemory(int account);
+// A missing memory is an empty one; anything but a regular file in its
+// place is an error naming it.
+Status LoadImportMemory(int account, ImportMemory& memory);
 Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked = true);
 
 // A statement read and matched, not yet marked.

@@ -841,6 +841,13 @@ bool FileExists(const std::string& name) {
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes) {
   if (const int fault = DueFault()) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  // A socket cannot even be opened: what is in the file's place is told
+  // before the open is tried.
+  struct stat before {};
+  if (::stat(name.c_str(), &before) == 0) {
+    if (S_ISDIR(before.st_mode)) return error::kPathFileAccess;
+    if (!S_ISREG(before.st_mode)) return error::kBadFileMode;
+  }
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -962,7 +969,7 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents) {
 }
 
 int SyncFile(int number) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = DueFault(FaultKind::SyncFile)) return fault;
   OpenFileRecord* file = Record(number);
   if (!file) return error::kBadFileNumber;
   // Held output first: a sync covers everything written so far.
@@ -975,6 +982,91 @@ int SyncFile(int number) {
     return LastErrno();
   }
   return 0;
+}
+
+int SetFileLength(int number, long long length) {
+  if (const int fault = DueFault()) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (length < 0) return error::kBadRecordNumber;
+  if (file->readOnly) return error::kPermissionDenied;
+  int result;
+  do {
+    result = ::ftruncate(file->fd, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return LastErrno();
+  RandomCopy& copy = *file->copy;
+  if (copy.held && length > kCacheLimit) {
+    copy.held = false;
+    copy.bytes = {};
+  } else if (copy.held) {
+    copy.bytes.resize(static_cast<std::size_t>(length), 0);
+  }
+  return 0;
+}
+
+int AppendToFile(const std::string& name, const std::string& bytes) {
+  if (const int fault = DueFault()) return fault;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (LinksOutsideInstallation(name)) return error::kPermissionDenied;
+  struct stat before {};
+  const bool existed = ::stat(name.c_str(), &before) == 0;
+  if (existed && S_ISDIR(before.st_mode)) return error::kPathFileAccess;
+  if (existed && !S_ISREG(before.st_mode)) return error::kBadFileMode;
+  const auto slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const mode_t mode = NewFileMode(folder);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = LastErrno();
+  } else if (S_ISDIR(info.st_mode)) {
+    failure = error::kPathFileAccess;
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = error::kBadFileMode;  // put in the file's place meanwhile
+  }
+  if (failure) {
+    ::close(fd);
+    return failure;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A new file gets its mode whatever the umask (as ReplaceWholeFile).
+  if (!existed && ::fchmod(fd, mode) != 0) {
+  }
+  if (!bytes.empty()) {
+    failure = DueFault();
+    if (failure == 0) failure = WriteAll(fd, bytes.data(), bytes.size());
+    if (failure == 0) failure = DueFault(FaultKind::SyncFile);
+    if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
+    // Nothing of a failed append stays: the caller reports the failure, so
+    // the file must not say otherwise.
+    if (failure != 0 && ::ftruncate(fd, info.st_size) != 0) {
+    }
+  }
+  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = LastErrno();
+  return failure;
+}
+
+std::string OpenFailureText(const std::string& name, int number) {
+  if (number == error::kPathFileAccess) return name + " is a folder, not a file";
+  if (number == error::kBadFileMode) return name + " is not a regular file (a FIFO, device or socket)";
+  return name + ": " + ErrorDescription(number);
+}
+
+Status ReadFileText(const std::string& name, std::size_t maxBytes, std::string& contents) {
+  std::string bytes;
+  const std::size_t limit = maxBytes == static_cast<std::size_t>(-1) ? maxBytes : maxBytes + 1;
+  if (const int failure = ReadWholeFile(name, bytes, limit)) return Status::Error(OpenFailureText(name, failure), failure);
+  if (bytes.size() > maxBytes) {
+    return Status::Error(name + " is larger than " + std::to_string(maxBytes) + " bytes", error::kBadRecordLength);
+  }
+  contents = std::move(bytes);
+  return Status::Ok();
 }
 
 bool FaultPending() { return Files().faultCountdown > 0; }

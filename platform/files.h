@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace cashbook::platform {
 
 namespace error {
@@ -154,6 +156,34 @@ int CopyFileMode(const std::string& model, const std::string& name);
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);
 
+// Sets the length of a random file, cutting records off its end or adding
+// NUL bytes (a step undone: a record appended by a set-up that failed).
+int SetFileLength(int number, long long length);
+
+// Appends `bytes` to a regular file, made when missing (mode as
+// NewFileMode of its folder), and flushes them to the disk before it
+// returns: a log's line is on the disk before the change it records is
+// reported.  As every open of this unit, the open never waits (a FIFO in
+// the file's place does not block) and anything but a regular file is
+// refused: kPathFileAccess for a folder, kBadFileMode for a FIFO, device
+// or socket; a symbolic link out of the installation is refused with
+// kPermissionDenied.  A write that fails part way is cut back to the old
+// length, so the file never keeps part of the bytes.  Empty `bytes`
+// only check that the file can be appended to (it is made when missing).
+// Fault injection counts the open, the write and the sync.
+int AppendToFile(const std::string& name, const std::string& bytes);
+
+// Why a file could not be opened or read, for a message that names it:
+// "NAME is a folder, not a file", "NAME is not a regular file (a FIFO,
+// device or socket)", or "NAME: " and the error's description.
+std::string OpenFailureText(const std::string& name, int number);
+
+// ReadWholeFile for a reader that reports in words: the status's text
+// names the file and says why (OpenFailureText), and its code is the
+// run-time error number; a file longer than `maxBytes` is refused ("NAME
+// is larger than N bytes") rather than cut short.
+Status ReadFileText(const std::string& name, std::size_t maxBytes, std::string& contents);
+
 // Folders and whole-file replacement (the year end's backup and restore).
 // RenameFile puts `from` in place of `to` in one step: `to` is either the
 // old file or the new one, never a mixture.  RemoveTree removes a folder
@@ -173,7 +203,7 @@ bool FolderExists(const std::string& folder);
 // syncs, renames, folder operations and ReadWholeFile; the queries
 // (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
 // Any only the operations of that kind are counted.
-enum class FaultKind { Any, Rename, RemoveTree, SyncFolder };
+enum class FaultKind { Any, Rename, RemoveTree, SyncFolder, SyncFile };
 // As the error number: the process is killed (SIGKILL) at that operation,
 // before the operation does anything (kill -9 or a power cut in the middle
 // of a step; a test forks the process it kills).

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "programs/bkverify/reconciliation.h"
 #include "programs/bkverify/statement_matching.h"
 #include "programs/bkverify/unpresented_items.h"
+#include "platform/files.h"
 #include "services/help_screen.h"
 #include "services/print_run.h"
 #include "toolkit/areas.h"
@@ -419,12 +419,12 @@ void AskForStatement(int account, StatementImport& import) {
     fileName = TrimRight(fileName);
     if (fileName.empty()) continue;
     const std::string path = ExpandHome(fileName);
-    std::ifstream in(path, std::ios::binary);
-    std::string head(4096, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(in.gcount()));
+    // The first bytes tell OFX from CSV.  Through the platform, which
+    // refuses a FIFO or folder at once; the reading below says why.
+    std::string head;
+    if (platform::ReadWholeFile(path, head, 4096) != 0) head.clear();
     std::string chosenProfile;
-    if (in.gcount() > 0 && !LooksLikeOfx(head)) {
+    if (!head.empty() && !LooksLikeOfx(head)) {
       if (!AskText("Profile of the CSV file (ENTER = generic): ", 20, profile)) continue;
       profile = TrimRight(profile);
       if (profile.empty()) profile = kDefaultStatementProfile;
@@ -723,6 +723,9 @@ void RunStatementImport() {
 
   ShowMessage("Marking the matched entries - Please wait ....");
   MarkAndRemember(import, review.pairs);
+  if (const Status synced = SyncDataFiles(); !synced) {
+    ShowReadError("The marks are not safely on the disk (" + synced.text() + "); run the Data Integrity Check");
+  }
   PrintReconciliation(review);
   ReturnToMenu();
 }

@@ -38,6 +38,7 @@
 #include "programs/vatwork/vat_report.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/csv.h"
+#include "services/file_layer.h"
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -387,7 +388,14 @@ int Guarded(std::ostream& err, Body body) {
   } catch (const platform::RuntimeError& error) {
     err << "cashbook: run-time error " << error.number << ": " << error.message << "\n";
   } catch (const platform::ScriptExhausted&) {
-    err << "cashbook: the report stopped at a question (a file could not be read?)\n";
+    // A file error's dialog is the question a report can stop at.
+    const FileLayerState& layer = FileLayer();
+    if (layer.LastError != 0) {
+      err << "cashbook: a file error stopped the report (" << layer.CurrentOperation << ", error " << layer.LastError
+          << ")\n";
+    } else {
+      err << "cashbook: the report stopped at a question (a file could not be read?)\n";
+    }
   } catch (const platform::PackageEnd& end) {
     platform::CloseAllFiles();
     return end.status == platform::kExitNormal ? platform::kExitRuntimeError : end.status;

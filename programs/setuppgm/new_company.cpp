@@ -1,7 +1,7 @@
 #include "programs/setuppgm/new_company.h"
 
 #include <ctime>
-#include <fstream>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,12 +241,12 @@ Status LoadChart(Setup& setup) {
   } else if (setup.chartChoice == "C") {
     status = ReadCompanyChart(".", setup.chartSource, chart);
   } else {
-    std::ifstream in(setup.chartSource, std::ios::binary);
-    if (!in) return Status::Error("The chart file " + setup.chartSource + " cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    status = ParseChart(text.str(), chart);
-    if (!status) return Status::Error(setup.chartSource + " " + status.text());
+    status = ReadChartFile(setup.chartSource, chart);
+    if (!status) {
+      std::string text = status.text();
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      return Status::Error(text);
+    }
   }
   if (!status) return status;
   const std::string loaded = setup.chartChoice + setup.chartSource;

@@ -2,7 +2,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "common/books_check.h"
@@ -156,11 +155,7 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
     if (code == company.code) return refuse({"--new-company", company.code, "this company code is already in use"});
   }
   if (!chartFile.empty()) {
-    std::ifstream in(chartFile, std::ios::binary);
-    if (!in) return refuse({"--chart", chartFile, "the chart file cannot be read"});
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (Status status = ParseChart(text.str(), company.chart); !status) {
+    if (Status status = ReadChartFile(chartFile, company.chart); !status) {
       return refuse({"--chart", chartFile, status.text()});
     }
   } else if (!chartFrom.empty()) {
@@ -199,14 +194,16 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
 
 namespace {
 
-// The control record of company `code`, or 0.
-int RecordOfCode(const std::string& home, const std::string& code) {
+// The control record of company `code`, or 0; an error when the control
+// file cannot be read.
+Status RecordOfCode(const std::string& home, const std::string& code, int& record) {
+  record = 0;
   std::vector<std::string> codes;
-  if (!ReadCompanyCodes(home, codes)) return 0;
+  if (Status status = ReadCompanyCodes(home, codes); !status) return status;
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (codes[i] == code) return static_cast<int>(i) + 2;
+    if (codes[i] == code) record = static_cast<int>(i) + 2;
   }
-  return 0;
+  return Status::Ok();
 }
 
 int Refuse(std::ostream& err, const std::string& option, const std::string& value, const std::string& reason) {
@@ -225,7 +222,8 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     if (option == "--company-details") code = value;
   }
   if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
-  const int record = RecordOfCode(home, code);
+  int record = 0;
+  if (Status status = RecordOfCode(home, code, record); !status) return Refuse(err, "--home", home, status.text());
   if (record == 0) return Refuse(err, "--company-details", code, "there is no such company");
   CompanyRecord company;
   if (Status status = ReadCompanyRecord(home, record, company); !status) {
@@ -307,8 +305,8 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
   }
   // Under the lock the company cannot move: found again by its code, in
   // case another copy removed a company before it meanwhile.
-  const int now = RecordOfCode(home, code);
-  if (now == 0) {
+  int now = 0;
+  if (Status status = RecordOfCode(home, code, now); !status || now == 0) {
     err << "cashbook: " << CompanyMovedMessage(code) << "\n";
     return platform::kExitCompanyInUse;
   }
@@ -333,7 +331,9 @@ int RemoveCompanyCommand(const std::string& home, const SetupArguments& argument
     code = value;
   }
   if (!HasInstallation(home)) return Refuse(err, "--home", home, "there is no installation here");
-  if (RecordOfCode(home, code) == 0) return Refuse(err, "--remove-company", code, "there is no such company");
+  int record = 0;
+  if (Status status = RecordOfCode(home, code, record); !status) return Refuse(err, "--home", home, status.text());
+  if (record == 0) return Refuse(err, "--remove-company", code, "there is no such company");
   std::string backup;
   if (Status status = RemoveCompany(home, code, backup); !status) {
     if (status.code() == kRemovalRefused) return Refuse(err, "--remove-company", code, status.text());

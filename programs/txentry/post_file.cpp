@@ -657,8 +657,8 @@ bool CheckPostingFile(std::string_view bytes, const Books& books, const std::fun
 
 int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err) {
   std::string bytes;
-  if (platform::ReadWholeFile(fileName, bytes, kLargestFile) != 0) {
-    err << fileName << ": cannot be read\n";
+  if (const Status read = platform::ReadFileText(fileName, kLargestFile, bytes); !read) {
+    err << read.text() << "; nothing was posted\n";
     return kExitBadFile;
   }
   ResetProgramState();
@@ -718,6 +718,13 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       // Checked above; only a file error gets here.
       CloseAllFiles();
       err << fileName << ":" << failure << "\n";
+      return platform::kExitAborted;
+    }
+    // On the disk before the success is reported.
+    if (const Status synced = SyncDataFiles(); !synced) {
+      CloseAllFiles();
+      err << fileName << ": the posted entries are not safely on the disk (" << synced.text()
+          << "); run the Data Integrity Check\n";
       return platform::kExitAborted;
     }
     CloseAllFiles();

@@ -19,6 +19,7 @@
 #include "common/posting.h"
 #include "common/statement_import.h"
 #include "common/year_end_guard.h"
+#include "platform/control.h"
 #include "platform/files.h"
 #include "tests/common/statement_import_fixture.h"
 #include "tests/support/status_check.h"
@@ -431,6 +432,26 @@ TEST(StatementImport, CommandLineExitStatus) {
   EXPECT_NE(testing::ReadFileBytes(home.File("err.txt")).find("cashbook --restore"), std::string::npos)
       << testing::ReadFileBytes(home.File("err.txt"));
   EXPECT_EQ(Statuses(home), before);
+}
+
+// The marks are flushed to the disk before the summary reports them.
+TEST(StatementImport, AFlushThatFailsIsNotReportedAsSuccess) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  platform::InjectFault(1, platform::error::kDeviceIo, platform::FaultKind::SyncFile);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = ImportStatementCommand(home.File("april.csv"), 1, "", out, err);
+  const bool met = !platform::FaultPending();
+  platform::InjectFault(0, 0);
+  platform::CloseAllFiles();
+  EXPECT_TRUE(met);
+  EXPECT_EQ(status, platform::kExitAborted);
+  EXPECT_NE(err.str().find("the marks are not safely on the disk (cannot flush DATA/"), std::string::npos) << err.str();
+  EXPECT_EQ(out.str().find("Matched:"), std::string::npos) << out.str();
 }
 
 // The lines not found, written for --post: the charge takes the nominal

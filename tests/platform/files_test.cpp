@@ -397,6 +397,88 @@ TEST_F(PlatformFiles, OpensRefuseFifosAndLinksLeavingTheInstallation) {
   std::filesystem::remove_all(outside);
 }
 
+// A checked append: made when missing, added to at the end and on the
+// disk when it returns; anything but a regular file is refused at once
+// (a FIFO without a reader would wait), and a failed append leaves the
+// file as it was.
+TEST_F(PlatformFiles, AppendToFileAddsToARegularFileOnlyAndAFailureLeavesItAsItWas) {
+  EXPECT_EQ(AppendToFile("LOGTEST", "line 1\n"), 0);
+  EXPECT_EQ(AppendToFile("LOGTEST", "line 2\n"), 0);
+  EXPECT_EQ(ReadFileBytes("LOGTEST"), "line 1\nline 2\n");
+  EXPECT_EQ(AppendToFile("LOGTEST", ""), 0);
+  EXPECT_EQ(AppendToFile("LOGNEW", ""), 0);
+  EXPECT_EQ(ReadFileBytes("LOGNEW"), "");
+
+  for (const FaultKind kind : {FaultKind::Any, FaultKind::SyncFile}) {
+    // The open, the write and the flush each fail in turn.
+    for (int nth = 1; nth <= (kind == FaultKind::Any ? 3 : 1); ++nth) {
+      InjectFault(nth, error::kDiskFull, kind);
+      EXPECT_EQ(AppendToFile("LOGTEST", "line 3\n"), error::kDiskFull) << nth;
+      EXPECT_FALSE(FaultPending());
+      EXPECT_EQ(ReadFileBytes("LOGTEST"), "line 1\nline 2\n") << nth;
+    }
+  }
+
+  ASSERT_EQ(mkfifo("LOGFIFO", 0644), 0);
+  std::filesystem::create_directory("LOGFOLDER");
+  char outside[] = "/tmp/cashbook-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  const std::string victim = std::string(outside) + "/victim";
+  WriteFileBytes(victim, "keep me");
+  std::filesystem::create_symlink(victim, "LOGLINK");
+  struct Row {
+    const char* file;
+    int expected;
+  };
+  const Row rows[] = {
+      {"LOGFIFO", error::kBadFileMode},
+      {"LOGFOLDER", error::kPathFileAccess},
+      {"/dev/null", error::kBadFileMode},
+      {"LOGLINK", error::kPermissionDenied},
+      {"NOFOLDER/LOG", error::kPathNotFound},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AppendToFile(row.file, "x\n"), row.expected) << row.file;
+    EXPECT_EQ(AppendToFile(row.file, ""), row.expected) << row.file;
+  }
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+  std::filesystem::remove_all(outside);
+  EXPECT_EQ(OpenFailureText("LOGFIFO", error::kBadFileMode), "LOGFIFO is not a regular file (a FIFO, device or socket)");
+  EXPECT_EQ(OpenFailureText("LOGFOLDER", error::kPathFileAccess), "LOGFOLDER is a folder, not a file");
+}
+
+// A read that names the file: the reason, and a file larger than the
+// limit refused rather than cut.
+TEST_F(PlatformFiles, ReadFileTextNamesTheFileAndRefusesOneTooLarge) {
+  WriteFileBytes("TEXT", "0123456789");
+  std::string text = "before";
+  EXPECT_TRUE(ReadFileText("TEXT", 10, text).ok());
+  EXPECT_EQ(text, "0123456789");
+  text = "before";
+  const Status tooLarge = ReadFileText("TEXT", 9, text);
+  EXPECT_EQ(tooLarge.text(), "TEXT is larger than 9 bytes");
+  EXPECT_EQ(text, "before");
+  ASSERT_EQ(mkfifo("FIFO", 0644), 0);
+  const Status fifo = ReadFileText("FIFO", 10, text);
+  EXPECT_EQ(fifo.code(), error::kBadFileMode);
+  EXPECT_EQ(fifo.text(), "FIFO is not a regular file (a FIFO, device or socket)");
+  EXPECT_EQ(ReadFileText("MISSING", 10, text).code(), error::kFileNotFound);
+}
+
+// A random file cut back to a length (and grown with NUL bytes); the
+// records read afterwards follow the file.
+TEST_F(PlatformFiles, SetFileLengthCutsAndGrowsARandomFile) {
+  WriteFileBytes("RANDOM", "AAAABBBBCCCC");
+  ASSERT_EQ(OpenFile(1, "RANDOM", FileMode::Random, 4), 0);
+  EXPECT_EQ(SetFileLength(1, 4), 0);
+  EXPECT_EQ(FileLength(1), 4);
+  EXPECT_EQ(ReadRecordText(1, 2), std::string(4, '\0'));
+  EXPECT_EQ(SetFileLength(1, 6), 0);
+  EXPECT_EQ(ReadRecordText(1, 2), std::string("\0\0\0\0", 4));
+  EXPECT_EQ(CloseFile(1), 0);
+  EXPECT_EQ(ReadFileBytes("RANDOM"), std::string("AAAA\0\0", 6));
+}
+
 // A file this user may only read is read; its writes are refused before
 // anything is transferred.  (As root every file can be written: there the
 // case cannot be made.)

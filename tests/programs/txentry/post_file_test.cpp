@@ -186,6 +186,23 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
   }
 }
 
+// The posting is flushed to the disk before it is reported: a flush that
+// fails is an error, never "Posted".
+TEST(PostFileTest, AFlushThatFailsIsNotReportedAsSuccess) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  platform::InjectFault(1, platform::error::kDeviceIo, platform::FaultKind::SyncFile);
+  const Result result = Post(kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
+  EXPECT_FALSE(platform::FaultPending());
+  platform::InjectFault(0, 0);
+  EXPECT_EQ(result.status, platform::kExitAborted);
+  EXPECT_NE(result.err.find("entries.csv: the posted entries are not safely on the disk (cannot flush DATA/"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
 TEST(PostFileTest, TheCommandLine) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));
