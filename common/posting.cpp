@@ -495,34 +495,11 @@ Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>&
   return WriteControlFile(JoinPath(dir, kControlStem), companies);
 }
 
-Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
-                       int& companyRecordNumber) {
-  std::string control;
-  if (!ReadWholeFile(JoinPath(dir, kControlStem), control)) {
-    return Status::Error("cannot read " + JoinPath(dir, kControlStem));
-  }
-  const std::vector<CompanyRecord> records = DecodeRecords<CompanyRecord>(control);
-  ControlHeader header;
-  if (records.size() > 1) {
-    RecordBytes<ControlHeader> image{};
-    std::memcpy(image.data(), control.data(), std::min<std::size_t>(control.size(), ControlHeader::kSize));
-    Decode(image.data(), header);
-  }
-  companyRecordNumber = 0;
-  for (int number = 2; number < header.nextFreeRecord && number < static_cast<int>(records.size()); ++number) {
-    if (TextOf(records[number].companyCode) == companyCode) {
-      companyRecordNumber = number;
-      break;
-    }
-  }
-  if (companyRecordNumber == 0) {
-    return Status::Error("company " + companyCode + " is not in " + JoinPath(dir, kControlStem));
-  }
+namespace {
 
-  book = CompanyBook{};
-  book.companyCode = companyCode;
-  book.company = records[companyRecordNumber];
-  const std::string dataPath = JoinPath(dir, "DATA");
+// The data files of a company in the folder `dataPath` into `book`; a
+// file that cannot be read counts as empty.
+void ReadCompanyFiles(const std::string& dataPath, const std::string& companyCode, CompanyBook& book) {
   auto path = [&](const char* stem) { return JoinPath(dataPath, std::string(stem) + companyCode); };
   std::string bytes;
   if (!ReadWholeFile(path(kTranStem), bytes)) bytes.clear();
@@ -554,8 +531,54 @@ Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, C
       book.vatSelections[s] = selections[s];
     }
   }
+}
+
+}  // namespace
+
+Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
+                       int& companyRecordNumber) {
+  std::string control;
+  if (!ReadWholeFile(JoinPath(dir, kControlStem), control)) {
+    return Status::Error("cannot read " + JoinPath(dir, kControlStem));
+  }
+  const std::vector<CompanyRecord> records = DecodeRecords<CompanyRecord>(control);
+  ControlHeader header;
+  if (records.size() > 1) {
+    RecordBytes<ControlHeader> image{};
+    std::memcpy(image.data(), control.data(), std::min<std::size_t>(control.size(), ControlHeader::kSize));
+    Decode(image.data(), header);
+  }
+  companyRecordNumber = 0;
+  for (int number = 2; number < header.nextFreeRecord && number < static_cast<int>(records.size()); ++number) {
+    if (TextOf(records[number].companyCode) == companyCode) {
+      companyRecordNumber = number;
+      break;
+    }
+  }
+  if (companyRecordNumber == 0) {
+    return Status::Error("company " + companyCode + " is not in " + JoinPath(dir, kControlStem));
+  }
+
+  book = CompanyBook{};
+  book.companyCode = companyCode;
+  book.company = records[companyRecordNumber];
+  ReadCompanyFiles(JoinPath(dir, "DATA"), companyCode, book);
   return Status::Ok();
 }
+
+Status ReadBackupBook(const std::string& folder, const std::string& companyCode, CompanyBook& book) {
+  std::string control;
+  const std::string recordName = JoinPath(folder, "CONTROL.REC");
+  if (!ReadWholeFile(recordName, control) || control.size() != CompanyRecord::kSize) {
+    return Status::Error("cannot read " + recordName);
+  }
+  book = CompanyBook{};
+  book.companyCode = companyCode;
+  book.company = DecodeRecords<CompanyRecord>(control)[1];
+  ReadCompanyFiles(folder, companyCode, book);
+  return Status::Ok();
+}
+
 
 // ---------------------------------------------------------------------------
 // Verification.
