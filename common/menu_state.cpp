@@ -201,12 +201,19 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
   if (year == closed.end()) {
     error = "Company " + shared.companyCode + " has no year starting " + yearOption + "; its years are " +
             YearsThatExist(current, closed);
-    // A backup of the company that is not a usable backup may have held
-    // the year: it is named, so that the bookkeeper can look at it.
+    // A backup of the company that cannot say which year it holds (its
+    // manifest or its control record damaged) may have held the year: it
+    // is named, so that the bookkeeper can look at it.
     for (const BackupSummary& backup : ListBackups()) {
       const std::string name = backup.folder.substr(backup.folder.find('/') + 1);
-      if (!backup.usable && name.compare(0, shared.companyCode.size() + 1, shared.companyCode + "-") == 0) {
+      if (name.compare(0, shared.companyCode.size() + 1, shared.companyCode + "-") != 0 || backup.pending) continue;
+      const bool known = std::any_of(closed.begin(), closed.end(),
+                                     [&](const ClosedYear& each) { return each.backupFolder == backup.folder; });
+      if (known) continue;
+      if (!backup.usable) {
         error += " (" + backup.folder + " is not a usable backup)";
+      } else if (const Status sound = CheckBackup(backup.folder); !sound) {
+        error += " (" + backup.folder + " cannot be read: " + sound.text() + ")";
       }
     }
     return YearOpening::UnknownYear;

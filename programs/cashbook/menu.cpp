@@ -502,7 +502,7 @@ void ChooseClosedYear(int companyRecord) {
   SetColour("q");
   PrintAt(7, 18, "Company : ~s~");
   WriteText(Shared().headings[1]);
-  PrintAt(9, 16, "   Year     Dates              Kept in BACKUP/");
+  PrintAt(9, 16, "   Year     Dates             Kept in BACKUP/");
   for (int i = 0; i < shown; ++i) {
     const ClosedYear& year = years[static_cast<std::size_t>(i)];
     std::string name = FinancialYearName(year.start.yearStartYear, year.start.yearStartMonth);
@@ -510,7 +510,7 @@ void ChooseClosedYear(int companyRecord) {
     const std::string folder = year.backupFolder.substr(year.backupFolder.find('/') + 1);
     const std::string dates = DateText(FirstDateOfPage(year.start, 1)) + "-" + DateText(LastDateOfPage(year.start, 12));
     PrintAt(10 + i, 16, "~r~" + std::string(i + 1 < 10 ? " " : "") + std::to_string(i + 1) + "~s~ " + name + dates +
-                            "  ");
+                            " ");
     WriteText(folder.substr(0, 20));  // a folder name: a "~" in it is no mark-up
   }
   SetColour("q");
