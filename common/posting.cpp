@@ -682,7 +682,11 @@ struct Verifier {
   void CheckSplit(const TranRecord& head, const std::string& at, bool carried) {
     const int count = TransactionCount(book);
     const int start = head.analysisLink;
-    if (head.nominalAccount != -1) Fault(at + ": split head with nominal account " + std::to_string(head.nominalAccount));
+    // A head carried forward by the year end takes the carried-item
+    // account (498 "BIT" / 499 "UNP") as every carried entry does.
+    if (head.nominalAccount != -1 && !carried) {
+      Fault(at + ": split head with nominal account " + std::to_string(head.nominalAccount));
+    }
     if (start + kAnalysisBlock - 1 > count) {
       Fault(at + ": analysis block beyond the file");
       return;
