@@ -447,8 +447,13 @@ void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
       return;
     }
     const CompanyDetails start = GetCompanyDetails(Shared().company);
+    int readers = 0;
+    for (const MenuEntry& entry : kEntries) {
+      if (*entry.program != '\0' && ProgramReadsClosedYear(entry.program, entry.functionCode)) ++readers;
+    }
     Frame("MAIN MENU");
-    Panel(6, 20);
+    // The year's three lines, a blank, the programs, a blank, Escape.
+    Panel(6, 11 + readers + 2);
     SetColour("q");
     PrintAt(7, 18, "Company : ~s~");
     WriteText(Shared().headings[1]);
