@@ -240,6 +240,12 @@ TEST_F(ClosedYears, ADamagedOrMissingBackupIsRefusedAndNothingChanges) {
     EXPECT_TRUE(Contains(Err(), each.message)) << each.name << ": " << Err();
     if (each.status == platform::kExitRuntimeError) {
       EXPECT_TRUE(Contains(Err(), "The closed year 2025-26 cannot be read from its backup BACKUP/FIXT-")) << Err();
+      // From the main menu: the reason on the screen, and back to the
+      // current year's menu.
+      EXPECT_EQ(Run("", "1{Enter}Y1{Enter}{Screen}x{Screen}{Esc}Y"), platform::kExitNormal) << each.name;
+      EXPECT_TRUE(Contains(Screens(), "The closed year 2025-26 cannot be read from its backup")) << Screens();
+      EXPECT_TRUE(Contains(Screens().substr(Screens().rfind("cannot be read")), "Receipts and payments"))
+          << Screens();
     }
     EXPECT_TRUE(Books() == books) << each.name;
     EXPECT_TRUE(Backups() == backups) << each.name;
