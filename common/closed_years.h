@@ -4,7 +4,9 @@
 // finished backup holds the start of the year that year end closed.  A
 // date of such a year is refused by the books with a message that names
 // the year and says where it can still be read; the wording is kept here,
-// in one place.
+// in one place.  The reading programs read a closed year where its backup
+// keeps it, only reading (PrepareYearState in common/menu_state.h): from
+// the main menu's Closed years and with --year on the command line.
 #pragma once
 
 #include <cstdint>
