@@ -10,6 +10,7 @@
 
 #include "common/byte_order.h"
 #include "common/data_files.h"
+#include "common/year_end_guard.h"
 
 namespace cashbook {
 
@@ -568,7 +569,7 @@ Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, C
 
 Status ReadBackupBook(const std::string& folder, const std::string& companyCode, CompanyBook& book) {
   std::string control;
-  const std::string recordName = JoinPath(folder, "CONTROL.REC");
+  const std::string recordName = JoinPath(folder, kBackupControlRecord);
   if (!ReadWholeFile(recordName, control) || control.size() != CompanyRecord::kSize) {
     return Status::Error("cannot read " + recordName);
   }
