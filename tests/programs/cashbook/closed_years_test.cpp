@@ -133,6 +133,8 @@ TEST_F(ClosedYears, AClosedYearsReportsAreTheOnesItGaveBeforeItsYearEnd) {
     before.push_back(Out());
   }
   CloseTheYear();
+  EXPECT_TRUE(Contains(Screens(), "The closed year 2025-26 is read there: Closed years on the")) << Screens();
+  EXPECT_TRUE(Contains(Screens(), "main menu, or --year 2025-04 on the command line.")) << Screens();
   // The new year has books of its own, which a closed year's report must
   // not show.
   ASSERT_EQ(Post("02/04/2026,B1,R,Customer E,DEP3,,1200.00,,,SAL,,\n"), platform::kExitNormal) << Err();
