@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/closed_years.h"
 #include "common/installation.h"
 #include "common/shared_state.h"
 #include "platform/printer.h"
@@ -221,7 +222,10 @@ void ReturnToMenu() {
 
 void DrawProgramFrame(const std::string& subtitle) {
   const auto& headings = Shared().headings;
-  DrawScreenFrame(subtitle, headings[0], headings[1], headings[2], headings[3]);
+  // A closed year says so on every screen: its books are only read.
+  const std::string closed = ClosedYearTitle();
+  DrawScreenFrame(closed.empty() || subtitle.empty() ? subtitle : subtitle + " - " + closed, headings[0], headings[1],
+                  headings[2], headings[3]);
 }
 
 void ChoosePrintOutput() {

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "common/cashbook_routines.h"
+#include "common/data_files.h"
 #include "common/records.h"
+#include "common/shared_state.h"
 #include "common/year_end_guard.h"
 #include "platform/files.h"
 
@@ -49,6 +51,71 @@ std::vector<ClosedYear> FindClosedYears(const std::string& companyCode, const Co
   }
   std::sort(years.begin(), years.end(),
             [](const ClosedYear& a, const ClosedYear& b) { return MonthIndex(a.start) > MonthIndex(b.start); });
+  return years;
+}
+
+bool ReadingClosedYear() { return !Shared().closedYearBackup.empty(); }
+
+std::string ClosedYearTitle() {
+  if (!ReadingClosedYear()) return "";
+  const CompanyDetails details = GetCompanyDetails(Shared().company);
+  return "CLOSED YEAR " + FinancialYearName(details.yearStartYear, details.yearStartMonth);
+}
+
+bool ProgramReadsClosedYear(const std::string& program, const std::string& functionCode) {
+  if (program == "NOMHIST" || program == "NOMREPT" || program == "VATRETN") return true;
+  if (program == "VATWORK") return functionCode != "2";
+  if (program == "BKVERIFY") return functionCode != "7" && functionCode != "9";
+  return false;
+}
+
+bool ParseFinancialYearOption(const std::string& text, int& startYear, int& startMonth) {
+  if (text.size() != 7 || text[4] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const int year = std::stoi(text.substr(0, 4));
+  const int month = std::stoi(text.substr(5, 2));
+  if (year < 1950 || year > 2049 || month < 1 || month > 12) return false;
+  startYear = year;
+  startMonth = month;
+  return true;
+}
+
+std::string YearsThatExist(const CompanyDetails& current, const std::vector<ClosedYear>& closed) {
+  std::string text;
+  if (current.HasYearStart()) {
+    text = FinancialYearOption(current.yearStartYear, current.yearStartMonth) + " (" +
+           FinancialYearName(current.yearStartYear, current.yearStartMonth) + ", the current year)";
+  }
+  for (const ClosedYear& year : closed) {
+    if (!text.empty()) text += ", ";
+    text += FinancialYearOption(year.start.yearStartYear, year.start.yearStartMonth) + " (" +
+            FinancialYearName(year.start.yearStartYear, year.start.yearStartMonth) + ", closed)";
+  }
+  return text.empty() ? "none (the company has not recorded the start of its year)" : text;
+}
+
+std::map<std::string, CompanyDetails> ClosedYearsByBackup() {
+  std::map<std::string, CompanyDetails> years;
+  std::string control;
+  if (platform::ReadWholeFile(kControlStem, control, std::size_t{32768} * CompanyRecord::kSize) != 0) return years;
+  const std::size_t records = control.size() / CompanyRecord::kSize;
+  int limit = 0;
+  if (records > 0) {
+    RecordBytes<ControlHeader> header{};
+    std::copy_n(control.begin(), ControlHeader::kSize, reinterpret_cast<char*>(header.data()));
+    limit = DecodeRecord<ControlHeader>(header).nextFreeRecord;
+  }
+  for (int number = 2; number < limit && static_cast<std::size_t>(number) <= records; ++number) {
+    RecordBytes<CompanyRecord> image{};
+    std::copy_n(control.begin() + static_cast<std::ptrdiff_t>(number - 1) * CompanyRecord::kSize,
+                CompanyRecord::kSize, reinterpret_cast<char*>(image.data()));
+    const CompanyRecord company = DecodeRecord<CompanyRecord>(image);
+    for (const ClosedYear& year : FindClosedYears(TextOf(company.companyCode), GetCompanyDetails(company))) {
+      years[year.backupFolder] = year.start;
+    }
+  }
   return years;
 }
 

@@ -4,10 +4,13 @@
 // finished backup holds the start of the year that year end closed.  A
 // date of such a year is refused by the books with a message that names
 // the year and says where it can still be read; the wording is kept here,
-// in one place.
+// in one place.  The reading programs read a closed year where its backup
+// keeps it, only reading (PrepareYearState in common/menu_state.h): from
+// the main menu's Closed years and with --year on the command line.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,37 @@ std::vector<ClosedYear> FindClosedYears(const std::string& companyCode, const Co
 std::string FinancialYearName(int startYear, int startMonth);
 // The first month of a year as the command line takes it: "2025-04".
 std::string FinancialYearOption(int startYear, int startMonth);
+
+// Whether the SharedState reads the books of a closed year (kept in its
+// backup, only read: common/menu_state.h PrepareYearState).
+bool ReadingClosedYear();
+// "CLOSED YEAR 2025-26", the words every screen heading adds while a
+// closed year is read; "" for the current books.
+std::string ClosedYearTitle();
+// The message-line text of what a closed year refuses (a change of any
+// kind): its books are only read.
+inline constexpr const char* kClosedYearReadOnly = "A closed year is only read: nothing in it changes";
+
+// Whether `program` started with `functionCode` only reads the books, so
+// that it may read a closed year: the integrity check (which repairs
+// nothing there), the VAT report, the nominal history, the nominal report
+// and the VAT return.  The programs that write (the entry form, the year
+// end, nominal and VAT rate maintenance, reconciliation, statement
+// import, company details) are not offered a closed year.
+bool ProgramReadsClosedYear(const std::string& program, const std::string& functionCode);
+
+// The first month of a year as --year gives it ("2025-04"): false unless
+// it is YYYY-MM with a month from 1 to 12 and a year from 1950 to 2049.
+bool ParseFinancialYearOption(const std::string& text, int& startYear, int& startMonth);
+
+// The years of a company that --year can name, for a message: the current
+// one and the closed ones, e.g. "2026-04 (2026-27, the current year),
+// 2025-04 (2025-26, closed)".
+std::string YearsThatExist(const CompanyDetails& current, const std::vector<ClosedYear>& closed);
+
+// Every company's closed years in the installation (run in its folder),
+// by the backup folder that holds each: what --list-backups marks.
+std::map<std::string, CompanyDetails> ClosedYearsByBackup();
 
 // Whether the page file `pageFileName` holds an entry of the current year
 // (a page with a receipt or a payment).  Only while it holds none may the

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/company_lock.h"
 #include "common/shared_state.h"
@@ -159,6 +160,10 @@ bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& c
 bool CompanyFilesWritable(std::string& message) {
   message.clear();
   const SharedState& state = Shared();
+  if (!state.closedYearBackup.empty()) {
+    message = kClosedYearReadOnly;
+    return false;
+  }
   std::vector<std::string> names = {ControlFileName(), state.dataDirectory.empty() ? "." : state.dataDirectory};
   for (const char* stem : {kTranStem, kPageStem, kNominalStem, kVatRateStem, kUnpresentedStem, kVatControlStem,
                            kYearEndWorkStem}) {
@@ -176,6 +181,9 @@ bool CompanyFilesWritable(std::string& message) {
 void OpenDataFiles() {
   RequireValidPaths();
   SharedState& state = Shared();
+  // The books of a closed year are only read where their backup keeps
+  // them: nothing there is made or written.
+  platform::SetReadOnlyFolder(state.closedYearBackup);
   state.controlFile = static_cast<std::int16_t>(OpenRandom(ControlFileName(), kControlRecordLength));
   state.tranFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kTranStem), TranRecord::kSize));
   state.pageFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kPageStem), PageRecord::kSize));
@@ -215,6 +223,10 @@ bool PutCompany(int recordNumber, CompanyRecord& image) {
 bool SaveCompanyFields(const std::string& program, unsigned fields, std::string& message) {
   message.clear();
   SharedState& state = Shared();
+  if (!state.closedYearBackup.empty()) {
+    message = kClosedYearReadOnly;
+    return false;
+  }
   const std::string lockName = CompanyLockFileName(state.dataDirectory, state.companyCode);
   CompanyLockFile lock;
   if (HeldCompanyLock() != lockName) {

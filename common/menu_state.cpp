@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/closed_years.h"
+#include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/year_end_guard.h"
 #include "platform/console.h"
 #include "platform/files.h"
 
@@ -157,7 +160,100 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
   shared.printerName = settings.printerName;
   shared.displaySwitch = settings.display;
   shared.printToPort = static_cast<std::int16_t>(settings.printToPort);
+  // The current books, which this user may read and write.
+  shared.closedYearBackup.clear();
+  platform::SetReadOnlyFolder("");
   return true;
+}
+
+int CompanyRecordOfCode(const std::string& companyCode) {
+  ControlFileBytes control;
+  std::string error;
+  if (!ReadControlFile(control, error)) return 0;
+  std::uint8_t buffer[ControlFileBytes::kRecordSize];
+  for (int record = 2; record < control.header.nextFreeRecord; ++record) {
+    if (!control.Record(record, buffer)) break;
+    CompanyRecord company;
+    Decode(buffer, company);
+    if (TextOf(company.companyCode) == companyCode) return record;
+  }
+  return 0;
+}
+
+YearOpening PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
+                             std::string& error) {
+  if (!PrepareSharedState(companyRecord, functionCode, error)) return YearOpening::NoCompany;
+  SharedState& shared = Shared();
+  const CompanyDetails current = GetCompanyDetails(shared.company);
+  int startYear = 0;
+  int startMonth = 0;
+  if (!ParseFinancialYearOption(yearOption, startYear, startMonth)) {
+    error = "--year needs the first month of a financial year, YYYY-MM";
+    return YearOpening::UnknownYear;
+  }
+  if (current.HasYearStart() && current.yearStartYear == startYear && current.yearStartMonth == startMonth) {
+    return YearOpening::Current;
+  }
+  const std::vector<ClosedYear> closed = FindClosedYears(shared.companyCode, current);
+  const auto year = std::find_if(closed.begin(), closed.end(), [&](const ClosedYear& each) {
+    return each.start.yearStartYear == startYear && each.start.yearStartMonth == startMonth;
+  });
+  if (year == closed.end()) {
+    error = "Company " + shared.companyCode + " has no year starting " + yearOption + "; its years are " +
+            YearsThatExist(current, closed);
+    // A backup of the company that cannot say which year it holds (its
+    // manifest or its control record damaged) may have held the year: it
+    // is named, so that the bookkeeper can look at it.
+    for (const BackupSummary& backup : ListBackups()) {
+      const std::string name = backup.folder.substr(backup.folder.find('/') + 1);
+      if (name.compare(0, shared.companyCode.size() + 1, shared.companyCode + "-") != 0 || backup.pending) continue;
+      const bool known = std::any_of(closed.begin(), closed.end(),
+                                     [&](const ClosedYear& each) { return each.backupFolder == backup.folder; });
+      if (known) continue;
+      if (!backup.usable) {
+        error += " (" + backup.folder + " is not a usable backup)";
+      } else if (const Status sound = CheckBackup(backup.folder); !sound) {
+        error += " (" + backup.folder + " cannot be read: " + sound.text() + ")";
+      }
+    }
+    return YearOpening::UnknownYear;
+  }
+  const std::string name = FinancialYearName(startYear, startMonth);
+  std::string saved;
+  Status sound = CheckBackup(year->backupFolder);
+  if (sound && (platform::ReadWholeFile(year->backupFolder + "/" + kBackupControlRecord, saved,
+                                        ControlFileBytes::kRecordSize) != 0 ||
+                saved.size() != ControlFileBytes::kRecordSize)) {
+    sound = Status::Error("its control record cannot be read");
+  }
+  if (!sound) {
+    error = "The closed year " + name + " cannot be read from its backup " + year->backupFolder + ": " +
+            sound.text() + ". The current books are not touched";
+    return YearOpening::DamagedBackup;
+  }
+  std::uint8_t buffer[ControlFileBytes::kRecordSize];
+  std::copy_n(saved.data(), ControlFileBytes::kRecordSize, buffer);
+  CompanyRecord company;
+  Decode(buffer, company);
+
+  const std::string folder = year->backupFolder + "/";
+  shared.company = company;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    shared.accounts[account] = company.accounts[account - 1];
+  }
+  shared.dataDirectory = folder;
+  shared.controlDirectory = folder;
+  shared.controlSuffix = ".REC";  // the control file is the saved record, CONTROL.REC
+  shared.companyRecordNumber = 1;
+  shared.controlRecordLimit = 2;
+  const int pages = RecordsInFile(folder + kPageStem + shared.companyCode, PageRecord::kSize);
+  const int transactions = RecordsInFile(folder + kTranStem + shared.companyCode, TranRecord::kSize);
+  shared.pageRecordLimit = static_cast<std::int16_t>(std::min(pages + 1, 32767));
+  shared.tranRecordCount = static_cast<std::int16_t>(std::min(transactions, 32767));
+  FillHeadingTexts(TextOf(company.name), shared.companyCode);
+  shared.closedYearBackup = year->backupFolder;
+  platform::SetReadOnlyFolder(year->backupFolder);
+  return YearOpening::Closed;
 }
 
 }  // namespace cashbook

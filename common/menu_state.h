@@ -14,6 +14,30 @@ namespace cashbook {
 // the company cannot be used (no such record, unsafe company code ...).
 bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error);
 
+// What PrepareYearState found.
+enum class YearOpening {
+  Current,        // the year named is the current one: the current books
+  Closed,         // the SharedState reads the closed year's backup
+  NoCompany,      // PrepareSharedState failed
+  UnknownYear,    // the company has no such year (the message names those it has)
+  DamagedBackup,  // the backup of that closed year is not sound
+};
+
+// PrepareSharedState for the company, then for the financial year that
+// starts in `yearOption` ("2025-04"): when it is a closed year (see
+// common/closed_years.h) its backup is checked whole and the SharedState
+// points at the books kept there, only to be read: the data directory and
+// the control file name the backup folder (control record 1 of its
+// CONTROL.REC), the company record and the limits are the saved ones,
+// closedYearBackup names the folder, and the platform reads that folder
+// only.  Nothing is copied and nothing of the current books changes.
+// Every outcome but Current and Closed comes with a message in `error`.
+YearOpening PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
+                             std::string& error);
+
+// The control record of the company with code `companyCode`, or 0.
+int CompanyRecordOfCode(const std::string& companyCode);
+
 // The company profiles of the installation: names of control records 2 to
 // limit - 1, in order (entry 0 is record 2).  False when the control file
 // cannot be read.

@@ -9,6 +9,7 @@
 
 #include "common/byte_order.h"
 #include "common/data_files.h"
+#include "common/year_end_guard.h"
 #include "platform/files.h"
 
 namespace cashbook {
@@ -508,34 +509,11 @@ Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>&
   return WriteControlFile(JoinPath(dir, kControlStem), companies);
 }
 
-Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
-                       int& companyRecordNumber) {
-  std::string control;
-  if (const Status read = ReadWholeFile(JoinPath(dir, kControlStem), control); !read) {
-    return Missing(read) ? Status::Error("cannot read " + JoinPath(dir, kControlStem), read.code()) : read;
-  }
-  const std::vector<CompanyRecord> records = DecodeRecords<CompanyRecord>(control);
-  ControlHeader header;
-  if (records.size() > 1) {
-    RecordBytes<ControlHeader> image{};
-    std::memcpy(image.data(), control.data(), std::min<std::size_t>(control.size(), ControlHeader::kSize));
-    Decode(image.data(), header);
-  }
-  companyRecordNumber = 0;
-  for (int number = 2; number < header.nextFreeRecord && number < static_cast<int>(records.size()); ++number) {
-    if (TextOf(records[number].companyCode) == companyCode) {
-      companyRecordNumber = number;
-      break;
-    }
-  }
-  if (companyRecordNumber == 0) {
-    return Status::Error("company " + companyCode + " is not in " + JoinPath(dir, kControlStem));
-  }
+namespace {
 
-  book = CompanyBook{};
-  book.companyCode = companyCode;
-  book.company = records[companyRecordNumber];
-  const std::string dataPath = JoinPath(dir, "DATA");
+// The data files of a company in the folder `dataPath` into `book`; a
+// file that cannot be read counts as empty.
+Status ReadCompanyFiles(const std::string& dataPath, const std::string& companyCode, CompanyBook& book) {
   auto path = [&](const char* stem) { return JoinPath(dataPath, std::string(stem) + companyCode); };
   // A missing file reads as empty (or, for UP and VATCONT, as absent);
   // anything else that cannot be read stops the reading with its name.
@@ -579,6 +557,51 @@ Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, C
   }
   return Status::Ok();
 }
+
+}  // namespace
+
+Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
+                       int& companyRecordNumber) {
+  std::string control;
+  if (const Status read = ReadWholeFile(JoinPath(dir, kControlStem), control); !read) {
+    return Missing(read) ? Status::Error("cannot read " + JoinPath(dir, kControlStem), read.code()) : read;
+  }
+  const std::vector<CompanyRecord> records = DecodeRecords<CompanyRecord>(control);
+  ControlHeader header;
+  if (records.size() > 1) {
+    RecordBytes<ControlHeader> image{};
+    std::memcpy(image.data(), control.data(), std::min<std::size_t>(control.size(), ControlHeader::kSize));
+    Decode(image.data(), header);
+  }
+  companyRecordNumber = 0;
+  for (int number = 2; number < header.nextFreeRecord && number < static_cast<int>(records.size()); ++number) {
+    if (TextOf(records[number].companyCode) == companyCode) {
+      companyRecordNumber = number;
+      break;
+    }
+  }
+  if (companyRecordNumber == 0) {
+    return Status::Error("company " + companyCode + " is not in " + JoinPath(dir, kControlStem));
+  }
+
+  book = CompanyBook{};
+  book.companyCode = companyCode;
+  book.company = records[companyRecordNumber];
+  return ReadCompanyFiles(JoinPath(dir, "DATA"), companyCode, book);
+}
+
+Status ReadBackupBook(const std::string& folder, const std::string& companyCode, CompanyBook& book) {
+  std::string control;
+  const std::string recordName = JoinPath(folder, kBackupControlRecord);
+  if (const Status read = ReadWholeFile(recordName, control); !read || control.size() != CompanyRecord::kSize) {
+    return Status::Error("cannot read " + recordName);
+  }
+  book = CompanyBook{};
+  book.companyCode = companyCode;
+  book.company = DecodeRecords<CompanyRecord>(control)[1];
+  return ReadCompanyFiles(folder, companyCode, book);
+}
+
 
 // ---------------------------------------------------------------------------
 // Verification.
@@ -682,7 +705,11 @@ struct Verifier {
   void CheckSplit(const TranRecord& head, const std::string& at, bool carried) {
     const int count = TransactionCount(book);
     const int start = head.analysisLink;
-    if (head.nominalAccount != -1) Fault(at + ": split head with nominal account " + std::to_string(head.nominalAccount));
+    // A head carried forward by the year end takes the carried-item
+    // account (498 "BIT" / 499 "UNP") as every carried entry does.
+    if (head.nominalAccount != -1 && !carried) {
+      Fault(at + ": split head with nominal account " + std::to_string(head.nominalAccount));
+    }
     if (start + kAnalysisBlock - 1 > count) {
       Fault(at + ": analysis block beyond the file");
       return;

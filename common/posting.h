@@ -180,6 +180,9 @@ Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>&
 // receives its control record number.
 Status ReadCompanyBook(const std::string& dir, const std::string& companyCode, CompanyBook& book,
                        int& companyRecordNumber);
+// The same from a year-end backup folder (common/year_end_guard.h): its
+// data files and the company record saved in its CONTROL.REC.
+Status ReadBackupBook(const std::string& folder, const std::string& companyCode, CompanyBook& book);
 
 // Every invariant that posting keeps; one line per fault found, empty when
 // the book is sound.

@@ -107,6 +107,7 @@ std::vector<std::uint8_t> EncodeSharedState(const SharedState& state) {
   out.Text(state.keyCodes.Enter);
   out.Text(state.keyCodes.F1);
   out.Text(state.keyCodes.F10);
+  out.Text(state.closedYearBackup);
   return bytes;
 }
 
@@ -145,6 +146,7 @@ bool DecodeSharedState(const std::vector<std::uint8_t>& bytes, SharedState& stat
   in.Text(decoded.keyCodes.Enter);
   in.Text(decoded.keyCodes.F1);
   in.Text(decoded.keyCodes.F10);
+  in.Text(decoded.closedYearBackup);
   if (!in.ok || in.at != bytes.size()) return false;
   state = decoded;
   return true;

@@ -85,6 +85,13 @@ struct SharedState {
   std::int16_t printToPort = 0;  // not 0 = print to "LPT1:BIN" when ready
   // 20. Key codes set by each program at start.
   KeyCodes keyCodes{};
+  // 21. Closed year (menu): the backup folder (e.g.
+  //     "BACKUP/DEMO-20260412-093000") whose books of a closed year the
+  //     reading programs are started on, or empty for the current books.
+  //     The data directory and the control file then name that folder, the
+  //     company record is the one saved there (record 1 of CONTROL.REC),
+  //     and every file in it is only read (common/closed_years.h).
+  std::string closedYearBackup;
 };
 
 SharedState& Shared();
@@ -108,12 +115,13 @@ SharedState& Shared();
 //   printer name, display switch    text fields
 //   print-to-port flag         2 bytes
 //   five key codes             text fields
+//   closed year backup         text field
 //
 // A text field is a 2-byte length followed by kSharedTextWidth bytes (the
 // text, then NUL bytes); texts longer than the width are cut to it.
 constexpr int kSharedTextWidth = 80;
 constexpr int kSharedTextFieldSize = 2 + kSharedTextWidth;
-constexpr int kSharedTextFieldCount = 2 + 5 + 4 + 4 + 5;
+constexpr int kSharedTextFieldCount = 2 + 5 + 4 + 4 + 5 + 1;
 constexpr int kSharedStateSize = NominalRecord::kSize * (kNominalCount + 2) +
                                  VatRateRecord::kSize * (kVatCodeCount + 2) +
                                  AccountEntry::kSize * (kAccountCount + 1) + 5 * 2 + CompanyRecord::kSize + 2 * 2 +

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "common/closed_years.h"
 #include "common/company_lock.h"
 #include "common/company_removal.h"
 #include "common/data_files.h"
@@ -627,6 +629,13 @@ Status FinishYearEnd(const CompanyFileSet& files) {
   return RemoveMark(files.companyCode);
 }
 
+Status CheckBackup(const std::string& backup) {
+  std::string error;
+  LoadedBackup loaded;
+  if (!LoadBackup(BackupFolderOf(backup), loaded, error)) return Status::Error(error);
+  return Status::Ok();
+}
+
 Status RestoreBackup(const std::string& backup) {
   const std::string folder = BackupFolderOf(backup);
   std::string error;
@@ -765,6 +774,8 @@ int ListBackupsCommand(std::ostream& out) {
     out << "There are no backups in " << kBackupFolder << "/\n";
     return platform::kExitNormal;
   }
+  // Which backup holds which closed year (the latest backup of a year).
+  const std::map<std::string, CompanyDetails> closedYears = ClosedYearsByBackup();
   for (const BackupSummary& backup : backups) {
     out << backup.folder;
     if (!backup.usable) {
@@ -773,6 +784,10 @@ int ListBackupsCommand(std::ostream& out) {
     }
     out << "  company " << platform::EscapedForMessage(backup.companyCode) << " "
         << platform::EscapedForMessage(backup.companyName) << "  made " << platform::EscapedForMessage(backup.made);
+    if (const auto closed = closedYears.find(backup.folder); closed != closedYears.end()) {
+      out << "  (closed year " << FinancialYearName(closed->second.yearStartYear, closed->second.yearStartMonth)
+          << ": --year " << FinancialYearOption(closed->second.yearStartYear, closed->second.yearStartMonth) << ")";
+    }
     if (backup.running) {
       out << "  (its year end or restore is in progress)";
     } else if (backup.pending) {

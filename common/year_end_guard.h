@@ -111,6 +111,13 @@ Status FinishYearEnd(const CompanyFileSet& files);
 // `backup` is a folder path, or a backup's name inside BACKUP/.
 Status RestoreBackup(const std::string& backup);
 
+// Checks a backup whole as RestoreBackup does before it changes anything
+// (manifest, every file's size and checksum, the control record), and
+// changes nothing.  `backup` as for RestoreBackup.  The reason when it is
+// not sound ("its copy of TRANDEMO is damaged", "File not found reading
+// ...").
+Status CheckBackup(const std::string& backup);
+
 // Takes the company's lock for a restore into `lock` unless this process
 // holds it already (YEAREND started by the main menu).  Held or Failed
 // with the reason in `error` otherwise.

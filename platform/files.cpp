@@ -151,6 +151,7 @@ constexpr std::size_t kOutputBufferSize = 64 * 1024;
 
 struct FilesState {
   std::array<OpenFileRecord, kMaxFileNumber + 1> files{};  // 0 unused
+  std::string readOnlyFolder;  // lexically normal, no trailing slash
   int faultCountdown = 0;
   int faultError = 0;
   FaultKind faultKind = FaultKind::Any;
@@ -318,7 +319,52 @@ bool LinksOutsideInstallation(const std::string& name) {
   return folder.empty() || resolved.compare(0, folder.size(), folder) != 0;
 }
 
+// A random file of the read-only folder: opened for reading only, and a
+// missing one is an empty copy with no file behind it (nothing is made).
+int OpenReadOnlyRandom(OpenFileRecord& record, const std::string& name) {
+  struct stat before {};
+  if (::stat(name.c_str(), &before) != 0) {
+    if (errno != ENOENT) return NameFailure(name);
+    record.readOnly = true;
+    record.copy = std::make_shared<RandomCopy>();
+    return 0;
+  }
+  if (S_ISDIR(before.st_mode)) return error::kPathFileAccess;
+  if (!S_ISREG(before.st_mode)) return error::kBadFileMode;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_CLOEXEC | O_NONBLOCK | O_RDONLY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int failure = S_ISREG(info.st_mode) ? LastErrno() : error::kBadFileMode;
+    ::close(fd);
+    return failure;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  record.fd = fd;
+  record.readOnly = true;
+  record.device = info.st_dev;
+  record.inode = info.st_ino;
+  if (const auto shared = SharedCopy(info.st_dev, info.st_ino)) {
+    record.copy = shared;
+    return 0;
+  }
+  record.copy = std::make_shared<RandomCopy>();
+  if (const int failure = LoadCopy(fd, *record.copy)) {
+    ::close(fd);
+    record.copy.reset();
+    return failure;
+  }
+  return 0;
+}
+
 int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, FileMode mode) {
+  if (InReadOnlyFolder(name)) {
+    if (mode == FileMode::Output) return error::kPermissionDenied;
+    if (mode == FileMode::Random) return OpenReadOnlyRandom(record, name);
+  }
   if (mode != FileMode::Input && LinksOutsideInstallation(name)) return error::kPermissionDenied;
   struct stat before {};
   const bool exists = ::stat(name.c_str(), &before) == 0;
@@ -767,6 +813,7 @@ int RecordLength(int number) {
 int DeleteFile(const std::string& name) {
   if (const int fault = DueFault()) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(name)) return error::kPermissionDenied;
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) return NameFailure(name);
   if (S_ISDIR(info.st_mode)) return error::kPathFileAccess;
@@ -780,6 +827,7 @@ int RenameFile(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty() || from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
     return error::kBadFileName;
   }
+  if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) return error::kPermissionDenied;
   if (::rename(from.c_str(), to.c_str()) != 0) return NameFailure(errno == ENOENT ? from : to);
   return 0;
 }
@@ -787,6 +835,7 @@ int RenameFile(const std::string& from, const std::string& to) {
 int RemoveTree(const std::string& folder) {
   if (const int fault = DueFault(FaultKind::RemoveTree)) return fault;
   if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(folder)) return error::kPermissionDenied;
   std::error_code code;
   std::filesystem::remove_all(folder, code);
   if (code) return ErrorFromErrno(code.value());
@@ -812,6 +861,7 @@ int SyncFolder(const std::string& path) {
 int MakeFolder(const std::string& folder) {
   if (const int fault = DueFault()) return fault;
   if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(folder)) return error::kPermissionDenied;
   if (::mkdir(folder.c_str(), 0777) != 0) {
     if (errno == EEXIST) return error::kFileAlreadyExists;
     return NameFailure(folder);
@@ -943,6 +993,7 @@ int CopyFileMode(const std::string& model, const std::string& name) {
 
 int ReplaceWholeFile(const std::string& name, const std::string& contents) {
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(name)) return error::kPermissionDenied;
   const std::string temporary = name + ".new";
   const auto slash = name.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
@@ -1067,6 +1118,22 @@ Status ReadFileText(const std::string& name, std::size_t maxBytes, std::string& 
   }
   contents = std::move(bytes);
   return Status::Ok();
+}
+
+void SetReadOnlyFolder(const std::string& folder) {
+  std::string normal = folder.empty() ? "" : std::filesystem::path(folder).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  Files().readOnlyFolder = normal;
+}
+
+const std::string& ReadOnlyFolder() { return Files().readOnlyFolder; }
+
+bool InReadOnlyFolder(const std::string& name) {
+  const std::string& folder = Files().readOnlyFolder;
+  if (folder.empty() || name.empty()) return false;
+  const std::string normal = std::filesystem::path(name).lexically_normal().string();
+  if (normal.compare(0, folder.size(), folder) != 0) return false;
+  return normal.size() == folder.size() || normal[folder.size()] == '/';
 }
 
 bool FaultPending() { return Files().faultCountdown > 0; }

@@ -197,6 +197,19 @@ int SyncFolder(const std::string& path);
 int MakeFolder(const std::string& folder);
 bool FolderExists(const std::string& folder);
 
+// A folder whose files are only read ("" for none; relative to the
+// current folder, as the names given to these operations are): the books
+// of a closed year, read where their backup keeps them.  A random file in
+// it is opened for reading and never made: a missing one reads as an
+// empty file (every record NUL bytes) and stays missing; its writes and
+// write checks fail with kPermissionDenied.  Output opens, deletes,
+// renames, new folders, removals and whole-file replacements in it fail
+// with kPermissionDenied as well.
+void SetReadOnlyFolder(const std::string& folder);
+const std::string& ReadOnlyFolder();
+// Whether `name` lies in the read-only folder.
+bool InReadOnlyFolder(const std::string& name);
+
 // Fault injection for tests: the Nth file operation from now (1 = the
 // next) fails with `errorNumber` and does nothing else; 0 disarms.  The
 // operations counted are the opens, closes, reads, writes, seeks, deletes,

@@ -10,17 +10,19 @@
 
 #include "common/byte_order.h"
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/console.h"
 #include "platform/control.h"
 #include "platform/files.h"
-#include "services/help_screen.h"
 #include "services/file_layer.h"
+#include "services/help_screen.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
+#include "toolkit/notice.h"
 #include "toolkit/screen.h"
 
 namespace cashbook::bkverify {
@@ -816,10 +818,24 @@ void RunIntegrityCheck() {
   PrintAt(9, 1, "~r~CHECKING:");
 
   IntegrityCheckState check;
+  // A closed year is checked and nothing in it repaired: its books are
+  // only read.  What the check finds is shown one by one at the end.
+  std::vector<std::string> findings;
+  if (ReadingClosedYear()) check.findings = &findings;
   CheckNextFreeRecords(check);
   CheckAccounts(check);
   CheckNominalTotals(check);
 
+  if (ReadingClosedYear()) {
+    for (const std::string& finding : findings) {
+      ShowNotice(finding, " - Press any key~B~");
+    }
+    ShowMessage(findings.empty() ? std::string("No errors were found - Press any key~B~")
+                                 : SignedNumberText(static_cast<int>(findings.size())) +
+                                       " error(s) found; a closed year is not repaired - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
   ShowMessage(EndingText(check.correctedErrors, check.uncorrectedErrors));
   GetKey();
   ReturnToMenu();

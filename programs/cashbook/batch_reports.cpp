@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/installation.h"
@@ -108,12 +109,27 @@ bool ParsePages(const std::string& text, char& range, int& first, int& last) {
 // The SharedState and the program state for one company, as a program the
 // main menu started would have them, with no key to read: anything that
 // waits for a key ends the run.
-bool OpenCompany(int company, const std::string& functionCode, std::string& error, std::ostream& err) {
+// With `year`, the financial year that starts in that month: a closed
+// year's books are read in their backup.  Returns 0, or the exit status
+// with the message in `error`.
+int OpenCompany(int company, const std::string& functionCode, const std::string& year, std::string& error,
+                std::ostream& err) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
   // Nothing of an earlier run in this process stays open.
   platform::CloseAllFiles();
   ResetProgramState();
-  if (!PrepareSharedState(company + 1, functionCode, error)) return false;
+  bool closed = false;
+  if (year.empty()) {
+    if (!PrepareSharedState(company + 1, functionCode, error)) return platform::kExitUsage;
+  } else {
+    switch (PrepareYearState(company + 1, functionCode, year, error)) {
+      case YearOpening::Current: break;
+      case YearOpening::Closed: closed = true; break;
+      case YearOpening::NoCompany:
+      case YearOpening::UnknownYear: return platform::kExitUsage;
+      case YearOpening::DamagedBackup: return platform::kExitRuntimeError;
+    }
+  }
   auto& shared = Shared();
   SetStandardKeyCodes(shared.keyCodes);
   ScreenInit();
@@ -124,10 +140,13 @@ bool OpenCompany(int company, const std::string& functionCode, std::string& erro
   LoadVatTable();
   // The batch commands only read the company's files: after a year end
   // that was interrupted they run, as the readers of the menu do, with the
-  // warning that the figures may be wrong.
-  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("NOMHIST");
-  if (notice.verdict != InterruptedYearEndVerdict::Start) err << "cashbook: warning: " << notice.text << "\n";
-  return true;
+  // warning that the figures may be wrong.  A closed year's backup was
+  // checked whole: what the current books went through does not touch it.
+  if (!closed) {
+    const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("NOMHIST");
+    if (notice.verdict != InterruptedYearEndVerdict::Start) err << "cashbook: warning: " << notice.text << "\n";
+  }
+  return platform::kExitNormal;
 }
 
 // The printer device as a file of this run, printing on, the printer
@@ -287,7 +306,10 @@ ReportResult VatReturnReport(const ReportRequest& request) {
 ReportResult JournalReport() {
   CompanyBook book;
   int record = 0;
-  const Status read = ReadCompanyBook(".", Shared().companyCode, book, record);
+  const SharedState& shared = Shared();
+  const Status read = ReadingClosedYear()
+                          ? ReadBackupBook(shared.closedYearBackup, shared.companyCode, book)
+                          : ReadCompanyBook(".", shared.companyCode, book, record);
   if (!read) {
     ReportResult result = NothingToReport(read.text());
     result.status = platform::kExitRuntimeError;
@@ -483,9 +505,9 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     }
   }
   return Guarded(err, [&] {
-    if (!OpenCompany(request.company, "R", error, err)) {
+    if (const int opened = OpenCompany(request.company, "R", request.year, error, err); opened != 0) {
       err << "cashbook: " << error << "\n";
-      return platform::kExitUsage;
+      return opened;
     }
     PrintCapture capture(request.format == "pdf");
     // The history and the unpresented items give their CSV rows while they
@@ -533,7 +555,7 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
   });
 }
 
-int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
+int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std::string& year) {
   std::vector<std::string> names;
   std::string error;
   if (!ReadCompanyNames(error, names)) {
@@ -544,14 +566,23 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
     err << "cashbook: there is no company " << company << " in this installation\n";
     return platform::kExitUsage;
   }
+  if (!year.empty() && company < 1) {
+    err << "cashbook: --year goes with --check --company N\n";
+    return platform::kExitUsage;
+  }
   const int first = company > 0 ? company : 1;
   const int last = company > 0 ? company : static_cast<int>(names.size());
   bool anyErrors = false;
   for (int number = first; number <= last; ++number) {
     const std::string name = TrimRight(names[static_cast<std::size_t>(number - 1)]);
     std::vector<std::string> findings;
+    int refused = 0;  // the year cannot be read: nothing is checked
     const int status = Guarded(err, [&] {
-      if (!OpenCompany(number, "1", error, err)) {
+      if (const int opened = OpenCompany(number, "1", year, error, err); opened != 0) {
+        if (!year.empty()) {
+          refused = opened;
+          return opened;
+        }
         findings.push_back(error);
         return platform::kExitRuntimeError;
       }
@@ -559,8 +590,17 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
       platform::CloseAllFiles();
       return platform::kExitNormal;
     });
+    if (refused != 0) {
+      err << "cashbook: " << error << "\n";
+      return refused;
+    }
     if (status != platform::kExitNormal && findings.empty()) findings.push_back("the check could not be completed");
-    out << "Company " << number << " " << platform::Cp437ToUtf8(name) << ": ";
+    out << "Company " << number << " " << platform::Cp437ToUtf8(name);
+    if (ReadingClosedYear()) {
+      const CompanyDetails saved = GetCompanyDetails(Shared().company);
+      out << " (closed year " << FinancialYearName(saved.yearStartYear, saved.yearStartMonth) << ")";
+    }
+    out << ": ";
     if (findings.empty()) {
       out << "no errors found\n";
       continue;

@@ -29,6 +29,9 @@ struct ReportRequest {
   std::string date;       // history: [=<>]DDMMYY
   std::string pages;      // history: all, current or FIRST-LAST (default: the stored settings)
   std::string account;    // unpresented: bank account 1 to 5
+  // The financial year by its first month ("2025-04"); empty = the
+  // current year.  A closed year is read from its backup (read only).
+  std::string year;
 };
 
 // Checks the request: a known report and format, the options that report
@@ -37,16 +40,20 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error);
 
 // Runs the report in the installation of the current directory.  Returns
 // 0 when it was written, kExitFindings when there was nothing to report
-// (the reason on `err`), 64 for a bad request, 2 when it could not be
-// produced, 73 when the output file is refused (it would land on the
-// installation's own files: platform/output_target.h) and nothing was
-// written.
+// (the reason on `err`), 64 for a bad request (also a year the company
+// does not have), 2 when it could not be produced (also a closed year
+// whose backup is damaged), 73 when the output file is refused (it would
+// land on the installation's own files: platform/output_target.h) and
+// nothing was written.
 int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostream& err);
 
 // The integrity check of one company (company > 0) or of every company
 // (company 0), answering no to every repair: prints what it finds for each
 // company on `out` and returns 0 when all are clean, kExitFindings when any
-// error was found, 64 when the company does not exist.
-int RunCheckCommand(int company, std::ostream& out, std::ostream& err);
+// error was found, 64 when the company does not exist.  With `year` (one
+// company only) the check runs on that financial year: a closed year is
+// checked in its backup; 64 for a year the company does not have, 2 when
+// the backup of the closed year is damaged.
+int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std::string& year = "");
 
 }  // namespace cashbook

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/closed_years.h"
 #include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/demo_installation.h"
@@ -46,7 +47,7 @@ constexpr const char* kUsage =
     "usage: cashbook [--home DIR | --demo] [--mono]\n"
     "                [--headless --keys FILE [--screen-out FILE] [--date YYYY-MM-DD]]\n"
     "                [--printer-out FILE]\n"
-    "                [--run PROGRAM[:CODE] --company N]\n"
+    "                [--run PROGRAM[:CODE] --company N [--year YYYY-MM]]\n"
     "       cashbook [--home DIR | --demo] --company N --import-statement FILE\n"
     "                --account A [--profile NAME] [--unmatched-out FILE]\n"
     "       cashbook [--home DIR | --demo] --company N --post FILE\n"
@@ -59,9 +60,9 @@ constexpr const char* kUsage =
     "                [--vat-number NNNNNNNNN|none] [--vat-registered Y|N]\n"
     "                [--year-start YYYY-MM]\n"
     "       cashbook [--home DIR] --remove-company CODE\n"
-    "       cashbook [--home DIR] --check [--company N | --all]\n"
+    "       cashbook [--home DIR] --check [--company N [--year YYYY-MM] | --all]\n"
     "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"
-    "                [--output FILE] [--selection K] [--period-key KEY] [--code CODE]\n"
+    "                [--output FILE] [--year YYYY-MM] [--selection K] [--period-key KEY] [--code CODE]\n"
     "                [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n";
 
 struct Options {
@@ -88,6 +89,7 @@ struct Options {
   bool check = false;   // the integrity check that only reports
   bool allCompanies = false;
   ReportRequest report;  // --report and its options
+  std::string year;      // --year: the financial year to read, by its first month
 };
 
 std::string DefaultHome(bool demo) {
@@ -202,6 +204,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       options.check = true;
     } else if (arg == "--all") {
       options.allCompanies = true;
+    } else if (arg == "--year") {
+      if (!value(options.year)) return false;
+      int startYear = 0;
+      int startMonth = 0;
+      if (!ParseFinancialYearOption(options.year, startYear, startMonth)) {
+        error = "--year needs the first month of a financial year, YYYY-MM (e.g. 2025-04)";
+        return false;
+      }
     } else if (arg == "--report") {
       if (!value(options.report.name)) return false;
     } else if (arg == "--format") {
@@ -284,6 +294,22 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                               !report.pages.empty() || !report.account.empty())) {
     error = "--format, --output and the report options need --report NAME";
     return false;
+  }
+  if (!options.year.empty()) {
+    if (options.report.name.empty() && !options.check && options.runProgram.empty()) {
+      error = "--year goes with --report, --check or --run";
+      return false;
+    }
+    if (options.check && options.company == 0) {
+      error = "--year goes with --check --company N, not --all";
+      return false;
+    }
+    if (!options.runProgram.empty() && !ProgramReadsClosedYear(options.runProgram, options.runCode)) {
+      error = "--year goes with the programs that only read: BKVERIFY (the check), VATWORK (the VAT report), "
+              "NOMHIST, NOMREPT and VATRETN";
+      return false;
+    }
+    options.report.year = options.year;
   }
   if (options.allCompanies && !options.check) {
     error = "--all goes with --check";
@@ -387,6 +413,19 @@ int Run(const Options& options, const std::string& linkProgram) {
       std::cerr << "cashbook: no program " << platform::EscapedForMessage(options.runProgram)
                 << " in this installation\n";
       return platform::kExitUsage;
+    }
+    if (!options.year.empty()) {
+      // A closed year is read in its backup: nothing there is written,
+      // so no lock is taken and no interrupted year end stands in the way.
+      switch (PrepareYearState(options.company + 1, options.runCode, options.year, error)) {
+        case YearOpening::Current: break;
+        case YearOpening::Closed: return RunPackage(options.runProgram);
+        case YearOpening::NoCompany:
+        case YearOpening::UnknownYear: std::cerr << "cashbook: " << error << "\n"; return platform::kExitUsage;
+        case YearOpening::DamagedBackup:
+          std::cerr << "cashbook: " << error << "\n";
+          return platform::kExitRuntimeError;
+      }
     }
     if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
       std::cerr << "cashbook: " << error << "\n";
@@ -527,7 +566,7 @@ int main(int argc, char** argv) {
   if (!options.postFile.empty()) return PostCommand(options);
 
   // Batch checks and reports: no terminal, output to a file or stdout.
-  if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr);
+  if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);
   if (!options.report.name.empty()) return RunReportCommand(options.report, std::cout, std::cerr);
 
   if (options.mono) {

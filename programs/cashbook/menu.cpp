@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
+#include "common/company_details.h"
 #include "common/company_lock.h"
 #include "common/company_setup.h"
 #include "common/data_files.h"
@@ -52,7 +54,11 @@ constexpr MenuEntry kEntries[] = {
     {'A', "Nominal report", "NOMREPT", "A"},
     {'B', "VAT return", "VATRETN", "B"},
     {'C', "Company details", "SETUPPGM", "C"},
+    {'Y', "Closed years", "", ""},
 };
+
+// The main menu's key that opens the closed years.
+constexpr char kClosedYearsKey = 'Y';
 
 void SetUpColours() {
   DefineColour("q", 14, 1, 10, 0);  // box lines and labels
@@ -465,11 +471,124 @@ bool PrepareCompany(int companyRecord, const std::string& functionCode, const st
   return false;
 }
 
+
+// The dates of a financial year of 12 pages: "01.04.25 to 31.03.26".
+std::string YearDates(const CompanyDetails& start) {
+  return DateText(FirstDateOfPage(start, 1)) + " to " + DateText(LastDateOfPage(start, 12));
+}
+
+// The menu of a closed year: the programs that only read, started on the
+// books kept in the year's backup.  Chains to the chosen program, or
+// returns on Escape with the SharedState back on the current books.
+void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
+  for (;;) {
+    std::string error;
+    if (PrepareYearState(companyRecord, "", yearOption, error) != YearOpening::Closed) {
+      Frame("MAIN MENU");
+      ShowError(error);
+      PrepareSharedState(companyRecord, "", error);
+      return;
+    }
+    const CompanyDetails start = GetCompanyDetails(Shared().company);
+    int readers = 0;
+    for (const MenuEntry& entry : kEntries) {
+      if (*entry.program != '\0' && ProgramReadsClosedYear(entry.program, entry.functionCode)) ++readers;
+    }
+    Frame("MAIN MENU");
+    // The year's three lines, a blank, the programs, a blank, Escape.
+    Panel(6, 11 + readers + 2);
+    SetColour("q");
+    PrintAt(7, 18, "Company : ~s~");
+    WriteText(Shared().headings[1]);
+    PrintAt(8, 18, "Year    : ~s~" + FinancialYearName(start.yearStartYear, start.yearStartMonth) + ", " +
+                       YearDates(start));
+    PrintAt(9, 18, "The year is closed: its books are only read.");
+    int row = 11;
+    std::string answers;
+    for (const MenuEntry& entry : kEntries) {
+      if (*entry.program == '\0' || !ProgramReadsClosedYear(entry.program, entry.functionCode)) continue;
+      PrintAt(row++, 20, std::string("~r~") + entry.key + "~s~   " + entry.label);
+      answers += entry.key;
+    }
+    PrintAt(row + 1, 20, "~r~ESC~s~ Back to the current year");
+    answers += "~";
+    ShowMessage("Press the key of the function - F1 for help");
+    const std::string choice = GetAnswerOrHelp(answers, "MENU.HLP");
+    if (choice == "\x1b") {
+      PrepareSharedState(companyRecord, "", error);
+      return;
+    }
+    for (const MenuEntry& entry : kEntries) {
+      if (choice[0] != entry.key) continue;
+      // Nothing in the backup is written: no lock is taken, and the year
+      // end of the current books has no bearing on it.
+      if (PrepareYearState(companyRecord, entry.functionCode, yearOption, error) != YearOpening::Closed) {
+        ShowError(error);
+        break;
+      }
+      ShowMessage(std::string("Starting ") + entry.label + " - Please Wait");
+      ChainTo(entry.program);
+    }
+  }
+}
+
+// The closed years of the company, latest first, to choose one by its
+// number; Escape goes back to the main menu.
+void ChooseClosedYear(int companyRecord) {
+  std::string error;
+  if (!PrepareSharedState(companyRecord, "", error)) return;
+  const CompanyDetails current = GetCompanyDetails(Shared().company);
+  const std::vector<ClosedYear> years = FindClosedYears(Shared().companyCode, current);
+  Frame("CLOSED YEARS");
+  if (years.empty()) {
+    ShowMessage("There are no closed years: each year end keeps its year - Press any key");
+    GetKey();
+    return;
+  }
+  const int shown = std::min<int>(static_cast<int>(years.size()), 11);
+  Panel(6, 11 + shown);
+  SetColour("q");
+  PrintAt(7, 18, "Company : ~s~");
+  WriteText(Shared().headings[1]);
+  PrintAt(9, 16, "   Year     Dates             Kept in BACKUP/");
+  for (int i = 0; i < shown; ++i) {
+    const ClosedYear& year = years[static_cast<std::size_t>(i)];
+    std::string name = FinancialYearName(year.start.yearStartYear, year.start.yearStartMonth);
+    name.resize(9, ' ');
+    const std::string folder = year.backupFolder.substr(year.backupFolder.find('/') + 1);
+    const std::string dates = DateText(FirstDateOfPage(year.start, 1)) + "-" + DateText(LastDateOfPage(year.start, 12));
+    PrintAt(10 + i, 16, "~r~" + std::string(i + 1 < 10 ? " " : "") + std::to_string(i + 1) + "~s~ " + name + dates +
+                            " ");
+    WriteText(folder.substr(0, 20));  // a folder name: a "~" in it is no mark-up
+  }
+  SetColour("q");
+  PrintAt(12 + shown, 18, "Closed year :");
+  SetExitKeys("YNNNNNNNNNNN");
+  Editor().PromptMessage.clear();
+  for (;;) {
+    ShowMessage("Enter the number of the closed year to read - ESC to go back");
+    std::string value;
+    EditInteger(12 + shown, 32, 2, value, 0);
+    if (Editor().ExitKeyIndex != 0) return;
+    const int number = value.empty() ? 0 : std::stoi(value);
+    if (number >= 1 && number <= static_cast<int>(years.size())) {
+      const ClosedYear& year = years[static_cast<std::size_t>(number - 1)];
+      ClosedYearMenu(companyRecord, FinancialYearOption(year.start.yearStartYear, year.start.yearStartMonth));
+      return;
+    }
+    ShowMessage("There is no closed year " + value + " - Press any key~B~");
+    GetKey();
+  }
+}
+
 // The function menu of one company; chains to the chosen program or comes
 // back when the bookkeeper wants another company (or the company is no
 // longer where it was).  `code` is the company's code when the menu comes
-// back from one of its programs, "" when it was just chosen.
-void FunctionMenu(int companyRecord, std::string code) {
+// back from one of its programs, "" when it was just chosen; `closedYear`
+// ("2025-04") opens that closed year's menu first (back from one of its
+// programs).
+void FunctionMenu(int companyRecord, std::string code, const std::string& closedYear = "") {
+  if (!closedYear.empty()) ClosedYearMenu(companyRecord, closedYear);
   for (;;) {
     std::string error;
     if (code.empty() && PrepareSharedState(companyRecord, "", error)) code = Shared().companyCode;
@@ -484,8 +603,10 @@ void FunctionMenu(int companyRecord, std::string code) {
     // follow on one line when the entries leave too little room.
     const int entries = static_cast<int>(std::size(kEntries));
     const int firstRow = 9;
-    const int extrasRow = firstRow + entries + 1;
+    int extrasRow = firstRow + entries + 1;
     const bool extrasOnOneLine = extrasRow + 3 > 23;
+    // No blank row above the one line when the panel would reach the rule.
+    if (extrasOnOneLine && extrasRow + 1 > 23) --extrasRow;
     Panel(6, extrasOnOneLine ? extrasRow + 1 : extrasRow + 3);
     SetColour("q");
     PrintAt(7, 18, "Company : ~s~");
@@ -513,6 +634,10 @@ void FunctionMenu(int companyRecord, std::string code) {
     if (choice == "O") return;
     if (choice == "S") {
       EditSettings();
+      continue;
+    }
+    if (choice[0] == kClosedYearsKey) {
+      ChooseClosedYear(companyRecord);
       continue;
     }
     for (const MenuEntry& entry : kEntries) {
@@ -558,9 +683,19 @@ void CashbookMenuMain() {
   Screen().ColourDisplay = settings.display == "C" ? -1 : 0;
   SetUpColours();
   SharedState& shared = Shared();
-  // Back from a function program: the same company again, by its code.
+  // Back from a function program: the same company again, by its code,
+  // and the same closed year when the program read one (its control
+  // record then is the one saved in the backup: the company is found
+  // again by its code).
   int companyRecord = shared.startedFromMenu == "Y" ? shared.companyRecordNumber : 0;
   std::string code = companyRecord >= 2 ? shared.companyCode : "";
+  std::string closedYear;
+  if (shared.startedFromMenu == "Y" && !shared.closedYearBackup.empty()) {
+    const CompanyDetails start = GetCompanyDetails(shared.company);
+    closedYear = FinancialYearOption(start.yearStartYear, start.yearStartMonth);
+    code = shared.companyCode;
+    companyRecord = CompanyRecordOfCode(code);
+  }
   // A program that did not start because its company was removed or
   // moved meanwhile: the reason, then the choice of company.
   if (const std::string notice = TakeCompanyMovedNotice(); !notice.empty()) {
@@ -576,7 +711,8 @@ void CashbookMenuMain() {
       std::string error;
       if (PrepareSharedState(companyRecord, "", error)) OfferToRestoreInterruptedYearEnd();
     }
-    FunctionMenu(companyRecord, code);
+    FunctionMenu(companyRecord, code, closedYear);
+    closedYear.clear();
     companyRecord = 0;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
 #include "programs/nomhist/criteria.h"
@@ -142,6 +143,11 @@ void FindNominal(const BalanceTable& balances) {
 
 void AskToRetain() {
   auto& shared = Shared();
+  // A closed year is only read: its settings stay as the year left them.
+  if (ReadingClosedYear()) {
+    GetCompany(shared.companyRecordNumber, shared.company);
+    return;
+  }
   ShowMessage("Retain current specification settings [Y/N]? Y");
   MoveCursor(25, 60);
   if (GetAnswer("~YN") == "Y") {

@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "programs/vatwork/vat_report.h"
-#include "services/help_screen.h"
 #include "services/file_layer.h"
+#include "services/help_screen.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
@@ -225,7 +226,9 @@ void RunVatReportScreen() {
     }
   }
 
-  if (counter > 1) {
+  // Selections amended while a closed year is read serve this run only:
+  // nothing of the closed year is written.
+  if (counter > 1 && !ReadingClosedYear()) {
     ShowMessage("Writing VAT control file");
     WriteSelections(selections);
     // This program holds the company's lock; the record is read again all

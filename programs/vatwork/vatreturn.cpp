@@ -4,8 +4,10 @@
 // Making Tax Digital software.  Started by the main menu; chains back.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/records.h"
@@ -41,6 +43,36 @@ void ClearBoxRows() {
   for (int row = kInfoRow; row <= kEditRow; ++row) PrintAt(row, 5, std::string(72, ' '));
 }
 
+// A VAT quarter need not start with the financial year: a selection of
+// one or two pages at the start of the year finishes a quarter that began
+// in the year before, one at the end of the year a quarter that goes on
+// into the next.  When that other year is closed (or this one is), its
+// pages are read there: the note says so.  "" when the selection cuts no
+// quarter.
+std::string QuarterNote(int selection) {
+  vatwork::SelectionTable selections{};
+  vatwork::ReadSelections(selections);
+  const vatwork::PageRange range = vatwork::SelectedRange(selections, selection);
+  const int pages = range.finish - range.start + 1;
+  if (range.start < 1 || pages < 1 || pages >= 3) return "";
+  const CompanyDetails start = GetCompanyDetails(Shared().company);
+  if (!start.HasYearStart()) return "";
+  if (range.start == 1) {
+    const std::vector<ClosedYear> closed = FindClosedYears(Shared().companyCode, start);
+    if (closed.empty() || closed.front().start.yearStartYear + 1 != start.yearStartYear ||
+        closed.front().start.yearStartMonth != start.yearStartMonth) {
+      return "";
+    }
+    return "The quarter began in the closed year " +
+           FinancialYearName(start.yearStartYear - 1, start.yearStartMonth) + ": read those pages there";
+  }
+  if (range.finish == 12 && ReadingClosedYear()) {
+    return "The quarter goes on into the next year " +
+           FinancialYearName(start.yearStartYear + 1, start.yearStartMonth) + ": read those pages there";
+  }
+  return "";
+}
+
 void ShowReturn(const VatReturn& vatReturn) {
   SetColour("q");
   ClearBoxRows();
@@ -60,6 +92,7 @@ void ShowReturn(const VatReturn& vatReturn) {
     if (box == 5) line += boxes.toPay() ? "  TO PAY" : "  TO RECLAIM";
     PrintAt(kInfoRow + 1 + box, 6, line);
   }
+  if (const std::string note = QuarterNote(vatReturn.selection); !note.empty()) PrintAt(kEditRow - 1, 6, note);
   const CompanyDetails details = GetCompanyDetails(Shared().company);
   MoveCursor(kEditRow, 6);
   WriteText("VAT registration number : " + (details.vatNumber.empty() ? "not recorded" : details.vatNumber));
@@ -238,6 +271,9 @@ void RunVatReturnScreen() {
       vatReturn = Calculate(selection);
     } else if (letter == 'P') {
       PrintReturn(vatReturn);
+    } else if (letter == 'K' && ReadingClosedYear()) {
+      ShowMessage(std::string(kClosedYearReadOnly) + " - Press any key~B~");
+      GetKey();
     } else if (letter == 'K') {
       if (EditKinds()) {
         SaveVatTable();

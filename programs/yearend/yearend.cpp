@@ -15,6 +15,8 @@
 
 #include "common/books_check.h"
 #include "common/cashbook_routines.h"
+#include "common/closed_years.h"
+#include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
 #include "common/restore_offer.h"
@@ -202,6 +204,16 @@ void RunYearEndProcessing() {
                                      ""};
   if (finished) {
     report.push_back("(cashbook --restore puts it back if it is ever needed.)");
+    // The year just closed is read there, without a restore.
+    const CompanyDetails next = GetCompanyDetails(Shared().company);
+    if (next.HasYearStart()) {
+      const int year = next.yearStartYear - 1;
+      report.push_back("");
+      report.push_back("The closed year " + FinancialYearName(year, next.yearStartMonth) +
+                       " is read there: Closed years on the");
+      report.push_back("main menu, or --year " + FinancialYearOption(year, next.yearStartMonth) +
+                       " on the command line.");
+    }
   } else {
     report.push_back("The year end's mark could not be removed:");
     report.push_back("    " + finished.text());

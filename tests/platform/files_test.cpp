@@ -493,6 +493,50 @@ TEST_F(PlatformFiles, ReadOnlyFileIsOpenedForReadingAndRefusesWrites) {
   EXPECT_EQ(ReadFileBytes("CONTROL"), std::string(32, 'c'));
 }
 
+// The read-only folder (a closed year's backup): its files are read and
+// nothing in it is made, written, renamed or removed, whatever the user
+// may do to it; the same names outside it, and files beside it, are not
+// held back.
+TEST_F(PlatformFiles, TheReadOnlyFolderIsReadAndNothingInItChanges) {
+  std::filesystem::create_directories("BACKUP/CODE-1");
+  WriteFileBytes("BACKUP/CODE-1/TRANCODE", std::string(32, 't'));
+  WriteFileBytes("BACKUP/CODE-10", "beside");
+  SetReadOnlyFolder("BACKUP/CODE-1/");
+  struct ReadOnlyFolderGoes {
+    ~ReadOnlyFolderGoes() { SetReadOnlyFolder(""); }
+  } goes;
+
+  ASSERT_EQ(OpenFile(1, "BACKUP/CODE-1/TRANCODE", FileMode::Random, 16), 0);
+  EXPECT_EQ(ReadRecordText(1, 2), std::string(16, 't'));
+  EXPECT_EQ(SeekRecord(1, 1), error::kPermissionDenied);
+  EXPECT_EQ(WriteRecordText(1, 3, std::string(16, 'x')), error::kPermissionDenied);
+  // A file the folder lacks reads as an empty file and is not made.
+  ASSERT_EQ(OpenFile(2, "./BACKUP/CODE-1/../CODE-1/UPCODE", FileMode::Random, 16), 0);
+  EXPECT_EQ(ReadRecordText(2, 1), std::string(16, '\0'));
+  EXPECT_EQ(FileLength(2), 0);
+  EXPECT_EQ(WriteRecordText(2, 1, std::string(16, 'x')), error::kPermissionDenied);
+  CloseAllFiles();
+  EXPECT_FALSE(FileExists("BACKUP/CODE-1/UPCODE"));
+
+  EXPECT_EQ(OpenFile(1, "BACKUP/CODE-1/REPORT", FileMode::Output, 0), error::kPermissionDenied);
+  EXPECT_EQ(DeleteFile("BACKUP/CODE-1/TRANCODE"), error::kPermissionDenied);
+  EXPECT_EQ(RenameFile("BACKUP/CODE-1/TRANCODE", "TRANCODE"), error::kPermissionDenied);
+  EXPECT_EQ(RenameFile("BACKUP/CODE-10", "BACKUP/CODE-1/TRANCODE"), error::kPermissionDenied);
+  EXPECT_EQ(ReplaceWholeFile("BACKUP/CODE-1/TRANCODE", "x"), error::kPermissionDenied);
+  EXPECT_EQ(MakeFolder("BACKUP/CODE-1/MORE"), error::kPermissionDenied);
+  EXPECT_EQ(RemoveTree("BACKUP/CODE-1"), error::kPermissionDenied);
+  EXPECT_EQ(ReadFileBytes("BACKUP/CODE-1/TRANCODE"), std::string(32, 't'));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("BACKUP/CODE-1"), {}), 1);
+
+  // A folder whose name only begins like it is not held back.
+  ASSERT_EQ(OpenFile(3, "BACKUP/CODE-10", FileMode::Random, 6), 0);
+  EXPECT_EQ(WriteRecordText(3, 1, "BESIDE"), 0);
+  CloseAllFiles();
+  SetReadOnlyFolder("");
+  ASSERT_EQ(OpenFile(1, "BACKUP/CODE-1/TRANCODE", FileMode::Random, 16), 0);
+  EXPECT_EQ(WriteRecordText(1, 3, std::string(16, 'x')), 0);
+}
+
 // A whole file is replaced through a ".new" beside it: made afresh (not
 // through a link someone left there), not writable by others, and removed
 // when the write fails, the old file then kept.
