@@ -5,14 +5,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <cstdio>
 #include <map>
 
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/byte_words.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "services/file_layer.h"
 
 namespace cashbook {
@@ -152,19 +155,22 @@ void AddChanges(NominalChanges& changes, const TranRecord& head, const std::vect
                                            sign * static_cast<std::int64_t>(head.vat)}});
 }
 
-// The local time to the second; formatted again only when the second
-// changes (a batch posting logs thousands of lines a second).
+// The date and time of the platform's clock to the second (a headless run
+// with --date gives the same lines every time); formatted again only when
+// the second changes (a batch posting logs thousands of lines a second).
 const std::string& TimeStamp() {
-  static std::time_t last = -1;
+  static long long last = -1;
   static std::string text;
-  const std::time_t now = std::time(nullptr);
-  if (now != last) {
-    std::tm local{};
-    localtime_r(&now, &local);
+  platform::Console& console = platform::CurrentConsole();
+  const platform::CalendarDate today = console.Today();
+  const long long second = static_cast<long long>(console.TimeOfDay());
+  const long long key = ((static_cast<long long>(today.year) * 16 + today.month) * 32 + today.day) * 86400 + second;
+  if (key != last) {
     char formatted[32];
-    std::strftime(formatted, sizeof formatted, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02d %02lld:%02lld:%02lld", today.year, today.month,
+                  today.day, second / 3600 % 24, second / 60 % 60, second % 60);
     text = formatted;
-    last = now;
+    last = key;
   }
   return text;
 }
@@ -289,8 +295,11 @@ void Books::Open(const std::string& logName) {
   details_ = GetCompanyDetails(shared.company);
   ignoredAtOpen_ = FileLayer().ignoredErrors;
   logName_ = logName;
+  markName_ = logName.empty() ? "" : UnfinishedWriteName();
   user_ = CurrentUserName();
   pagesOpened_ = 0;
+  stopped_ = false;
+  batch_ = Batch{};
 
   // The pages every account reaches along its chain from its first page.
   // A page file left longer by an interrupted opening is not trusted
@@ -637,107 +646,110 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
 }
 
 Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& split, int& record) {
-  record = 0;
-  if (Status status = Check(posting, split); !status) return status;
-  std::vector<TranRecord> records = EntryRecords(posting, split);
-  if (Status status = CheckRoom(static_cast<int>(records.size())); !status) return status;
-  const int page = PageOf(posting.date);
-  if (Status status = EnsurePages(page); !status) return status;
-  NumberEntry(records, 0, Shared().tranRecordCount + 1, split);
-  int first = 0;
-  if (Status status = AppendEntries(posting.account, page, records, first); !status) return status;
-  NominalChanges changes;
-  AddChanges(changes, records.front(), split, 1);
-  if (Status status = AddToNominals(changes); !status) return status;
-  record = first;
-  std::size_t start = 0;
-  if (std::string* line = StartLogLine("POST", start)) {
-    AppendEntryText(*line, records.front(), records.front().nominalAccount);
-    EndLogLine(*line, start);
-  }
-  for (const AnalysisLine& line : split) {
-    Log("  LINE", NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
-                      std::to_string(line.vatCode));
-  }
-  return Status::Ok();
+  return Operation([&]() -> Status {
+    record = 0;
+    if (Status status = Check(posting, split); !status) return status;
+    std::vector<TranRecord> records = EntryRecords(posting, split);
+    if (Status status = CheckRoom(static_cast<int>(records.size())); !status) return status;
+    const int page = PageOf(posting.date);
+    if (Status status = EnsurePages(page); !status) return status;
+    NumberEntry(records, 0, Shared().tranRecordCount + 1, split);
+    int first = 0;
+    if (Status status = AppendEntries(posting.account, page, records, first); !status) return status;
+    NominalChanges changes;
+    AddChanges(changes, records.front(), split, 1);
+    if (Status status = AddToNominals(changes); !status) return status;
+    record = first;
+    std::size_t start = 0;
+    if (std::string* line = StartLogLine("POST", start)) {
+      AppendEntryText(*line, records.front(), records.front().nominalAccount);
+      EndLogLine(*line, start);
+    }
+    LogLines("  LINE", split);
+    return Status::Ok();
+});
 }
 
 Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
-  firstRecord = 0;
-  auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
-  if (members.size() < 2) return refuse("A paying-in slip has two or more receipts");
-  const int account = members.front().account;
-  if (account < 1 || account > kBankAccountCount) return refuse("A paying-in slip is for a bank account");
-  for (const Posting& member : members) {
-    if (Status status = Check(member, {}); !status) return status;
-    if (member.account != account) return refuse("All receipts of a paying-in slip are on one account");
-    if (member.chain != 'R') return refuse("A paying-in slip holds receipts only");
-    if (PageOf(member.date) != PageOf(members.front().date)) {
-      return refuse("All receipts of a paying-in slip lie in one period");
+  return Operation([&]() -> Status {
+    firstRecord = 0;
+    auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
+    if (members.size() < 2) return refuse("A paying-in slip has two or more receipts");
+    const int account = members.front().account;
+    if (account < 1 || account > kBankAccountCount) return refuse("A paying-in slip is for a bank account");
+    for (const Posting& member : members) {
+      if (Status status = Check(member, {}); !status) return status;
+      if (member.account != account) return refuse("All receipts of a paying-in slip are on one account");
+      if (member.chain != 'R') return refuse("A paying-in slip holds receipts only");
+      if (PageOf(member.date) != PageOf(members.front().date)) {
+        return refuse("All receipts of a paying-in slip lie in one period");
+      }
     }
-  }
-  if (Status status = CheckRoom(static_cast<int>(members.size())); !status) return status;
-  const int page = PageOf(members.front().date);
-  if (Status status = EnsurePages(page); !status) return status;
-  std::vector<TranRecord> records;
-  const int first = Shared().tranRecordCount + 1;
-  for (std::size_t index = 0; index < members.size(); ++index) {
-    TranRecord record = HeadRecord(members[index], {});
-    record.presentation = members.front().presentation == 0 ? ' ' : members.front().presentation;
-    record.bankingGroup = index == 0 ? 'B' : (index + 1 == members.size() ? 'E' : ' ');
-    SetText(record.transactionNumber, FiveDigits(first + static_cast<int>(index)));
-    records.push_back(record);
-  }
-  int posted = 0;
-  if (Status status = AppendEntries(account, page, records, posted); !status) return status;
-  NominalChanges changes;
-  for (const TranRecord& record : records) AddChanges(changes, record, {}, 1);
-  if (Status status = AddToNominals(changes); !status) return status;
-  firstRecord = posted;
-  for (const TranRecord& record : records) {
-    std::size_t start = 0;
-    if (std::string* line = StartLogLine("POST", start)) {
-      AppendEntryText(*line, record, record.nominalAccount);
-      *line += " slip ";
-      *line += record.bankingGroup;
-      EndLogLine(*line, start);
+    if (Status status = CheckRoom(static_cast<int>(members.size())); !status) return status;
+    const int page = PageOf(members.front().date);
+    if (Status status = EnsurePages(page); !status) return status;
+    std::vector<TranRecord> records;
+    const int first = Shared().tranRecordCount + 1;
+    for (std::size_t index = 0; index < members.size(); ++index) {
+      TranRecord record = HeadRecord(members[index], {});
+      record.presentation = members.front().presentation == 0 ? ' ' : members.front().presentation;
+      record.bankingGroup = index == 0 ? 'B' : (index + 1 == members.size() ? 'E' : ' ');
+      SetText(record.transactionNumber, FiveDigits(first + static_cast<int>(index)));
+      records.push_back(record);
     }
-  }
-  return Status::Ok();
+    int posted = 0;
+    if (Status status = AppendEntries(account, page, records, posted); !status) return status;
+    NominalChanges changes;
+    for (const TranRecord& record : records) AddChanges(changes, record, {}, 1);
+    if (Status status = AddToNominals(changes); !status) return status;
+    firstRecord = posted;
+    for (const TranRecord& record : records) {
+      std::size_t start = 0;
+      if (std::string* line = StartLogLine("POST", start)) {
+        AppendEntryText(*line, record, record.nominalAccount);
+        *line += " slip ";
+        *line += record.bankingGroup;
+        EndLogLine(*line, start);
+      }
+    }
+    return Status::Ok();
+});
 }
 
 Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
                            const std::string& reference, const std::string& comment, int nominal,
                            int& paymentRecord, int& receiptRecord) {
-  paymentRecord = 0;
-  receiptRecord = 0;
-  if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
-  for (int account : {fromAccount, toAccount}) {
-    if (account < 1 || account > kAccountCount) {
-      return Status::Error("There is no account " + std::to_string(account), books_error::kInvalid);
+  return Operation([&]() -> Status {
+    paymentRecord = 0;
+    receiptRecord = 0;
+    if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
+    for (int account : {fromAccount, toAccount}) {
+      if (account < 1 || account > kAccountCount) {
+        return Status::Error("There is no account " + std::to_string(account), books_error::kInvalid);
+      }
     }
-  }
-  if (amount <= 0) return Status::Error("The amount of a transfer must be above 0", books_error::kInvalid);
-  Posting payment;
-  payment.account = fromAccount;
-  payment.chain = 'P';
-  payment.date = date;
-  payment.payee = "Transfer to " + TrimRight(TextOf(Shared().accounts[toAccount].name));
-  payment.gross = amount;
-  payment.vat = 0;
-  payment.vatCode = kVatCodeCount;
-  payment.nominalAccount = nominal;
-  payment.reference = reference;
-  payment.comment = comment;
-  Posting receipt = payment;
-  receipt.account = toAccount;
-  receipt.chain = 'R';
-  receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
-  if (Status status = Check(payment, {}); !status) return status;
-  if (Status status = Check(receipt, {}); !status) return status;
-  if (Status status = CheckRoom(2); !status) return status;
-  if (Status status = Post(payment, {}, paymentRecord); !status) return status;
-  return Post(receipt, {}, receiptRecord);
+    if (amount <= 0) return Status::Error("The amount of a transfer must be above 0", books_error::kInvalid);
+    Posting payment;
+    payment.account = fromAccount;
+    payment.chain = 'P';
+    payment.date = date;
+    payment.payee = "Transfer to " + TrimRight(TextOf(Shared().accounts[toAccount].name));
+    payment.gross = amount;
+    payment.vat = 0;
+    payment.vatCode = kVatCodeCount;
+    payment.nominalAccount = nominal;
+    payment.reference = reference;
+    payment.comment = comment;
+    Posting receipt = payment;
+    receipt.account = toAccount;
+    receipt.chain = 'R';
+    receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
+    if (Status status = Check(payment, {}); !status) return status;
+    if (Status status = Check(receipt, {}); !status) return status;
+    if (Status status = CheckRoom(2); !status) return status;
+    if (Status status = Post(payment, {}, paymentRecord); !status) return status;
+    return Post(receipt, {}, receiptRecord);
+});
 }
 
 // ---------------------------------------------------------------------------
@@ -799,143 +811,150 @@ Status Books::FindOnChain(int record, BookEntry& entry) const {
 Status Books::Read(int record, BookEntry& entry) const { return FindOnChain(record, entry); }
 
 Status Books::Correct(int& record, const Posting& posting, const std::vector<AnalysisLine>& split) {
-  BookEntry old;
-  if (Status status = FindOnChain(record, old); !status) return status;
-  if (Status status = Check(posting, split); !status) return status;
-  const int newPage = PageOf(posting.date);
-  const bool moves = posting.account != old.account || posting.chain != old.tran.chain || newPage != old.page;
-  const std::string before = EntryText(old.tran, old.tran.nominalAccount);
-  if (moves) {
-    if (old.tran.bankingGroup != ' ' && old.tran.bankingGroup != 0) {
-      return Status::Error("An entry of a paying-in slip keeps its account, side and period", books_error::kInvalid);
+  return Operation([&]() -> Status {
+    BookEntry old;
+    if (Status status = FindOnChain(record, old); !status) return status;
+    if (Status status = Check(posting, split); !status) return status;
+    const int newPage = PageOf(posting.date);
+    const bool moves = posting.account != old.account || posting.chain != old.tran.chain || newPage != old.page;
+    const std::string before = EntryText(old.tran, old.tran.nominalAccount);
+    if (moves) {
+      if (old.tran.bankingGroup != ' ' && old.tran.bankingGroup != 0) {
+        return Status::Error("An entry of a paying-in slip keeps its account, side and period", books_error::kInvalid);
+      }
+      if (Status status = CheckRoom(split.empty() ? 1 : 1 + kAnalysisBlock); !status) return status;
+      Posting moved = posting;
+      moved.presentation = old.tran.presentation;
+      if (Status status = Remove(record); !status) return status;
+      int newRecord = 0;
+      if (Status status = Post(moved, split, newRecord); !status) return status;
+      record = newRecord;
+      return Status::Ok();
     }
-    if (Status status = CheckRoom(split.empty() ? 1 : 1 + kAnalysisBlock); !status) return status;
-    Posting moved = posting;
-    moved.presentation = old.tran.presentation;
-    if (Status status = Remove(record); !status) return status;
-    int newRecord = 0;
-    if (Status status = Post(moved, split, newRecord); !status) return status;
-    record = newRecord;
+
+    // In place.  A split gets a fresh analysis block, so that the head's
+    // one write switches from the old lines to the new ones.
+    SharedState& shared = Shared();
+    TranRecord tran = old.tran;
+    const TranRecord newHead = HeadRecord(posting, split);
+    tran.date = newHead.date;
+    tran.payee = newHead.payee;
+    tran.reference = newHead.reference;
+    tran.comment = newHead.comment;
+    tran.gross = newHead.gross;
+    tran.vat = newHead.vat;
+    tran.vatCode = newHead.vatCode;
+    tran.nominalAccount = newHead.nominalAccount;
+    if (posting.presentation != 0) tran.presentation = posting.presentation;
+    tran.analysisLink = 0;
+    if (!split.empty()) {
+      if (Status status = CheckRoom(kAnalysisBlock); !status) return status;
+      const int block = shared.tranRecordCount + 1;
+      std::vector<TranRecord> lines;
+      const int used = static_cast<int>(split.size());
+      for (int index = 0; index < kAnalysisBlock; ++index) {
+        lines.push_back(AnalysisRecord(tran, index < used ? &split[static_cast<std::size_t>(index)] : nullptr,
+                                       block + index, index, used));
+      }
+      shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + kAnalysisBlock);
+      for (int index = 0; index < kAnalysisBlock; ++index) {
+        WriteTran(block + index, lines[static_cast<std::size_t>(index)]);
+        if (Failed()) return FileError();
+      }
+      shared.company.nextFreeTransaction =
+          static_cast<std::int16_t>(static_cast<std::uint16_t>(block + kAnalysisBlock));
+      if (Status status = WriteCompany(); !status) return status;
+      tran.analysisLink = static_cast<std::int16_t>(block);
+    }
+    WriteTran(record, tran);
+    if (Failed()) return FileError();
+
+    PageRecord page;
+    if (!ReadPage(old.pageRecord, page)) return FileError();
+    const std::int32_t grossChange = Subtract32(tran.gross, old.tran.gross);
+    const std::int32_t vatChange = Subtract32(tran.vat, old.tran.vat);
+    if (tran.chain == 'R') {
+      page.receiptsTotal = Add32(page.receiptsTotal, grossChange);
+      page.receiptsVat = Add32(page.receiptsVat, vatChange);
+    } else {
+      page.paymentsTotal = Add32(page.paymentsTotal, grossChange);
+      page.paymentsVat = Add32(page.paymentsVat, vatChange);
+    }
+    if (Status status = RecomputeDates(page); !status) return status;
+    page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
+    WritePage(old.pageRecord, page);
+    if (Failed()) return FileError();
+    if (Status status = FollowBalances(old.pageRecord); !status) return status;
+
+    NominalChanges changes;
+    AddChanges(changes, old.tran, old.split, -1);
+    AddChanges(changes, tran, split, 1);
+    if (Status status = AddToNominals(changes); !status) return status;
+    Log("CORRECT", before + " -> " + EntryText(tran, tran.nominalAccount));
+    // A split's lines, as they were and as they are now.
+    LogLines("  OLD", old.split);
+    LogLines("  LINE", split);
     return Status::Ok();
-  }
-
-  // In place.  A split gets a fresh analysis block, so that the head's
-  // one write switches from the old lines to the new ones.
-  SharedState& shared = Shared();
-  TranRecord tran = old.tran;
-  const TranRecord newHead = HeadRecord(posting, split);
-  tran.date = newHead.date;
-  tran.payee = newHead.payee;
-  tran.reference = newHead.reference;
-  tran.comment = newHead.comment;
-  tran.gross = newHead.gross;
-  tran.vat = newHead.vat;
-  tran.vatCode = newHead.vatCode;
-  tran.nominalAccount = newHead.nominalAccount;
-  if (posting.presentation != 0) tran.presentation = posting.presentation;
-  tran.analysisLink = 0;
-  if (!split.empty()) {
-    if (Status status = CheckRoom(kAnalysisBlock); !status) return status;
-    const int block = shared.tranRecordCount + 1;
-    std::vector<TranRecord> lines;
-    const int used = static_cast<int>(split.size());
-    for (int index = 0; index < kAnalysisBlock; ++index) {
-      lines.push_back(AnalysisRecord(tran, index < used ? &split[static_cast<std::size_t>(index)] : nullptr,
-                                     block + index, index, used));
-    }
-    shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + kAnalysisBlock);
-    for (int index = 0; index < kAnalysisBlock; ++index) {
-      WriteTran(block + index, lines[static_cast<std::size_t>(index)]);
-      if (Failed()) return FileError();
-    }
-    shared.company.nextFreeTransaction =
-        static_cast<std::int16_t>(static_cast<std::uint16_t>(block + kAnalysisBlock));
-    if (Status status = WriteCompany(); !status) return status;
-    tran.analysisLink = static_cast<std::int16_t>(block);
-  }
-  WriteTran(record, tran);
-  if (Failed()) return FileError();
-
-  PageRecord page;
-  if (!ReadPage(old.pageRecord, page)) return FileError();
-  const std::int32_t grossChange = Subtract32(tran.gross, old.tran.gross);
-  const std::int32_t vatChange = Subtract32(tran.vat, old.tran.vat);
-  if (tran.chain == 'R') {
-    page.receiptsTotal = Add32(page.receiptsTotal, grossChange);
-    page.receiptsVat = Add32(page.receiptsVat, vatChange);
-  } else {
-    page.paymentsTotal = Add32(page.paymentsTotal, grossChange);
-    page.paymentsVat = Add32(page.paymentsVat, vatChange);
-  }
-  if (Status status = RecomputeDates(page); !status) return status;
-  page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
-  WritePage(old.pageRecord, page);
-  if (Failed()) return FileError();
-  if (Status status = FollowBalances(old.pageRecord); !status) return status;
-
-  NominalChanges changes;
-  AddChanges(changes, old.tran, old.split, -1);
-  AddChanges(changes, tran, split, 1);
-  if (Status status = AddToNominals(changes); !status) return status;
-  Log("CORRECT", before + " -> " + EntryText(tran, tran.nominalAccount));
-  return Status::Ok();
+});
 }
 
 Status Books::Remove(int record) {
-  BookEntry old;
-  if (Status status = FindOnChain(record, old); !status) return status;
-  const TranRecord& tran = old.tran;
-  const std::vector<int> chain = ChainRecords(old.pageRecord, tran.chain);
-  const auto at = std::find(chain.begin(), chain.end(), record);
-  const int previous = at == chain.begin() ? 0 : *(at - 1);
-  const int next = at + 1 == chain.end() ? 0 : *(at + 1);
+  return Operation([&]() -> Status {
+    BookEntry old;
+    if (Status status = FindOnChain(record, old); !status) return status;
+    const TranRecord& tran = old.tran;
+    const std::vector<int> chain = ChainRecords(old.pageRecord, tran.chain);
+    const auto at = std::find(chain.begin(), chain.end(), record);
+    const int previous = at == chain.begin() ? 0 : *(at - 1);
+    const int next = at + 1 == chain.end() ? 0 : *(at + 1);
 
-  // Neighbours: links, and the marks of a banking group that loses its
-  // first or last member.
-  TranRecord before{};
-  TranRecord after{};
-  if (previous > 0 && !ReadTran(previous, before)) return FileError();
-  if (next > 0 && !ReadTran(next, after)) return FileError();
-  if (tran.bankingGroup == 'B' && next > 0) {
-    after.bankingGroup = after.bankingGroup == 'E' ? ' ' : 'B';
-    after.presentation = tran.presentation;
-  }
-  if (tran.bankingGroup == 'E' && previous > 0) before.bankingGroup = before.bankingGroup == 'B' ? ' ' : 'E';
-  if (next > 0) {
-    after.previous = static_cast<std::int16_t>(previous);
-    WriteTran(next, after);
+    // Neighbours: links, and the marks of a banking group that loses its
+    // first or last member.
+    TranRecord before{};
+    TranRecord after{};
+    if (previous > 0 && !ReadTran(previous, before)) return FileError();
+    if (next > 0 && !ReadTran(next, after)) return FileError();
+    if (tran.bankingGroup == 'B' && next > 0) {
+      after.bankingGroup = after.bankingGroup == 'E' ? ' ' : 'B';
+      after.presentation = tran.presentation;
+    }
+    if (tran.bankingGroup == 'E' && previous > 0) before.bankingGroup = before.bankingGroup == 'B' ? ' ' : 'E';
+    if (next > 0) {
+      after.previous = static_cast<std::int16_t>(previous);
+      WriteTran(next, after);
+      if (Failed()) return FileError();
+    }
+    if (previous > 0) {
+      before.next = static_cast<std::int16_t>(next);
+      WriteTran(previous, before);
+      if (Failed()) return FileError();
+    }
+    PageRecord page;
+    if (!ReadPage(old.pageRecord, page)) return FileError();
+    if (tran.chain == 'R') {
+      if (previous == 0) page.firstReceipt = static_cast<std::int16_t>(next);
+      if (next == 0) page.lastReceipt = static_cast<std::int16_t>(previous);
+      page.receiptTally = static_cast<std::int16_t>(page.receiptTally - 1);
+      page.receiptsTotal = Subtract32(page.receiptsTotal, tran.gross);
+      page.receiptsVat = Subtract32(page.receiptsVat, tran.vat);
+    } else {
+      if (previous == 0) page.firstPayment = static_cast<std::int16_t>(next);
+      if (next == 0) page.lastPayment = static_cast<std::int16_t>(previous);
+      page.paymentTally = static_cast<std::int16_t>(page.paymentTally - 1);
+      page.paymentsTotal = Subtract32(page.paymentsTotal, tran.gross);
+      page.paymentsVat = Subtract32(page.paymentsVat, tran.vat);
+    }
+    if (Status status = RecomputeDates(page); !status) return status;
+    page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
+    WritePage(old.pageRecord, page);
     if (Failed()) return FileError();
-  }
-  if (previous > 0) {
-    before.next = static_cast<std::int16_t>(next);
-    WriteTran(previous, before);
-    if (Failed()) return FileError();
-  }
-  PageRecord page;
-  if (!ReadPage(old.pageRecord, page)) return FileError();
-  if (tran.chain == 'R') {
-    if (previous == 0) page.firstReceipt = static_cast<std::int16_t>(next);
-    if (next == 0) page.lastReceipt = static_cast<std::int16_t>(previous);
-    page.receiptTally = static_cast<std::int16_t>(page.receiptTally - 1);
-    page.receiptsTotal = Subtract32(page.receiptsTotal, tran.gross);
-    page.receiptsVat = Subtract32(page.receiptsVat, tran.vat);
-  } else {
-    if (previous == 0) page.firstPayment = static_cast<std::int16_t>(next);
-    if (next == 0) page.lastPayment = static_cast<std::int16_t>(previous);
-    page.paymentTally = static_cast<std::int16_t>(page.paymentTally - 1);
-    page.paymentsTotal = Subtract32(page.paymentsTotal, tran.gross);
-    page.paymentsVat = Subtract32(page.paymentsVat, tran.vat);
-  }
-  if (Status status = RecomputeDates(page); !status) return status;
-  page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
-  WritePage(old.pageRecord, page);
-  if (Failed()) return FileError();
-  if (Status status = FollowBalances(old.pageRecord); !status) return status;
-  NominalChanges changes;
-  AddChanges(changes, tran, old.split, -1);
-  if (Status status = AddToNominals(changes); !status) return status;
-  Log("REMOVE", EntryText(tran, tran.nominalAccount));
-  return Status::Ok();
+    if (Status status = FollowBalances(old.pageRecord); !status) return status;
+    NominalChanges changes;
+    AddChanges(changes, tran, old.split, -1);
+    if (Status status = AddToNominals(changes); !status) return status;
+    Log("REMOVE", EntryText(tran, tran.nominalAccount));
+    return Status::Ok();
+});
 }
 
 int Books::FindDuplicate(const Posting& posting, int except) const {
@@ -987,14 +1006,18 @@ void Books::Log(const std::string& action, const std::string& text) {
   }
 }
 
+void Books::LogLines(const char* action, const std::vector<AnalysisLine>& lines) {
+  for (const AnalysisLine& line : lines) {
+    Log(action, NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
+                    std::to_string(line.vatCode));
+  }
+}
+
+// Every operation runs inside a batch (Operation), so the lines are held
+// with its records and written out first (FlushBatch).
 std::string* Books::StartLogLine(const std::string& action, std::size_t& start) {
   if (logName_.empty()) return nullptr;
-  if (!batch_.open && !log_.is_open()) {
-    log_.open(logName_, std::ios::app | std::ios::binary);
-    if (!log_) return nullptr;
-  }
-  std::string& line = batch_.open ? batch_.log : logLine_;
-  if (!batch_.open) line.clear();
+  std::string& line = batch_.log;
   start = line.size();
   line += TimeStamp();
   line += ' ';
@@ -1021,9 +1044,6 @@ void Books::EndLogLine(std::string& line, std::size_t start) {
     if (static_cast<unsigned char>(line[at]) < 32) line[at] = ' ';
   }
   line += "\r\n";
-  if (batch_.open) return;
-  log_ << line;
-  log_.flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -1036,60 +1056,148 @@ constexpr char kChanged = 2;  // to be written
 constexpr char kNewPage = 3;  // to be written, a page no chain of pages reaches yet
 }  // namespace
 
-void Books::BeginBatch() {
+void Books::BeginBatch(const std::string& source) {
   batch_ = Batch{};
   batch_.open = true;
   batch_.firstFresh = Shared().tranRecordCount + 1;
   batch_.nominals.resize(kNominalCount + 1);
   batch_.nominalState.assign(kNominalCount + 1, kNotHeld);
+  source_ = source;
+  rowsHeld_ = 0;
+  rowsFlushed_ = 0;
+  rowsFlushing_ = 0;
+  flushWrote_ = false;
+  flushCommitted_ = false;
 }
 
 int Books::BatchedRecords() const { return static_cast<int>(batch_.fresh.size()); }
 
+namespace {
+
+template <typename Record>
+UnfinishedWrite::Image ImageOf(char kind, int record, const Record& data) {
+  const RecordBytes<Record> bytes = EncodeRecord(data);
+  return {kind, record, std::string(bytes.begin(), bytes.end())};
+}
+
+// The data files a write-out changes, flushed to the disk before its
+// mark goes.
+int SyncWrittenFiles() {
+  for (const char* stem : {kTranStem, kPageStem, kNominalStem}) {
+    if (const int failure = platform::SyncFolder(CompanyFileName(stem))) return failure;
+  }
+  return platform::SyncFolder(ControlFileName());
+}
+
+}  // namespace
+
 Status Books::FlushBatch() {
   if (!batch_.open) return Status::Ok();
+  if (stopped_) return FileError();
+  const Status status = WriteOut();
+  if (!status) stopped_ = true;
+  return status;
+}
+
+Status Books::WriteOut() {
   SharedState& shared = Shared();
-  // 1. The new transaction records, in one write, beyond every chain.
+  flushWrote_ = false;
+  flushCommitted_ = false;
+  rowsFlushing_ = rowsHeld_;
+  const bool anyPage = std::any_of(batch_.pageState.begin(), batch_.pageState.end(),
+                                   [](char state) { return state == kChanged || state == kNewPage; });
+  const bool anyNominal = std::any_of(batch_.nominalState.begin(), batch_.nominalState.end(),
+                                      [](char state) { return state == kChanged; });
+  if (batch_.fresh.empty() && batch_.changed.empty() && !anyPage && !anyNominal && !batch_.companyChanged &&
+      batch_.log.empty()) {
+    rowsFlushed_ = rowsHeld_;
+    return Status::Ok();
+  }
+  // 0. The mark, with the images of everything written after the commit
+  // point (the new records and the log lines are in their own files).
+  if (!markName_.empty()) {
+    UnfinishedWrite mark;
+    mark.logBefore = std::max(0LL, platform::FileSizeOf(logName_));
+    mark.logAfter = mark.logBefore + static_cast<long long>(batch_.log.size());
+    mark.transactionsAfter = shared.tranRecordCount;
+    mark.countersChange = batch_.companyChanged;
+    mark.nextFreePage = static_cast<std::uint16_t>(shared.company.nextFreePage);
+    mark.nextFreeTransaction = static_cast<std::uint16_t>(shared.company.nextFreeTransaction);
+    mark.source = source_;
+    mark.rowsBefore = rowsFlushed_;
+    mark.rowsAfter = rowsHeld_;
+    for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
+      if (batch_.pageState[record] == kNewPage || batch_.pageState[record] == kChanged) {
+        mark.images.push_back(ImageOf('P', static_cast<int>(record), batch_.pages[record]));
+      }
+    }
+    for (const auto& [record, tran] : batch_.changed) mark.images.push_back(ImageOf('T', record, tran));
+    for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+      if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
+      mark.images.push_back(ImageOf('N', nominal, batch_.nominals[static_cast<std::size_t>(nominal)]));
+    }
+    if (Status status = WriteUnfinishedWrite(markName_, mark); !status) {
+      return Status::Error(WriteFailureText(markName_, status.code()) + " - nothing was posted",
+                           books_error::kLogError);
+    }
+  }
+  // 1. The audit log, appended whole or not at all, and flushed: the
+  // write-out is in the books only with its lines.
+  if (!batch_.log.empty() && !logName_.empty()) {
+    long long before = 0;
+    if (const int failure = platform::AppendToFile(logName_, batch_.log, true, before)) {
+      // The log is as it was and nothing else was written: the books hold
+      // what the write-outs before left, whole.
+      if (platform::FileSizeOf(logName_) <= before) (void)platform::DeleteFile(markName_);
+      return Status::Error(WriteFailureText(logName_, failure) + " - nothing was posted", books_error::kLogError);
+    }
+  }
+  flushWrote_ = true;
+  // 2. The new transaction records, in one write, beyond every chain.
   if (!batch_.fresh.empty()) {
     PutTrans(batch_.firstFresh, batch_.fresh);
     if (Failed()) return FileError();
   }
-  // 2. The new pages, which no chain of pages reaches yet.
+  // The commit point: from here the integrity check finishes the write-out
+  // from its mark.
+  flushCommitted_ = true;
+  // 3. The new pages, which no chain of pages reaches yet.
   for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
     if (batch_.pageState[record] != kNewPage) continue;
     PutPage(static_cast<int>(record), batch_.pages[record]);
     if (Failed()) return FileError();
   }
-  // 3. The next free page and transaction numbers.
+  // 4. The next free page and transaction numbers.
   if (batch_.companyChanged) {
     PutCompany(shared.companyRecordNumber, shared.company);
     if (Failed()) return FileError();
   }
-  // 4. The links that put the new entries on their chains.
+  // 5. The links that put the new entries on their chains.
   for (const auto& [record, tran] : batch_.changed) {
     PutTran(record, tran);
     if (Failed()) return FileError();
   }
-  // 5. The pages: links to the new pages, markers, tallies, totals,
+  // 6. The pages: links to the new pages, markers, tallies, totals,
   // dates and balances.
   for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
     if (batch_.pageState[record] != kChanged) continue;
     PutPage(static_cast<int>(record), batch_.pages[record]);
     if (Failed()) return FileError();
   }
-  // 6. The nominal totals.
+  // 7. The nominal totals.
   for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
     if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
     PutNominal(nominal, batch_.nominals[static_cast<std::size_t>(nominal)]);
     if (Failed()) return FileError();
   }
-  // 7. The audit log.
-  if (!batch_.log.empty() && !logName_.empty()) {
-    if (!log_.is_open()) log_.open(logName_, std::ios::app | std::ios::binary);
-    if (log_) {
-      log_ << batch_.log;
-      log_.flush();
+  // 8. On the disk; then the mark goes (the next write-out writes its own).
+  if (!markName_.empty()) {
+    if (const int failure = SyncWrittenFiles()) {
+      return Status::Error("The books cannot be flushed to the disk (" + platform::ErrorDescription(failure) +
+                               ") - run the Data Integrity Check",
+                           books_error::kFileError);
     }
+    (void)platform::DeleteFile(markName_);
   }
   // What is held now stands in the files.
   batch_.firstFresh = shared.tranRecordCount + 1;
@@ -1099,11 +1207,51 @@ Status Books::FlushBatch() {
   for (char& state : batch_.nominalState) state = state == kNotHeld ? kNotHeld : kHeld;
   batch_.companyChanged = false;
   batch_.log.clear();
+  rowsFlushed_ = rowsHeld_;
+  flushWrote_ = false;
+  flushCommitted_ = false;
   return Status::Ok();
 }
 
 Status Books::EndBatch() {
   const Status status = FlushBatch();
+  batch_ = Batch{};
+  return status;
+}
+
+Status Books::Operation(const std::function<Status()>& body) {
+  if (stopped_) return FileError();
+  if (batch_.open) return body();
+  // What the operation may change in memory, put back when nothing of it
+  // reached the files.
+  SharedState& shared = Shared();
+  const CompanyRecord company = shared.company;
+  const std::int16_t tranRecordCount = shared.tranRecordCount;
+  const std::int16_t pageRecordLimit = shared.pageRecordLimit;
+  const std::vector<int> accountPages = accountPages_;
+  const int pagesOpened = pagesOpened_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> nominalTotals(kNominalCount + 1);
+  for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+    nominalTotals[static_cast<std::size_t>(nominal)] = {shared.nominalTable[nominal].total,
+                                                        shared.nominalTable[nominal].vatTotal};
+  }
+  BeginBatch();
+  Status status = body();
+  if (status) status = FlushBatch();
+  if (!status && flushWrote_) {
+    stopped_ = true;
+  } else if (!status) {
+    stopped_ = false;
+    shared.company = company;
+    shared.tranRecordCount = tranRecordCount;
+    shared.pageRecordLimit = pageRecordLimit;
+    accountPages_ = accountPages;
+    pagesOpened_ = pagesOpened;
+    for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+      shared.nominalTable[nominal].total = nominalTotals[static_cast<std::size_t>(nominal)].first;
+      shared.nominalTable[nominal].vatTotal = nominalTotals[static_cast<std::size_t>(nominal)].second;
+    }
+  }
   batch_ = Batch{};
   return status;
 }

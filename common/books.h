@@ -33,12 +33,20 @@
 // on its chain; then the page totals, the later pages and the nominal
 // totals, which the integrity check recomputes from the chains.
 //
-// Every posting, correction and removal also appends one line to the
-// company's audit log DATA/LOG<CODE>.
+// Every posting, correction and removal also appends its lines to the
+// company's audit log DATA/LOG<CODE>: one line an entry, a split's
+// analysis lines (and, for a correction, its old lines) each on a line of
+// their own.  The lines are appended and flushed before the first record
+// of their write-out: a log that cannot be written fails the operation
+// with nothing of it in the books.  Each write-out is framed by the mark
+// of common/unfinished_write.h, which lets the integrity check finish or
+// take back a write-out that was stopped halfway, so that log and books
+// always agree.  A single operation is a write-out of its own; a batch
+// (below) writes out several thousand entries at a time.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +63,7 @@ constexpr int kInvalid = 1;        // the entry is refused as it stands
 constexpr int kFileFull = 2;       // the transaction file has no room
 constexpr int kNoYear = 3;         // the financial year is not known
 constexpr int kFileError = 4;      // a file error was ignored on the way
+constexpr int kLogError = 5;       // the audit log or the mark could not be written: nothing posted
 }  // namespace books_error
 
 inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
@@ -156,11 +165,23 @@ class Books {
   // their chains; then the pages' markers, totals and balances, the
   // nominal totals and the audit log, which the integrity check recomputes
   // from the chains.  A batch that is not written out (a file error, the
-  // program ended) leaves its entries absent.
-  void BeginBatch();
+  // program ended) leaves its entries absent.  Each write-out is one
+  // write-out in the sense of common/unfinished_write.h: its log lines go
+  // first, under the mark.
+  //
+  // `source` names the file the batch posts (for the mark and the
+  // messages); SetBatchRows tells how many of its data rows the entries
+  // held so far cover, so that each write-out's mark says which rows are
+  // in the books before and after it.
+  void BeginBatch(const std::string& source = "");
+  void SetBatchRows(int rows) { rowsHeld_ = rows; }
   int BatchedRecords() const;  // new transaction records held
   Status FlushBatch();
   Status EndBatch();
+  // The rows of the batch's file in the books once the integrity check has
+  // settled a write-out that failed (the rows of the write-outs before, and
+  // of the failed one when it got past its commit point).
+  int RowsInBooks() const { return flushCommitted_ ? rowsFlushing_ : rowsFlushed_; }
 
  private:
   bool Failed() const;
@@ -172,7 +193,16 @@ class Books {
   Status AddToNominals(const std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>>& changes);
   Status WriteCompany();
   Status FindOnChain(int record, BookEntry& entry) const;
+  // Runs one operation: inside an open batch as it stands, else as a
+  // write-out of its own.  An operation that fails before anything of it
+  // reached the files leaves the books, the tables and this object as
+  // they were; after a failure on the way (the mark stays, for the
+  // integrity check) every later operation is refused.
+  Status Operation(const std::function<Status()>& body);
+  // One write-out of the batch (FlushBatch).
+  Status WriteOut();
   void Log(const std::string& action, const std::string& text);
+  void LogLines(const char* action, const std::vector<AnalysisLine>& lines);
   // A log line in two steps, so that its text is appended in place:
   // StartLogLine gives the line with its time, user and action (null when
   // there is no log), EndLogLine ends it and writes it (or leaves it in
@@ -208,9 +238,17 @@ class Books {
   int pagesOpened_ = 0;
   int ignoredAtOpen_ = 0;
   std::string logName_;
-  std::ofstream log_;
-  std::string logLine_;
+  std::string markName_;  // the unfinished-write mark; "" without a log
   std::string user_;
+  bool stopped_ = false;  // a write-out failed on the way
+  // Of the batch's write-outs: what reached the files of the last one
+  // (anything at all; everything up to its commit point).
+  bool flushWrote_ = false;
+  bool flushCommitted_ = false;
+  std::string source_;
+  int rowsHeld_ = 0;      // rows of the source held or written
+  int rowsFlushed_ = 0;   // rows written out completely
+  int rowsFlushing_ = 0;  // rows once the current write-out is complete
 };
 
 // Text of an entry for the audit log and messages: "B1 page 3 R #00012

@@ -167,7 +167,15 @@ int DueFault(FaultKind kind = FaultKind::Any) {
   if (state.faultCountdown <= 0) return 0;
   if (state.faultKind != FaultKind::Any && state.faultKind != kind) return 0;
   if (--state.faultCountdown > 0) return 0;
+  if (state.faultError == kFaultKill) ::_exit(137);
   return state.faultError;
+}
+
+// A due kTornWrite fault of an operation that is no write: the process
+// ends there.
+int NoTornWrite(int fault) {
+  if (fault == kFaultTornWrite) ::_exit(137);
+  return fault;
 }
 
 int LastErrno() { return ErrorFromErrno(errno); }
@@ -461,7 +469,7 @@ int FreeFileNumber() {
 }
 
 int OpenFile(int number, const std::string& name, FileMode mode, int recordLength) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   IgnoreBrokenPipes();
   if (number < 1 || number > kMaxFileNumber) return error::kBadFileNumber;
   auto& record = Files().files[static_cast<std::size_t>(number)];
@@ -484,7 +492,7 @@ int OpenFile(int number, const std::string& name, FileMode mode, int recordLengt
 int CloseFile(int number) {
   // As with the system's close, the number is free afterwards even when
   // the close fails.
-  const int fault = DueFault();
+  const int fault = NoTornWrite(DueFault());
   OpenFileRecord* record = Record(number);
   if (!record) return fault ? fault : error::kBadFileNumber;
   const int failure = ReleaseRecord(*record);
@@ -501,7 +509,7 @@ void CloseAllFiles() {
 bool IsOpen(int number) { return Record(number) != nullptr; }
 
 int ReadRecord(int number, int record, std::uint8_t* buffer) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
@@ -527,7 +535,7 @@ int ReadRecord(int number, int record, std::uint8_t* buffer) {
 }
 
 int TryReadRecord(int number, int record) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
@@ -542,7 +550,8 @@ int TryReadRecord(int number, int record) {
 int WriteRecord(int number, int record, const std::uint8_t* buffer) { return WriteRecords(number, record, 1, buffer); }
 
 int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) {
-  if (const int fault = DueFault()) return fault;
+  const int fault = DueFault();
+  if (fault != 0 && fault != kFaultTornWrite) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1 || count < 1) return error::kBadRecordNumber;
@@ -555,6 +564,10 @@ int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) 
     copy.bytes = {};
   }
   std::size_t done = 0;
+  if (fault == kFaultTornWrite) {
+    (void)WriteAt(file->fd, buffer, length / 2, static_cast<off_t>(offset), done);
+    ::_exit(137);
+  }
   const int failure = WriteAt(file->fd, buffer, length, static_cast<off_t>(offset), done);
   // The copy follows exactly what reached the disk, even on a failure.
   if (copy.held && done > 0) {
@@ -566,7 +579,7 @@ int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) 
 }
 
 int SeekRecord(int number, int record) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
@@ -592,7 +605,7 @@ int RefreshRecord(int number, int record) {
 }
 
 int ReadLine(int number, std::string& line) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Input, file)) return failure;
   if (!FillInput(*file)) {
@@ -618,7 +631,7 @@ int ReadLine(int number, std::string& line) {
 }
 
 int ReadByte(int number, std::uint8_t& byte) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Input, file)) return failure;
   if (!FillInput(*file)) {
@@ -630,7 +643,7 @@ int ReadByte(int number, std::uint8_t& byte) {
 }
 
 int ReadBlock(int number, std::string& bytes, std::size_t maxBytes) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Input, file)) return failure;
   // What a line or byte read left buffered comes first.
@@ -673,7 +686,7 @@ bool AtEndOfFile(int number) {
 }
 
 int WriteBytes(int number, const std::string& bytes) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Output, file)) return failure;
   // A print command (a pipe, never held) may stall or end: the printer
@@ -753,7 +766,7 @@ int RecordLength(int number) {
 }
 
 int DeleteFile(const std::string& name) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) return NameFailure(name);
@@ -764,7 +777,7 @@ int DeleteFile(const std::string& name) {
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  if (const int fault = DueFault(FaultKind::Rename)) return fault;
+  if (const int fault = NoTornWrite(DueFault(FaultKind::Rename))) return fault;
   if (from.empty() || to.empty() || from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
     return error::kBadFileName;
   }
@@ -773,7 +786,7 @@ int RenameFile(const std::string& from, const std::string& to) {
 }
 
 int RemoveTree(const std::string& folder) {
-  if (const int fault = DueFault(FaultKind::RemoveTree)) return fault;
+  if (const int fault = NoTornWrite(DueFault(FaultKind::RemoveTree))) return fault;
   if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
   std::error_code code;
   std::filesystem::remove_all(folder, code);
@@ -782,7 +795,7 @@ int RemoveTree(const std::string& folder) {
 }
 
 int SyncFolder(const std::string& path) {
-  if (const int fault = DueFault(FaultKind::SyncFolder)) return fault;
+  if (const int fault = NoTornWrite(DueFault(FaultKind::SyncFolder))) return fault;
   const std::string name = path.empty() ? "." : path;
   if (name.find('\0') != std::string::npos) return error::kBadFileName;
   int fd;
@@ -798,7 +811,7 @@ int SyncFolder(const std::string& path) {
 }
 
 int MakeFolder(const std::string& folder) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
   if (::mkdir(folder.c_str(), 0777) != 0) {
     if (errno == EEXIST) return error::kFileAlreadyExists;
@@ -827,7 +840,7 @@ bool FileExists(const std::string& name) {
 }
 
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   int fd;
   do {
@@ -894,7 +907,7 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return NameFailure(temporary);
   // An injected fault stands for the write that fails (a full disk).
-  int failure = DueFault();
+  int failure = NoTornWrite(DueFault());
   if (failure == 0) failure = WriteAll(fd, contents.data(), contents.size());
   // The mode whatever the umask; if it cannot be set, the umask's
   // narrower one stays, which is no failure.
@@ -908,7 +921,7 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents) {
 }
 
 int SyncFile(int number) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = Record(number);
   if (!file) return error::kBadFileNumber;
   // Held output first: a sync covers everything written so far.
@@ -921,6 +934,70 @@ int SyncFile(int number) {
     return LastErrno();
   }
   return 0;
+}
+
+int AppendToFile(const std::string& name, const std::string& bytes, bool sync, long long& lengthBefore) {
+  lengthBefore = 0;
+  const int fault = DueFault();
+  if (fault != 0 && fault != kFaultTornWrite) return fault;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  const auto slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                NewFileMode(folder));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENXIO ? error::kBadFileMode : NameFailure(name);
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = LastErrno();
+  } else if (S_ISDIR(info.st_mode)) {
+    failure = error::kPathFileAccess;
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = error::kBadFileMode;  // a FIFO, device or socket
+  }
+  if (failure == 0) {
+    lengthBefore = static_cast<long long>(info.st_size);
+    if (fault == kFaultTornWrite) {
+      (void)WriteAll(fd, bytes.data(), bytes.size() / 2);
+      ::_exit(137);
+    }
+    failure = WriteAll(fd, bytes.data(), bytes.size());
+    if (failure == 0 && sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
+    // All or nothing: what a failed write added goes again.
+    if (failure != 0) (void)::ftruncate(fd, static_cast<off_t>(lengthBefore));
+  }
+  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = LastErrno();
+  return failure;
+}
+
+int TruncateFile(const std::string& name, long long length) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENXIO ? error::kBadFileMode : NameFailure(name);
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = LastErrno();
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = error::kBadFileMode;
+  } else if (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::fsync(fd) != 0) {
+    failure = LastErrno();
+  }
+  ::close(fd);
+  return failure;
+}
+
+long long FileSizeOf(const std::string& name) {
+  struct stat info {};
+  if (name.empty() || ::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
 }
 
 bool FaultPending() { return Files().faultCountdown > 0; }

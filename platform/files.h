@@ -136,6 +136,18 @@ unsigned NewFileMode(const std::string& folder);
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);
 
+// Appends `bytes` to a (text) file by name, made when missing (mode as
+// NewFileMode), never through a symbolic link, and a regular file only (a
+// FIFO, device or socket is refused at once).  Either every byte is added
+// or none is: after a short or failed write the file is cut back to its
+// length before.  With `sync` the file is flushed to the disk before the
+// append counts as done.  `lengthBefore` receives the length it had.
+int AppendToFile(const std::string& name, const std::string& bytes, bool sync, long long& lengthBefore);
+// Cuts a regular file (not open for random access) back to `length` bytes.
+int TruncateFile(const std::string& name, long long length);
+// The length of a regular file by name, or -1 when it cannot be read.
+long long FileSizeOf(const std::string& name);
+
 // Folders and whole-file replacement (the year end's backup and restore).
 // RenameFile puts `from` in place of `to` in one step: `to` is either the
 // old file or the new one, never a mixture.  RemoveTree removes a folder
@@ -155,7 +167,15 @@ bool FolderExists(const std::string& folder);
 // syncs, renames, folder operations and ReadWholeFile; the queries
 // (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
 // Any only the operations of that kind are counted.
+//
+// Two error numbers stand for the process being killed at that operation
+// (interruption tests, in a child process): kFaultKill ends the process
+// before the operation; kFaultTornWrite ends it halfway through a record
+// write or an append (the first half of the bytes reached the file), and
+// before any other operation.
 enum class FaultKind { Any, Rename, RemoveTree, SyncFolder };
+constexpr int kFaultKill = -9;
+constexpr int kFaultTornWrite = -10;
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);
 // True while an injected fault has not yet been met.
 bool FaultPending();

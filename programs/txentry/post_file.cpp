@@ -13,6 +13,7 @@
 
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/byte_words.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
@@ -676,21 +677,61 @@ bool CheckPostingFile(std::string_view bytes, const Books& books, const std::fun
   return true;
 }
 
+namespace {
+
+// The file a failed file-layer operation was on ("... into file #3 in
+// ..."), by the name it was opened with; "" when the operation names none.
+std::string FailedFileName() {
+  const std::string& operation = FileLayer().CurrentOperation;
+  const auto at = operation.find("file #");
+  if (at == std::string::npos) return "";
+  std::size_t end = at + 6;
+  int number = 0;
+  while (end < operation.size() && operation[end] >= '0' && operation[end] <= '9' && number <= kHighestLayerFile) {
+    number = number * 10 + (operation[end++] - '0');
+  }
+  if (number < 1 || number > kHighestLayerFile) return "";
+  return TrimRight(FileLayer().table[static_cast<std::size_t>(number)].name);
+}
+
+// What a stopped posting leaves: the rows in the books, and whether the
+// integrity check has to settle the write-out first.
+std::string StoppedText(const std::string& fileName, const Books& books) {
+  std::string text = "; " + RowsInBooksText(fileName, books.RowsInBooks());
+  if (platform::FileExists(UnfinishedWriteName())) text += std::string(" - ") + kRunCheckFirst;
+  return text;
+}
+
+}  // namespace
+
 int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err) {
   std::string bytes;
-  if (platform::ReadWholeFile(fileName, bytes, kLargestFile) != 0) {
+  // One byte more than the limit shows a file that is larger: it is
+  // refused rather than posted in part.
+  if (platform::ReadWholeFile(fileName, bytes, kLargestFile + 1) != 0) {
     err << fileName << ": cannot be read\n";
     return kExitBadFile;
   }
+  if (bytes.size() > kLargestFile) {
+    err << fileName << ": the file is larger than " << (kLargestFile >> 20)
+        << " MiB, the most --post reads at once; post it in parts\n";
+    return kExitBadFile;
+  }
+  // Nothing is built on a write that was stopped halfway, nor is a second
+  // posting run over one left unfinished.
+  if (const Status refused = RefuseUnfinishedWrite(); !refused) {
+    err << fileName << ": " << refused.text() << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
   ResetProgramState();
   ScreenInit();
+  Books books;
   try {
     OpenDataFiles();
     LoadNominalTable();
     LoadVatTable();
-    // The audit log is opened with its first line: a refused file leaves
-    // no trace in it.
-    Books books;
+    // The audit log is written with the first write-out: a refused file
+    // leaves no trace in it.
     books.Open(CompanyFileName("LOG"));
     // Every row is read and checked before anything is written, and the
     // entries are kept packed; then the file's text is let go and the
@@ -705,8 +746,9 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     std::string().swap(bytes);
     int posted = 0, splits = 0, groups = 0;
     int lastLine = 0;
+    int rows = 0;
     std::string failure;
-    books.BeginBatch();
+    books.BeginBatch(fileName);
     FileEntry entry;
     while (failure.empty() && packed.Next(entry)) {
       lastLine = entry.line;
@@ -717,6 +759,11 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         failure = std::to_string(entry.line) + ": " + status.text();
         break;
       }
+      // The rows of the file in the order they are posted: each write-out
+      // then leaves the first rows of the file in the books.
+      rows += !entry.members.empty() ? static_cast<int>(entry.members.size())
+                                     : (entry.split.empty() ? 1 : static_cast<int>(entry.split.size()));
+      books.SetBatchRows(rows);
       if (books.BatchedRecords() >= kBatchRecords) {
         if (const Status written = books.FlushBatch(); !written) {
           failure = std::to_string(entry.line) + ": " + written.text();
@@ -732,7 +779,7 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     if (!failure.empty()) {
       // Checked above; only a file error gets here.
       CloseAllFiles();
-      err << fileName << ":" << failure << "\n";
+      err << fileName << ":" << failure << StoppedText(fileName, books) << "\n";
       return platform::kExitAborted;
     }
     CloseAllFiles();
@@ -742,13 +789,20 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {
     const FileLayerState& layer = FileLayer();
-    err << fileName << ": a file error stopped the posting (" << layer.CurrentOperation << ", error "
-        << layer.LastError << "); run the Data Integrity Check\n";
+    const std::string failedFile = FailedFileName();
+    err << fileName << ": ";
+    if (layer.LastError == platform::error::kDiskFull && !failedFile.empty()) {
+      err << WriteFailureText(failedFile, layer.LastError);
+    } else {
+      err << "a file error stopped the posting (" << layer.CurrentOperation << ": "
+          << platform::ErrorDescription(layer.LastError) << ", error " << layer.LastError << ")";
+    }
+    err << StoppedText(fileName, books) << "\n";
     return end.status == platform::kExitNormal ? platform::kExitAborted : end.status;
   } catch (const platform::RuntimeError& error) {
     CloseAllFiles();
-    err << fileName << ": run-time error " << error.number << ": " << error.message
-        << "; run the Data Integrity Check\n";
+    err << fileName << ": run-time error " << error.number << ": " << error.message << StoppedText(fileName, books)
+        << "\n";
     return platform::kExitRuntimeError;
   }
 }

@@ -15,6 +15,7 @@
 #include "common/data_files.h"
 #include "common/posting.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -645,7 +646,15 @@ TEST(BooksTest, AnInterruptedPostingIsWhollyThereOrNotAtAll) {
       platform::InjectFault(nth, platform::error::kDiskFull);
       bool aborted = false;
       try {
-        ASSERT_TRUE(operation.post(books));
+        // A mark or audit log that cannot be written refuses the posting
+        // with nothing of it written; a sync that fails stops it.  The
+        // mark that cannot be removed at the end leaves a whole posting.
+        const Status status = operation.post(books);
+        if (!status) {
+          EXPECT_TRUE(status.code() == books_error::kLogError || status.code() == books_error::kFileError)
+              << status.text();
+        }
+        aborted = !status || platform::FileExists(UnfinishedWriteName());
       } catch (const platform::PackageEnd& end) {
         aborted = true;
         EXPECT_EQ(end.status, platform::kExitAborted);

@@ -168,12 +168,16 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
     const int middle = (met + beyond) / 2;
     (runFailing(middle, result) ? met : beyond) = middle;
   }
-  for (int nth = met - 12; nth <= met; ++nth) {
+  // The very last operation removes the mark of the write-out: a mark
+  // that cannot be removed leaves the books whole, and the next writer is
+  // sent to the integrity check.
+  for (int nth = met - 12; nth < met; ++nth) {
     SCOPED_TRACE("operation " + std::to_string(nth) + " failed");
     ASSERT_TRUE(runFailing(nth, result));
     EXPECT_TRUE(result.status == platform::kExitAborted || result.status == platform::kExitRuntimeError)
         << result.status;
-    EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("60 of entries.csv are in the books"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("run the integrity check first"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
   }
 }
