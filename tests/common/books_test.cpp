@@ -329,6 +329,7 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
 }
 
 TEST(BooksTest, RandomSequencesKeepTheBooksSound) {
+  InMemoryTemporaryFolders inMemory;
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempInstallation home;
@@ -348,6 +349,7 @@ TEST(BooksTest, RandomSequencesKeepTheBooksSound) {
 // FlushBatch: the files and the audit log it leaves are byte for byte those
 // of the same operations one at a time, wherever the write-outs fall.
 TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
+  InMemoryTemporaryFolders inMemory;
   // The company files after the operations of a seed, the audit log less
   // the time at the start of each line.
   auto files = [](unsigned seed, bool batched) {
