@@ -1056,7 +1056,7 @@ constexpr char kChanged = 2;  // to be written
 constexpr char kNewPage = 3;  // to be written, a page no chain of pages reaches yet
 }  // namespace
 
-void Books::BeginBatch(const std::string& source) {
+Status Books::BeginBatch(const std::string& source) {
   batch_ = Batch{};
   batch_.open = true;
   batch_.firstFresh = Shared().tranRecordCount + 1;
@@ -1068,6 +1068,30 @@ void Books::BeginBatch(const std::string& source) {
   rowsFlushing_ = 0;
   flushWrote_ = false;
   flushCommitted_ = false;
+  // A batch from a file is under its mark from the start to the end, so
+  // that a run stopped anywhere sends the next writer to the check, which
+  // names the rows in the books.
+  if (Status status = MarkSettled(); !status) {
+    batch_ = Batch{};
+    return status;
+  }
+  return Status::Ok();
+}
+
+Status Books::MarkSettled() {
+  if (markName_.empty() || source_.empty()) return Status::Ok();
+  UnfinishedWrite mark;
+  mark.logBefore = std::max(0LL, platform::FileSizeOf(logName_));
+  mark.logAfter = mark.logBefore;
+  mark.transactionsAfter = Shared().tranRecordCount;
+  mark.source = source_;
+  mark.rowsBefore = rowsFlushed_;
+  mark.rowsAfter = rowsFlushed_;
+  if (Status status = WriteUnfinishedWrite(markName_, mark); !status) {
+    return Status::Error(WriteFailureText(markName_, status.code()) + " - nothing was posted",
+                         books_error::kLogError);
+  }
+  return Status::Ok();
 }
 
 int Books::BatchedRecords() const { return static_cast<int>(batch_.fresh.size()); }
@@ -1148,7 +1172,14 @@ Status Books::WriteOut() {
     if (const int failure = platform::AppendToFile(logName_, batch_.log, true, before)) {
       // The log is as it was and nothing else was written: the books hold
       // what the write-outs before left, whole.
-      if (platform::FileSizeOf(logName_) <= before) (void)platform::DeleteFile(markName_);
+      if (platform::FileSizeOf(logName_) <= before) {
+        if (!source_.empty()) {
+          rowsHeld_ = rowsFlushed_;
+          (void)MarkSettled();
+        } else {
+          (void)platform::DeleteFile(markName_);
+        }
+      }
       return Status::Error(WriteFailureText(logName_, failure) + " - nothing was posted", books_error::kLogError);
     }
   }
@@ -1190,14 +1221,20 @@ Status Books::WriteOut() {
     PutNominal(nominal, batch_.nominals[static_cast<std::size_t>(nominal)]);
     if (Failed()) return FileError();
   }
-  // 8. On the disk; then the mark goes (the next write-out writes its own).
+  // 8. On the disk; then the mark goes (the next write-out writes its
+  // own), or, in a batch from a file, says that the write-out is complete.
   if (!markName_.empty()) {
     if (const int failure = SyncWrittenFiles()) {
       return Status::Error("The books cannot be flushed to the disk (" + platform::ErrorDescription(failure) +
                                ") - run the Data Integrity Check",
                            books_error::kFileError);
     }
-    (void)platform::DeleteFile(markName_);
+    rowsFlushed_ = rowsHeld_;
+    if (source_.empty()) {
+      (void)platform::DeleteFile(markName_);
+    } else if (Status status = MarkSettled(); !status) {
+      return status;
+    }
   }
   // What is held now stands in the files.
   batch_.firstFresh = shared.tranRecordCount + 1;
@@ -1215,7 +1252,10 @@ Status Books::WriteOut() {
 
 Status Books::EndBatch() {
   const Status status = FlushBatch();
+  // Every write-out complete and on the disk: the batch's mark goes.
+  if (status && !markName_.empty() && !source_.empty() && batch_.open) (void)platform::DeleteFile(markName_);
   batch_ = Batch{};
+  source_.clear();
   return status;
 }
 
@@ -1235,7 +1275,7 @@ Status Books::Operation(const std::function<Status()>& body) {
     nominalTotals[static_cast<std::size_t>(nominal)] = {shared.nominalTable[nominal].total,
                                                         shared.nominalTable[nominal].vatTotal};
   }
-  BeginBatch();
+  (void)BeginBatch();  // no source: no mark to write, never fails
   Status status = body();
   if (status) status = FlushBatch();
   if (!status && flushWrote_) {

@@ -173,7 +173,10 @@ class Books {
   // messages); SetBatchRows tells how many of its data rows the entries
   // held so far cover, so that each write-out's mark says which rows are
   // in the books before and after it.
-  void BeginBatch(const std::string& source = "");
+  // A batch with a source keeps its mark from BeginBatch to EndBatch
+  // (between write-outs it says which rows are in the books); BeginBatch
+  // fails, with nothing written, when the mark cannot be written.
+  Status BeginBatch(const std::string& source = "");
   void SetBatchRows(int rows) { rowsHeld_ = rows; }
   int BatchedRecords() const;  // new transaction records held
   Status FlushBatch();
@@ -201,6 +204,9 @@ class Books {
   Status Operation(const std::function<Status()>& body);
   // One write-out of the batch (FlushBatch).
   Status WriteOut();
+  // The mark of a batch from a file between its write-outs: nothing is
+  // being written, the rows written out so far are in the books.
+  Status MarkSettled();
   void Log(const std::string& action, const std::string& text);
   void LogLines(const char* action, const std::vector<AnalysisLine>& lines);
   // A log line in two steps, so that its text is appended in place:

@@ -938,7 +938,7 @@ int SyncFile(int number) {
 
 int AppendToFile(const std::string& name, const std::string& bytes, bool sync, long long& lengthBefore) {
   lengthBefore = 0;
-  const int fault = DueFault();
+  const int fault = DueFault(FaultKind::Append);
   if (fault != 0 && fault != kFaultTornWrite) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   const auto slash = name.find_last_of('/');

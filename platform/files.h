@@ -173,7 +173,8 @@ bool FolderExists(const std::string& folder);
 // before the operation; kFaultTornWrite ends it halfway through a record
 // write or an append (the first half of the bytes reached the file), and
 // before any other operation.
-enum class FaultKind { Any, Rename, RemoveTree, SyncFolder };
+// Append counts the appends of AppendToFile only.
+enum class FaultKind { Any, Rename, RemoveTree, SyncFolder, Append };
 constexpr int kFaultKill = -9;
 constexpr int kFaultTornWrite = -10;
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);

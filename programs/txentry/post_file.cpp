@@ -748,7 +748,11 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     int lastLine = 0;
     int rows = 0;
     std::string failure;
-    books.BeginBatch(fileName);
+    if (const Status begun = books.BeginBatch(fileName); !begun) {
+      CloseAllFiles();
+      err << fileName << ": " << begun.text() << "\n";
+      return platform::kExitAborted;
+    }
     FileEntry entry;
     while (failure.empty() && packed.Next(entry)) {
       lastLine = entry.line;

@@ -358,7 +358,7 @@ TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
     Books books;
     OpenBooks(books);
     std::map<int, ModelEntry> model;
-    if (batched) books.BeginBatch();
+    if (batched) (void)books.BeginBatch();
     RandomOperations(books, seed, model, [&](int step) {
       if (batched && step % (seed + 3) == 0) EXPECT_TRUE(testing::IsOk(books.FlushBatch()));
     });
