@@ -679,10 +679,13 @@ bool CheckPostingFile(std::string_view bytes, const Books& books, const std::fun
 
 namespace {
 
-// The file a failed file-layer operation was on ("... into file #3 in
-// ..."), by the name it was opened with; "" when the operation names none.
-std::string FailedFileName() {
-  const std::string& operation = FileLayer().CurrentOperation;
+// The file a failed operation's text names: "... into file #3 ..." by the
+// name it was opened with, or "opening 'DATA/TRANDEMO' ..."; "" for none.
+std::string FileNamedIn(const std::string& operation) {
+  if (const auto quote = operation.find('\''); quote != std::string::npos) {
+    const auto end = operation.find('\'', quote + 1);
+    if (end != std::string::npos) return operation.substr(quote + 1, end - quote - 1);
+  }
   const auto at = operation.find("file #");
   if (at == std::string::npos) return "";
   std::size_t end = at + 6;
@@ -692,6 +695,16 @@ std::string FailedFileName() {
   }
   if (number < 1 || number > kHighestLayerFile) return "";
   return TrimRight(FileLayer().table[static_cast<std::size_t>(number)].name);
+}
+
+// A failure for the bookkeeper: a full disk named as such with its file.
+std::string FailureText(const std::string& operation, int error) {
+  const std::string file = FileNamedIn(operation);
+  const bool writing = operation.rfind("putting", 0) == 0 || operation.rfind("opening", 0) == 0 ||
+                       operation.rfind("writing", 0) == 0;
+  if (error == platform::error::kDiskFull && writing && !file.empty()) return WriteFailureText(file, error);
+  return "a file error stopped the posting (" + operation + ": " + platform::ErrorDescription(error) + ", error " +
+         std::to_string(error) + ")";
 }
 
 // What a stopped posting leaves: the rows in the books, and whether the
@@ -793,20 +806,17 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {
     const FileLayerState& layer = FileLayer();
-    const std::string failedFile = FailedFileName();
-    err << fileName << ": ";
-    if (layer.LastError == platform::error::kDiskFull && !failedFile.empty()) {
-      err << WriteFailureText(failedFile, layer.LastError);
-    } else {
-      err << "a file error stopped the posting (" << layer.CurrentOperation << ": "
-          << platform::ErrorDescription(layer.LastError) << ", error " << layer.LastError << ")";
-    }
-    err << StoppedText(fileName, books) << "\n";
+    err << fileName << ": " << FailureText(layer.CurrentOperation, layer.LastError) << StoppedText(fileName, books)
+        << "\n";
     return end.status == platform::kExitNormal ? platform::kExitAborted : end.status;
   } catch (const platform::RuntimeError& error) {
     CloseAllFiles();
-    err << fileName << ": run-time error " << error.number << ": " << error.message << StoppedText(fileName, books)
-        << "\n";
+    if (error.number == platform::error::kDiskFull && error.message.rfind("writing", 0) == 0) {
+      err << fileName << ": " << FailureText(error.message, error.number);
+    } else {
+      err << fileName << ": run-time error " << error.number << ": " << error.message;
+    }
+    err << StoppedText(fileName, books) << "\n";
     return platform::kExitRuntimeError;
   }
 }

@@ -39,6 +39,7 @@
 
 #include "common/books.h"
 #include "common/data_files.h"
+#include "common/statement_import.h"
 #include "common/unfinished_write.h"
 #include "common/posting.h"
 #include "common/shared_state.h"
@@ -453,6 +454,8 @@ int PostKilledAt(int nth, int how, platform::FaultKind kind = platform::FaultKin
   }
   int status = 0;
   ::waitpid(child, &status, 0);
+  // The company's file names, as the child had them.
+  testing::PrepareCompany(1, "8");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -584,6 +587,110 @@ TEST(InterruptedPosting, WritersRefuseUntilTheCheckLeavesTheFirstRowsAndTheirLog
   EXPECT_GT(refused, 20);
   EXPECT_GT(partial, 10);
   EXPECT_GT(interrupted, 70);
+}
+
+// Every writer refuses a company whose posting was stopped, with a message
+// that sends the bookkeeper to the check, and changes nothing; after the
+// check they run again.
+TEST(InterruptedPosting, EveryWriterRefusesUntilTheCheckHasRun) {
+  testing::InMemoryTemporaryFolders inMemory;
+  testing::TempInstallation home;
+  std::vector<FileRowEntry> entries;
+  testing::WriteBooksInstallation(testing::BooksCompany(true));
+  testing::WriteFileBytes("entries.csv", InterruptedPostingFile(entries));
+  // Killed before the second write-out's log append: the first is in.
+  ASSERT_EQ(PostKilledAt(2, platform::kFaultKill, platform::FaultKind::Append), 137);
+  ASSERT_TRUE(platform::FileExists(UnfinishedWriteName()));
+  const auto interrupted = testing::CompanyFiles();
+
+  struct Writer {
+    const char* program;
+    const char* functionCode;
+  };
+  for (const Writer writer : {Writer{"TXENTRY", "8"}, Writer{"YEAREND", "6"}, Writer{"BKVERIFY", "9"}}) {
+    SCOPED_TRACE(writer.program);
+    platform::CloseAllFiles();
+    testing::PrepareCompany(1, writer.functionCode);
+    // Year end asks nothing before it refuses; the import refuses after
+    // its frame.
+    const testing::ProgramRun run = testing::RunProgram(writer.program, "{Screen}");
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_NE(run.screens[0].find("A posting was interrupted - run the integrity check first"), std::string::npos)
+        << run.screens[0];
+    platform::CloseAllFiles();
+    EXPECT_TRUE(testing::CompanyFiles() == interrupted);
+  }
+  {
+    platform::CloseAllFiles();
+    testing::PrepareCompany(1, "9");
+    std::ostringstream out, err;
+    EXPECT_EQ(ImportStatementCommand("statement.csv", 1, "generic", out, err), platform::kExitYearEndInterrupted);
+    EXPECT_NE(err.str().find("run the integrity check first"), std::string::npos) << err.str();
+  }
+  const CommandResult post = PostInProcess();
+  EXPECT_EQ(post.status, platform::kExitYearEndInterrupted);
+  EXPECT_NE(post.err.find("rows 1 to "), std::string::npos) << post.err;
+  platform::CloseAllFiles();
+  EXPECT_TRUE(testing::CompanyFiles() == interrupted);
+
+  // The check settles it, and says what the books hold.
+  platform::CloseAllFiles();
+  testing::PrepareCompany(1, "1");
+  const testing::ProgramRun check = testing::RunProgram("BKVERIFY", "Y{Screen}");
+  ASSERT_FALSE(check.screens.empty());
+  EXPECT_NE(check.screens[0].find("INTERRUPTED POSTING TAKEN BACK"), std::string::npos) << check.screens[0];
+  platform::CloseAllFiles();
+  EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
+  platform::CloseAllFiles();
+  testing::PrepareCompany(1, "8");
+  const testing::ProgramRun entryForm = testing::RunProgram("TXENTRY", "{Screen}");
+  ASSERT_FALSE(entryForm.screens.empty());
+  EXPECT_EQ(entryForm.screens[0].find("run the integrity check first"), std::string::npos);
+}
+
+// An audit log that cannot be written (a full disk, a folder in its
+// place) refuses the posting with the reason, leaves every file as it was
+// and the posting library as it was: once the log can be written, the
+// same posting goes in, once.
+TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
+  const std::string log = std::string("DATA/LOG") + testing::kBooksCode;
+  struct Case {
+    const char* name;
+    bool folder;
+    const char* message;
+  };
+  for (const Case& c : {Case{"disk full", false, "the disk is full writing DATA/LOGPOST - nothing was posted"},
+                        Case{"a folder in its place", true, "DATA/LOGPOST cannot be written"}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempInstallation home;
+    testing::WriteBooksInstallation(testing::BooksCompany(true));
+    if (c.folder) ASSERT_EQ(platform::MakeFolder(log), 0);
+    const auto before = testing::CompanyFiles();
+    Books books;
+    testing::OpenBooks(books);
+    if (!c.folder) platform::InjectFault(1, platform::error::kDiskFull, platform::FaultKind::Append);
+    int record = 0;
+    const Posting posting = testing::Payment(1, 250601, "Garage", 6000, 0, 9, testing::kMotor);
+    const Status refused = books.Post(posting, {{testing::kMotor, 4000, 0, 9, ""}, {testing::kPurchases, 2000, 0, 9, ""}},
+                                      record);
+    platform::InjectFault(0, 0);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.code(), books_error::kLogError);
+    EXPECT_NE(refused.text().find(c.message), std::string::npos) << refused.text();
+    EXPECT_TRUE(testing::CompanyFiles() == before);
+    EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
+
+    // The same library, without opening the books again.
+    if (c.folder) ASSERT_EQ(platform::RemoveTree(log), 0);
+    ASSERT_TRUE(books.Post(posting, {}, record));
+    platform::CloseAllFiles();
+    CompanyBook book;
+    int companyRecord = 0;
+    ASSERT_TRUE(testing::IsOk(ReadCompanyBook(".", testing::kBooksCode, book, companyRecord)));
+    EXPECT_EQ(VerifyCompanyBook(book), std::vector<std::string>{});
+    EXPECT_EQ(record, 4);
+    EXPECT_EQ(ReadLog().postLines, 1);
+  }
 }
 
 }  // namespace
