@@ -544,6 +544,9 @@ TEST(BooksTest, CorrectionsInPlaceAndMoves) {
   ASSERT_TRUE(books.Correct(corrected, Payment(1, 250411, "Acme Limited", 0, 0, 1, kMotor),
                             {{kMotor, 1000, 0, 9, ""}, {kRent, 2000, 0, 9, ""}}));
   EXPECT_EQ(corrected, record);
+  // A change of the split's lines alone.
+  ASSERT_TRUE(books.Correct(corrected, Payment(1, 250411, "Acme Limited", 0, 0, 1, kMotor),
+                            {{kMotor, 1500, 0, 9, ""}, {kRent, 2000, 0, 9, ""}}));
   // To another period: moved to page 3 under a new record.
   ASSERT_TRUE(books.Correct(corrected, Payment(1, 250611, "Acme Limited", 3000, 0, 9, kRent), {}));
   EXPECT_NE(corrected, record);
@@ -557,6 +560,15 @@ TEST(BooksTest, CorrectionsInPlaceAndMoves) {
                             "B1 page 1 P #00004 11.04.25 Acme Limited 60.00 VAT 10.00 code 1 nominal MOT"))
       << log;
   EXPECT_TRUE(Contains(log, "REMOVE B1 page 1 P #00004")) << log;
+  // Each correction of a split says what its lines were and are: the
+  // second one's lines follow its CORRECT line.
+  const auto second = log.find("CORRECT B1 page 1 P #00004 11.04.25 Acme Limited 30.00");
+  ASSERT_NE(second, std::string::npos) << log;
+  const std::string after = log.substr(second);
+  const auto lineEnd = after.find("\r\n");
+  EXPECT_TRUE(Contains(after.substr(lineEnd), "   OLD MOT 10.00 VAT 0.00 code 9\r\n")) << after;
+  EXPECT_TRUE(Contains(after.substr(lineEnd), "   OLD RNT 20.00 VAT 0.00 code 9\r\n")) << after;
+  EXPECT_TRUE(Contains(after.substr(lineEnd), "   LINE MOT 15.00 VAT 0.00 code 9\r\n")) << after;
 }
 
 // ---------------------------------------------------------------------------
