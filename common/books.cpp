@@ -1137,8 +1137,16 @@ Status Books::WriteOut() {
     rowsFlushed_ = rowsHeld_;
     return Status::Ok();
   }
+  // A single operation is on the disk, with its log line, before it
+  // returns.  A batch from a file is flushed once, at its end (EndBatch):
+  // each write-out is as safe against a stopped process either way, and a
+  // flush after every write-out would make a long file many times slower
+  // to post.
+  const bool durable = source_.empty();
   // 0. The mark, with the images of everything written after the commit
   // point (the new records and the log lines are in their own files).
+  // In a batch it replaces the mark of the write-out before, which holds
+  // until then: that write-out is complete in the files.
   if (!markName_.empty()) {
     UnfinishedWrite mark;
     mark.logBefore = std::max(0LL, platform::FileSizeOf(logName_));
@@ -1160,7 +1168,7 @@ Status Books::WriteOut() {
       if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
       mark.images.push_back(ImageOf('N', nominal, batch_.nominals[static_cast<std::size_t>(nominal)]));
     }
-    if (Status status = WriteUnfinishedWrite(markName_, mark); !status) {
+    if (Status status = WriteUnfinishedWrite(markName_, mark, durable); !status) {
       return Status::Error(WriteFailureText(markName_, status.code()) + " - nothing was posted",
                            books_error::kLogError);
     }
@@ -1169,17 +1177,11 @@ Status Books::WriteOut() {
   // write-out is in the books only with its lines.
   if (!batch_.log.empty() && !logName_.empty()) {
     long long before = 0;
-    if (const int failure = platform::AppendToFile(logName_, batch_.log, true, before)) {
+    if (const int failure = platform::AppendToFile(logName_, batch_.log, durable, before)) {
       // The log is as it was and nothing else was written: the books hold
-      // what the write-outs before left, whole.
-      if (platform::FileSizeOf(logName_) <= before) {
-        if (!source_.empty()) {
-          rowsHeld_ = rowsFlushed_;
-          (void)MarkSettled();
-        } else {
-          (void)platform::DeleteFile(markName_);
-        }
-      }
+      // what the write-outs before left, whole (in a batch the mark now
+      // says so: its lines never reached the log).
+      if (durable && platform::FileSizeOf(logName_) <= before) (void)platform::DeleteFile(markName_);
       return Status::Error(WriteFailureText(logName_, failure) + " - nothing was posted", books_error::kLogError);
     }
   }
@@ -1221,20 +1223,14 @@ Status Books::WriteOut() {
     PutNominal(nominal, batch_.nominals[static_cast<std::size_t>(nominal)]);
     if (Failed()) return FileError();
   }
-  // 8. On the disk; then the mark goes (the next write-out writes its
-  // own), or, in a batch from a file, says that the write-out is complete.
-  if (!markName_.empty()) {
+  // 8. A single operation: on the disk, then its mark goes.
+  if (!markName_.empty() && durable) {
     if (const int failure = SyncWrittenFiles()) {
       return Status::Error("The books cannot be flushed to the disk (" + platform::ErrorDescription(failure) +
                                ") - run the Data Integrity Check",
                            books_error::kFileError);
     }
-    rowsFlushed_ = rowsHeld_;
-    if (source_.empty()) {
-      (void)platform::DeleteFile(markName_);
-    } else if (Status status = MarkSettled(); !status) {
-      return status;
-    }
+    (void)platform::DeleteFile(markName_);
   }
   // What is held now stands in the files.
   batch_.firstFresh = shared.tranRecordCount + 1;
@@ -1251,9 +1247,21 @@ Status Books::WriteOut() {
 }
 
 Status Books::EndBatch() {
-  const Status status = FlushBatch();
-  // Every write-out complete and on the disk: the batch's mark goes.
-  if (status && !markName_.empty() && !source_.empty() && batch_.open) (void)platform::DeleteFile(markName_);
+  Status status = FlushBatch();
+  // Every write-out complete: on the disk, log and books, then the
+  // batch's mark goes.
+  if (status && !markName_.empty() && !source_.empty() && batch_.open) {
+    int failure = SyncWrittenFiles();
+    if (failure == 0 && platform::FileExists(logName_)) failure = platform::SyncFolder(logName_);
+    if (failure != 0) {
+      stopped_ = true;
+      status = Status::Error("The books cannot be flushed to the disk (" + platform::ErrorDescription(failure) +
+                                 ") - run the Data Integrity Check",
+                             books_error::kFileError);
+    } else {
+      (void)platform::DeleteFile(markName_);
+    }
+  }
   batch_ = Batch{};
   source_.clear();
   return status;

@@ -134,8 +134,8 @@ std::string WriteFailureText(const std::string& name, int error) {
 
 std::string UnfinishedWriteName() { return CompanyFileName(kUnfinishedWriteStem); }
 
-Status WriteUnfinishedWrite(const std::string& name, const UnfinishedWrite& mark) {
-  if (const int failure = platform::ReplaceWholeFile(name, EncodeUnfinishedWrite(mark))) {
+Status WriteUnfinishedWrite(const std::string& name, const UnfinishedWrite& mark, bool sync) {
+  if (const int failure = platform::ReplaceWholeFile(name, EncodeUnfinishedWrite(mark), sync)) {
     return Status::Error(name + " cannot be written (" + platform::ErrorDescription(failure) + ")", failure);
   }
   return Status::Ok();

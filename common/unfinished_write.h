@@ -81,8 +81,9 @@ std::string WriteFailureText(const std::string& name, int error);
 // The mark's file of the company of the SharedState.
 std::string UnfinishedWriteName();
 
-// Writes the mark (flushed before it counts as written).
-Status WriteUnfinishedWrite(const std::string& name, const UnfinishedWrite& mark);
+// Writes the mark, replacing the one before in one step; with `sync` it is
+// flushed to the disk before it counts as written.
+Status WriteUnfinishedWrite(const std::string& name, const UnfinishedWrite& mark, bool sync = true);
 
 // Whether a write-out whose mark this is got past its commit point: the log
 // (`logLength` bytes now) holds its lines and the transaction file

@@ -893,7 +893,7 @@ unsigned NewFileMode(const std::string& folder) {
   return 0644;
 }
 
-int ReplaceWholeFile(const std::string& name, const std::string& contents) {
+int ReplaceWholeFile(const std::string& name, const std::string& contents, bool sync) {
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   const std::string temporary = name + ".new";
   const auto slash = name.find_last_of('/');
@@ -913,7 +913,7 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents) {
   // narrower one stays, which is no failure.
   if (failure == 0 && ::fchmod(fd, mode) != 0) {
   }
-  if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
+  if (failure == 0 && sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = LastErrno();
   if (failure == 0 && ::rename(temporary.c_str(), name.c_str()) != 0) failure = LastErrno();
   if (failure != 0) ::unlink(temporary.c_str());

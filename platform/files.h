@@ -126,8 +126,10 @@ int ReadWholeFile(const std::string& name, std::string& contents, std::size_t ma
 // afresh (never through a symbolic link), writable by the owner only, or
 // also by the group when the folder is group-writable, flushed and renamed
 // over the file.  On a failure the ".new" file is removed and the file
-// keeps what it had.
-int ReplaceWholeFile(const std::string& name, const std::string& contents);
+// keeps what it had.  Without `sync` the bytes are not flushed before the
+// rename (the file is either the old or the new one for every process;
+// only a power cut may lose the new one).
+int ReplaceWholeFile(const std::string& name, const std::string& contents, bool sync = true);
 
 // The mode for a file the package creates in `folder`: 0644, or 0664 when
 // the folder is group-writable (an installation shared by a group).

@@ -27,8 +27,9 @@ namespace {
 
 constexpr std::size_t kLargestFile = 64u << 20;
 // The postings are written out whenever this many new transaction records
-// (128 KB of the file) are held.
-constexpr int kBatchRecords = 1024;
+// (512 KB of the file) are held: each write-out leaves the next rows of
+// the file in the books, under its mark.
+constexpr int kBatchRecords = 4096;
 
 const std::array<const char*, 12> kColumns = {"date",  "account", "side",    "payee", "reference", "comment",
                                               "gross", "vat_code", "vat",    "nominal", "split",   "group"};

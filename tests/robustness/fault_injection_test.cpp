@@ -322,8 +322,8 @@ struct FileRowEntry {
 std::string InterruptedPostingFile(std::vector<FileRowEntry>& entries) {
   std::string csv = kPostHeader;
   int rows = 0;
-  for (int entry = 1; rows < 900; ++entry) {
-    const int month = 4 + rows * 6 / 900;
+  for (int entry = 1; rows < 3600; ++entry) {
+    const int month = 4 + rows * 6 / 3600;
     const std::string date = "2025-0" + std::to_string(month) + "-1" + std::to_string(entry % 9);
     const std::string payee = "R" + std::to_string(entry);
     if (entry % 9 == 0) {
