@@ -16,6 +16,7 @@
 #include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/installation.h"
+#include "common/unfinished_write.h"
 #include "common/year_end_guard.h"
 
 namespace cashbook {
@@ -146,8 +147,10 @@ Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
   return Status::Error("Cannot lock the installation: " + error);
 }
 
-const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,    kVatRateStem,
-                                     kUnpresentedStem, kVatControlStem,  kYearEndWorkStem};
+// The mark of an unfinished write is among them: it belongs to the books
+// of the code it names, and a new company of that code starts without it.
+const char* const kCompanyStems[] = {kTranStem,        kPageStem,       kNominalStem,     kVatRateStem,
+                                     kUnpresentedStem, kVatControlStem, kYearEndWorkStem, kUnfinishedWriteStem};
 
 void SyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);

@@ -820,7 +820,7 @@ void RunIntegrityCheck() {
   // A write of the books that was stopped halfway is finished or taken
   // back first, so that the walk finds the books and the log as one.
   for (const std::string& line : SettleUnfinishedWrite(true)) {
-    ShowMessage(line.substr(0, 60) + " - Press any key~B~");
+    ShowMessage(line.substr(0, 56) + " - Press any key~B~");
     GetKey();
   }
   PrintAt(6, 1, "~q~Number of company profiles =~r~" + SignedNumberText(profiles));

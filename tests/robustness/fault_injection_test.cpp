@@ -607,8 +607,12 @@ TEST(InterruptedPosting, EveryWriterRefusesUntilTheCheckHasRun) {
     const char* program;
     const char* functionCode;
   };
-  for (const Writer writer : {Writer{"TXENTRY", "8"}, Writer{"YEAREND", "6"}, Writer{"BKVERIFY", "9"}}) {
-    SCOPED_TRACE(writer.program);
+  // The entry form and its corrections, the year end, the statement import
+  // and its postings, and the two that write records a write-out's mark
+  // holds (the reconciliation's marks, nominal maintenance).
+  for (const Writer writer : {Writer{"TXENTRY", "8"}, Writer{"YEAREND", "6"}, Writer{"BKVERIFY", "9"},
+                              Writer{"BKVERIFY", "7"}, Writer{"NOMEDIT", "5"}}) {
+    SCOPED_TRACE(std::string(writer.program) + ":" + writer.functionCode);
     platform::CloseAllFiles();
     testing::PrepareCompany(1, writer.functionCode);
     // Year end asks nothing before it refuses; the import refuses after
