@@ -28,10 +28,10 @@
 // The order of the writes is chosen so that an interruption at any write
 // (a failing disk, a killed process) leaves an entry either absent or
 // reachable on its chain, which the integrity check then counts in
-// completely: new records are written first, beyond what any chain
-// reaches; then the next free numbers; then the link that puts the entry
-// on its chain; then the page totals, the later pages and the nominal
-// totals, which the integrity check recomputes from the chains.
+// completely: the audit log line first; new records, beyond what any
+// chain reaches; then the next free numbers; then the link that puts the
+// entry on its chain; then the page totals, the later pages and the
+// nominal totals, which the integrity check recomputes from the chains.
 //
 // Every posting, correction and removal also appends its lines to the
 // company's audit log DATA/LOG<CODE>: one line an entry, a split's
@@ -159,15 +159,16 @@ class Books {
   // together by FlushBatch (call it every few thousand records: see
   // BatchedRecords) and by EndBatch.  The files then hold byte for byte
   // what the same operations leave one at a time, and each write-out keeps
-  // the order that makes an interruption safe: the new transaction
-  // records and the new pages first, beyond every chain; then the company
-  // record's next free numbers; then the links that put the entries on
-  // their chains; then the pages' markers, totals and balances, the
-  // nominal totals and the audit log, which the integrity check recomputes
-  // from the chains.  A batch that is not written out (a file error, the
-  // program ended) leaves its entries absent.  Each write-out is one
-  // write-out in the sense of common/unfinished_write.h: its log lines go
-  // first, under the mark.
+  // the order that makes an interruption safe: under its mark, the audit
+  // log lines of its entries; the new transaction records and the new
+  // pages, beyond every chain; then the company record's next free
+  // numbers; then the links that put the entries on their chains; then
+  // the pages' markers, totals and balances and the nominal totals (see
+  // common/unfinished_write.h for what the integrity check makes of a
+  // write-out stopped on the way).  A batch that is not written out (a
+  // file error, the program ended) leaves its entries absent.  The entries
+  // are written out in the order they were posted, so the books hold the
+  // first rows of a file at every moment.
   //
   // `source` names the file the batch posts (for the mark and the
   // messages); SetBatchRows tells how many of its data rows the entries
