@@ -41,6 +41,7 @@
 #include "common/data_files.h"
 #include "common/statement_import.h"
 #include "common/unfinished_write.h"
+#include "common/year_end_guard.h"
 #include "common/posting.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
@@ -695,6 +696,30 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     EXPECT_EQ(record, 4);
     EXPECT_EQ(ReadLog().postLines, 1);
   }
+}
+
+// A backup put back holds the books as they were before the posting that
+// was stopped: the posting's mark goes with the rest, so that the check
+// never finishes it on books it was not made on.
+TEST(InterruptedPosting, ARestoredBackupDropsTheMark) {
+  testing::InMemoryTemporaryFolders inMemory;
+  testing::TempInstallation home;
+  std::vector<FileRowEntry> entries;
+  testing::WriteBooksInstallation(testing::BooksCompany(true));
+  testing::WriteFileBytes("entries.csv", InterruptedPostingFile(entries));
+  const auto before = testing::CompanyFiles();
+  testing::PrepareCompany(1, "8");
+  std::string folder;
+  ASSERT_TRUE(testing::IsOk(BackUpCompany(SharedCompanyFiles(), folder)));
+  ASSERT_EQ(PostKilledAt(2, platform::kFaultKill, platform::FaultKind::Append), 137);
+  ASSERT_TRUE(platform::FileExists(UnfinishedWriteName()));
+  ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
+  EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
+  auto after = testing::CompanyFiles();
+  after.erase("LOG");  // the log is no part of a backup
+  auto expected = before;
+  expected.erase("LOG");
+  EXPECT_TRUE(after == expected);
 }
 
 }  // namespace
