@@ -193,8 +193,8 @@ std::vector<std::string> SettleUnfinishedWrite(bool repair) {
     return count + (bytes.back() != '\n' ? 1L : 0L);
   };
   if (committed) {
-    report.push_back("INTERRUPTED POSTING COMPLETED: " + std::to_string(lines(mark.logBefore, mark.logAfter)) +
-                     " AUDIT LOG LINES");
+    report.push_back(std::string(repair ? "INTERRUPTED POSTING COMPLETED: " : "INTERRUPTED POSTING TO COMPLETE: ") +
+                     std::to_string(lines(mark.logBefore, mark.logAfter)) + " AUDIT LOG LINES");
     if (repair) {
       int highestPage = 0;
       for (const UnfinishedWrite::Image& image : mark.images) {
@@ -232,7 +232,8 @@ std::vector<std::string> SettleUnfinishedWrite(bool repair) {
   } else {
     // Nothing new is on a chain yet; the lines of its entries go.
     const long long lost = log > mark.logBefore ? lines(mark.logBefore, log) : 0;
-    report.push_back("INTERRUPTED POSTING TAKEN BACK: " + std::to_string(lost) + " AUDIT LOG LINES OUT");
+    report.push_back(std::string(repair ? "INTERRUPTED POSTING TAKEN BACK: " : "INTERRUPTED POSTING TO TAKE BACK: ") +
+                     std::to_string(lost) + " AUDIT LOG LINES OUT");
     if (repair && log > mark.logBefore) (void)platform::TruncateFile(logName, mark.logBefore);
   }
   if (!mark.source.empty()) {

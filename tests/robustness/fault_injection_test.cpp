@@ -50,6 +50,7 @@
 #include "platform/key_script.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
+#include "programs/bkverify/integrity_check.h"
 #include "programs/cashbook/runner.h"
 #include "programs/txentry/post_file.h"
 #include "tests/common/books_fixture.h"
@@ -637,6 +638,20 @@ TEST(InterruptedPosting, EveryWriterRefusesUntilTheCheckHasRun) {
   EXPECT_NE(post.err.find("rows 1 to "), std::string::npos) << post.err;
   platform::CloseAllFiles();
   EXPECT_TRUE(testing::CompanyFiles() == interrupted);
+
+  // The check that only reports says what it would do, and does nothing.
+  {
+    platform::CloseAllFiles();
+    testing::PrepareCompany(1, "1");
+    std::vector<std::string> findings;
+    EXPECT_GT(bkverify::CheckWithoutRepairs(findings), 0);
+    ASSERT_GE(findings.size(), 2u);
+    EXPECT_EQ(findings[0].rfind("INTERRUPTED POSTING TO TAKE BACK: ", 0), 0u) << findings[0];
+    EXPECT_EQ(findings[1].rfind("ROWS 1 TO ", 0), 0u) << findings[1];
+    platform::CloseAllFiles();
+    EXPECT_TRUE(testing::CompanyFiles() == interrupted);
+    EXPECT_TRUE(platform::FileExists(UnfinishedWriteName()));
+  }
 
   // The check settles it, and says what the books hold.
   platform::CloseAllFiles();
