@@ -557,6 +557,44 @@ Status Books::AddToNominals(const NominalChanges& changes) {
 // ---------------------------------------------------------------------------
 // Posting.
 
+template <typename Body>
+Status Books::Operation(const Body& body) {
+  if (stopped_) return FileError();
+  if (batch_.open) return body();
+  // What the operation may change in memory, put back when nothing of it
+  // reached the files.
+  SharedState& shared = Shared();
+  const CompanyRecord company = shared.company;
+  const std::int16_t tranRecordCount = shared.tranRecordCount;
+  const std::int16_t pageRecordLimit = shared.pageRecordLimit;
+  const std::vector<int> accountPages = accountPages_;
+  const int pagesOpened = pagesOpened_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> nominalTotals(kNominalCount + 1);
+  for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+    nominalTotals[static_cast<std::size_t>(nominal)] = {shared.nominalTable[nominal].total,
+                                                        shared.nominalTable[nominal].vatTotal};
+  }
+  (void)BeginBatch();  // no source: no mark to write, never fails
+  Status status = body();
+  if (status) status = FlushBatch();
+  if (!status && flushWrote_) {
+    stopped_ = true;
+  } else if (!status) {
+    stopped_ = false;
+    shared.company = company;
+    shared.tranRecordCount = tranRecordCount;
+    shared.pageRecordLimit = pageRecordLimit;
+    accountPages_ = accountPages;
+    pagesOpened_ = pagesOpened;
+    for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+      shared.nominalTable[nominal].total = nominalTotals[static_cast<std::size_t>(nominal)].first;
+      shared.nominalTable[nominal].vatTotal = nominalTotals[static_cast<std::size_t>(nominal)].second;
+    }
+  }
+  batch_ = Batch{};
+  return status;
+}
+
 // Writes `records` (one entry, or the members of a banking group, each
 // head possibly followed by its analysis block; heads already numbered
 // and linked among themselves) at the end of the transaction file, then
@@ -1267,42 +1305,6 @@ Status Books::EndBatch() {
   return status;
 }
 
-Status Books::Operation(const std::function<Status()>& body) {
-  if (stopped_) return FileError();
-  if (batch_.open) return body();
-  // What the operation may change in memory, put back when nothing of it
-  // reached the files.
-  SharedState& shared = Shared();
-  const CompanyRecord company = shared.company;
-  const std::int16_t tranRecordCount = shared.tranRecordCount;
-  const std::int16_t pageRecordLimit = shared.pageRecordLimit;
-  const std::vector<int> accountPages = accountPages_;
-  const int pagesOpened = pagesOpened_;
-  std::vector<std::pair<std::int32_t, std::int32_t>> nominalTotals(kNominalCount + 1);
-  for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
-    nominalTotals[static_cast<std::size_t>(nominal)] = {shared.nominalTable[nominal].total,
-                                                        shared.nominalTable[nominal].vatTotal};
-  }
-  (void)BeginBatch();  // no source: no mark to write, never fails
-  Status status = body();
-  if (status) status = FlushBatch();
-  if (!status && flushWrote_) {
-    stopped_ = true;
-  } else if (!status) {
-    stopped_ = false;
-    shared.company = company;
-    shared.tranRecordCount = tranRecordCount;
-    shared.pageRecordLimit = pageRecordLimit;
-    accountPages_ = accountPages;
-    pagesOpened_ = pagesOpened;
-    for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
-      shared.nominalTable[nominal].total = nominalTotals[static_cast<std::size_t>(nominal)].first;
-      shared.nominalTable[nominal].vatTotal = nominalTotals[static_cast<std::size_t>(nominal)].second;
-    }
-  }
-  batch_ = Batch{};
-  return status;
-}
 
 bool Books::ReadTran(int record, TranRecord& tran) const {
   if (batch_.open && record >= 1 && record <= Shared().tranRecordCount) {

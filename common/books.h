@@ -46,7 +46,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -202,7 +201,8 @@ class Books {
   // reached the files leaves the books, the tables and this object as
   // they were; after a failure on the way (the mark stays, for the
   // integrity check) every later operation is refused.
-  Status Operation(const std::function<Status()>& body);
+  template <typename Body>
+  Status Operation(const Body& body);
   // One write-out of the batch (FlushBatch).
   Status WriteOut();
   // The mark of a batch from a file between its write-outs: nothing is
