@@ -560,7 +560,6 @@ Status Books::AddToNominals(const NominalChanges& changes) {
 template <typename Body>
 Status Books::Operation(const Body& body) {
   if (stopped_) return FileError();
-  if (batch_.open) return body();
   // What the operation may change in memory, put back when nothing of it
   // reached the files.
   SharedState& shared = Shared();
@@ -684,110 +683,112 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
 }
 
 Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& split, int& record) {
-  return Operation([&]() -> Status {
-    record = 0;
-    if (Status status = Check(posting, split); !status) return status;
-    std::vector<TranRecord> records = EntryRecords(posting, split);
-    if (Status status = CheckRoom(static_cast<int>(records.size())); !status) return status;
-    const int page = PageOf(posting.date);
-    if (Status status = EnsurePages(page); !status) return status;
-    NumberEntry(records, 0, Shared().tranRecordCount + 1, split);
-    int first = 0;
-    if (Status status = AppendEntries(posting.account, page, records, first); !status) return status;
-    NominalChanges changes;
-    AddChanges(changes, records.front(), split, 1);
-    if (Status status = AddToNominals(changes); !status) return status;
-    record = first;
-    std::size_t start = 0;
-    if (std::string* line = StartLogLine("POST", start)) {
-      AppendEntryText(*line, records.front(), records.front().nominalAccount);
-      EndLogLine(*line, start);
-    }
-    LogLines("  LINE", split);
-    return Status::Ok();
-});
+  if (!batch_.open) return Operation([&] { return Post(posting, split, record); });
+  record = 0;
+  if (Status status = Check(posting, split); !status) return status;
+  std::vector<TranRecord> records = EntryRecords(posting, split);
+  if (Status status = CheckRoom(static_cast<int>(records.size())); !status) return status;
+  const int page = PageOf(posting.date);
+  if (Status status = EnsurePages(page); !status) return status;
+  NumberEntry(records, 0, Shared().tranRecordCount + 1, split);
+  int first = 0;
+  if (Status status = AppendEntries(posting.account, page, records, first); !status) return status;
+  NominalChanges changes;
+  AddChanges(changes, records.front(), split, 1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  record = first;
+  std::size_t start = 0;
+  if (std::string* line = StartLogLine("POST", start)) {
+    AppendEntryText(*line, records.front(), records.front().nominalAccount);
+    EndLogLine(*line, start);
+  }
+  LogLines("  LINE", split);
+  return Status::Ok();
 }
 
 Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
-  return Operation([&]() -> Status {
-    firstRecord = 0;
-    auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
-    if (members.size() < 2) return refuse("A paying-in slip has two or more receipts");
-    const int account = members.front().account;
-    if (account < 1 || account > kBankAccountCount) return refuse("A paying-in slip is for a bank account");
-    for (const Posting& member : members) {
-      if (Status status = Check(member, {}); !status) return status;
-      if (member.account != account) return refuse("All receipts of a paying-in slip are on one account");
-      if (member.chain != 'R') return refuse("A paying-in slip holds receipts only");
-      if (PageOf(member.date) != PageOf(members.front().date)) {
-        return refuse("All receipts of a paying-in slip lie in one period");
-      }
+  if (!batch_.open) return Operation([&] { return PostGroup(members, firstRecord); });
+  firstRecord = 0;
+  auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
+  if (members.size() < 2) return refuse("A paying-in slip has two or more receipts");
+  const int account = members.front().account;
+  if (account < 1 || account > kBankAccountCount) return refuse("A paying-in slip is for a bank account");
+  for (const Posting& member : members) {
+    if (Status status = Check(member, {}); !status) return status;
+    if (member.account != account) return refuse("All receipts of a paying-in slip are on one account");
+    if (member.chain != 'R') return refuse("A paying-in slip holds receipts only");
+    if (PageOf(member.date) != PageOf(members.front().date)) {
+      return refuse("All receipts of a paying-in slip lie in one period");
     }
-    if (Status status = CheckRoom(static_cast<int>(members.size())); !status) return status;
-    const int page = PageOf(members.front().date);
-    if (Status status = EnsurePages(page); !status) return status;
-    std::vector<TranRecord> records;
-    const int first = Shared().tranRecordCount + 1;
-    for (std::size_t index = 0; index < members.size(); ++index) {
-      TranRecord record = HeadRecord(members[index], {});
-      record.presentation = members.front().presentation == 0 ? ' ' : members.front().presentation;
-      record.bankingGroup = index == 0 ? 'B' : (index + 1 == members.size() ? 'E' : ' ');
-      SetText(record.transactionNumber, FiveDigits(first + static_cast<int>(index)));
-      records.push_back(record);
+  }
+  if (Status status = CheckRoom(static_cast<int>(members.size())); !status) return status;
+  const int page = PageOf(members.front().date);
+  if (Status status = EnsurePages(page); !status) return status;
+  std::vector<TranRecord> records;
+  const int first = Shared().tranRecordCount + 1;
+  for (std::size_t index = 0; index < members.size(); ++index) {
+    TranRecord record = HeadRecord(members[index], {});
+    record.presentation = members.front().presentation == 0 ? ' ' : members.front().presentation;
+    record.bankingGroup = index == 0 ? 'B' : (index + 1 == members.size() ? 'E' : ' ');
+    SetText(record.transactionNumber, FiveDigits(first + static_cast<int>(index)));
+    records.push_back(record);
+  }
+  int posted = 0;
+  if (Status status = AppendEntries(account, page, records, posted); !status) return status;
+  NominalChanges changes;
+  for (const TranRecord& record : records) AddChanges(changes, record, {}, 1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  firstRecord = posted;
+  for (const TranRecord& record : records) {
+    std::size_t start = 0;
+    if (std::string* line = StartLogLine("POST", start)) {
+      AppendEntryText(*line, record, record.nominalAccount);
+      *line += " slip ";
+      *line += record.bankingGroup;
+      EndLogLine(*line, start);
     }
-    int posted = 0;
-    if (Status status = AppendEntries(account, page, records, posted); !status) return status;
-    NominalChanges changes;
-    for (const TranRecord& record : records) AddChanges(changes, record, {}, 1);
-    if (Status status = AddToNominals(changes); !status) return status;
-    firstRecord = posted;
-    for (const TranRecord& record : records) {
-      std::size_t start = 0;
-      if (std::string* line = StartLogLine("POST", start)) {
-        AppendEntryText(*line, record, record.nominalAccount);
-        *line += " slip ";
-        *line += record.bankingGroup;
-        EndLogLine(*line, start);
-      }
-    }
-    return Status::Ok();
-});
+  }
+  return Status::Ok();
 }
 
 Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
                            const std::string& reference, const std::string& comment, int nominal,
                            int& paymentRecord, int& receiptRecord) {
-  return Operation([&]() -> Status {
-    paymentRecord = 0;
-    receiptRecord = 0;
-    if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
-    for (int account : {fromAccount, toAccount}) {
-      if (account < 1 || account > kAccountCount) {
-        return Status::Error("There is no account " + std::to_string(account), books_error::kInvalid);
-      }
+  if (!batch_.open) {
+    return Operation([&] {
+      return PostTransfer(fromAccount, toAccount, date, amount, reference, comment, nominal, paymentRecord,
+                          receiptRecord);
+    });
+  }
+  paymentRecord = 0;
+  receiptRecord = 0;
+  if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
+  for (int account : {fromAccount, toAccount}) {
+    if (account < 1 || account > kAccountCount) {
+      return Status::Error("There is no account " + std::to_string(account), books_error::kInvalid);
     }
-    if (amount <= 0) return Status::Error("The amount of a transfer must be above 0", books_error::kInvalid);
-    Posting payment;
-    payment.account = fromAccount;
-    payment.chain = 'P';
-    payment.date = date;
-    payment.payee = "Transfer to " + TrimRight(TextOf(Shared().accounts[toAccount].name));
-    payment.gross = amount;
-    payment.vat = 0;
-    payment.vatCode = kVatCodeCount;
-    payment.nominalAccount = nominal;
-    payment.reference = reference;
-    payment.comment = comment;
-    Posting receipt = payment;
-    receipt.account = toAccount;
-    receipt.chain = 'R';
-    receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
-    if (Status status = Check(payment, {}); !status) return status;
-    if (Status status = Check(receipt, {}); !status) return status;
-    if (Status status = CheckRoom(2); !status) return status;
-    if (Status status = Post(payment, {}, paymentRecord); !status) return status;
-    return Post(receipt, {}, receiptRecord);
-});
+  }
+  if (amount <= 0) return Status::Error("The amount of a transfer must be above 0", books_error::kInvalid);
+  Posting payment;
+  payment.account = fromAccount;
+  payment.chain = 'P';
+  payment.date = date;
+  payment.payee = "Transfer to " + TrimRight(TextOf(Shared().accounts[toAccount].name));
+  payment.gross = amount;
+  payment.vat = 0;
+  payment.vatCode = kVatCodeCount;
+  payment.nominalAccount = nominal;
+  payment.reference = reference;
+  payment.comment = comment;
+  Posting receipt = payment;
+  receipt.account = toAccount;
+  receipt.chain = 'R';
+  receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
+  if (Status status = Check(payment, {}); !status) return status;
+  if (Status status = Check(receipt, {}); !status) return status;
+  if (Status status = CheckRoom(2); !status) return status;
+  if (Status status = Post(payment, {}, paymentRecord); !status) return status;
+  return Post(receipt, {}, receiptRecord);
 }
 
 // ---------------------------------------------------------------------------
@@ -849,150 +850,148 @@ Status Books::FindOnChain(int record, BookEntry& entry) const {
 Status Books::Read(int record, BookEntry& entry) const { return FindOnChain(record, entry); }
 
 Status Books::Correct(int& record, const Posting& posting, const std::vector<AnalysisLine>& split) {
-  return Operation([&]() -> Status {
-    BookEntry old;
-    if (Status status = FindOnChain(record, old); !status) return status;
-    if (Status status = Check(posting, split); !status) return status;
-    const int newPage = PageOf(posting.date);
-    const bool moves = posting.account != old.account || posting.chain != old.tran.chain || newPage != old.page;
-    const std::string before = EntryText(old.tran, old.tran.nominalAccount);
-    if (moves) {
-      if (old.tran.bankingGroup != ' ' && old.tran.bankingGroup != 0) {
-        return Status::Error("An entry of a paying-in slip keeps its account, side and period", books_error::kInvalid);
-      }
-      if (Status status = CheckRoom(split.empty() ? 1 : 1 + kAnalysisBlock); !status) return status;
-      Posting moved = posting;
-      moved.presentation = old.tran.presentation;
-      if (Status status = Remove(record); !status) return status;
-      int newRecord = 0;
-      if (Status status = Post(moved, split, newRecord); !status) return status;
-      record = newRecord;
-      return Status::Ok();
+  if (!batch_.open) return Operation([&] { return Correct(record, posting, split); });
+  BookEntry old;
+  if (Status status = FindOnChain(record, old); !status) return status;
+  if (Status status = Check(posting, split); !status) return status;
+  const int newPage = PageOf(posting.date);
+  const bool moves = posting.account != old.account || posting.chain != old.tran.chain || newPage != old.page;
+  const std::string before = EntryText(old.tran, old.tran.nominalAccount);
+  if (moves) {
+    if (old.tran.bankingGroup != ' ' && old.tran.bankingGroup != 0) {
+      return Status::Error("An entry of a paying-in slip keeps its account, side and period", books_error::kInvalid);
     }
-
-    // In place.  A split gets a fresh analysis block, so that the head's
-    // one write switches from the old lines to the new ones.
-    SharedState& shared = Shared();
-    TranRecord tran = old.tran;
-    const TranRecord newHead = HeadRecord(posting, split);
-    tran.date = newHead.date;
-    tran.payee = newHead.payee;
-    tran.reference = newHead.reference;
-    tran.comment = newHead.comment;
-    tran.gross = newHead.gross;
-    tran.vat = newHead.vat;
-    tran.vatCode = newHead.vatCode;
-    tran.nominalAccount = newHead.nominalAccount;
-    if (posting.presentation != 0) tran.presentation = posting.presentation;
-    tran.analysisLink = 0;
-    if (!split.empty()) {
-      if (Status status = CheckRoom(kAnalysisBlock); !status) return status;
-      const int block = shared.tranRecordCount + 1;
-      std::vector<TranRecord> lines;
-      const int used = static_cast<int>(split.size());
-      for (int index = 0; index < kAnalysisBlock; ++index) {
-        lines.push_back(AnalysisRecord(tran, index < used ? &split[static_cast<std::size_t>(index)] : nullptr,
-                                       block + index, index, used));
-      }
-      shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + kAnalysisBlock);
-      for (int index = 0; index < kAnalysisBlock; ++index) {
-        WriteTran(block + index, lines[static_cast<std::size_t>(index)]);
-        if (Failed()) return FileError();
-      }
-      shared.company.nextFreeTransaction =
-          static_cast<std::int16_t>(static_cast<std::uint16_t>(block + kAnalysisBlock));
-      if (Status status = WriteCompany(); !status) return status;
-      tran.analysisLink = static_cast<std::int16_t>(block);
-    }
-    WriteTran(record, tran);
-    if (Failed()) return FileError();
-
-    PageRecord page;
-    if (!ReadPage(old.pageRecord, page)) return FileError();
-    const std::int32_t grossChange = Subtract32(tran.gross, old.tran.gross);
-    const std::int32_t vatChange = Subtract32(tran.vat, old.tran.vat);
-    if (tran.chain == 'R') {
-      page.receiptsTotal = Add32(page.receiptsTotal, grossChange);
-      page.receiptsVat = Add32(page.receiptsVat, vatChange);
-    } else {
-      page.paymentsTotal = Add32(page.paymentsTotal, grossChange);
-      page.paymentsVat = Add32(page.paymentsVat, vatChange);
-    }
-    if (Status status = RecomputeDates(page); !status) return status;
-    page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
-    WritePage(old.pageRecord, page);
-    if (Failed()) return FileError();
-    if (Status status = FollowBalances(old.pageRecord); !status) return status;
-
-    NominalChanges changes;
-    AddChanges(changes, old.tran, old.split, -1);
-    AddChanges(changes, tran, split, 1);
-    if (Status status = AddToNominals(changes); !status) return status;
-    Log("CORRECT", before + " -> " + EntryText(tran, tran.nominalAccount));
-    // A split's lines, as they were and as they are now.
-    LogLines("  OLD", old.split);
-    LogLines("  LINE", split);
+    if (Status status = CheckRoom(split.empty() ? 1 : 1 + kAnalysisBlock); !status) return status;
+    Posting moved = posting;
+    moved.presentation = old.tran.presentation;
+    if (Status status = Remove(record); !status) return status;
+    int newRecord = 0;
+    if (Status status = Post(moved, split, newRecord); !status) return status;
+    record = newRecord;
     return Status::Ok();
-});
+  }
+
+  // In place.  A split gets a fresh analysis block, so that the head's
+  // one write switches from the old lines to the new ones.
+  SharedState& shared = Shared();
+  TranRecord tran = old.tran;
+  const TranRecord newHead = HeadRecord(posting, split);
+  tran.date = newHead.date;
+  tran.payee = newHead.payee;
+  tran.reference = newHead.reference;
+  tran.comment = newHead.comment;
+  tran.gross = newHead.gross;
+  tran.vat = newHead.vat;
+  tran.vatCode = newHead.vatCode;
+  tran.nominalAccount = newHead.nominalAccount;
+  if (posting.presentation != 0) tran.presentation = posting.presentation;
+  tran.analysisLink = 0;
+  if (!split.empty()) {
+    if (Status status = CheckRoom(kAnalysisBlock); !status) return status;
+    const int block = shared.tranRecordCount + 1;
+    std::vector<TranRecord> lines;
+    const int used = static_cast<int>(split.size());
+    for (int index = 0; index < kAnalysisBlock; ++index) {
+      lines.push_back(AnalysisRecord(tran, index < used ? &split[static_cast<std::size_t>(index)] : nullptr,
+                                     block + index, index, used));
+    }
+    shared.tranRecordCount = static_cast<std::int16_t>(shared.tranRecordCount + kAnalysisBlock);
+    for (int index = 0; index < kAnalysisBlock; ++index) {
+      WriteTran(block + index, lines[static_cast<std::size_t>(index)]);
+      if (Failed()) return FileError();
+    }
+    shared.company.nextFreeTransaction =
+        static_cast<std::int16_t>(static_cast<std::uint16_t>(block + kAnalysisBlock));
+    if (Status status = WriteCompany(); !status) return status;
+    tran.analysisLink = static_cast<std::int16_t>(block);
+  }
+  WriteTran(record, tran);
+  if (Failed()) return FileError();
+
+  PageRecord page;
+  if (!ReadPage(old.pageRecord, page)) return FileError();
+  const std::int32_t grossChange = Subtract32(tran.gross, old.tran.gross);
+  const std::int32_t vatChange = Subtract32(tran.vat, old.tran.vat);
+  if (tran.chain == 'R') {
+    page.receiptsTotal = Add32(page.receiptsTotal, grossChange);
+    page.receiptsVat = Add32(page.receiptsVat, vatChange);
+  } else {
+    page.paymentsTotal = Add32(page.paymentsTotal, grossChange);
+    page.paymentsVat = Add32(page.paymentsVat, vatChange);
+  }
+  if (Status status = RecomputeDates(page); !status) return status;
+  page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
+  WritePage(old.pageRecord, page);
+  if (Failed()) return FileError();
+  if (Status status = FollowBalances(old.pageRecord); !status) return status;
+
+  NominalChanges changes;
+  AddChanges(changes, old.tran, old.split, -1);
+  AddChanges(changes, tran, split, 1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  Log("CORRECT", before + " -> " + EntryText(tran, tran.nominalAccount));
+  // A split's lines, as they were and as they are now.
+  LogLines("  OLD", old.split);
+  LogLines("  LINE", split);
+  return Status::Ok();
 }
 
 Status Books::Remove(int record) {
-  return Operation([&]() -> Status {
-    BookEntry old;
-    if (Status status = FindOnChain(record, old); !status) return status;
-    const TranRecord& tran = old.tran;
-    const std::vector<int> chain = ChainRecords(old.pageRecord, tran.chain);
-    const auto at = std::find(chain.begin(), chain.end(), record);
-    const int previous = at == chain.begin() ? 0 : *(at - 1);
-    const int next = at + 1 == chain.end() ? 0 : *(at + 1);
+  if (!batch_.open) return Operation([&] { return Remove(record); });
+  BookEntry old;
+  if (Status status = FindOnChain(record, old); !status) return status;
+  const TranRecord& tran = old.tran;
+  const std::vector<int> chain = ChainRecords(old.pageRecord, tran.chain);
+  const auto at = std::find(chain.begin(), chain.end(), record);
+  const int previous = at == chain.begin() ? 0 : *(at - 1);
+  const int next = at + 1 == chain.end() ? 0 : *(at + 1);
 
-    // Neighbours: links, and the marks of a banking group that loses its
-    // first or last member.
-    TranRecord before{};
-    TranRecord after{};
-    if (previous > 0 && !ReadTran(previous, before)) return FileError();
-    if (next > 0 && !ReadTran(next, after)) return FileError();
-    if (tran.bankingGroup == 'B' && next > 0) {
-      after.bankingGroup = after.bankingGroup == 'E' ? ' ' : 'B';
-      after.presentation = tran.presentation;
-    }
-    if (tran.bankingGroup == 'E' && previous > 0) before.bankingGroup = before.bankingGroup == 'B' ? ' ' : 'E';
-    if (next > 0) {
-      after.previous = static_cast<std::int16_t>(previous);
-      WriteTran(next, after);
-      if (Failed()) return FileError();
-    }
-    if (previous > 0) {
-      before.next = static_cast<std::int16_t>(next);
-      WriteTran(previous, before);
-      if (Failed()) return FileError();
-    }
-    PageRecord page;
-    if (!ReadPage(old.pageRecord, page)) return FileError();
-    if (tran.chain == 'R') {
-      if (previous == 0) page.firstReceipt = static_cast<std::int16_t>(next);
-      if (next == 0) page.lastReceipt = static_cast<std::int16_t>(previous);
-      page.receiptTally = static_cast<std::int16_t>(page.receiptTally - 1);
-      page.receiptsTotal = Subtract32(page.receiptsTotal, tran.gross);
-      page.receiptsVat = Subtract32(page.receiptsVat, tran.vat);
-    } else {
-      if (previous == 0) page.firstPayment = static_cast<std::int16_t>(next);
-      if (next == 0) page.lastPayment = static_cast<std::int16_t>(previous);
-      page.paymentTally = static_cast<std::int16_t>(page.paymentTally - 1);
-      page.paymentsTotal = Subtract32(page.paymentsTotal, tran.gross);
-      page.paymentsVat = Subtract32(page.paymentsVat, tran.vat);
-    }
-    if (Status status = RecomputeDates(page); !status) return status;
-    page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
-    WritePage(old.pageRecord, page);
+  // Neighbours: links, and the marks of a banking group that loses its
+  // first or last member.
+  TranRecord before{};
+  TranRecord after{};
+  if (previous > 0 && !ReadTran(previous, before)) return FileError();
+  if (next > 0 && !ReadTran(next, after)) return FileError();
+  if (tran.bankingGroup == 'B' && next > 0) {
+    after.bankingGroup = after.bankingGroup == 'E' ? ' ' : 'B';
+    after.presentation = tran.presentation;
+  }
+  if (tran.bankingGroup == 'E' && previous > 0) before.bankingGroup = before.bankingGroup == 'B' ? ' ' : 'E';
+  if (next > 0) {
+    after.previous = static_cast<std::int16_t>(previous);
+    WriteTran(next, after);
     if (Failed()) return FileError();
-    if (Status status = FollowBalances(old.pageRecord); !status) return status;
-    NominalChanges changes;
-    AddChanges(changes, tran, old.split, -1);
-    if (Status status = AddToNominals(changes); !status) return status;
-    Log("REMOVE", EntryText(tran, tran.nominalAccount));
-    return Status::Ok();
-});
+  }
+  if (previous > 0) {
+    before.next = static_cast<std::int16_t>(next);
+    WriteTran(previous, before);
+    if (Failed()) return FileError();
+  }
+  PageRecord page;
+  if (!ReadPage(old.pageRecord, page)) return FileError();
+  if (tran.chain == 'R') {
+    if (previous == 0) page.firstReceipt = static_cast<std::int16_t>(next);
+    if (next == 0) page.lastReceipt = static_cast<std::int16_t>(previous);
+    page.receiptTally = static_cast<std::int16_t>(page.receiptTally - 1);
+    page.receiptsTotal = Subtract32(page.receiptsTotal, tran.gross);
+    page.receiptsVat = Subtract32(page.receiptsVat, tran.vat);
+  } else {
+    if (previous == 0) page.firstPayment = static_cast<std::int16_t>(next);
+    if (next == 0) page.lastPayment = static_cast<std::int16_t>(previous);
+    page.paymentTally = static_cast<std::int16_t>(page.paymentTally - 1);
+    page.paymentsTotal = Subtract32(page.paymentsTotal, tran.gross);
+    page.paymentsVat = Subtract32(page.paymentsVat, tran.vat);
+  }
+  if (Status status = RecomputeDates(page); !status) return status;
+  page.closingBalance = Subtract32(Add32(page.openingBalance, page.receiptsTotal), page.paymentsTotal);
+  WritePage(old.pageRecord, page);
+  if (Failed()) return FileError();
+  if (Status status = FollowBalances(old.pageRecord); !status) return status;
+  NominalChanges changes;
+  AddChanges(changes, tran, old.split, -1);
+  if (Status status = AddToNominals(changes); !status) return status;
+  Log("REMOVE", EntryText(tran, tran.nominalAccount));
+  return Status::Ok();
 }
 
 int Books::FindDuplicate(const Posting& posting, int except) const {

@@ -62,7 +62,7 @@ constexpr int kInvalid = 1;        // the entry is refused as it stands
 constexpr int kFileFull = 2;       // the transaction file has no room
 constexpr int kNoYear = 3;         // the financial year is not known
 constexpr int kFileError = 4;      // a file error was ignored on the way
-constexpr int kLogError = 5;       // the audit log or the mark could not be written: nothing posted
+constexpr int kLogError = 6;       // the audit log or the mark could not be written: nothing posted
 }  // namespace books_error
 
 inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
@@ -196,8 +196,9 @@ class Books {
   Status AddToNominals(const std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>>& changes);
   Status WriteCompany();
   Status FindOnChain(int record, BookEntry& entry) const;
-  // Runs one operation: inside an open batch as it stands, else as a
-  // write-out of its own.  An operation that fails before anything of it
+  // Runs one operation (which calls the public operation again, now inside
+  // the batch) as a write-out of its own; inside an open batch each
+  // operation runs as it stands.  An operation that fails before anything of it
   // reached the files leaves the books, the tables and this object as
   // they were; after a failure on the way (the mark stays, for the
   // integrity check) every later operation is refused.
