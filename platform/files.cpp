@@ -167,14 +167,14 @@ int DueFault(FaultKind kind = FaultKind::Any) {
   if (state.faultCountdown <= 0) return 0;
   if (state.faultKind != FaultKind::Any && state.faultKind != kind) return 0;
   if (--state.faultCountdown > 0) return 0;
-  if (state.faultError == kFaultKill) ::_exit(137);
+  if (state.faultError == kFaultKillsProcess) ::kill(::getpid(), SIGKILL);
   return state.faultError;
 }
 
-// A due kTornWrite fault of an operation that is no write: the process
-// ends there.
+// A due kFaultTornWrite of an operation that is no write: the process is
+// killed there.
 int NoTornWrite(int fault) {
-  if (fault == kFaultTornWrite) ::_exit(137);
+  if (fault == kFaultTornWrite) ::kill(::getpid(), SIGKILL);
   return fault;
 }
 
@@ -566,7 +566,7 @@ int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) 
   std::size_t done = 0;
   if (fault == kFaultTornWrite) {
     (void)WriteAt(file->fd, buffer, length / 2, static_cast<off_t>(offset), done);
-    ::_exit(137);
+    ::kill(::getpid(), SIGKILL);
   }
   const int failure = WriteAt(file->fd, buffer, length, static_cast<off_t>(offset), done);
   // The copy follows exactly what reached the disk, even on a failure.
@@ -962,7 +962,7 @@ int AppendToFile(const std::string& name, const std::string& bytes, bool sync, l
     lengthBefore = static_cast<long long>(info.st_size);
     if (fault == kFaultTornWrite) {
       (void)WriteAll(fd, bytes.data(), bytes.size() / 2);
-      ::_exit(137);
+      ::kill(::getpid(), SIGKILL);
     }
     failure = WriteAll(fd, bytes.data(), bytes.size());
     if (failure == 0 && sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();

@@ -169,15 +169,15 @@ bool FolderExists(const std::string& folder);
 // syncs, renames, folder operations and ReadWholeFile; the queries
 // (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
 // Any only the operations of that kind are counted.
-//
-// Two error numbers stand for the process being killed at that operation
-// (interruption tests, in a child process): kFaultKill ends the process
-// before the operation; kFaultTornWrite ends it halfway through a record
-// write or an append (the first half of the bytes reached the file), and
-// before any other operation.
 // Append counts the appends of AppendToFile only.
 enum class FaultKind { Any, Rename, RemoveTree, SyncFolder, Append };
-constexpr int kFaultKill = -9;
+// As the error number: the process is killed (SIGKILL) at that operation,
+// before the operation does anything (kill -9 or a power cut in the middle
+// of a step; a test forks the process it kills).
+constexpr int kFaultKillsProcess = -9;
+// The same, halfway through a record write or an append: the first half of
+// its bytes reach the file (a torn write).  Any other operation is killed
+// before it does anything.
 constexpr int kFaultTornWrite = -10;
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);
 // True while an injected fault has not yet been met.

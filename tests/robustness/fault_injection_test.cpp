@@ -458,6 +458,7 @@ int PostKilledAt(int nth, int how, platform::FaultKind kind = platform::FaultKin
   ::waitpid(child, &status, 0);
   // The company's file names, as the child had them.
   testing::PrepareCompany(1, "8");
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);  // 137: killed
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -496,13 +497,13 @@ TEST(InterruptedPosting, WritersRefuseUntilTheCheckLeavesTheFirstRowsAndTheirLog
   {
     testing::TempInstallation home;
     fresh();
-    ASSERT_EQ(PostKilledAt(beyond, platform::kFaultKill), 0) << "the posting runs to its end without a fault";
+    ASSERT_EQ(PostKilledAt(beyond, platform::kFaultKillsProcess), 0) << "the posting runs to its end without a fault";
   }
   while (beyond - met > 1) {
     testing::TempInstallation home;
     fresh();
     const int middle = (met + beyond) / 2;
-    (PostKilledAt(middle, platform::kFaultKill) == 137 ? met : beyond) = middle;
+    (PostKilledAt(middle, platform::kFaultKillsProcess) == 137 ? met : beyond) = middle;
   }
   ASSERT_GT(met, 100);
 
@@ -568,9 +569,9 @@ TEST(InterruptedPosting, WritersRefuseUntilTheCheckLeavesTheFirstRowsAndTheirLog
   // Operations spread over the whole run.
   for (int step = 0; step <= 60; ++step) {
     const int nth = std::max(1, met * step / 60);
-    for (const int how : {platform::kFaultKill, platform::kFaultTornWrite}) {
+    for (const int how : {platform::kFaultKillsProcess, platform::kFaultTornWrite}) {
       if (how == platform::kFaultTornWrite && step % 3 != 0) continue;
-      SCOPED_TRACE(std::string(how == platform::kFaultKill ? "killed" : "torn") + " at operation " +
+      SCOPED_TRACE(std::string(how == platform::kFaultKillsProcess ? "killed" : "torn") + " at operation " +
                    std::to_string(nth));
       EXPECT_TRUE(interruptAndCheck(nth, how, platform::FaultKind::Any));
     }
@@ -578,8 +579,8 @@ TEST(InterruptedPosting, WritersRefuseUntilTheCheckLeavesTheFirstRowsAndTheirLog
   // And each write-out's audit log append: killed before it, torn in it.
   int appends = 0;
   for (int nth = 1; nth <= 5; ++nth) {
-    for (const int how : {platform::kFaultKill, platform::kFaultTornWrite}) {
-      SCOPED_TRACE(std::string(how == platform::kFaultKill ? "killed at" : "torn in") + " append " +
+    for (const int how : {platform::kFaultKillsProcess, platform::kFaultTornWrite}) {
+      SCOPED_TRACE(std::string(how == platform::kFaultKillsProcess ? "killed at" : "torn in") + " append " +
                    std::to_string(nth));
       appends += interruptAndCheck(nth, how, platform::FaultKind::Append) ? 1 : 0;
     }
@@ -601,7 +602,7 @@ TEST(InterruptedPosting, EveryWriterRefusesUntilTheCheckHasRun) {
   testing::WriteBooksInstallation(testing::BooksCompany(true));
   testing::WriteFileBytes("entries.csv", InterruptedPostingFile(entries));
   // Killed before the second write-out's log append: the first is in.
-  ASSERT_EQ(PostKilledAt(2, platform::kFaultKill, platform::FaultKind::Append), 137);
+  ASSERT_EQ(PostKilledAt(2, platform::kFaultKillsProcess, platform::FaultKind::Append), 137);
   ASSERT_TRUE(platform::FileExists(UnfinishedWriteName()));
   const auto interrupted = testing::CompanyFiles();
 
@@ -726,7 +727,7 @@ TEST(InterruptedPosting, ARestoredBackupDropsTheMark) {
   testing::PrepareCompany(1, "8");
   std::string folder;
   ASSERT_TRUE(testing::IsOk(BackUpCompany(SharedCompanyFiles(), folder)));
-  ASSERT_EQ(PostKilledAt(2, platform::kFaultKill, platform::FaultKind::Append), 137);
+  ASSERT_EQ(PostKilledAt(2, platform::kFaultKillsProcess, platform::FaultKind::Append), 137);
   ASSERT_TRUE(platform::FileExists(UnfinishedWriteName()));
   ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
   EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
