@@ -73,7 +73,12 @@ std::string EncodeUnfinishedWrite(const UnfinishedWrite& mark) {
     text += "counters " + std::to_string(mark.nextFreePage) + " " + std::to_string(mark.nextFreeTransaction) + "\n";
   }
   if (!mark.source.empty()) {
-    text += "source " + mark.source + "\n";
+    // The name is for messages only: a line end in it would end the line.
+    std::string source = mark.source;
+    for (char& c : source) {
+      if (static_cast<unsigned char>(c) < 32) c = '?';
+    }
+    text += "source " + source + "\n";
     text += "rows " + std::to_string(mark.rowsBefore) + " " + std::to_string(mark.rowsAfter) + "\n";
   }
   for (const UnfinishedWrite::Image& image : mark.images) {
