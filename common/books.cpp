@@ -69,6 +69,12 @@ std::string Money(std::int64_t amount) {
   return text.substr(text.find_first_not_of(' '));
 }
 
+// A message that begins a line begins with a capital.
+std::string Sentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 std::string NominalCode(int nominal) {
   if (nominal == -1) return "split";
   if (nominal < 1 || nominal > kNominalCount) return std::to_string(nominal);
@@ -1125,7 +1131,7 @@ Status Books::MarkSettled() {
   mark.rowsBefore = rowsFlushed_;
   mark.rowsAfter = rowsFlushed_;
   if (Status status = WriteUnfinishedWrite(markName_, mark); !status) {
-    return Status::Error(WriteFailureText(markName_, status.code()) + " - nothing was posted",
+    return Status::Error(Sentence(WriteFailureText(markName_, status.code()) + " - nothing was posted"),
                          books_error::kLogError);
   }
   return Status::Ok();
@@ -1206,7 +1212,7 @@ Status Books::WriteOut() {
       mark.images.push_back(ImageOf('N', nominal, batch_.nominals[static_cast<std::size_t>(nominal)]));
     }
     if (Status status = WriteUnfinishedWrite(markName_, mark, durable); !status) {
-      return Status::Error(WriteFailureText(markName_, status.code()) + " - nothing was posted",
+      return Status::Error(Sentence(WriteFailureText(markName_, status.code()) + " - nothing was posted"),
                            books_error::kLogError);
     }
   }
@@ -1219,7 +1225,8 @@ Status Books::WriteOut() {
       // what the write-outs before left, whole (in a batch the mark now
       // says so: its lines never reached the log).
       if (durable && platform::FileSizeOf(logName_) <= before) (void)platform::DeleteFile(markName_);
-      return Status::Error(WriteFailureText(logName_, failure) + " - nothing was posted", books_error::kLogError);
+      return Status::Error(Sentence(WriteFailureText(logName_, failure) + " - nothing was posted"),
+                           books_error::kLogError);
     }
   }
   flushWrote_ = true;

@@ -680,7 +680,7 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     bool folder;
     const char* message;
   };
-  for (const Case& c : {Case{"disk full", false, "the disk is full writing DATA/LOGPOST - nothing was posted"},
+  for (const Case& c : {Case{"disk full", false, "The disk is full writing DATA/LOGPOST - nothing was posted"},
                         Case{"a folder in its place", true, "DATA/LOGPOST cannot be written"}}) {
     SCOPED_TRACE(c.name);
     testing::TempInstallation home;

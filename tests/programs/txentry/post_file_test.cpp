@@ -222,8 +222,9 @@ TEST(PostFileTest, AFullDiskIsNamedWithItsFile) {
   std::set<std::string> named;
   for (int nth = met - 40; nth <= met; ++nth) {
     ASSERT_TRUE(runFailing(nth, message));
-    const auto at = message.find("the disk is full writing ");
-    if (at != std::string::npos) named.insert(message.substr(at, message.find_first_of(" ;", at + 25) - at));
+    // (At the start of a message it begins with a capital.)
+    const auto at = message.find("he disk is full writing ");
+    if (at != std::string::npos) named.insert(message.substr(at + 24, message.find_first_of(" ;", at + 24) - at - 24));
     // (A read that fails so is no full disk, and is reported as it is.)
     const bool reading = message.find("getting record") != std::string::npos ||
                          message.find("reading record") != std::string::npos;
@@ -233,7 +234,7 @@ TEST(PostFileTest, AFullDiskIsNamedWithItsFile) {
   }
   for (const char* file : {"DATA/WRITINGPOST", "DATA/LOGPOST", "DATA/TRANPOST", "DATA/PAGEPOST", "DATA/NOMINALPOST",
                            "CONTROL"}) {
-    EXPECT_EQ(named.count(std::string("the disk is full writing ") + file), 1u) << file;
+    EXPECT_EQ(named.count(file), 1u) << file;
   }
 }
 
