@@ -2,15 +2,19 @@
 // write of the posting library (common/books.h: one posting, correction or
 // removal, or one write-out of a batch posted from a file) writes this
 // mark before its first change and removes it after its last record is
-// written and flushed to the disk.  A mark that is still there means the
-// program was stopped halfway (killed, a power cut, a full disk, Abort in
-// the error dialog): every writer then refuses the company until the
-// integrity check has put the write right, so that nothing is built on a
-// half-written entry and a second run cannot drop what the first left.
+// written (a single operation flushes its records to the disk first; a
+// batch from a file once at its end).  A mark that is still there means
+// the program was stopped halfway (killed, a full disk, Abort in the error
+// dialog, a power cut during a single operation): every writer then
+// refuses the company until the integrity check has put the write right,
+// so that nothing is built on a half-written entry and a second run
+// cannot drop what the first left.  In a batch the mark of one write-out
+// stays until the next one's replaces it: what it holds is then in the
+// files already, and writing it again changes nothing.
 //
 // The write-out goes in this order (books.h), and the mark holds what the
 // check needs to finish it or to take it back:
-//   1. the audit log lines of the write-out, appended and flushed;
+//   1. the audit log lines of the write-out, appended;
 //   2. the new transaction records, beyond every chain;
 //   3. everything else: the new pages, the company record's next free
 //      numbers, the links that put the entries on their chains, the pages'
