@@ -264,6 +264,22 @@ std::string RunImport(const OpenFixture& fixture, const std::string& file, int& 
   return out.str() + err.str();
 }
 
+// The memory of imported lines is written before the marks it stands
+// for: a memory that cannot be written (here a folder in its place) marks
+// nothing, and the import says why.
+TEST(StatementImport, AMemoryThatCannotBeWrittenMarksNothing) {
+  OpenFixture fixture(false);
+  const std::string april = fixture.Write("april.csv", kAprilCsv);
+  ASSERT_EQ(platform::MakeFolder(fixture.home.File("DATA/STMTLOGSTMT")), 0);
+  const std::string before = Statuses(fixture.home);
+  int status = -1;
+  const std::string summary = RunImport(fixture, april, status);
+  EXPECT_EQ(status, kExitCannotWrite);
+  EXPECT_NE(summary.find("DATA/STMTLOGSTMT cannot be written"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("nothing was marked"), std::string::npos) << summary;
+  EXPECT_EQ(Statuses(fixture.home), before);
+}
+
 TEST(StatementImport, MarksCertainMatchesOnceAcrossRepeatedAndOverlappingFiles) {
   OpenFixture fixture(false);
   const Records& r = fixture.records;
