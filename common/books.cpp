@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <cstdio>
 #include <map>
 
 #include "common/books_check.h"
@@ -13,7 +13,10 @@
 #include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/byte_words.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "services/file_layer.h"
 
 namespace cashbook {
@@ -65,6 +68,12 @@ std::string Folded(const std::string& text) {
 std::string Money(std::int64_t amount) {
   std::string text = MoneyText(static_cast<std::int32_t>(amount), 13);
   return text.substr(text.find_first_not_of(' '));
+}
+
+// A message that begins a line begins with a capital.
+std::string Sentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 std::string NominalCode(int nominal) {
@@ -153,19 +162,22 @@ void AddChanges(NominalChanges& changes, const TranRecord& head, const std::vect
                                            sign * static_cast<std::int64_t>(head.vat)}});
 }
 
-// The local time to the second; formatted again only when the second
-// changes (a batch posting logs thousands of lines a second).
+// The date and time of the platform's clock to the second (a headless run
+// with --date gives the same lines every time); formatted again only when
+// the second changes (a batch posting logs thousands of lines a second).
 const std::string& TimeStamp() {
-  static std::time_t last = -1;
+  static long long last = -1;
   static std::string text;
-  const std::time_t now = std::time(nullptr);
-  if (now != last) {
-    std::tm local{};
-    localtime_r(&now, &local);
+  platform::Console& console = platform::CurrentConsole();
+  const platform::CalendarDate today = console.Today();
+  const long long second = static_cast<long long>(console.TimeOfDay());
+  const long long key = ((static_cast<long long>(today.year) * 16 + today.month) * 32 + today.day) * 86400 + second;
+  if (key != last) {
     char formatted[32];
-    std::strftime(formatted, sizeof formatted, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02d %02lld:%02lld:%02lld", today.year, today.month,
+                  today.day, second / 3600 % 24, second / 60 % 60, second % 60);
     text = formatted;
-    last = now;
+    last = key;
   }
   return text;
 }
@@ -290,9 +302,12 @@ void Books::Open(const std::string& logName) {
   details_ = GetCompanyDetails(shared.company);
   ignoredAtOpen_ = FileLayer().ignoredErrors;
   logName_ = logName;
+  markName_ = logName.empty() ? "" : UnfinishedWriteName();
   user_ = CurrentUserName();
   pagesOpened_ = 0;
   foundSound_ = false;
+  stopped_ = false;
+  batch_ = Batch{};
 
   // The pages every account reaches along its chain from its first page.
   // A page file left longer by an interrupted opening is not trusted
@@ -588,6 +603,43 @@ Status Books::AddToNominals(const NominalChanges& changes) {
 // ---------------------------------------------------------------------------
 // Posting.
 
+template <typename Body>
+Status Books::Operation(const Body& body) {
+  if (stopped_) return FileError();
+  // What the operation may change in memory, put back when nothing of it
+  // reached the files.
+  SharedState& shared = Shared();
+  const CompanyRecord company = shared.company;
+  const std::int16_t tranRecordCount = shared.tranRecordCount;
+  const std::int16_t pageRecordLimit = shared.pageRecordLimit;
+  const std::vector<int> accountPages = accountPages_;
+  const int pagesOpened = pagesOpened_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> nominalTotals(kNominalCount + 1);
+  for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+    nominalTotals[static_cast<std::size_t>(nominal)] = {shared.nominalTable[nominal].total,
+                                                        shared.nominalTable[nominal].vatTotal};
+  }
+  (void)BeginBatch();  // no source: no mark to write, never fails
+  Status status = body();
+  if (status) status = FlushBatch();
+  if (!status && flushWrote_) {
+    stopped_ = true;
+  } else if (!status) {
+    stopped_ = false;
+    shared.company = company;
+    shared.tranRecordCount = tranRecordCount;
+    shared.pageRecordLimit = pageRecordLimit;
+    accountPages_ = accountPages;
+    pagesOpened_ = pagesOpened;
+    for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+      shared.nominalTable[nominal].total = nominalTotals[static_cast<std::size_t>(nominal)].first;
+      shared.nominalTable[nominal].vatTotal = nominalTotals[static_cast<std::size_t>(nominal)].second;
+    }
+  }
+  batch_ = Batch{};
+  return status;
+}
+
 // Writes `records` (one entry, or the members of a banking group, each
 // head possibly followed by its analysis block; heads already numbered
 // and linked among themselves) at the end of the transaction file, then
@@ -677,6 +729,7 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
 }
 
 Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& split, int& record) {
+  if (!batch_.open) return Operation([&] { return Post(posting, split, record); });
   record = 0;
   if (Status status = CheckBeforeWriting(); !status) return status;
   if (Status status = Check(posting, split); !status) return status;
@@ -696,14 +749,12 @@ Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& spli
     AppendEntryText(*line, records.front(), records.front().nominalAccount);
     EndLogLine(*line, start);
   }
-  for (const AnalysisLine& line : split) {
-    Log("  LINE", NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
-                      std::to_string(line.vatCode));
-  }
+  LogLines("  LINE", split);
   return Status::Ok();
 }
 
 Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
+  if (!batch_.open) return Operation([&] { return PostGroup(members, firstRecord); });
   firstRecord = 0;
   if (Status status = CheckBeforeWriting(); !status) return status;
   auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
@@ -751,6 +802,12 @@ Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
 Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
                            const std::string& reference, const std::string& comment, int nominal,
                            int& paymentRecord, int& receiptRecord) {
+  if (!batch_.open) {
+    return Operation([&] {
+      return PostTransfer(fromAccount, toAccount, date, amount, reference, comment, nominal, paymentRecord,
+                          receiptRecord);
+    });
+  }
   paymentRecord = 0;
   receiptRecord = 0;
   if (Status status = CheckBeforeWriting(); !status) return status;
@@ -842,6 +899,7 @@ Status Books::FindOnChain(int record, BookEntry& entry) const {
 Status Books::Read(int record, BookEntry& entry) const { return FindOnChain(record, entry); }
 
 Status Books::Correct(int& record, const Posting& posting, const std::vector<AnalysisLine>& split) {
+  if (!batch_.open) return Operation([&] { return Correct(record, posting, split); });
   if (Status status = CheckBeforeWriting(); !status) return status;
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
@@ -922,10 +980,14 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
   AddChanges(changes, tran, split, 1);
   if (Status status = AddToNominals(changes); !status) return status;
   Log("CORRECT", before + " -> " + EntryText(tran, tran.nominalAccount));
+  // A split's lines, as they were and as they are now.
+  LogLines("  OLD", old.split);
+  LogLines("  LINE", split);
   return Status::Ok();
 }
 
 Status Books::Remove(int record) {
+  if (!batch_.open) return Operation([&] { return Remove(record); });
   if (Status status = CheckBeforeWriting(); !status) return status;
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
@@ -1032,14 +1094,18 @@ void Books::Log(const std::string& action, const std::string& text) {
   }
 }
 
+void Books::LogLines(const char* action, const std::vector<AnalysisLine>& lines) {
+  for (const AnalysisLine& line : lines) {
+    Log(action, NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
+                    std::to_string(line.vatCode));
+  }
+}
+
+// Every operation runs inside a batch (Operation), so the lines are held
+// with its records and written out first (FlushBatch).
 std::string* Books::StartLogLine(const std::string& action, std::size_t& start) {
   if (logName_.empty()) return nullptr;
-  if (!batch_.open && !log_.is_open()) {
-    log_.open(logName_, std::ios::app | std::ios::binary);
-    if (!log_) return nullptr;
-  }
-  std::string& line = batch_.open ? batch_.log : logLine_;
-  if (!batch_.open) line.clear();
+  std::string& line = batch_.log;
   start = line.size();
   line += TimeStamp();
   line += ' ';
@@ -1066,9 +1132,6 @@ void Books::EndLogLine(std::string& line, std::size_t start) {
     if (static_cast<unsigned char>(line[at]) < 32) line[at] = ' ';
   }
   line += "\r\n";
-  if (batch_.open) return;
-  log_ << line;
-  log_.flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -1081,60 +1144,182 @@ constexpr char kChanged = 2;  // to be written
 constexpr char kNewPage = 3;  // to be written, a page no chain of pages reaches yet
 }  // namespace
 
-void Books::BeginBatch() {
+Status Books::BeginBatch(const std::string& source) {
   batch_ = Batch{};
   batch_.open = true;
   batch_.firstFresh = Shared().tranRecordCount + 1;
   batch_.nominals.resize(kNominalCount + 1);
   batch_.nominalState.assign(kNominalCount + 1, kNotHeld);
+  source_ = source;
+  rowsHeld_ = 0;
+  rowsFlushed_ = 0;
+  rowsFlushing_ = 0;
+  flushWrote_ = false;
+  flushCommitted_ = false;
+  // A batch from a file is under its mark from the start to the end, so
+  // that a run stopped anywhere sends the next writer to the check, which
+  // names the rows in the books.
+  if (Status status = MarkSettled(); !status) {
+    batch_ = Batch{};
+    return status;
+  }
+  return Status::Ok();
+}
+
+Status Books::MarkSettled() {
+  if (markName_.empty() || source_.empty()) return Status::Ok();
+  UnfinishedWrite mark;
+  mark.logBefore = std::max(0LL, platform::FileSizeOf(logName_));
+  mark.logAfter = mark.logBefore;
+  mark.transactionsAfter = Shared().tranRecordCount;
+  mark.source = source_;
+  mark.rowsBefore = rowsFlushed_;
+  mark.rowsAfter = rowsFlushed_;
+  if (Status status = WriteUnfinishedWrite(markName_, mark); !status) {
+    return Status::Error(Sentence(WriteFailureText(markName_, status.code()) + " - nothing was posted"),
+                         books_error::kLogError);
+  }
+  return Status::Ok();
 }
 
 int Books::BatchedRecords() const { return static_cast<int>(batch_.fresh.size()); }
 
+namespace {
+
+template <typename Record>
+UnfinishedWrite::Image ImageOf(char kind, int record, const Record& data) {
+  const RecordBytes<Record> bytes = EncodeRecord(data);
+  return {kind, record, std::string(bytes.begin(), bytes.end())};
+}
+
+// The data files a write-out changes, flushed to the disk before its
+// mark goes.
+int SyncWrittenFiles() {
+  for (const char* stem : {kTranStem, kPageStem, kNominalStem}) {
+    if (const int failure = platform::SyncFolder(CompanyFileName(stem))) return failure;
+  }
+  return platform::SyncFolder(ControlFileName());
+}
+
+}  // namespace
+
 Status Books::FlushBatch() {
   if (!batch_.open) return Status::Ok();
+  if (stopped_) return FileError();
+  const Status status = WriteOut();
+  if (!status) stopped_ = true;
+  return status;
+}
+
+Status Books::WriteOut() {
   SharedState& shared = Shared();
-  // 1. The new transaction records, in one write, beyond every chain.
+  flushWrote_ = false;
+  flushCommitted_ = false;
+  rowsFlushing_ = rowsHeld_;
+  const bool anyPage = std::any_of(batch_.pageState.begin(), batch_.pageState.end(),
+                                   [](char state) { return state == kChanged || state == kNewPage; });
+  const bool anyNominal = std::any_of(batch_.nominalState.begin(), batch_.nominalState.end(),
+                                      [](char state) { return state == kChanged; });
+  if (batch_.fresh.empty() && batch_.changed.empty() && !anyPage && !anyNominal && !batch_.companyChanged &&
+      batch_.log.empty()) {
+    rowsFlushed_ = rowsHeld_;
+    return Status::Ok();
+  }
+  // A single operation is on the disk, with its log line, before it
+  // returns.  A batch from a file is flushed once, at its end (EndBatch):
+  // each write-out is as safe against a stopped process either way, and a
+  // flush after every write-out would make a long file many times slower
+  // to post.
+  const bool durable = source_.empty();
+  // 0. The mark, with the images of everything written after the commit
+  // point (the new records and the log lines are in their own files).
+  // In a batch it replaces the mark of the write-out before, which holds
+  // until then: that write-out is complete in the files.
+  if (!markName_.empty()) {
+    UnfinishedWrite mark;
+    mark.logBefore = std::max(0LL, platform::FileSizeOf(logName_));
+    mark.logAfter = mark.logBefore + static_cast<long long>(batch_.log.size());
+    mark.transactionsAfter = shared.tranRecordCount;
+    mark.countersChange = batch_.companyChanged;
+    mark.nextFreePage = static_cast<std::uint16_t>(shared.company.nextFreePage);
+    mark.nextFreeTransaction = static_cast<std::uint16_t>(shared.company.nextFreeTransaction);
+    mark.source = source_;
+    mark.rowsBefore = rowsFlushed_;
+    mark.rowsAfter = rowsHeld_;
+    for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
+      if (batch_.pageState[record] == kNewPage || batch_.pageState[record] == kChanged) {
+        mark.images.push_back(ImageOf('P', static_cast<int>(record), batch_.pages[record]));
+      }
+    }
+    for (const auto& [record, tran] : batch_.changed) mark.images.push_back(ImageOf('T', record, tran));
+    for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+      if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
+      mark.images.push_back(ImageOf('N', nominal, batch_.nominals[static_cast<std::size_t>(nominal)]));
+    }
+    if (Status status = WriteUnfinishedWrite(markName_, mark, durable); !status) {
+      return Status::Error(Sentence(WriteFailureText(markName_, status.code()) + " - nothing was posted"),
+                           books_error::kLogError);
+    }
+  }
+  // 1. The audit log, appended whole or not at all, and flushed: the
+  // write-out is in the books only with its lines.
+  if (!batch_.log.empty() && !logName_.empty()) {
+    long long before = 0;
+    if (const int failure = platform::AppendToFile(logName_, batch_.log, durable, before)) {
+      // The log is as it was and nothing else was written: the books hold
+      // what the write-outs before left, whole (in a batch the mark now
+      // says so: its lines never reached the log).
+      if (durable && platform::FileSizeOf(logName_) <= before) (void)platform::DeleteFile(markName_);
+      return Status::Error(Sentence(WriteFailureText(logName_, failure) + " - nothing was posted"),
+                           books_error::kLogError);
+    }
+  }
+  flushWrote_ = true;
+  // 2. The new transaction records, in one write, beyond every chain.
   if (!batch_.fresh.empty()) {
     PutTrans(batch_.firstFresh, batch_.fresh);
     if (Failed()) return FileError();
   }
-  // 2. The new pages, which no chain of pages reaches yet.
+  // The commit point: from here the integrity check finishes the write-out
+  // from its mark.
+  flushCommitted_ = true;
+  // 3. The new pages, which no chain of pages reaches yet.
   for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
     if (batch_.pageState[record] != kNewPage) continue;
     PutPage(static_cast<int>(record), batch_.pages[record]);
     if (Failed()) return FileError();
   }
-  // 3. The next free page and transaction numbers.
+  // 4. The next free page and transaction numbers.
   if (batch_.companyChanged) {
     PutCompany(shared.companyRecordNumber, shared.company);
     if (Failed()) return FileError();
   }
-  // 4. The links that put the new entries on their chains.
+  // 5. The links that put the new entries on their chains.
   for (const auto& [record, tran] : batch_.changed) {
     PutTran(record, tran);
     if (Failed()) return FileError();
   }
-  // 5. The pages: links to the new pages, markers, tallies, totals,
+  // 6. The pages: links to the new pages, markers, tallies, totals,
   // dates and balances.
   for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
     if (batch_.pageState[record] != kChanged) continue;
     PutPage(static_cast<int>(record), batch_.pages[record]);
     if (Failed()) return FileError();
   }
-  // 6. The nominal totals.
+  // 7. The nominal totals.
   for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
     if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
     PutNominal(nominal, batch_.nominals[static_cast<std::size_t>(nominal)]);
     if (Failed()) return FileError();
   }
-  // 7. The audit log.
-  if (!batch_.log.empty() && !logName_.empty()) {
-    if (!log_.is_open()) log_.open(logName_, std::ios::app | std::ios::binary);
-    if (log_) {
-      log_ << batch_.log;
-      log_.flush();
+  // 8. A single operation: on the disk, then its mark goes.
+  if (!markName_.empty() && durable) {
+    if (const int failure = SyncWrittenFiles()) {
+      return Status::Error("The books cannot be flushed to the disk (" + platform::ErrorDescription(failure) +
+                               ") - run the Data Integrity Check",
+                           books_error::kFileError);
     }
+    (void)platform::DeleteFile(markName_);
   }
   // What is held now stands in the files.
   batch_.firstFresh = shared.tranRecordCount + 1;
@@ -1144,14 +1329,33 @@ Status Books::FlushBatch() {
   for (char& state : batch_.nominalState) state = state == kNotHeld ? kNotHeld : kHeld;
   batch_.companyChanged = false;
   batch_.log.clear();
+  rowsFlushed_ = rowsHeld_;
+  flushWrote_ = false;
+  flushCommitted_ = false;
   return Status::Ok();
 }
 
 Status Books::EndBatch() {
-  const Status status = FlushBatch();
+  Status status = FlushBatch();
+  // Every write-out complete: on the disk, log and books, then the
+  // batch's mark goes.
+  if (status && !markName_.empty() && !source_.empty() && batch_.open) {
+    int failure = SyncWrittenFiles();
+    if (failure == 0 && platform::FileExists(logName_)) failure = platform::SyncFolder(logName_);
+    if (failure != 0) {
+      stopped_ = true;
+      status = Status::Error("The books cannot be flushed to the disk (" + platform::ErrorDescription(failure) +
+                                 ") - run the Data Integrity Check",
+                             books_error::kFileError);
+    } else {
+      (void)platform::DeleteFile(markName_);
+    }
+  }
   batch_ = Batch{};
+  source_.clear();
   return status;
 }
+
 
 bool Books::ReadTran(int record, TranRecord& tran) const {
   if (batch_.open && record >= 1 && record <= Shared().tranRecordCount) {

@@ -28,17 +28,24 @@
 // The order of the writes is chosen so that an interruption at any write
 // (a failing disk, a killed process) leaves an entry either absent or
 // reachable on its chain, which the integrity check then counts in
-// completely: new records are written first, beyond what any chain
-// reaches; then the next free numbers; then the link that puts the entry
-// on its chain; then the page totals, the later pages and the nominal
-// totals, which the integrity check recomputes from the chains.
+// completely: the audit log line first; new records, beyond what any
+// chain reaches; then the next free numbers; then the link that puts the
+// entry on its chain; then the page totals, the later pages and the
+// nominal totals, which the integrity check recomputes from the chains.
 //
-// Every posting, correction and removal also appends one line to the
-// company's audit log DATA/LOG<CODE>.
+// Every posting, correction and removal also appends its lines to the
+// company's audit log DATA/LOG<CODE>: one line an entry, a split's
+// analysis lines (and, for a correction, its old lines) each on a line of
+// their own.  The lines are appended and flushed before the first record
+// of their write-out: a log that cannot be written fails the operation
+// with nothing of it in the books.  Each write-out is framed by the mark
+// of common/unfinished_write.h, which lets the integrity check finish or
+// take back a write-out that was stopped halfway, so that log and books
+// always agree.  A single operation is a write-out of its own; a batch
+// (below) writes out several thousand entries at a time.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +64,7 @@ constexpr int kFileFull = 2;       // the transaction file has no room
 constexpr int kNoYear = 3;         // the financial year is not known
 constexpr int kFileError = 4;      // a file error was ignored on the way
 constexpr int kDamaged = 5;        // the books cannot be walked (common/books_check.h)
+constexpr int kLogError = 6;       // the audit log or the mark could not be written: nothing posted
 }  // namespace books_error
 
 inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
@@ -166,17 +174,33 @@ class Books {
   // together by FlushBatch (call it every few thousand records: see
   // BatchedRecords) and by EndBatch.  The files then hold byte for byte
   // what the same operations leave one at a time, and each write-out keeps
-  // the order that makes an interruption safe: the new transaction
-  // records and the new pages first, beyond every chain; then the company
-  // record's next free numbers; then the links that put the entries on
-  // their chains; then the pages' markers, totals and balances, the
-  // nominal totals and the audit log, which the integrity check recomputes
-  // from the chains.  A batch that is not written out (a file error, the
-  // program ended) leaves its entries absent.
-  void BeginBatch();
+  // the order that makes an interruption safe: under its mark, the audit
+  // log lines of its entries; the new transaction records and the new
+  // pages, beyond every chain; then the company record's next free
+  // numbers; then the links that put the entries on their chains; then
+  // the pages' markers, totals and balances and the nominal totals (see
+  // common/unfinished_write.h for what the integrity check makes of a
+  // write-out stopped on the way).  A batch that is not written out (a
+  // file error, the program ended) leaves its entries absent.  The entries
+  // are written out in the order they were posted, so the books hold the
+  // first rows of a file at every moment.
+  //
+  // `source` names the file the batch posts (for the mark and the
+  // messages); SetBatchRows tells how many of its data rows the entries
+  // held so far cover, so that each write-out's mark says which rows are
+  // in the books before and after it.
+  // A batch with a source keeps its mark from BeginBatch to EndBatch
+  // (between write-outs it says which rows are in the books); BeginBatch
+  // fails, with nothing written, when the mark cannot be written.
+  Status BeginBatch(const std::string& source = "");
+  void SetBatchRows(int rows) { rowsHeld_ = rows; }
   int BatchedRecords() const;  // new transaction records held
   Status FlushBatch();
   Status EndBatch();
+  // The rows of the batch's file in the books once the integrity check has
+  // settled a write-out that failed (the rows of the write-outs before, and
+  // of the failed one when it got past its commit point).
+  int RowsInBooks() const { return flushCommitted_ ? rowsFlushing_ : rowsFlushed_; }
 
  private:
   bool Failed() const;
@@ -188,7 +212,21 @@ class Books {
   Status AddToNominals(const std::vector<std::pair<int, std::pair<std::int64_t, std::int64_t>>>& changes);
   Status WriteCompany();
   Status FindOnChain(int record, BookEntry& entry) const;
+  // Runs one operation (which calls the public operation again, now inside
+  // the batch) as a write-out of its own; inside an open batch each
+  // operation runs as it stands.  An operation that fails before anything of it
+  // reached the files leaves the books, the tables and this object as
+  // they were; after a failure on the way (the mark stays, for the
+  // integrity check) every later operation is refused.
+  template <typename Body>
+  Status Operation(const Body& body);
+  // One write-out of the batch (FlushBatch).
+  Status WriteOut();
+  // The mark of a batch from a file between its write-outs: nothing is
+  // being written, the rows written out so far are in the books.
+  Status MarkSettled();
   void Log(const std::string& action, const std::string& text);
+  void LogLines(const char* action, const std::vector<AnalysisLine>& lines);
   // A log line in two steps, so that its text is appended in place:
   // StartLogLine gives the line with its time, user and action (null when
   // there is no log), EndLogLine ends it and writes it (or leaves it in
@@ -226,9 +264,17 @@ class Books {
   int ignoredAtOpen_ = 0;
   bool foundSound_ = false;  // CheckBeforeWriting found nothing since Open
   std::string logName_;
-  std::ofstream log_;
-  std::string logLine_;
+  std::string markName_;  // the unfinished-write mark; "" without a log
   std::string user_;
+  bool stopped_ = false;  // a write-out failed on the way
+  // Of the batch's write-outs: what reached the files of the last one
+  // (anything at all; everything up to its commit point).
+  bool flushWrote_ = false;
+  bool flushCommitted_ = false;
+  std::string source_;
+  int rowsHeld_ = 0;      // rows of the source held or written
+  int rowsFlushed_ = 0;   // rows written out completely
+  int rowsFlushing_ = 0;  // rows once the current write-out is complete
 };
 
 // Text of an entry for the audit log and messages: "B1 page 3 R #00012

@@ -16,6 +16,7 @@
 #include "common/company_removal.h"
 #include "common/data_files.h"
 #include "common/installation.h"
+#include "common/unfinished_write.h"
 #include "common/year_end_guard.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -154,8 +155,10 @@ Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
   return Status::Error("Cannot lock the installation: " + error);
 }
 
-const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,    kVatRateStem,
-                                     kUnpresentedStem, kVatControlStem,  kYearEndWorkStem};
+// The mark of an unfinished write is among them: it belongs to the books
+// of the code it names, and a new company of that code starts without it.
+const char* const kCompanyStems[] = {kTranStem,        kPageStem,       kNominalStem,     kVatRateStem,
+                                     kUnpresentedStem, kVatControlStem, kYearEndWorkStem, kUnfinishedWriteStem};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "common/entry_form.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -207,13 +208,29 @@ namespace {
 // Appends lines to the memory: the key of each of `count` lines given by
 // `keyOf(i)`.
 template <typename KeyOf>
-Status RememberKeys(int account, std::size_t count, const KeyOf& keyOf, bool marked) {
-  if (count == 0) return Status::Ok();
-  std::ofstream out(MemoryFileName(), std::ios::app | std::ios::binary);
-  for (std::size_t i = 0; i < count; ++i) out << account << ' ' << keyOf(i) << (marked ? "" : " seen") << '\n';
-  out.flush();
-  if (!out) return Status::Error(MemoryFileName() + ": the imported lines cannot be remembered");
+void AddKeys(std::string& text, int account, std::size_t count, const KeyOf& keyOf, bool marked) {
+  for (std::size_t i = 0; i < count; ++i) {
+    text += std::to_string(account) + ' ' + keyOf(i) + (marked ? "" : " seen") + '\n';
+  }
+}
+
+// The lines go in whole or not at all, and are on the disk before the
+// marks they stand for are written.
+Status AppendToMemory(const std::string& text) {
+  if (text.empty()) return Status::Ok();
+  long long before = 0;
+  if (const int failure = platform::AppendToFile(MemoryFileName(), text, true, before)) {
+    return Status::Error(WriteFailureText(MemoryFileName(), failure) + ": the imported lines cannot be remembered",
+                         failure);
+  }
   return Status::Ok();
+}
+
+template <typename KeyOf>
+Status RememberKeys(int account, std::size_t count, const KeyOf& keyOf, bool marked) {
+  std::string text;
+  AddKeys(text, account, count, keyOf, marked);
+  return AppendToMemory(text);
 }
 
 }  // namespace
@@ -259,34 +276,40 @@ std::vector<int> CertainPairs(const StatementImport& import) {
   return pairs;
 }
 
-int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs) {
-  // The lines to remember, by index: their keys are made as they are
-  // written.
+Status MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs, int& marked) {
+  marked = 0;
+  // The lines to remember, by index (their keys are made as they are
+  // written), and the items to mark.
   std::vector<std::size_t> remembered;
+  std::vector<std::size_t> toMark;
   std::vector<std::size_t> seen;
   std::vector<bool> used(import.items.size(), false);
   for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
     const int item = i < pairs.size() ? pairs[i] : -1;
-    bool marked = false;
+    bool markable = false;
     if (item >= 0 && static_cast<std::size_t>(item) < import.items.size() && !used[static_cast<std::size_t>(item)]) {
       used[static_cast<std::size_t>(item)] = true;
-      marked = MarkMatchedItem(import.items[static_cast<std::size_t>(item)]);
+      markable = CanMarkItem(import.items[static_cast<std::size_t>(item)]);
     }
-    if (marked) {
+    if (markable) {
       remembered.push_back(i);
+      toMark.push_back(static_cast<std::size_t>(item));
     } else if (import.matches[i].kind != MatchKind::kAlreadyImported &&
                !(i < import.seenBefore.size() && import.seenBefore[i])) {
       seen.push_back(i);
     }
   }
-  // The marks are written; a memory that cannot be written only means a
-  // later import of the same lines finds their entries presented.
+  // The memory first: a memory that cannot be written leaves every entry
+  // as it was, and a mark is never without its line.
   const auto keyOf = [&](const std::vector<std::size_t>& lines) {
     return [&](std::size_t i) { return ImportLineKey(import, lines[i]); };
   };
-  (void)RememberKeys(import.account, remembered.size(), keyOf(remembered), true);
-  (void)RememberKeys(import.account, seen.size(), keyOf(seen), false);
-  return static_cast<int>(remembered.size());
+  std::string text;
+  AddKeys(text, import.account, remembered.size(), keyOf(remembered), true);
+  AddKeys(text, import.account, seen.size(), keyOf(seen), false);
+  if (Status status = AppendToMemory(text); !status) return status;
+  for (const std::size_t item : toMark) marked += MarkMatchedItem(import.items[item]) ? 1 : 0;
+  return Status::Ok();
 }
 
 int AddPostedItem(StatementImport& import, int record) {
@@ -439,6 +462,11 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
       return kExitCannotWrite;
     }
   }
+  // Nothing is marked on books a posting was stopped in the middle of.
+  if (const Status refused = RefuseUnfinishedWrite(); !refused) {
+    err << "cashbook: " << refused.text() << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
   EnsureStatementImportFiles();
   OpenDataFiles();
   // Nothing is marked on books whose chains cannot be walked.
@@ -474,7 +502,11 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
       return kExitCannotWrite;
     }
   }
-  const int marked = MarkAndRemember(import, pairs);
+  int marked = 0;
+  if (const Status remembered = MarkAndRemember(import, pairs, marked); !remembered) {
+    err << "cashbook: " << remembered.text() << "; nothing was marked\n";
+    return kExitCannotWrite;
+  }
   // The marks are on the disk before the summary says they are made.
   if (const Status synced = SyncDataFiles(); !synced) {
     err << "cashbook: the marks are not safely on the disk (" << synced.text() << "); run the Data Integrity Check\n";

@@ -83,10 +83,12 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
                               StatementImport& import);
 
 // Marks the items paired with lines (`pairs[i]` the item index for line i,
-// -1 for none) and remembers those lines; returns how many were marked.
-// An item that is no longer unpresented is skipped.  The other lines not
-// marked before are remembered as seen.
-int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs);
+// -1 for none) and remembers those lines; `marked` receives how many were
+// marked.  An item that is no longer unpresented is skipped.  The other
+// lines not marked before are remembered as seen.  The lines are appended
+// to the memory first: when they cannot be, nothing is marked and the
+// error says why.
+Status MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs, int& marked);
 
 // Adds the entry at transaction record `record` (just posted for a line
 // not found in the books) to the import's items; returns its index, or -1

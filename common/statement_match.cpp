@@ -454,11 +454,24 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
   return results;
 }
 
-bool MarkMatchedItem(const BookItem& item) {
-  TranRecord entry;
+namespace {
+
+bool MarkableEntry(const BookItem& item, TranRecord& entry) {
   if (!ReadEntry(item.record, entry)) return false;
   if (entry.presentation != ' ' && entry.presentation != '\0') return false;
-  if (item.group ? entry.bankingGroup != 'B' : (entry.bankingGroup == 'B' || entry.gross != item.amount)) return false;
+  return item.group ? entry.bankingGroup == 'B' : (entry.bankingGroup != 'B' && entry.gross == item.amount);
+}
+
+}  // namespace
+
+bool CanMarkItem(const BookItem& item) {
+  TranRecord entry;
+  return MarkableEntry(item, entry);
+}
+
+bool MarkMatchedItem(const BookItem& item) {
+  TranRecord entry;
+  if (!MarkableEntry(item, entry)) return false;
   entry.presentation = 'X';
   PutTran(item.record, entry);
   return true;

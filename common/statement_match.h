@@ -97,6 +97,8 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
 // group's "B" member, after reading it again: false (and nothing written)
 // when it is no longer unpresented or no longer the record it was.
 bool MarkMatchedItem(const BookItem& item);
+// Whether MarkMatchedItem would mark the item now (nothing is written).
+bool CanMarkItem(const BookItem& item);
 
 // Days since a fixed day for a YYMMDD date (years 1950 to 2049).
 int DayNumber(std::int32_t date);

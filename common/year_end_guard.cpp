@@ -13,6 +13,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/console.h"
 #include "platform/control.h"
 #include "platform/escaped_text.h"
@@ -695,6 +696,14 @@ Status RestoreBackup(const std::string& backup) {
     }
     if (const int failure = platform::RenameFile(temporary, target)) {
       return Status::Error(Failure(failure, "replacing " + target));
+    }
+  }
+  // A posting stopped after the backup was made is no part of the books
+  // put back: its mark, which the integrity check would finish from, goes.
+  const std::string unfinished = manifest.dataDirectory + kUnfinishedWriteStem + manifest.companyCode;
+  if (platform::FileExists(unfinished)) {
+    if (const int failure = platform::DeleteFile(unfinished)) {
+      return Status::Error(Failure(failure, "deleting " + unfinished));
     }
   }
   if (const int failure = platform::SyncFolder(manifest.dataDirectory)) {

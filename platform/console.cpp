@@ -23,6 +23,13 @@ CalendarDate SystemDate() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+double SystemTimeOfDay() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+}
+
 Console& CurrentConsole() {
   auto& slot = Slot();
   if (!slot) slot = std::make_unique<HeadlessConsole>();

@@ -18,6 +18,8 @@ struct CalendarDate {
 
 // Today's date from the system clock.
 CalendarDate SystemDate();
+// The system clock's time of day in seconds since midnight (local time).
+double SystemTimeOfDay();
 
 class Console {
  public:

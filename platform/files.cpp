@@ -173,6 +173,13 @@ int DueFault(FaultKind kind = FaultKind::Any) {
   return state.faultError;
 }
 
+// A due kFaultTornWrite of an operation that is no write: the process is
+// killed there.
+int NoTornWrite(int fault) {
+  if (fault == kFaultTornWrite) ::kill(::getpid(), SIGKILL);
+  return fault;
+}
+
 int LastErrno() { return ErrorFromErrno(errno); }
 
 // The error of a failed open, stat or unlink of `name`: a missing file in
@@ -509,7 +516,7 @@ int FreeFileNumber() {
 }
 
 int OpenFile(int number, const std::string& name, FileMode mode, int recordLength) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   IgnoreBrokenPipes();
   if (number < 1 || number > kMaxFileNumber) return error::kBadFileNumber;
   auto& record = Files().files[static_cast<std::size_t>(number)];
@@ -532,7 +539,7 @@ int OpenFile(int number, const std::string& name, FileMode mode, int recordLengt
 int CloseFile(int number) {
   // As with the system's close, the number is free afterwards even when
   // the close fails.
-  const int fault = DueFault();
+  const int fault = NoTornWrite(DueFault());
   OpenFileRecord* record = Record(number);
   if (!record) return fault ? fault : error::kBadFileNumber;
   const int failure = ReleaseRecord(*record);
@@ -549,7 +556,7 @@ void CloseAllFiles() {
 bool IsOpen(int number) { return Record(number) != nullptr; }
 
 int ReadRecord(int number, int record, std::uint8_t* buffer) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
@@ -575,7 +582,7 @@ int ReadRecord(int number, int record, std::uint8_t* buffer) {
 }
 
 int TryReadRecord(int number, int record) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
@@ -590,7 +597,8 @@ int TryReadRecord(int number, int record) {
 int WriteRecord(int number, int record, const std::uint8_t* buffer) { return WriteRecords(number, record, 1, buffer); }
 
 int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) {
-  if (const int fault = DueFault()) return fault;
+  const int fault = DueFault();
+  if (fault != 0 && fault != kFaultTornWrite) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1 || count < 1) return error::kBadRecordNumber;
@@ -603,6 +611,10 @@ int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) 
     copy.bytes = {};
   }
   std::size_t done = 0;
+  if (fault == kFaultTornWrite) {
+    (void)WriteAt(file->fd, buffer, length / 2, static_cast<off_t>(offset), done);
+    ::kill(::getpid(), SIGKILL);
+  }
   const int failure = WriteAt(file->fd, buffer, length, static_cast<off_t>(offset), done);
   // The copy follows exactly what reached the disk, even on a failure.
   if (copy.held && done > 0) {
@@ -614,7 +626,7 @@ int WriteRecords(int number, int record, int count, const std::uint8_t* buffer) 
 }
 
 int SeekRecord(int number, int record) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Random, file)) return failure;
   if (record < 1) return error::kBadRecordNumber;
@@ -640,7 +652,7 @@ int RefreshRecord(int number, int record) {
 }
 
 int ReadLine(int number, std::string& line) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Input, file)) return failure;
   if (!FillInput(*file)) {
@@ -666,7 +678,7 @@ int ReadLine(int number, std::string& line) {
 }
 
 int ReadByte(int number, std::uint8_t& byte) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Input, file)) return failure;
   if (!FillInput(*file)) {
@@ -678,7 +690,7 @@ int ReadByte(int number, std::uint8_t& byte) {
 }
 
 int ReadBlock(int number, std::string& bytes, std::size_t maxBytes) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Input, file)) return failure;
   // What a line or byte read left buffered comes first.
@@ -721,7 +733,7 @@ bool AtEndOfFile(int number) {
 }
 
 int WriteBytes(int number, const std::string& bytes) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;
   if (const int failure = Expect(number, FileMode::Output, file)) return failure;
   // A print command (a pipe, never held) may stall or end: the printer
@@ -811,7 +823,7 @@ int RecordLength(int number) {
 }
 
 int DeleteFile(const std::string& name) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   if (InReadOnlyFolder(name)) return error::kPermissionDenied;
   struct stat info {};
@@ -823,7 +835,7 @@ int DeleteFile(const std::string& name) {
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  if (const int fault = DueFault(FaultKind::Rename)) return fault;
+  if (const int fault = NoTornWrite(DueFault(FaultKind::Rename))) return fault;
   if (from.empty() || to.empty() || from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
     return error::kBadFileName;
   }
@@ -833,7 +845,7 @@ int RenameFile(const std::string& from, const std::string& to) {
 }
 
 int RemoveTree(const std::string& folder) {
-  if (const int fault = DueFault(FaultKind::RemoveTree)) return fault;
+  if (const int fault = NoTornWrite(DueFault(FaultKind::RemoveTree))) return fault;
   if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
   if (InReadOnlyFolder(folder)) return error::kPermissionDenied;
   std::error_code code;
@@ -843,7 +855,7 @@ int RemoveTree(const std::string& folder) {
 }
 
 int SyncFolder(const std::string& path) {
-  if (const int fault = DueFault(FaultKind::SyncFolder)) return fault;
+  if (const int fault = NoTornWrite(DueFault(FaultKind::SyncFolder))) return fault;
   const std::string name = path.empty() ? "." : path;
   if (name.find('\0') != std::string::npos) return error::kBadFileName;
   int fd;
@@ -859,7 +871,7 @@ int SyncFolder(const std::string& path) {
 }
 
 int MakeFolder(const std::string& folder) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
   if (InReadOnlyFolder(folder)) return error::kPermissionDenied;
   if (::mkdir(folder.c_str(), 0777) != 0) {
@@ -889,7 +901,7 @@ bool FileExists(const std::string& name) {
 }
 
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes) {
-  if (const int fault = DueFault()) return fault;
+  if (const int fault = NoTornWrite(DueFault())) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   // A socket cannot even be opened: what is in the file's place is told
   // before the open is tried.
@@ -991,7 +1003,7 @@ int CopyFileMode(const std::string& model, const std::string& name) {
   return 0;
 }
 
-int ReplaceWholeFile(const std::string& name, const std::string& contents) {
+int ReplaceWholeFile(const std::string& name, const std::string& contents, bool sync) {
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   if (InReadOnlyFolder(name)) return error::kPermissionDenied;
   const std::string temporary = name + ".new";
@@ -1006,13 +1018,13 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return NameFailure(temporary);
   // An injected fault stands for the write that fails (a full disk).
-  int failure = DueFault();
+  int failure = NoTornWrite(DueFault());
   if (failure == 0) failure = WriteAll(fd, contents.data(), contents.size());
   // The mode whatever the umask; if it cannot be set, the umask's
   // narrower one stays, which is no failure.
   if (failure == 0 && ::fchmod(fd, mode) != 0) {
   }
-  if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
+  if (failure == 0 && sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = LastErrno();
   if (failure == 0 && ::rename(temporary.c_str(), name.c_str()) != 0) failure = LastErrno();
   if (failure != 0) ::unlink(temporary.c_str());
@@ -1020,7 +1032,7 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents) {
 }
 
 int SyncFile(int number) {
-  if (const int fault = DueFault(FaultKind::SyncFile)) return fault;
+  if (const int fault = NoTornWrite(DueFault(FaultKind::SyncFile))) return fault;
   OpenFileRecord* file = Record(number);
   if (!file) return error::kBadFileNumber;
   // Held output first: a sync covers everything written so far.
@@ -1056,22 +1068,21 @@ int SetFileLength(int number, long long length) {
   return 0;
 }
 
-int AppendToFile(const std::string& name, const std::string& bytes) {
-  if (const int fault = DueFault()) return fault;
+int AppendToFile(const std::string& name, const std::string& bytes, bool sync, long long& lengthBefore) {
+  lengthBefore = 0;
+  const int fault = DueFault(FaultKind::Append);
+  if (fault != 0 && fault != kFaultTornWrite) return fault;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
-  if (LinksOutsideInstallation(name)) return error::kPermissionDenied;
-  struct stat before {};
-  const bool existed = ::stat(name.c_str(), &before) == 0;
-  if (existed && S_ISDIR(before.st_mode)) return error::kPathFileAccess;
-  if (existed && !S_ISREG(before.st_mode)) return error::kBadFileMode;
+  if (InReadOnlyFolder(name)) return error::kPermissionDenied;
   const auto slash = name.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  const mode_t mode = NewFileMode(folder);
   int fd;
   do {
-    fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, mode);
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                NewFileMode(folder));
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return NameFailure(name);
+  if (fd < 0 && errno == EISDIR) return error::kPathFileAccess;
+  if (fd < 0) return errno == ENXIO ? error::kBadFileMode : NameFailure(name);
   struct stat info {};
   int failure = 0;
   if (::fstat(fd, &info) != 0) {
@@ -1079,25 +1090,18 @@ int AppendToFile(const std::string& name, const std::string& bytes) {
   } else if (S_ISDIR(info.st_mode)) {
     failure = error::kPathFileAccess;
   } else if (!S_ISREG(info.st_mode)) {
-    failure = error::kBadFileMode;  // put in the file's place meanwhile
+    failure = error::kBadFileMode;  // a FIFO, device or socket
   }
-  if (failure) {
-    ::close(fd);
-    return failure;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  // A new file gets its mode whatever the umask (as ReplaceWholeFile).
-  if (!existed && ::fchmod(fd, mode) != 0) {
-  }
-  if (!bytes.empty()) {
-    failure = DueFault();
-    if (failure == 0) failure = WriteAll(fd, bytes.data(), bytes.size());
-    if (failure == 0) failure = DueFault(FaultKind::SyncFile);
-    if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
-    // Nothing of a failed append stays: the caller reports the failure, so
-    // the file must not say otherwise.
-    if (failure != 0 && ::ftruncate(fd, info.st_size) != 0) {
+  if (failure == 0) {
+    lengthBefore = static_cast<long long>(info.st_size);
+    if (fault == kFaultTornWrite) {
+      (void)WriteAll(fd, bytes.data(), bytes.size() / 2);
+      ::kill(::getpid(), SIGKILL);
     }
+    failure = WriteAll(fd, bytes.data(), bytes.size());
+    if (failure == 0 && sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
+    // All or nothing: what a failed write added goes again.
+    if (failure != 0) (void)::ftruncate(fd, static_cast<off_t>(lengthBefore));
   }
   if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = LastErrno();
   return failure;
@@ -1134,6 +1138,40 @@ bool InReadOnlyFolder(const std::string& name) {
   const std::string normal = std::filesystem::path(name).lexically_normal().string();
   if (normal.compare(0, folder.size(), folder) != 0) return false;
   return normal.size() == folder.size() || normal[folder.size()] == '/';
+}
+
+int TruncateFile(const std::string& name, long long length) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(name)) return error::kPermissionDenied;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENXIO ? error::kBadFileMode : NameFailure(name);
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = LastErrno();
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = error::kBadFileMode;
+  } else if (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::fsync(fd) != 0) {
+    failure = LastErrno();
+  }
+  ::close(fd);
+  return failure;
+}
+
+long long FileSizeOf(const std::string& name) {
+  struct stat info {};
+  if (name.empty() || ::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
+int AppendToFile(const std::string& name, const std::string& bytes) {
+  if (LinksOutsideInstallation(name)) return error::kPermissionDenied;
+  long long lengthBefore = 0;
+  return AppendToFile(name, bytes, true, lengthBefore);
 }
 
 bool FaultPending() { return Files().faultCountdown > 0; }

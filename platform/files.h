@@ -141,8 +141,10 @@ int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t siz
 // afresh (never through a symbolic link), writable by the owner only, or
 // also by the group when the folder is group-writable, flushed and renamed
 // over the file.  On a failure the ".new" file is removed and the file
-// keeps what it had.
-int ReplaceWholeFile(const std::string& name, const std::string& contents);
+// keeps what it had.  Without `sync` the bytes are not flushed before the
+// rename (the file is either the old or the new one for every process;
+// only a power cut may lose the new one).
+int ReplaceWholeFile(const std::string& name, const std::string& contents, bool sync = true);
 
 // The mode for a file the package creates in `folder`: 0644, or 0664 when
 // the folder is group-writable (an installation shared by a group).
@@ -170,7 +172,8 @@ int SetFileLength(int number, long long length);
 // kPermissionDenied.  A write that fails part way is cut back to the old
 // length, so the file never keeps part of the bytes.  Empty `bytes`
 // only check that the file can be appended to (it is made when missing).
-// Fault injection counts the open, the write and the sync.
+// The same as the appending form below with `sync` (one fault-injection
+// operation of kind Append).
 int AppendToFile(const std::string& name, const std::string& bytes);
 
 // Why a file could not be opened or read, for a message that names it:
@@ -183,6 +186,18 @@ std::string OpenFailureText(const std::string& name, int number);
 // run-time error number; a file longer than `maxBytes` is refused ("NAME
 // is larger than N bytes") rather than cut short.
 Status ReadFileText(const std::string& name, std::size_t maxBytes, std::string& contents);
+
+// Appends `bytes` to a (text) file by name, made when missing (mode as
+// NewFileMode), never through a symbolic link, and a regular file only (a
+// FIFO, device or socket is refused at once).  Either every byte is added
+// or none is: after a short or failed write the file is cut back to its
+// length before.  With `sync` the file is flushed to the disk before the
+// append counts as done.  `lengthBefore` receives the length it had.
+int AppendToFile(const std::string& name, const std::string& bytes, bool sync, long long& lengthBefore);
+// Cuts a regular file (not open for random access) back to `length` bytes.
+int TruncateFile(const std::string& name, long long length);
+// The length of a regular file by name, or -1 when it cannot be read.
+long long FileSizeOf(const std::string& name);
 
 // Folders and whole-file replacement (the year end's backup and restore).
 // RenameFile puts `from` in place of `to` in one step: `to` is either the
@@ -216,11 +231,16 @@ bool InReadOnlyFolder(const std::string& name);
 // syncs, renames, folder operations and ReadWholeFile; the queries
 // (IsOpen, FileLength, FileExists ...) are not.  With a kind other than
 // Any only the operations of that kind are counted.
-enum class FaultKind { Any, Rename, RemoveTree, SyncFolder, SyncFile };
+// Append counts the appends of AppendToFile only.
+enum class FaultKind { Any, Rename, RemoveTree, SyncFolder, SyncFile, Append };
 // As the error number: the process is killed (SIGKILL) at that operation,
 // before the operation does anything (kill -9 or a power cut in the middle
 // of a step; a test forks the process it kills).
 constexpr int kFaultKillsProcess = -9;
+// The same, halfway through a record write or an append: the first half of
+// its bytes reach the file (a torn write).  Any other operation is killed
+// before it does anything.
+constexpr int kFaultTornWrite = -10;
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind = FaultKind::Any);
 // True while an injected fault has not yet been met.
 bool FaultPending();

@@ -14,6 +14,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/console.h"
 #include "platform/control.h"
 #include "platform/files.h"
@@ -798,6 +799,10 @@ int CheckWithoutRepairs(std::vector<std::string>& findings) {
   OpenDataFiles();
   IntegrityCheckState check;
   check.findings = &findings;
+  for (const std::string& line : SettleUnfinishedWrite(false)) {
+    findings.push_back(line);
+    ++check.uncorrectedErrors;
+  }
   CheckNextFreeRecords(check);
   CheckAccounts(check);
   CheckNominalTotals(check);
@@ -814,6 +819,12 @@ void RunIntegrityCheck() {
 
   const int profiles = CompanyProfileCount();
   OpenDataFiles();
+  // A write of the books that was stopped halfway is finished or taken
+  // back first, so that the walk finds the books and the log as one.
+  for (const std::string& line : SettleUnfinishedWrite(true)) {
+    ShowMessage(line.substr(0, 56) + " - Press any key~B~");
+    GetKey();
+  }
   PrintAt(6, 1, "~q~Number of company profiles =~r~" + SignedNumberText(profiles));
   PrintAt(9, 1, "~r~CHECKING:");
 

@@ -10,6 +10,7 @@
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "programs/bkverify/statement_matching.h"
 #include "programs/bkverify/unpresented_items.h"
 #include "services/help_screen.h"
@@ -394,6 +395,13 @@ std::int32_t AmountFromText(const std::string& text) {
 void RunReconciliation() {
   ReconciliationState state;
   OpenReconciliation();
+  // The entries of a posting stopped in the middle are put right from its
+  // mark by the check: a mark made before would be lost then.
+  if (const Status refused = RefuseUnfinishedWrite(true); !refused) {
+    ShowMessage(refused.text() + " - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
   for (;;) {
     StartEntryScreen(state);
     EnterStatementLines(state);

@@ -16,6 +16,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "common/statement_file.h"
 #include "common/statement_import.h"
 #include "common/statement_match.h"
@@ -694,6 +695,13 @@ void RunStatementImport() {
   DrawProgramFrame("BANK STATEMENT IMPORT");
   DefineImportColours();
   OpenDataFiles();
+  // Nothing is marked or posted on books a posting was stopped in the
+  // middle of.
+  if (const Status refused = RefuseUnfinishedWrite(true); !refused) {
+    ShowMessage(refused.text() + " - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
   // Nothing is marked or posted on books whose chains cannot be walked.
   if (const Status sound = CheckBooksBeforeWriting(); !sound) {
     ShowBooksRefusal(sound);
@@ -722,7 +730,12 @@ void RunStatementImport() {
   if (!Review(review)) ReturnToMenu();
 
   ShowMessage("Marking the matched entries - Please wait ....");
-  MarkAndRemember(import, review.pairs);
+  int marked = 0;
+  if (const Status remembered = MarkAndRemember(import, review.pairs, marked); !remembered) {
+    ShowMessage(remembered.text().substr(0, 50) + " - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
   if (const Status synced = SyncDataFiles(); !synced) {
     ShowReadError("The marks are not safely on the disk (" + synced.text() + "); run the Data Integrity Check");
   }

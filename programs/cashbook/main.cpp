@@ -395,7 +395,10 @@ int PostCommand(const Options& options) {
   }
   std::vector<platform::ScriptItem> abort;
   platform::ParseKeyScript("A", abort, error);
-  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+  auto console = std::make_unique<platform::HeadlessConsole>(std::move(abort));
+  // The audit log's lines carry the time of the run.
+  console->SetTimeOfDay(platform::SystemTimeOfDay());
+  platform::InstallConsole(std::move(console));
   const int status = txentry::PostFileCommand(options.postFile, std::cout, std::cerr);
   ReleaseCompanyLock();
   return status;

@@ -12,6 +12,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "programs/nomedit/account_edit.h"
@@ -253,6 +254,13 @@ void NomeditMain() {
   DrawProgramFrame("NOMINAL ACCOUNT MAINTENANCE");
 
   OpenDataFiles();
+  // The nominal records of a posting stopped in the middle are put right
+  // from its mark by the check: a change made before would be lost then.
+  if (const Status refused = RefuseUnfinishedWrite(true); !refused) {
+    ShowMessage(refused.text() + " - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
   LoadTables();
   std::string error;
   if (!ShowAccountForm(error)) LeaveWithoutForm(error);

@@ -13,6 +13,8 @@
 
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
+#include "platform/byte_words.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -26,8 +28,9 @@ namespace {
 
 constexpr std::size_t kLargestFile = 64u << 20;
 // The postings are written out whenever this many new transaction records
-// (128 KB of the file) are held.
-constexpr int kBatchRecords = 1024;
+// (512 KB of the file) are held: each write-out leaves the next rows of
+// the file in the books, under its mark.
+constexpr int kBatchRecords = 4096;
 
 const std::array<const char*, 12> kColumns = {"date",  "account", "side",    "payee", "reference", "comment",
                                               "gross", "vat_code", "vat",    "nominal", "split",   "group"};
@@ -655,21 +658,74 @@ bool CheckPostingFile(std::string_view bytes, const Books& books, const std::fun
   return true;
 }
 
+namespace {
+
+// The file a failed operation's text names: "... into file #3 ..." by the
+// name it was opened with, or "opening 'DATA/TRANDEMO' ..."; "" for none.
+std::string FileNamedIn(const std::string& operation) {
+  if (const auto quote = operation.find('\''); quote != std::string::npos) {
+    const auto end = operation.find('\'', quote + 1);
+    if (end != std::string::npos) return operation.substr(quote + 1, end - quote - 1);
+  }
+  const auto at = operation.find("file #");
+  if (at == std::string::npos) return "";
+  std::size_t end = at + 6;
+  int number = 0;
+  while (end < operation.size() && operation[end] >= '0' && operation[end] <= '9' && number <= kHighestLayerFile) {
+    number = number * 10 + (operation[end++] - '0');
+  }
+  if (number < 1 || number > kHighestLayerFile) return "";
+  return TrimRight(FileLayer().table[static_cast<std::size_t>(number)].name);
+}
+
+// A failure for the bookkeeper: a full disk named as such with its file.
+std::string FailureText(const std::string& operation, int error) {
+  const std::string file = FileNamedIn(operation);
+  const bool writing = operation.rfind("putting", 0) == 0 || operation.rfind("opening", 0) == 0 ||
+                       operation.rfind("writing", 0) == 0;
+  if (error == platform::error::kDiskFull && writing && !file.empty()) return WriteFailureText(file, error);
+  return "a file error stopped the posting (" + operation + ": " + platform::ErrorDescription(error) + ", error " +
+         std::to_string(error) + ")";
+}
+
+// What a stopped posting leaves: the rows in the books, and whether the
+// integrity check has to settle the write-out first.
+std::string StoppedText(const std::string& fileName, const Books& books) {
+  std::string text = "; " + RowsInBooksText(fileName, books.RowsInBooks());
+  if (platform::FileExists(UnfinishedWriteName())) text += std::string(" - ") + kRunCheckFirst;
+  return text;
+}
+
+}  // namespace
+
 int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err) {
   std::string bytes;
-  if (const Status read = platform::ReadFileText(fileName, kLargestFile, bytes); !read) {
-    err << read.text() << "; nothing was posted\n";
+  // One byte more than the limit shows a file that is larger: it is
+  // refused rather than posted in part.
+  if (const int failure = platform::ReadWholeFile(fileName, bytes, kLargestFile + 1)) {
+    err << platform::OpenFailureText(fileName, failure) << "; nothing was posted\n";
     return kExitBadFile;
+  }
+  if (bytes.size() > kLargestFile) {
+    err << fileName << ": the file is larger than " << (kLargestFile >> 20)
+        << " MiB, the most --post reads at once; post it in parts\n";
+    return kExitBadFile;
+  }
+  // Nothing is built on a write that was stopped halfway, nor is a second
+  // posting run over one left unfinished.
+  if (const Status refused = RefuseUnfinishedWrite(); !refused) {
+    err << fileName << ": " << refused.text() << "\n";
+    return platform::kExitYearEndInterrupted;
   }
   ResetProgramState();
   ScreenInit();
+  Books books;
   try {
     OpenDataFiles();
     LoadNominalTable();
     LoadVatTable();
-    // The audit log is opened with its first line: a refused file leaves
-    // no trace in it.
-    Books books;
+    // The audit log is written with the first write-out: a refused file
+    // leaves no trace in it.
     books.Open(CompanyFileName("LOG"));
     // Nothing is posted on books whose chains cannot be walked.
     if (const Status sound = books.CheckBeforeWriting(); !sound) {
@@ -690,8 +746,13 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     std::string().swap(bytes);
     int posted = 0, splits = 0, groups = 0;
     int lastLine = 0;
+    int rows = 0;
     std::string failure;
-    books.BeginBatch();
+    if (const Status begun = books.BeginBatch(fileName); !begun) {
+      CloseAllFiles();
+      err << fileName << ": " << begun.text() << "\n";
+      return platform::kExitAborted;
+    }
     FileEntry entry;
     while (failure.empty() && packed.Next(entry)) {
       lastLine = entry.line;
@@ -702,6 +763,11 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         failure = std::to_string(entry.line) + ": " + status.text();
         break;
       }
+      // The rows of the file in the order they are posted: each write-out
+      // then leaves the first rows of the file in the books.
+      rows += !entry.members.empty() ? static_cast<int>(entry.members.size())
+                                     : (entry.split.empty() ? 1 : static_cast<int>(entry.split.size()));
+      books.SetBatchRows(rows);
       if (books.BatchedRecords() >= kBatchRecords) {
         if (const Status written = books.FlushBatch(); !written) {
           failure = std::to_string(entry.line) + ": " + written.text();
@@ -717,16 +783,11 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     if (!failure.empty()) {
       // Checked above; only a file error gets here.
       CloseAllFiles();
-      err << fileName << ":" << failure << "\n";
+      err << fileName << ":" << failure << StoppedText(fileName, books) << "\n";
       return platform::kExitAborted;
     }
-    // On the disk before the success is reported.
-    if (const Status synced = SyncDataFiles(); !synced) {
-      CloseAllFiles();
-      err << fileName << ": the posted entries are not safely on the disk (" << synced.text()
-          << "); run the Data Integrity Check\n";
-      return platform::kExitAborted;
-    }
+    // EndBatch has flushed what the posting wrote to the disk before its
+    // mark went, so the success reported here is on the disk.
     CloseAllFiles();
     out << "Posted " << posted << (posted == 1 ? " entry" : " entries") << " (" << splits << " split, " << groups
         << " paying-in " << (groups == 1 ? "slip" : "slips") << "); pages opened: " << books.PagesOpened()
@@ -734,13 +795,17 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {
     const FileLayerState& layer = FileLayer();
-    err << fileName << ": a file error stopped the posting (" << layer.CurrentOperation << ", error "
-        << layer.LastError << "); run the Data Integrity Check\n";
+    err << fileName << ": " << FailureText(layer.CurrentOperation, layer.LastError) << StoppedText(fileName, books)
+        << "\n";
     return end.status == platform::kExitNormal ? platform::kExitAborted : end.status;
   } catch (const platform::RuntimeError& error) {
     CloseAllFiles();
-    err << fileName << ": run-time error " << error.number << ": " << error.message
-        << "; run the Data Integrity Check\n";
+    if (error.number == platform::error::kDiskFull && error.message.rfind("writing", 0) == 0) {
+      err << fileName << ": " << FailureText(error.message, error.number);
+    } else {
+      err << fileName << ": run-time error " << error.number << ": " << error.message;
+    }
+    err << StoppedText(fileName, books) << "\n";
     return platform::kExitRuntimeError;
   }
 }

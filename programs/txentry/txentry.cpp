@@ -15,6 +15,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "common/entry_form.h"
 #include "services/chain.h"
 #include "platform/files.h"
@@ -469,6 +470,14 @@ void TxentryMain() {
   SetExitKey(1, key::kEscape);
   SetExitKeys("YNNNNNNNNNNN");
 
+  // No entry is posted, corrected or removed on books a posting was
+  // stopped in the middle of.
+  if (const Status refused = RefuseUnfinishedWrite(true); !refused) {
+    txentry::Frame();
+    ShowMessage(refused.text() + " - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
   Books books;
   books.Open(CompanyFileName("LOG"));
   if (!books.YearKnown()) {

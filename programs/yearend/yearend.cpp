@@ -19,6 +19,7 @@
 #include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "common/restore_offer.h"
 #include "common/year_end_guard.h"
 #include "programs/yearend/rebuild.h"
@@ -118,6 +119,12 @@ void RunYearEndProcessing() {
     if (OfferToRestoreInterruptedYearEnd() != RestoreOffer::Restored) {
       WaitForKey("No year end can run until the backup is restored - Press any key~B~");
     }
+    return;
+  }
+
+  // Nor on books a posting was stopped in the middle of.
+  if (const Status refused = RefuseUnfinishedWrite(true); !refused) {
+    WaitForKey(refused.text() + " - Press any key~B~");
     return;
   }
 

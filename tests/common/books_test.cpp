@@ -15,6 +15,7 @@
 #include "common/data_files.h"
 #include "common/posting.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
@@ -328,6 +329,7 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
 }
 
 TEST(BooksTest, RandomSequencesKeepTheBooksSound) {
+  InMemoryTemporaryFolders inMemory;
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempInstallation home;
@@ -347,6 +349,7 @@ TEST(BooksTest, RandomSequencesKeepTheBooksSound) {
 // FlushBatch: the files and the audit log it leaves are byte for byte those
 // of the same operations one at a time, wherever the write-outs fall.
 TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
+  InMemoryTemporaryFolders inMemory;
   // The company files after the operations of a seed, the audit log less
   // the time at the start of each line.
   auto files = [](unsigned seed, bool batched) {
@@ -355,7 +358,7 @@ TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
     Books books;
     OpenBooks(books);
     std::map<int, ModelEntry> model;
-    if (batched) books.BeginBatch();
+    if (batched) (void)books.BeginBatch();
     RandomOperations(books, seed, model, [&](int step) {
       if (batched && step % (seed + 3) == 0) EXPECT_TRUE(testing::IsOk(books.FlushBatch()));
     });
@@ -542,6 +545,9 @@ TEST(BooksTest, CorrectionsInPlaceAndMoves) {
   ASSERT_TRUE(books.Correct(corrected, Payment(1, 250411, "Acme Limited", 0, 0, 1, kMotor),
                             {{kMotor, 1000, 0, 9, ""}, {kRent, 2000, 0, 9, ""}}));
   EXPECT_EQ(corrected, record);
+  // A change of the split's lines alone.
+  ASSERT_TRUE(books.Correct(corrected, Payment(1, 250411, "Acme Limited", 0, 0, 1, kMotor),
+                            {{kMotor, 1500, 0, 9, ""}, {kRent, 2000, 0, 9, ""}}));
   // To another period: moved to page 3 under a new record.
   ASSERT_TRUE(books.Correct(corrected, Payment(1, 250611, "Acme Limited", 3000, 0, 9, kRent), {}));
   EXPECT_NE(corrected, record);
@@ -555,6 +561,15 @@ TEST(BooksTest, CorrectionsInPlaceAndMoves) {
                             "B1 page 1 P #00004 11.04.25 Acme Limited 60.00 VAT 10.00 code 1 nominal MOT"))
       << log;
   EXPECT_TRUE(Contains(log, "REMOVE B1 page 1 P #00004")) << log;
+  // Each correction of a split says what its lines were and are: the
+  // second one's lines follow its CORRECT line.
+  const auto second = log.find("CORRECT B1 page 1 P #00004 11.04.25 Acme Limited 30.00");
+  ASSERT_NE(second, std::string::npos) << log;
+  const std::string after = log.substr(second);
+  const auto lineEnd = after.find("\r\n");
+  EXPECT_TRUE(Contains(after.substr(lineEnd), "   OLD MOT 10.00 VAT 0.00 code 9\r\n")) << after;
+  EXPECT_TRUE(Contains(after.substr(lineEnd), "   OLD RNT 20.00 VAT 0.00 code 9\r\n")) << after;
+  EXPECT_TRUE(Contains(after.substr(lineEnd), "   LINE MOT 15.00 VAT 0.00 code 9\r\n")) << after;
 }
 
 // ---------------------------------------------------------------------------
@@ -646,7 +661,15 @@ TEST(BooksTest, AnInterruptedPostingIsWhollyThereOrNotAtAll) {
       platform::InjectFault(nth, platform::error::kDiskFull);
       bool aborted = false;
       try {
-        ASSERT_TRUE(operation.post(books));
+        // A mark or audit log that cannot be written refuses the posting
+        // with nothing of it written; a sync that fails stops it.  The
+        // mark that cannot be removed at the end leaves a whole posting.
+        const Status status = operation.post(books);
+        if (!status) {
+          EXPECT_TRUE(status.code() == books_error::kLogError || status.code() == books_error::kFileError)
+              << status.text();
+        }
+        aborted = !status || platform::FileExists(UnfinishedWriteName());
       } catch (const platform::PackageEnd& end) {
         aborted = true;
         EXPECT_EQ(end.status, platform::kExitAborted);

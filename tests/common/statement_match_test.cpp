@@ -265,6 +265,24 @@ std::string RunImport(const OpenFixture& fixture, const std::string& file, int& 
   return out.str() + err.str();
 }
 
+// The memory of imported lines is written before the marks it stands
+// for: a memory that cannot be written (here the disk full at its append)
+// marks nothing, and the import says why.
+TEST(StatementImport, AMemoryThatCannotBeWrittenMarksNothing) {
+  OpenFixture fixture(false);
+  const std::string april = fixture.Write("april.csv", kAprilCsv);
+  const std::string before = Statuses(fixture.home);
+  int status = -1;
+  platform::InjectFault(1, platform::error::kDiskFull, platform::FaultKind::Append);
+  const std::string summary = RunImport(fixture, april, status);
+  EXPECT_FALSE(platform::FaultPending());
+  platform::InjectFault(0, 0);
+  EXPECT_EQ(status, kExitCannotWrite);
+  EXPECT_NE(summary.find("the disk is full writing DATA/STMTLOGSTMT"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("nothing was marked"), std::string::npos) << summary;
+  EXPECT_EQ(Statuses(fixture.home), before);
+}
+
 TEST(StatementImport, MarksCertainMatchesOnceAcrossRepeatedAndOverlappingFiles) {
   OpenFixture fixture(false);
   const Records& r = fixture.records;

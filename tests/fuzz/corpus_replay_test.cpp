@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_targets.h"
+#include "tests/programs/yearend/year_end_fixture.h"
 
 namespace cashbook::fuzz {
 namespace {
@@ -31,6 +32,9 @@ std::vector<fs::path> CorpusFiles(const std::string& target) {
 class CorpusReplay : public ::testing::TestWithParam<FuzzTarget> {};
 
 TEST_P(CorpusReplay, EverySavedInputPasses) {
+  // Every posting is flushed to the disk: the scratch installation is
+  // kept in memory.
+  cashbook::testing::InMemoryTemporaryFolders inMemory;
   const FuzzTarget& target = GetParam();
   const std::vector<fs::path> files = CorpusFiles(target.name);
   ASSERT_FALSE(files.empty()) << "no corpus for " << target.name;

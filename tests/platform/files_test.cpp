@@ -409,14 +409,12 @@ TEST_F(PlatformFiles, AppendToFileAddsToARegularFileOnlyAndAFailureLeavesItAsItW
   EXPECT_EQ(AppendToFile("LOGNEW", ""), 0);
   EXPECT_EQ(ReadFileBytes("LOGNEW"), "");
 
-  for (const FaultKind kind : {FaultKind::Any, FaultKind::SyncFile}) {
-    // The open, the write and the flush each fail in turn.
-    for (int nth = 1; nth <= (kind == FaultKind::Any ? 3 : 1); ++nth) {
-      InjectFault(nth, error::kDiskFull, kind);
-      EXPECT_EQ(AppendToFile("LOGTEST", "line 3\n"), error::kDiskFull) << nth;
-      EXPECT_FALSE(FaultPending());
-      EXPECT_EQ(ReadFileBytes("LOGTEST"), "line 1\nline 2\n") << nth;
-    }
+  // An append is one operation of fault injection, of kind Append.
+  for (const FaultKind kind : {FaultKind::Any, FaultKind::Append}) {
+    InjectFault(1, error::kDiskFull, kind);
+    EXPECT_EQ(AppendToFile("LOGTEST", "line 3\n"), error::kDiskFull);
+    EXPECT_FALSE(FaultPending());
+    EXPECT_EQ(ReadFileBytes("LOGTEST"), "line 1\nline 2\n");
   }
 
   ASSERT_EQ(mkfifo("LOGFIFO", 0644), 0);

@@ -20,34 +20,53 @@
 // operations in turn: the installation is each time the one before (the
 // company intact) or the one after (its removal complete), never in
 // between, and the removal's backup puts the company back in its place.
+//
+// Then a posting from a file (--post) killed, or torn in the middle of a
+// write, at file operations spread over the whole run, in a child process.
+// After each interruption every writer refuses the company and names the
+// rows of the file that will be in the books; the integrity check settles
+// the write-out, and then the books hold exactly those first rows of the
+// file and the audit log one line for each of their entries and analysis
+// lines, no more and no less.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <set>
 #include <vector>
 
+#include "common/books.h"
 #include "common/company_removal.h"
 #include "common/data_files.h"
+#include "common/statement_import.h"
+#include "common/unfinished_write.h"
 #include "common/year_end_guard.h"
 #include "common/posting.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/key_script.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
+#include "programs/bkverify/integrity_check.h"
 #include "programs/cashbook/runner.h"
+#include "programs/txentry/post_file.h"
+#include "tests/common/books_fixture.h"
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/program_harness.h"
+#include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/status_check.h"
 
 namespace cashbook {
@@ -533,6 +552,440 @@ TEST(RemovalInterrupted, TheRestoreOfARemovedCompanyStoppedAnywhereIsRepeatable)
                 stop == Stop::Fails ? "failing" : "killed", operations + 1, listedAgain);
     EXPECT_GT(listedAgain, 0);
   }
+}
+
+
+// ---------------------------------------------------------------------------
+// Interrupted postings from a file.
+
+const std::string kPostHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
+
+// An entry of the posting file, by the payee of its first row: the payees
+// are all different, so an entry in the books names its row.
+struct FileRowEntry {
+  std::string payee;
+  int rowsAfter = 0;  // data rows of the file up to and including this entry
+  int splitLines = 0;
+};
+
+// A file of singles on three accounts, split entries and paying-in slips,
+// dated through six months (pages are opened on the way), long enough for
+// two write-outs.
+std::string InterruptedPostingFile(std::vector<FileRowEntry>& entries) {
+  std::string csv = kPostHeader;
+  int rows = 0;
+  for (int entry = 1; rows < 3600; ++entry) {
+    const int month = 4 + rows * 6 / 3600;
+    const std::string date = "2025-0" + std::to_string(month) + "-1" + std::to_string(entry % 9);
+    const std::string payee = "R" + std::to_string(entry);
+    if (entry % 9 == 0) {
+      for (int line = 0; line < 3; ++line) {
+        csv += date + ",B1,P," + payee + ",,,1" + std::to_string(line) + ".00,9,,MOT,s" + std::to_string(entry) + ",\n";
+      }
+      rows += 3;
+      entries.push_back({payee, rows, 3});
+    } else if (entry % 13 == 0) {
+      for (int member = 0; member < 2; ++member) {
+        const std::string name = payee + (member == 0 ? "a" : "b");
+        csv += date + ",B2,R," + name + ",,,5.00,9,,SUN,,g" + std::to_string(entry) + "\n";
+        ++rows;
+        entries.push_back({name, rows, 0});
+      }
+    } else {
+      static const char* const kAccounts[] = {"B1", "B2", "C1"};
+      csv += date + "," + kAccounts[entry % 3] + "," + (entry % 2 ? "R" : "P") + "," + payee + ",,,2.50,9,,SUN,,\n";
+      entries.push_back({payee, ++rows, 0});
+    }
+  }
+  return csv;
+}
+
+// The payees of the entries on the chains after the library's three, in
+// the order they were posted (their records' order), and how many analysis
+// lines their splits use; `records` the records of their heads.
+std::vector<std::string> PostedPayees(int& splitLines, std::set<int>& records) {
+  CompanyBook book;
+  int recordNumber = 0;
+  EXPECT_TRUE(testing::IsOk(ReadCompanyBook(".", testing::kBooksCode, book, recordNumber)));
+  std::vector<std::pair<int, std::string>> heads;
+  splitLines = 0;
+  records.clear();
+  for (std::size_t pageRecord = 1; pageRecord < book.pages.size(); ++pageRecord) {
+    const PageRecord& page = book.pages[pageRecord];
+    for (int first : {page.firstReceipt, page.firstPayment}) {
+      for (int record = first, count = 0; record > 3 || (record > 0 && count == 0); ++count) {
+        if (record > 3) {
+          const TranRecord& tran = book.trans[static_cast<std::size_t>(record)];
+          heads.push_back({record, TrimRight(TextOf(tran.payee))});
+          records.insert(record);
+          for (int line = tran.analysisLink; line > 0; line = book.trans[static_cast<std::size_t>(line)].next) {
+            splitLines += book.trans[static_cast<std::size_t>(line)].gross != 0 ? 1 : 0;
+          }
+        }
+        record = book.trans[static_cast<std::size_t>(record)].next;
+        if (count > 2000) break;
+      }
+    }
+  }
+  std::sort(heads.begin(), heads.end());
+  std::vector<std::string> payees;
+  for (const auto& head : heads) payees.push_back(head.second);
+  return payees;
+}
+
+// The audit log's lines: each must end with CR LF; the transaction
+// numbers of the POST lines and the number of analysis lines.
+struct LogContents {
+  bool whole = true;
+  std::set<int> posted;
+  int postLines = 0;
+  int analysisLines = 0;
+};
+
+LogContents ReadLog() {
+  LogContents log;
+  const std::string name = std::string("DATA/LOG") + testing::kBooksCode;
+  if (!platform::FileExists(name)) return log;
+  const std::string bytes = testing::ReadFileBytes(name);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto end = bytes.find("\r\n", at);
+    if (end == std::string::npos) {
+      log.whole = false;
+      break;
+    }
+    const std::string line = bytes.substr(at, end - at);
+    at = end + 2;
+    if (const auto post = line.find(" POST "); post != std::string::npos) {
+      ++log.postLines;
+      const auto number = line.find(" #", post);
+      if (number != std::string::npos) log.posted.insert(std::stoi(line.substr(number + 2, 5)));
+    } else if (line.find("   LINE ") != std::string::npos) {
+      ++log.analysisLines;
+    }
+  }
+  return log;
+}
+
+struct CommandResult {
+  int status = 0;
+  std::string err;
+};
+
+CommandResult PostInProcess() {
+  platform::CloseAllFiles();
+  testing::PrepareCompany(1, "8");
+  std::vector<platform::ScriptItem> abort;
+  std::string error;
+  EXPECT_TRUE(platform::ParseKeyScript("A", abort, error));
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+  std::ostringstream out, err;
+  CommandResult result;
+  result.status = txentry::PostFileCommand("entries.csv", out, err);
+  result.err = err.str();
+  platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
+  return result;
+}
+
+// --post in a child process that is killed (or its write torn) at file
+// operation `nth` from the start of the command; the child's exit status
+// (137 when the interruption was met).
+int PostKilledAt(int nth, int how, platform::FaultKind kind = platform::FaultKind::Any) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    testing::PrepareCompany(1, "8");
+    std::vector<platform::ScriptItem> abort;
+    std::string error;
+    platform::ParseKeyScript("A", abort, error);
+    platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+    std::ostringstream out, err;
+    platform::InjectFault(nth, how, kind);
+    const int status = txentry::PostFileCommand("entries.csv", out, err);
+    ::_exit(status);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  // The company's file names, as the child had them.
+  testing::PrepareCompany(1, "8");
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);  // 137: killed
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The integrity check, making every repair it offers, or only showing
+// what it finds.
+std::string RunCheck(bool repair) {
+  platform::CloseAllFiles();
+  testing::PrepareCompany(1, "1");
+  std::string repairs;
+  for (int i = 0; repair && i < 40; ++i) repairs += "xF";
+  const testing::ProgramRun run = testing::RunProgram("BKVERIFY", "Y" + repairs + "{Screen}");
+  platform::CloseAllFiles();
+  return run.screens.empty() ? run.finalScreen : run.screens.back();
+}
+
+// "rows 1 to N of FILE", "row 1 of" or "no row of": N.
+int ReportedRows(const std::string& text) {
+  if (text.find("no row of entries.csv") != std::string::npos) return 0;
+  if (text.find("row 1 of entries.csv") != std::string::npos) return 1;
+  const auto at = text.find("rows 1 to ");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 10);
+}
+
+TEST(InterruptedPosting, WritersRefuseUntilTheCheckLeavesTheFirstRowsAndTheirLogLines) {
+  testing::InMemoryTemporaryFolders inMemory;
+  std::vector<FileRowEntry> entries;
+  const std::string csv = InterruptedPostingFile(entries);
+  const int allRows = entries.back().rowsAfter;
+
+  // The run's file operations: the last nth that is met.
+  auto fresh = [&] {
+    testing::WriteBooksInstallation(testing::BooksCompany(true));
+    testing::WriteFileBytes("entries.csv", csv);
+  };
+  int met = 1, beyond = 1 << 15;
+  {
+    testing::TempInstallation home;
+    fresh();
+    ASSERT_EQ(PostKilledAt(beyond, platform::kFaultKillsProcess), 0) << "the posting runs to its end without a fault";
+  }
+  while (beyond - met > 1) {
+    testing::TempInstallation home;
+    fresh();
+    const int middle = (met + beyond) / 2;
+    (PostKilledAt(middle, platform::kFaultKillsProcess) == 137 ? met : beyond) = middle;
+  }
+  ASSERT_GT(met, 100);
+
+  int interrupted = 0, refused = 0, partial = 0;
+  // One interruption and everything after it; false when the run was not
+  // interrupted (the fault lay beyond its operations).
+  auto interruptAndCheck = [&](int nth, int how, platform::FaultKind kind) {
+    testing::TempInstallation home;
+    fresh();
+    const auto original = testing::CompanyFiles();
+    if (PostKilledAt(nth, how, kind) != 137) return false;
+    ++interrupted;
+    const auto killed = testing::CompanyFiles();
+
+    // A second run changes nothing while the posting is unsettled, and
+    // says which rows the check will leave in the books.
+    int rows = -1;
+    if (platform::FileExists(UnfinishedWriteName())) {
+      ++refused;
+      const CommandResult again = PostInProcess();
+      EXPECT_EQ(again.status, platform::kExitYearEndInterrupted);
+      EXPECT_NE(again.err.find("run the integrity check first"), std::string::npos) << again.err;
+      EXPECT_TRUE(testing::CompanyFiles() == killed) << "the refused run changed a file";
+      rows = ReportedRows(again.err);
+      EXPECT_GE(rows, 0) << again.err;
+      RunCheck(true);
+      EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
+    }
+    const std::string checked = RunCheck(false);
+    EXPECT_NE(checked.find("No errors were found"), std::string::npos) << checked;
+
+    // The books: the first entries of the file, in order.
+    int splitLines = 0;
+    std::set<int> records;
+    const std::vector<std::string> payees = PostedPayees(splitLines, records);
+    EXPECT_LE(payees.size(), entries.size());
+    int expectedSplitLines = 0;
+    for (std::size_t index = 0; index < payees.size() && index < entries.size(); ++index) {
+      EXPECT_EQ(payees[index], entries[index].payee) << "entry " << index + 1 << " is not the file's";
+      if (payees[index] != entries[index].payee) break;
+      expectedSplitLines += entries[index].splitLines;
+    }
+    EXPECT_EQ(splitLines, expectedSplitLines);
+    const int inBooks = payees.empty() ? 0 : entries[std::min(payees.size(), entries.size()) - 1].rowsAfter;
+    if (rows >= 0) {
+      EXPECT_EQ(inBooks, rows) << "the rows reported are not the rows in the books";
+    } else {
+      // No mark: the posting had not begun to write, or it had ended.
+      EXPECT_TRUE(inBooks == 0 || inBooks == allRows) << inBooks;
+      if (inBooks == 0) EXPECT_TRUE(killed == original) << "a file changed without a mark";
+    }
+    partial += inBooks > 0 && inBooks < allRows ? 1 : 0;
+
+    // The log: a line for every entry in the books and each of its
+    // analysis lines, none for an entry that is not, none torn.
+    const LogContents log = ReadLog();
+    EXPECT_TRUE(log.whole) << "a torn line";
+    EXPECT_EQ(log.posted, records);
+    EXPECT_EQ(log.postLines, static_cast<int>(records.size()));
+    EXPECT_EQ(log.analysisLines, expectedSplitLines);
+    return true;
+  };
+  // Operations spread over the whole run.
+  for (int step = 0; step <= 60; ++step) {
+    const int nth = std::max(1, met * step / 60);
+    for (const int how : {platform::kFaultKillsProcess, platform::kFaultTornWrite}) {
+      if (how == platform::kFaultTornWrite && step % 3 != 0) continue;
+      SCOPED_TRACE(std::string(how == platform::kFaultKillsProcess ? "killed" : "torn") + " at operation " +
+                   std::to_string(nth));
+      EXPECT_TRUE(interruptAndCheck(nth, how, platform::FaultKind::Any));
+    }
+  }
+  // And each write-out's audit log append: killed before it, torn in it.
+  int appends = 0;
+  for (int nth = 1; nth <= 5; ++nth) {
+    for (const int how : {platform::kFaultKillsProcess, platform::kFaultTornWrite}) {
+      SCOPED_TRACE(std::string(how == platform::kFaultKillsProcess ? "killed at" : "torn in") + " append " +
+                   std::to_string(nth));
+      appends += interruptAndCheck(nth, how, platform::FaultKind::Append) ? 1 : 0;
+    }
+  }
+  EXPECT_GE(appends, 4) << "two write-outs at least";
+  // The sweep met every stage: refused runs, and rows only partly posted.
+  EXPECT_GT(refused, 20);
+  EXPECT_GT(partial, 10);
+  EXPECT_GT(interrupted, 70);
+}
+
+// Every writer refuses a company whose posting was stopped, with a message
+// that sends the bookkeeper to the check, and changes nothing; after the
+// check they run again.
+TEST(InterruptedPosting, EveryWriterRefusesUntilTheCheckHasRun) {
+  testing::InMemoryTemporaryFolders inMemory;
+  testing::TempInstallation home;
+  std::vector<FileRowEntry> entries;
+  testing::WriteBooksInstallation(testing::BooksCompany(true));
+  testing::WriteFileBytes("entries.csv", InterruptedPostingFile(entries));
+  // Killed before the second write-out's log append: the first is in.
+  ASSERT_EQ(PostKilledAt(2, platform::kFaultKillsProcess, platform::FaultKind::Append), 137);
+  ASSERT_TRUE(platform::FileExists(UnfinishedWriteName()));
+  const auto interrupted = testing::CompanyFiles();
+
+  struct Writer {
+    const char* program;
+    const char* functionCode;
+  };
+  // The entry form and its corrections, the year end, the statement import
+  // and its postings, and the two that write records a write-out's mark
+  // holds (the reconciliation's marks, nominal maintenance).
+  for (const Writer writer : {Writer{"TXENTRY", "8"}, Writer{"YEAREND", "6"}, Writer{"BKVERIFY", "9"},
+                              Writer{"BKVERIFY", "7"}, Writer{"NOMEDIT", "5"}}) {
+    SCOPED_TRACE(std::string(writer.program) + ":" + writer.functionCode);
+    platform::CloseAllFiles();
+    testing::PrepareCompany(1, writer.functionCode);
+    // Year end asks nothing before it refuses; the import refuses after
+    // its frame.
+    const testing::ProgramRun run = testing::RunProgram(writer.program, "{Screen}");
+    ASSERT_FALSE(run.screens.empty());
+    EXPECT_NE(run.screens[0].find("A posting was interrupted - run the integrity check first"), std::string::npos)
+        << run.screens[0];
+    platform::CloseAllFiles();
+    EXPECT_TRUE(testing::CompanyFiles() == interrupted);
+  }
+  {
+    platform::CloseAllFiles();
+    testing::PrepareCompany(1, "9");
+    std::ostringstream out, err;
+    EXPECT_EQ(ImportStatementCommand("statement.csv", 1, "generic", out, err), platform::kExitYearEndInterrupted);
+    EXPECT_NE(err.str().find("run the integrity check first"), std::string::npos) << err.str();
+  }
+  const CommandResult post = PostInProcess();
+  EXPECT_EQ(post.status, platform::kExitYearEndInterrupted);
+  EXPECT_NE(post.err.find("rows 1 to "), std::string::npos) << post.err;
+  platform::CloseAllFiles();
+  EXPECT_TRUE(testing::CompanyFiles() == interrupted);
+
+  // The check that only reports says what it would do, and does nothing.
+  {
+    platform::CloseAllFiles();
+    testing::PrepareCompany(1, "1");
+    std::vector<std::string> findings;
+    EXPECT_GT(bkverify::CheckWithoutRepairs(findings), 0);
+    ASSERT_GE(findings.size(), 2u);
+    EXPECT_EQ(findings[0].rfind("INTERRUPTED POSTING TO TAKE BACK: ", 0), 0u) << findings[0];
+    EXPECT_EQ(findings[1].rfind("ROWS 1 TO ", 0), 0u) << findings[1];
+    platform::CloseAllFiles();
+    EXPECT_TRUE(testing::CompanyFiles() == interrupted);
+    EXPECT_TRUE(platform::FileExists(UnfinishedWriteName()));
+  }
+
+  // The check settles it, and says what the books hold.
+  platform::CloseAllFiles();
+  testing::PrepareCompany(1, "1");
+  const testing::ProgramRun check = testing::RunProgram("BKVERIFY", "Y{Screen}");
+  ASSERT_FALSE(check.screens.empty());
+  EXPECT_NE(check.screens[0].find("INTERRUPTED POSTING TAKEN BACK"), std::string::npos) << check.screens[0];
+  platform::CloseAllFiles();
+  EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
+  platform::CloseAllFiles();
+  testing::PrepareCompany(1, "8");
+  const testing::ProgramRun entryForm = testing::RunProgram("TXENTRY", "{Screen}");
+  ASSERT_FALSE(entryForm.screens.empty());
+  EXPECT_EQ(entryForm.screens[0].find("run the integrity check first"), std::string::npos);
+}
+
+// An audit log that cannot be written (a full disk, a folder in its
+// place) refuses the posting with the reason, leaves every file as it was
+// and the posting library as it was: once the log can be written, the
+// same posting goes in, once.
+TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
+  const std::string log = std::string("DATA/LOG") + testing::kBooksCode;
+  struct Case {
+    const char* name;
+    bool folder;
+    const char* message;
+  };
+  for (const Case& c : {Case{"disk full", false, "The disk is full writing DATA/LOGPOST - nothing was posted"},
+                        Case{"a folder in its place", true, "DATA/LOGPOST cannot be written"}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempInstallation home;
+    testing::WriteBooksInstallation(testing::BooksCompany(true));
+    if (c.folder) ASSERT_EQ(platform::MakeFolder(log), 0);
+    const auto before = testing::CompanyFiles();
+    Books books;
+    testing::OpenBooks(books);
+    if (!c.folder) platform::InjectFault(1, platform::error::kDiskFull, platform::FaultKind::Append);
+    int record = 0;
+    const Posting posting = testing::Payment(1, 250601, "Garage", 6000, 0, 9, testing::kMotor);
+    const Status refused = books.Post(posting, {{testing::kMotor, 4000, 0, 9, ""}, {testing::kPurchases, 2000, 0, 9, ""}},
+                                      record);
+    platform::InjectFault(0, 0);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.code(), books_error::kLogError);
+    EXPECT_NE(refused.text().find(c.message), std::string::npos) << refused.text();
+    EXPECT_TRUE(testing::CompanyFiles() == before);
+    EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
+
+    // The same library, without opening the books again.
+    if (c.folder) ASSERT_EQ(platform::RemoveTree(log), 0);
+    ASSERT_TRUE(books.Post(posting, {}, record));
+    platform::CloseAllFiles();
+    CompanyBook book;
+    int companyRecord = 0;
+    ASSERT_TRUE(testing::IsOk(ReadCompanyBook(".", testing::kBooksCode, book, companyRecord)));
+    EXPECT_EQ(VerifyCompanyBook(book), std::vector<std::string>{});
+    EXPECT_EQ(record, 4);
+    EXPECT_EQ(ReadLog().postLines, 1);
+  }
+}
+
+// A backup put back holds the books as they were before the posting that
+// was stopped: the posting's mark goes with the rest, so that the check
+// never finishes it on books it was not made on.
+TEST(InterruptedPosting, ARestoredBackupDropsTheMark) {
+  testing::InMemoryTemporaryFolders inMemory;
+  testing::TempInstallation home;
+  std::vector<FileRowEntry> entries;
+  testing::WriteBooksInstallation(testing::BooksCompany(true));
+  testing::WriteFileBytes("entries.csv", InterruptedPostingFile(entries));
+  const auto before = testing::CompanyFiles();
+  testing::PrepareCompany(1, "8");
+  std::string folder;
+  ASSERT_TRUE(testing::IsOk(BackUpCompany(SharedCompanyFiles(), folder)));
+  ASSERT_EQ(PostKilledAt(2, platform::kFaultKillsProcess, platform::FaultKind::Append), 137);
+  ASSERT_TRUE(platform::FileExists(UnfinishedWriteName()));
+  ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
+  EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
+  auto after = testing::CompanyFiles();
+  after.erase("LOG");  // the log is no part of a backup
+  auto expected = before;
+  expected.erase("LOG");
+  EXPECT_TRUE(after == expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "common/company_lock.h"
@@ -16,6 +17,7 @@
 #include "platform/headless.h"
 #include "platform/key_script.h"
 #include "tests/common/books_fixture.h"
+#include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/status_check.h"
 #include "tests/support/program_harness.h"
 
@@ -150,6 +152,7 @@ TEST(PostFileTest, BadFilesChangeNothing) {
 // that fails at any of the run's last operations (those writes among them)
 // stops it with the message that sends the bookkeeper to the check.
 TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
+  InMemoryTemporaryFolders inMemory;
   std::string csv = kHeader;
   for (int i = 0; i < 60; ++i) csv += "12/04/2025,B1,R,Payee " + std::to_string(i) + ",,,1.00,9,,SUN,,\n";
   // Whether a disk full at the nth file operation from the start is met.
@@ -176,12 +179,16 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
     const int middle = (met + beyond) / 2;
     (runFailing(middle, result) ? met : beyond) = middle;
   }
-  for (int nth = met - 12; nth <= met; ++nth) {
+  // The very last operation removes the mark of the write-out: a mark
+  // that cannot be removed leaves the books whole, and the next writer is
+  // sent to the integrity check.
+  for (int nth = met - 12; nth < met; ++nth) {
     SCOPED_TRACE("operation " + std::to_string(nth) + " failed");
     ASSERT_TRUE(runFailing(nth, result));
     EXPECT_TRUE(result.status == platform::kExitAborted || result.status == platform::kExitRuntimeError)
         << result.status;
-    EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("60 of entries.csv are in the books"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("run the integrity check first"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
   }
 }
@@ -191,16 +198,82 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
 TEST(PostFileTest, AFlushThatFailsIsNotReportedAsSuccess) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));
-  platform::InjectFault(1, platform::error::kDeviceIo, platform::FaultKind::SyncFile);
+  platform::InjectFault(1, platform::error::kDeviceIo, platform::FaultKind::SyncFolder);
   const Result result = Post(kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
   EXPECT_FALSE(platform::FaultPending());
   platform::InjectFault(0, 0);
   EXPECT_EQ(result.status, platform::kExitAborted);
-  EXPECT_NE(result.err.find("entries.csv: the posted entries are not safely on the disk (cannot flush DATA/"),
-            std::string::npos)
-      << result.err;
+  EXPECT_NE(result.err.find("The books cannot be flushed to the disk"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
   EXPECT_EQ(result.out, "");
+}
+
+// A full disk is named as such, with the file it was writing; the
+// message says which rows are in the books and sends the bookkeeper to
+// the check.
+TEST(PostFileTest, AFullDiskIsNamedWithItsFile) {
+  InMemoryTemporaryFolders inMemory;
+  std::string csv = kHeader;
+  for (int i = 0; i < 20; ++i) csv += "12/04/2025,B1,R,Payee " + std::to_string(i) + ",,,1.00,9,,SUN,,\n";
+  // Whether a full disk at the nth operation of the command is met, and
+  // what it said.
+  auto runFailing = [&](int nth, std::string& message) {
+    TempInstallation home;
+    WriteBooksInstallation(BooksCompany(true));
+    WriteFileBytes("entries.csv", csv);
+    PrepareCompany(1, "8");
+    std::vector<platform::ScriptItem> abort;
+    std::string error;
+    EXPECT_TRUE(platform::ParseKeyScript("A", abort, error));
+    platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
+    platform::InjectFault(nth, platform::error::kDiskFull);
+    std::ostringstream out, err;
+    PostFileCommand("entries.csv", out, err);
+    message = err.str();
+    const bool met = !platform::FaultPending();
+    platform::InjectFault(0, 0);
+    platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
+    return met;
+  };
+  std::string message;
+  int met = 1, beyond = 1 << 16;
+  while (beyond - met > 1) {
+    const int middle = (met + beyond) / 2;
+    (runFailing(middle, message) ? met : beyond) = middle;
+  }
+  // The write-out's operations are the last ones of the run.
+  std::set<std::string> named;
+  for (int nth = met - 40; nth <= met; ++nth) {
+    ASSERT_TRUE(runFailing(nth, message));
+    // (At the start of a message it begins with a capital.)
+    const auto at = message.find("he disk is full writing ");
+    if (at != std::string::npos) named.insert(message.substr(at + 24, message.find_first_of(" ;", at + 24) - at - 24));
+    // (A read that fails so is no full disk, and is reported as it is.)
+    const bool reading = message.find("getting record") != std::string::npos ||
+                         message.find("reading record") != std::string::npos;
+    if (!reading) {
+      EXPECT_EQ(message.find("error 61"), std::string::npos) << message;
+    }
+  }
+  for (const char* file : {"DATA/WRITINGPOST", "DATA/LOGPOST", "DATA/TRANPOST", "DATA/PAGEPOST", "DATA/NOMINALPOST",
+                           "CONTROL"}) {
+    EXPECT_EQ(named.count(file), 1u) << file;
+  }
+}
+
+// A file larger than the limit is refused whole, with the limit named,
+// rather than posted in part.
+TEST(PostFileTest, AFileOverTheLimitIsRefused) {
+  InMemoryTemporaryFolders inMemory;
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  const auto before = CompanyFiles();
+  std::string csv = kHeader + "12/04/2025,B1,R,First,,,1.00,9,,SUN,,\n";
+  csv.resize((64u << 20) + 1, '\n');
+  const Result result = Post(csv);
+  EXPECT_EQ(result.status, kExitBadFile);
+  EXPECT_EQ(result.err, "entries.csv: the file is larger than 64 MiB, the most --post reads at once; post it in parts\n");
+  EXPECT_TRUE(CompanyFiles() == before);
 }
 
 TEST(PostFileTest, TheCommandLine) {
