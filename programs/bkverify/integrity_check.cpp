@@ -793,7 +793,7 @@ std::string EndingText(int correctedErrors, int uncorrectedErrors) {
 }
 
 int CheckWithoutRepairs(std::vector<std::string>& findings) {
-  OpenDataFiles();
+  OpenDataFilesForReading();
   IntegrityCheckState check;
   check.findings = &findings;
   CheckNextFreeRecords(check);

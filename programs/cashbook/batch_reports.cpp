@@ -102,21 +102,30 @@ bool ParsePages(const std::string& text, char& range, int& first, int& last) {
 // ---------------------------------------------------------------------------
 // The company and the printer of a batch run.
 
+// How opening a company for a batch run went.
+enum class CompanyOpen { Opened, NoCompany, FilesMissing };
+
 // The SharedState and the program state for one company, as a program the
 // main menu started would have them, with no key to read: anything that
-// waits for a key ends the run.
-bool OpenCompany(int company, const std::string& functionCode, std::string& error, std::ostream& err) {
+// waits for a key ends the run.  The batch commands only read: the data
+// files are opened for reading only, and a company whose files are not
+// all there is not opened at all (opening would create them); `faults`
+// then says which.
+CompanyOpen OpenCompany(int company, const std::string& functionCode, std::string& error,
+                        std::vector<std::string>& faults, std::ostream& err) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
   // Nothing of an earlier run in this process stays open.
   platform::CloseAllFiles();
   ResetProgramState();
-  if (!PrepareSharedState(company + 1, functionCode, error)) return false;
+  if (!PrepareSharedState(company + 1, functionCode, error)) return CompanyOpen::NoCompany;
   auto& shared = Shared();
+  faults = RequiredFileFaults();
+  if (!faults.empty()) return CompanyOpen::FilesMissing;
   SetStandardKeyCodes(shared.keyCodes);
   ScreenInit();
   ApplyMenuSettings(kMenuDisplay | kMenuKeypad);
   LoadCalendarNames();
-  OpenDataFiles();
+  OpenDataFilesForReading();
   LoadNominalTable();
   LoadVatTable();
   // The batch commands only read the company's files: after a year end
@@ -124,7 +133,7 @@ bool OpenCompany(int company, const std::string& functionCode, std::string& erro
   // warning that the figures may be wrong.
   const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("NOMHIST");
   if (notice.verdict != InterruptedYearEndVerdict::Start) err << "cashbook: warning: " << notice.text << "\n";
-  return true;
+  return CompanyOpen::Opened;
 }
 
 // The printer device as a file of this run, printing on, the printer
@@ -439,9 +448,13 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     return platform::kExitUsage;
   }
   return Guarded(err, [&] {
-    if (!OpenCompany(request.company, "R", error, err)) {
-      err << "cashbook: " << error << "\n";
-      return platform::kExitUsage;
+    std::vector<std::string> faults;
+    switch (OpenCompany(request.company, "R", error, faults, err)) {
+      case CompanyOpen::Opened: break;
+      case CompanyOpen::NoCompany: err << "cashbook: " << error << "\n"; return platform::kExitUsage;
+      case CompanyOpen::FilesMissing:
+        for (const std::string& fault : faults) err << "cashbook: " << fault << "\n";
+        return platform::kExitRuntimeError;
     }
     PrintCapture capture(request.format == "pdf");
     // The history and the unpresented items give their CSV rows while they
@@ -507,9 +520,12 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
     const std::string name = TrimRight(names[static_cast<std::size_t>(number - 1)]);
     std::vector<std::string> findings;
     const int status = Guarded(err, [&] {
-      if (!OpenCompany(number, "1", error, err)) {
-        findings.push_back(error);
-        return platform::kExitRuntimeError;
+      switch (OpenCompany(number, "1", error, findings, err)) {
+        case CompanyOpen::Opened: break;
+        case CompanyOpen::NoCompany: findings.push_back(error); return platform::kExitRuntimeError;
+        // The faults are the findings; the rest cannot be checked without
+        // the files.
+        case CompanyOpen::FilesMissing: return platform::kExitRuntimeError;
       }
       bkverify::CheckWithoutRepairs(findings);
       platform::CloseAllFiles();
