@@ -11,6 +11,7 @@
 #include "common/byte_order.h"
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
+#include "common/posting.h"
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/console.h"
@@ -39,6 +40,15 @@ struct ChainTexts {
   const char* tally;
   const char* total;
   const char* vat;
+  // The page's first-entry field names no entry of the chain; the chain is
+  // found again from its last entry back along the previous links.
+  const char* firstLink;
+  // The walk left the chain before its last entry (a 0 link, a link to no
+  // record, back into the chain, to a blank record or into another chain)
+  // and the rest of the chain is joined on again from its last entry.
+  const char* broken;
+  // The chain's entries cannot be found: the page is left as it stands.
+  const char* lost;
 };
 
 const ChainTexts kReceiptTexts = {
@@ -47,6 +57,9 @@ const ChainTexts kReceiptTexts = {
     "ERROR: INCORRECT RECEIPT TALLY",
     "ERROR: RECEIPTS TOTAL HAS ERROR OF \x9C ",
     "ERROR: RECEIPTS VAT HAS ERROR OF \x9C ",
+    "ERROR: FIRST RECEIPT LINK BROKEN",
+    "ERROR: RECEIPT CHAIN BROKEN",
+    "ERROR: RECEIPT CHAIN CANNOT BE REBUILT",
 };
 
 const ChainTexts kPaymentTexts = {
@@ -55,6 +68,9 @@ const ChainTexts kPaymentTexts = {
     "ERROR: INCORRECT PAYMENT TALLY",
     "ERROR: PAYMENTS TOTAL HAS ERROR OF \x9C ",
     "ERROR: PAYMENTS VAT HAS ERROR OF \x9C ",
+    "ERROR: FIRST PAYMENT LINK BROKEN",
+    "ERROR: PAYMENT CHAIN BROKEN",
+    "ERROR: PAYMENT CHAIN CANNOT BE REBUILT",
 };
 
 constexpr const char* kInvalidIdentity = "ERROR: INVALID I.D. ON TRANSACTION";
@@ -62,6 +78,28 @@ constexpr const char* kInvalidIdentity = "ERROR: INVALID I.D. ON TRANSACTION";
 // is left out of the nominal totals.  The check cannot know which account
 // was meant, so the entry has to be put right where it was posted.
 constexpr const char* kInvalidNominal = "ERROR: INVALID NOMINAL ACCOUNT ON TRANSACTION";
+// An entry or analysis line names a nominal account the chart does not
+// hold: its amount would be in no account's total.
+constexpr const char* kUnusedNominal = "ERROR: NOMINAL ACCOUNT NOT IN USE ON TRANSACTION";
+// A split entry whose analysis link does not lead to its first line: it is
+// linked again to the block of lines that carries its identity and adds
+// up to its amounts, when there is one.
+constexpr const char* kSplitLinkBroken = "ERROR: SPLIT ENTRY ANALYSIS LINK BROKEN";
+constexpr const char* kSplitLinesBroken = "ERROR: SPLIT ENTRY ANALYSIS LINES BROKEN";
+constexpr const char* kSplitLinesLost = "ERROR: SPLIT ENTRY ANALYSIS LINES NOT FOUND";
+// Page records: a page of the chain that holds another page's number,
+// account kind or digit; a link into another account's chain; a page
+// record with nothing in it, whose entries and totals nothing on file can
+// give back; a page file with no records for books that have entries.
+constexpr const char* kInvalidPageIdentity = "ERROR: INVALID I.D. ON PAGE";
+constexpr const char* kPageChainBroken = "ERROR: PAGE CHAIN BROKEN";
+constexpr const char* kPageLinkOtherAccount = "ERROR: NEXT PAGE LINK LEADS TO ANOTHER ACCOUNT";
+constexpr const char* kBlankPage = "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT";
+constexpr const char* kBlankEmptyPage = "ERROR: PAGE RECORD IS BLANK";
+constexpr const char* kPageFileEmpty = "ERROR: PAGE FILE IS EMPTY AND CANNOT BE REBUILT";
+constexpr const char* kOpeningBalance = "ERROR: OPENING BALANCE HAS ERROR OF \x9C ";
+// The question after a fault the check cannot repair from the files.
+constexpr const char* kCannotRebuildQuestion = "The check cannot rebuild this : [C] to continue or [A] to abort";
 // The question after it names the entry by its transaction number.
 std::string PostingQuestion(const TranRecord& entry) {
   std::string number = TrimRight(TextOf(entry.transactionNumber));
@@ -160,6 +198,22 @@ struct IntegrityCheckState {
   // be cut, so the gathered nominal totals are incomplete and are not
   // compared.
   bool walkIncomplete = false;
+  // The page holds what the check cannot rebuild: it is left as it
+  // stands (no repair of its dates and closing balance).
+  bool pageLeftAsItIs = false;
+  // The closing balance of the page before is known (it is not when that
+  // page could not be read or rebuilt): only then is the opening balance
+  // compared.
+  bool carriedKnown = true;
+  // Nominal accounts 1 to 500 in use in the nominal file.
+  std::array<bool, kNominalSlots> nominalInUse{};
+  // The pages the entries of the transaction file name, by account and
+  // page number (read once before the walk): a blank page record that no
+  // entry names held nothing.
+  std::vector<bool> pagesNamed;
+  // The page record examined before the current one on the account's
+  // chain; 0 on page 1.
+  int previousPageRecord = 0;
   // The progress line of the account being examined.
   std::optional<ColouredLine> progress;
   int progressAccount = 0;
@@ -309,6 +363,30 @@ void ReportUncorrectable(IntegrityCheckState& check, const std::string& message)
   ++check.uncorrectedErrors;
 }
 
+// Shows a fault that nothing left on file can repair (a blank page record,
+// an empty page file, a chain whose entries cannot be found): what it
+// holds is left as it stands, and the nominal totals, which would be built
+// without it, are not compared.  Not counted as corrected; A ends the
+// program at once.
+void ReportCannotRebuild(IntegrityCheckState& check, const std::string& message, const std::string& where = "") {
+  check.walkIncomplete = true;
+  if (ReportOnly(check)) {
+    check.findings->push_back((where.empty() ? Location(check) : where) + ": " + message);
+    ++check.uncorrectedErrors;
+    return;
+  }
+  CatchUpProgress(check);
+  ShowMessage(message + " - Press any key~B~");
+  GetKey();
+  ShowMessage(kCannotRebuildQuestion);
+  const std::string answer = GetAnswer("CA~");
+  if (answer == "A") {
+    MoveCursor(24, 1);
+    platform::EndPackage(platform::kExitAborted);
+  }
+  ++check.uncorrectedErrors;
+}
+
 // Reads the current entry and makes its identity agree with the page and
 // chain it hangs on.  Entries with a negative analysis link are not
 // compared.
@@ -333,14 +411,84 @@ void ValidateEntry(IntegrityCheckState& check) {
 }
 
 // Adds an amount to the nominal check totals; a nominal account number
-// outside 0 to 500 is reported and left out.
+// outside 1 to 500 is reported and left out, one the chart does not hold
+// is reported (its total is not compared).
 void AddToNominal(IntegrityCheckState& check, int nominalAccount, std::int32_t gross, std::int32_t vat) {
-  if (nominalAccount < 0 || nominalAccount > kNominalCount) {
+  if (nominalAccount < 1 || nominalAccount > kNominalCount) {
     ReportUncorrectable(check, kInvalidNominal);
     return;
   }
+  if (!check.nominalInUse[static_cast<std::size_t>(nominalAccount)]) ReportUncorrectable(check, kUnusedNominal);
   check.nominalTotals[nominalAccount] = AddPence(check.nominalTotals[nominalAccount], gross);
   check.nominalVat[nominalAccount] = AddPence(check.nominalVat[nominalAccount], vat);
+}
+
+// Whether record `link` is the first analysis line of the split head
+// `head` (record `headRecord`): it carries the head's identity and
+// transaction number, it has no previous line, and it is not blank (the
+// unused lines of a block are).
+bool FirstLineOf(const TranRecord& head, int headRecord, int link, TranRecord& line) {
+  if (!NamesTransaction(link) || link == headRecord) return false;
+  if (!GetTran(link, line)) return false;
+  return line.pageNumber == head.pageNumber && line.chain == head.chain && line.accountKind == head.accountKind &&
+         line.accountDigit == head.accountDigit && line.transactionNumber == head.transactionNumber &&
+         line.previous == 0 && line.analysisLink == 0 &&
+         (line.nominalAccount != 0 || line.gross != 0 || line.vat != 0);
+}
+
+// Whether the lines from `link` on (along their next links, at most a
+// block) add up to the head's gross amount and VAT.
+bool LinesAddUpToHead(const TranRecord& head, int headRecord, int link) {
+  std::int32_t gross = 0;
+  std::int32_t vat = 0;
+  for (int steps = 0; link != 0 && link != headRecord && steps < kAnalysisBlock; ++steps) {
+    TranRecord line{};
+    if (!NamesTransaction(link) || !GetTran(link, line)) return false;
+    gross = AddPence(gross, line.gross);
+    vat = AddPence(vat, line.vat);
+    link = line.next;
+  }
+  return gross == head.gross && vat == head.vat;
+}
+
+// Checks the analysis link of the split head in check.entry.  A link that
+// leads to the head's first line is kept.  Otherwise the head's lines are
+// looked for: in the record after the head (where a posting puts them),
+// in the records one bit away from the damaged link, and then anywhere in
+// the file; a block is taken only when its first line belongs to the head
+// and its lines add up to the head's amounts.  Found: reported and, when
+// let, linked.  Not found: reported as not rebuildable, and false (the
+// entry then counts in no nominal total).  A head without a link whose
+// lines cannot be found goes on as an entry of its own (nominal -1, which
+// is reported as invalid).
+bool RelinkSplit(IntegrityCheckState& check) {
+  TranRecord& head = check.entry;
+  const int link = head.analysisLink;
+  TranRecord line{};
+  if (link > 0 && FirstLineOf(head, check.current, link, line)) return true;
+  auto fits = [&](int candidate) {
+    return FirstLineOf(head, check.current, candidate, line) && LinesAddUpToHead(head, check.current, candidate);
+  };
+  int found = 0;
+  if (fits(check.current + 1)) found = check.current + 1;
+  for (int bit = 0; found == 0 && link > 0 && bit < 15; ++bit) {
+    const int candidate = link ^ (1 << bit);
+    if (fits(candidate)) found = candidate;
+  }
+  for (int record = 1; found == 0 && record <= Shared().tranRecordCount; ++record) {
+    if (fits(record)) found = record;
+  }
+  if (found == 0) {
+    if (link <= 0) return true;
+    ReportCannotRebuild(check, kSplitLinesLost,
+                        Location(check) + " TRANSACTION " + std::to_string(check.current));
+    return false;
+  }
+  ReportError(check, kSplitLinkBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+  head.analysisLink = static_cast<std::int16_t>(found);
+  if (head.nominalAccount != -1) head.nominalAccount = -1;
+  WriteTran(check, check.current, head);
+  return true;
 }
 
 // Takes the current entry into the page's dates and, outside the
@@ -355,6 +503,11 @@ void AnalyseEntry(IntegrityCheckState& check) {
   // Items carried from last year were counted in last year's totals.
   if (check.pageCounter == kUnpresentedPass) return;
 
+  // A split head (nominal account -1) that lost its analysis link, and a
+  // link that does not lead to the head's first line, are linked again to
+  // the head's lines when they can be found.
+  const bool splitHead = check.entry.analysisLink > 0 || check.entry.nominalAccount == -1;
+  if (splitHead && !RelinkSplit(check)) return;
   if (check.entry.analysisLink == 0) {
     AddToNominal(check, check.entry.nominalAccount, check.entry.gross, check.entry.vat);
     return;
@@ -366,14 +519,33 @@ void AnalyseEntry(IntegrityCheckState& check) {
   // to its head, ends it, so that each line counts once.
   StartWalk(check.analysisWalk);
   Visit(check.analysisWalk, check.current);
+  const TranRecord head = check.entry;
+  int lineRecord = 0;
   while (link != 0 && Visit(check.analysisWalk, link)) {
     if (!GetTran(link, line)) {
       check.pageUnreadable = check.walkIncomplete = true;
       break;
     }
     AddToNominal(check, line.nominalAccount, line.gross, line.vat);
+    lineRecord = link;
     link = line.next;
-    if (++visited >= WalkLimit()) break;
+    if (++visited >= kAnalysisBlock || visited >= WalkLimit()) break;
+    // A line linked back to its head or to a line already added, or to no
+    // record: the line after it in the block, when it follows this one, is
+    // linked on again; otherwise the lines end here.
+    if (link != 0 && (!NamesTransaction(link) || Visited(check.analysisWalk, link))) {
+      TranRecord following{};
+      const int after = lineRecord + 1;
+      const bool follows = NamesTransaction(after) && !Visited(check.analysisWalk, after) &&
+                           GetTran(after, following) && following.previous == lineRecord &&
+                           following.transactionNumber == head.transactionNumber &&
+                           following.pageNumber == head.pageNumber && following.chain == head.chain &&
+                           (following.nominalAccount != 0 || following.gross != 0 || following.vat != 0);
+      ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+      link = follows ? after : 0;
+      line.next = static_cast<std::int16_t>(link);
+      WriteTran(check, lineRecord, line);
+    }
   }
   if (check.pageUnreadable) return;
   ValidateEntry(check);
@@ -397,8 +569,72 @@ void CheckPageMoney(IntegrityCheckState& check, std::int32_t& field, std::int32_
   WritePage(check, check.pageRecord, check.page);
 }
 
+// Whether an entry read from the file carries the identity of the chain
+// being walked.
+bool OnThisChain(const IntegrityCheckState& check, const TranRecord& entry) {
+  return (check.pageCounter <= 0 || entry.pageNumber == check.pageCounter) && entry.chain == check.chain &&
+         entry.accountKind == check.kind && entry.accountDigit == check.digit;
+}
+
+// The rest of a chain whose walk stopped at entry `at` (its next link,
+// `broken`, led nowhere usable), found from the page's last-entry field:
+// from that entry back along the previous links, each an entry of this
+// chain not met on the walk whose previous entry's next link leads to it,
+// to the entry whose previous link is `at` (or the record `broken` when
+// that was a blank or another chain's record).  Returns that entry, or 0
+// when the links do not agree.
+int FindChainTail(IntegrityCheckState& check, int at, int broken, bool brokenRecordRejected, int last) {
+  if (!NamesTransaction(last) || Visited(check.chainWalk, last) || last == at) return 0;
+  Walk& tail = check.analysisWalk;
+  StartWalk(tail);
+  int record = last;
+  int after = 0;  // the entry after `record` on the way back, 0 at the last
+  for (int steps = 0; steps < WalkLimit(); ++steps) {
+    if (!NamesTransaction(record) || Visited(check.chainWalk, record) || !Visit(tail, record)) return 0;
+    TranRecord entry{};
+    if (!GetTran(record, entry) || !OnThisChain(check, entry)) return 0;
+    if (after != 0 ? entry.next != after : entry.next != 0) return 0;
+    if (entry.previous == at || (brokenRecordRejected && broken != 0 && entry.previous == broken)) return record;
+    if (entry.previous == 0) return 0;
+    after = record;
+    record = entry.previous;
+  }
+  return 0;
+}
+
+// The first entry of a chain found from the page's last-entry field: back
+// along the previous links, as for a chain's tail, to the entry whose
+// previous link is 0.  Returns it, or 0.
+int FindChainHead(IntegrityCheckState& check, int last) {
+  if (!NamesTransaction(last)) return 0;
+  Walk& tail = check.analysisWalk;
+  StartWalk(tail);
+  int record = last;
+  int after = 0;
+  for (int steps = 0; steps < WalkLimit(); ++steps) {
+    if (!NamesTransaction(record) || !Visit(tail, record)) return 0;
+    TranRecord entry{};
+    if (!GetTran(record, entry) || !OnThisChain(check, entry)) return 0;
+    if (after != 0 ? entry.next != after : entry.next != 0) return 0;
+    if (entry.previous == 0) return record;
+    after = record;
+    record = entry.previous;
+  }
+  return 0;
+}
+
 // Walks one chain of the page (check.chain 'R' or 'P') and checks its
 // first entry's previous link, its last marker, tally, total and VAT.
+//
+// The walk follows the next links while they lead to an entry of this
+// chain: one that carries the chain's identity, or whose previous link
+// leads back to the entry before (an entry whose identity alone is
+// damaged, which the identity repair puts right).  A link to an entry of
+// another chain is never followed: its entries would be taken over and
+// given back on every later check.  Where the walk stops before the
+// page's last entry, the rest of the chain is joined on again from the
+// last entry back along the previous links when those agree; a first-entry
+// field that names no entry is found again the same way.
 void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   const bool receipts = check.chain == 'R';
   PageRecord& page = check.page;
@@ -411,10 +647,51 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   std::int32_t& vat = receipts ? check.receiptsVat : check.paymentsVat;
   total = 0;
   vat = 0;
-  if (fields.first <= 0) return;
+
+  // The first entry: the page's field, when it names an entry of the chain.
+  int first = fields.first;
+  bool firstUsable = false;
+  if (NamesTransaction(first)) {
+    TranRecord entry{};
+    if (!GetTran(first, entry)) {
+      check.pageUnreadable = check.walkIncomplete = true;
+      return;
+    }
+    firstUsable = OnThisChain(check, entry);
+    // The first entry of some chain: this one's, with its identity
+    // damaged, unless the last entry leads back to another first entry.
+    if (!firstUsable && entry.previous == 0) {
+      const int head = FindChainHead(check, fields.last);
+      firstUsable = head == 0 || head == first;
+    }
+  }
+  if (!firstUsable) {
+    // An empty chain: nothing names an entry.
+    if (first == 0 && fields.last == 0) return;
+    const int head = FindChainHead(check, fields.last);
+    if (head == 0) {
+      // A first-entry field of 0 with a last-entry field that leads to no
+      // chain: the page says it has no entries of this chain, as always.
+      if (first == 0) return;
+      // A damaged field of a chain that has nothing else: it is emptied.
+      if (fields.last == 0 && fields.tally == 0 && fields.total == 0 && fields.vat == 0) {
+        ReportError(check, texts.firstLink);
+        fields.first = 0;
+        WritePage(check, check.pageRecord, page);
+        return;
+      }
+      ReportCannotRebuild(check, texts.lost);
+      check.pageLeftAsItIs = true;
+      return;
+    }
+    ReportError(check, texts.firstLink);
+    fields.first = static_cast<std::int16_t>(head);
+    WritePage(check, check.pageRecord, page);
+    first = head;
+  }
 
   count = 1;
-  check.current = fields.first;
+  check.current = first;
   StartWalk(check.chainWalk);
   Visit(check.chainWalk, check.current);
   ValidateEntry(check);
@@ -425,19 +702,44 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     WriteTran(check, check.current, check.entry);
   }
   AnalyseEntry(check);
+  if (check.pageUnreadable) return;
   total = check.entry.gross;
   vat = check.entry.vat;
   // Set when the last entry's next link leads back to an entry of the
-  // chain or to a record the file does not hold: the chain ends there, and
-  // the last-marker repair makes that entry the last.
+  // chain, to a record the file does not hold or to a record of no chain
+  // or another chain: the chain ends there, and the last-marker repair
+  // makes that entry the last.
   bool linkBeyondChain = false;
   for (;;) {
     ShowProgress(check);
-    const int next = check.entry.next;
-    if (next == 0) break;
-    if (!NamesTransaction(next) || Visited(check.chainWalk, next)) {
-      linkBeyondChain = true;
-      break;
+    int next = check.entry.next;
+    bool rejected = false;  // `next` is a record, but not of this chain
+    bool usable = false;
+    if (next != 0 && NamesTransaction(next) && !Visited(check.chainWalk, next)) {
+      TranRecord entry{};
+      if (!GetTran(next, entry)) {
+        check.pageUnreadable = check.walkIncomplete = true;
+        return;
+      }
+      usable = OnThisChain(check, entry) || entry.previous == check.current;
+      rejected = !usable;
+    }
+    if (next == 0 && check.current == fields.last) break;
+    if (!usable) {
+      const int tail = FindChainTail(check, check.current, next, rejected, fields.last);
+      if (tail == 0) {
+        linkBeyondChain = next != 0;
+        break;
+      }
+      ReportError(check, texts.broken);
+      check.entry.next = static_cast<std::int16_t>(tail);
+      WriteTran(check, check.current, check.entry);
+      TranRecord tailEntry{};
+      if (GetTran(tail, tailEntry) && tailEntry.previous != check.current) {
+        tailEntry.previous = static_cast<std::int16_t>(check.current);
+        WriteTran(check, tail, tailEntry);
+      }
+      next = tail;
     }
     // More entries than the file has records: the last resort against a
     // cycle.  The walk stops here and the tally or last-marker check
@@ -498,20 +800,83 @@ void RepairPageFields(IntegrityCheckState& check) {
 // bookkeeper chose Ignore): the buffer still holds the previous page, so
 // nothing is checked or repaired, lest that page's content be written over
 // the unreadable record.
+constexpr int kPageNumbers = 32768;
+
+std::size_t PageKey(int account, int pageNumber) {
+  return static_cast<std::size_t>(account) * kPageNumbers + static_cast<std::size_t>(pageNumber);
+}
+
+// Every page (account, page number) that some entry of the transaction
+// file names, read once before the walk.
+void ReadPagesNamed(IntegrityCheckState& check) {
+  check.pagesNamed.assign(static_cast<std::size_t>(kAccountCount + 1) * kPageNumbers, false);
+  for (int record = 1; record <= Shared().tranRecordCount; ++record) {
+    TranRecord entry{};
+    if (!GetTran(record, entry) || entry.pageNumber < 1) continue;
+    for (int account = 1; account <= kAccountCount; ++account) {
+      if (entry.accountKind == AccountKind(account) && entry.accountDigit == AccountDigit(account)) {
+        check.pagesNamed[PageKey(account, entry.pageNumber)] = true;
+      }
+    }
+  }
+}
+
+bool IsBlankPage(const PageRecord& page) { return EncodeRecord(page) == RecordBytes<PageRecord>{}; }
+
+bool EntriesNamePage(const IntegrityCheckState& check, int account, int pageNumber) {
+  return pageNumber >= 1 && pageNumber < kPageNumbers && check.pagesNamed[PageKey(account, pageNumber)];
+}
+
 bool CheckPage(IntegrityCheckState& check) {
   check.receiptCount = 0;
   check.paymentCount = 0;
   check.carriedBalance = check.page.closingBalance;
   check.pageUnreadable = false;
+  check.pageLeftAsItIs = false;
   if (!GetPageOrUp(check.pageRecord, check.page)) {
     check.walkIncomplete = true;
+    check.carriedKnown = false;
     return false;
   }
-  if (check.pageCounter > 1) {
-    check.page.openingBalance = check.carriedBalance;
-  } else if (check.pageCounter == 1) {
-    check.page.openingBalance = Shared().accounts[static_cast<std::size_t>(check.account)].openingBalance;
+  if (check.pageCounter >= 1) {
+    // A page record with nothing in it: neither its entries' chains nor
+    // its totals can be known, so nothing is made up for it.
+    PageRecord& page = check.page;
+    const std::string where = Location(check) + " (PAGE RECORD " + std::to_string(check.pageRecord) + ")";
+    if (IsBlankPage(page)) {
+      ShowProgress(check);
+      if (EntriesNamePage(check, check.account, check.pageCounter)) {
+        ReportCannotRebuild(check, kBlankPage, where);
+        check.carriedKnown = false;
+        check.pageLeftAsItIs = true;
+        return true;
+      }
+      // No entry names the page (a page opening that was cut short): it is
+      // an empty page, made again in its place in the chain.
+      ReportError(check, kBlankEmptyPage, where);
+      page.pageNumber = static_cast<std::int16_t>(check.pageCounter);
+      page.accountKind = check.kind;
+      page.accountDigit = check.digit;
+      page.previousPage = static_cast<std::int16_t>(check.previousPageRecord);
+      WritePage(check, check.pageRecord, page);
+    }
+    if (page.pageNumber != check.pageCounter || page.accountKind != check.kind || page.accountDigit != check.digit) {
+      ReportError(check, kInvalidPageIdentity, where);
+      page.pageNumber = static_cast<std::int16_t>(check.pageCounter);
+      page.accountKind = check.kind;
+      page.accountDigit = check.digit;
+      WritePage(check, check.pageRecord, page);
+    }
+    const std::int32_t opening =
+        check.pageCounter == 1 ? Shared().accounts[static_cast<std::size_t>(check.account)].openingBalance
+                               : check.carriedBalance;
+    if (check.carriedKnown && page.openingBalance != opening) {
+      ReportError(check, MoneyErrorText(kOpeningBalance, page.openingBalance, opening));
+      page.openingBalance = opening;
+      WritePage(check, check.pageRecord, page);
+    }
   }
+  check.carriedKnown = true;
   ShowProgress(check);
   check.earliestDate = 0;
   check.latestDate = 0;
@@ -522,7 +887,8 @@ bool CheckPage(IntegrityCheckState& check) {
     check.chain = 'P';
     CheckChain(check, kPaymentTexts);
   }
-  if (!check.pageUnreadable) RepairPageFields(check);
+  if (check.pageLeftAsItIs) check.carriedKnown = false;
+  if (!check.pageUnreadable && !check.pageLeftAsItIs) RepairPageFields(check);
   return true;
 }
 
@@ -554,6 +920,18 @@ bool HoldsPage(const IntegrityCheckState& check, int record, int pageNumber) {
   return page.pageNumber == pageNumber && page.accountKind == check.kind && page.accountDigit == check.digit;
 }
 
+// Whether page record `record`, which the page in record `from` links to,
+// is a page of another account: it carries another account's kind or
+// digit and does not link back to `from`.  (A page of this chain whose
+// identity alone is damaged links back, and the identity repair puts it
+// right; a blank record is reported when it is examined.)
+bool PageOfAnotherAccount(const IntegrityCheckState& check, int record, int from) {
+  PageRecord page{};
+  if (!GetPage(record, page) || IsBlankPage(page)) return false;
+  if (page.accountKind == check.kind && page.accountDigit == check.digit) return false;
+  return page.previousPage != from;
+}
+
 // The pages of the account from its first page record along the next-page
 // links until a 0 link.  A link that names no page record of the file (a
 // negative one would name an unpresented-items record, one beyond the file
@@ -573,15 +951,42 @@ void CheckPages(IntegrityCheckState& check) {
   };
   check.pageRecord = check.account;
   check.pageCounter = 1;
+  check.carriedKnown = true;
+  check.previousPageRecord = 0;
   for (;;) {
     examined[static_cast<std::size_t>(check.pageRecord)] = true;
     // An unreadable page ends the walk: its next-page link is unknown.
     if (!CheckPage(check)) break;
+    if (check.pageLeftAsItIs && IsBlankPage(check.page)) {
+      // The page after a blank one stands where a posting puts it; it is
+      // examined there without writing a link into the blank record.
+      const int expected = PageRecordNumber(check.pageCounter + 1, check.account);
+      PrintAt(check.row, 77, "~s~CUT ");
+      if (!followable(expected) || !HoldsPage(check, expected, check.pageCounter + 1)) break;
+      ++check.pageCounter;
+      check.previousPageRecord = check.pageRecord;
+      check.pageRecord = expected;
+      continue;
+    }
     int next = check.page.nextPage;
     bool cut = false;
-    if (next != 0 && !followable(next)) {
+    // A 0 link on a page whose next page stands where a posting puts it,
+    // linked back to this page: the chain was cut, and is joined again.
+    if (next == 0) {
+      const int expected = PageRecordNumber(check.pageCounter + 1, check.account);
+      PageRecord following{};
+      if (followable(expected) && HoldsPage(check, expected, check.pageCounter + 1) && GetPage(expected, following) &&
+          following.previousPage == check.pageRecord) {
+        ReportError(check, kPageChainBroken);
+        next = expected;
+        check.page.nextPage = static_cast<std::int16_t>(next);
+        WritePage(check, check.pageRecord, check.page);
+      }
+    }
+    const bool otherAccount = next != 0 && followable(next) && PageOfAnotherAccount(check, next, check.pageRecord);
+    if (next != 0 && (!followable(next) || otherAccount)) {
       const bool backwards = next >= 1 && next < limit;
-      ReportError(check, backwards ? kPageLinkLoops : kPageLinkOutOfRange);
+      ReportError(check, otherAccount ? kPageLinkOtherAccount : backwards ? kPageLinkLoops : kPageLinkOutOfRange);
       const int expected = PageRecordNumber(check.pageCounter + 1, check.account);
       next = followable(expected) && HoldsPage(check, expected, check.pageCounter + 1) ? expected : 0;
       cut = next == 0;
@@ -596,6 +1001,7 @@ void CheckPages(IntegrityCheckState& check) {
       PrintAt(check.row, 77, "~s~O.K.");
     }
     if (next == 0) break;
+    check.previousPageRecord = check.pageRecord;
     check.pageRecord = next;
   }
 }
@@ -604,12 +1010,13 @@ void CheckPages(IntegrityCheckState& check) {
 // records the files hold (the limits of the SharedState come from the
 // files).  A full transaction file's next free number, 32768, is held in
 // the 16-bit field as -32768: both are compared as unsigned.
-void CheckNextFreeRecords(IntegrityCheckState& check) {
+void CheckNextFreeRecords(IntegrityCheckState& check, bool pageFileLost) {
   SharedState& shared = Shared();
   const int pages = shared.pageRecordLimit;
   const int transactions = shared.tranRecordCount + 1;
   bool changed = false;
-  if (static_cast<std::uint16_t>(shared.company.nextFreePage) != pages) {
+  // A lost page file keeps the number that says where its pages ended.
+  if (!pageFileLost && static_cast<std::uint16_t>(shared.company.nextFreePage) != pages) {
     ReportError(check, kNextFreePage);
     shared.company.nextFreePage = static_cast<std::int16_t>(pages);
     changed = true;
@@ -622,7 +1029,34 @@ void CheckNextFreeRecords(IntegrityCheckState& check) {
   if (changed && !ReportOnly(check)) PutCompany(shared.companyRecordNumber, shared.company);
 }
 
+// Which nominal accounts the chart holds, read once before the walk.
+void ReadNominalsInUse(IntegrityCheckState& check) {
+  for (int number = 1; number <= kNominalCount; ++number) {
+    NominalRecord record{};
+    GetNominal(number, record);
+    check.nominalInUse[static_cast<std::size_t>(number)] = InUse(record);
+  }
+}
+
+// A page file with no records is a company with no pages yet, unless the
+// other files say there were pages: entries in the transaction file, a
+// next free page beyond the first record, or a nominal total.  Then the
+// pages are gone, and nothing on file gives them back.
+bool PageFileLost() {
+  const SharedState& shared = Shared();
+  if (shared.pageRecordLimit > 1) return false;
+  if (shared.tranRecordCount > 0 || static_cast<std::uint16_t>(shared.company.nextFreePage) > 1) return true;
+  for (int number = 1; number <= kNominalCount; ++number) {
+    NominalRecord record{};
+    GetNominal(number, record);
+    if (InUse(record) && (record.total != 0 || record.vatTotal != 0)) return true;
+  }
+  return false;
+}
+
 void CheckAccounts(IntegrityCheckState& check) {
+  ReadNominalsInUse(check);
+  ReadPagesNamed(check);
   for (int account = 1; account <= kAccountCount; ++account) {
     check.account = account;
     check.kind = AccountKind(account);
@@ -792,13 +1226,38 @@ std::string EndingText(int correctedErrors, int uncorrectedErrors) {
   return SignedNumberText(correctedErrors) + " error(s) corrected - Press any key~B~";
 }
 
+namespace {
+
+// The checks of the company's files, in order.  A company whose required
+// files are not all there is not checked further (opening a missing file
+// would create it); one whose page file is lost has its pages left alone.
+void CheckCompany(IntegrityCheckState& check) {
+  const std::vector<std::string> faults = RequiredFileFaults();
+  if (!faults.empty()) {
+    for (const std::string& fault : faults) ReportCannotRebuild(check, fault, "COMPANY FILES");
+    return;
+  }
+  if (ReportOnly(check)) {
+    OpenDataFilesForReading();
+  } else {
+    OpenDataFiles();
+  }
+  const bool pageFileLost = PageFileLost();
+  CheckNextFreeRecords(check, pageFileLost);
+  if (pageFileLost) {
+    ReportCannotRebuild(check, kPageFileEmpty, "COMPANY FILES");
+  } else {
+    CheckAccounts(check);
+  }
+  CheckNominalTotals(check);
+}
+
+}  // namespace
+
 int CheckWithoutRepairs(std::vector<std::string>& findings) {
-  OpenDataFilesForReading();
   IntegrityCheckState check;
   check.findings = &findings;
-  CheckNextFreeRecords(check);
-  CheckAccounts(check);
-  CheckNominalTotals(check);
+  CheckCompany(check);
   return check.correctedErrors + check.uncorrectedErrors;
 }
 
@@ -811,14 +1270,11 @@ void RunIntegrityCheck() {
   if (GetAnswerOrHelp("YN", "BKVERIFY.HLP") != "Y") ReturnToMenu();
 
   const int profiles = CompanyProfileCount();
-  OpenDataFiles();
   PrintAt(6, 1, "~q~Number of company profiles =~r~" + SignedNumberText(profiles));
   PrintAt(9, 1, "~r~CHECKING:");
 
   IntegrityCheckState check;
-  CheckNextFreeRecords(check);
-  CheckAccounts(check);
-  CheckNominalTotals(check);
+  CheckCompany(check);
 
   ShowMessage(EndingText(check.correctedErrors, check.uncorrectedErrors));
   GetKey();
