@@ -505,9 +505,11 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
 int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
   std::vector<std::string> names;
   std::string error;
+  // A control file that cannot be read or whose count of companies is
+  // wrong is an error the check finds: no company of it can be trusted.
   if (!ReadCompanyNames(error, names)) {
-    err << "cashbook: " << error << "\n";
-    return platform::kExitRuntimeError;
+    out << "Control file: ERROR: " << error << "\n";
+    return kExitFindings;
   }
   if (company > static_cast<int>(names.size())) {
     err << "cashbook: there is no company " << company << " in this installation\n";

@@ -21,6 +21,8 @@
 #include <map>
 #include <sstream>
 
+#include "common/company_setup.h"
+#include "common/menu_state.h"
 #include "common/posting.h"
 #include "common/records.h"
 #include "programs/cashbook/batch_reports.h"
@@ -587,6 +589,60 @@ TEST(DamagedBooksNominal, OnlyThePostingProgramCanMendAnAccountOutOfRange) {
     EXPECT_EQ(second.uncorrectable, 1);
     EXPECT_EQ(second.correctedErrors, 0);
     ExpectNominalsEqualChainSums(ReadBack());
+  }
+}
+
+// The control file's count of companies against the records it holds.
+// A count one low hid the last company from --check and let a new company
+// be written over it; a count of 0 or less made --check print nothing and
+// pass.  Now the check fails with the fault, and neither the menu (nor any
+// program it starts) nor a new company's set-up goes near such a file.
+struct ControlCase {
+  const char* name;
+  int nextFreeRecord;  // the header's count plus 2; two companies are held
+  int extraBytes;      // bytes after the last record
+};
+
+const ControlCase kControlCases[] = {
+    {"CountOneLow", 3, 0},   {"CountOneHigh", 5, 0}, {"CountMinusOne", -1, 0}, {"CountZero", 0, 0},
+    {"CountOne", 1, 0},      {"CountTwo", 2, 0},     {"PartOfARecordMore", 4, 100},
+};
+
+TEST(DamagedBooksControlFile, ACountThatDisagreesWithTheRecordsIsRefused) {
+  for (const ControlCase& row : kControlCases) {
+    SCOPED_TRACE(row.name);
+    TempInstallation home;
+    CompanyBook first;
+    BuildFixture(first);
+    CompanyBook second;
+    StartCompanyBook(second, "SCND", "Second Ltd");
+    ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {first, second})));
+    std::string control = ReadFileBytes("CONTROL");
+    control[0] = static_cast<char>(row.nextFreeRecord & 0xFF);
+    control[1] = static_cast<char>((row.nextFreeRecord >> 8) & 0xFF);
+    control += std::string(static_cast<std::size_t>(row.extraBytes), '\0');
+    testing::WriteFileBytes("CONTROL", control);
+
+    const CheckCommandResult check = RunCheckBatch();
+    EXPECT_EQ(check.status, kExitFindings) << check.out;
+    EXPECT_NE(check.out.find("Control file: ERROR: The control file CONTROL is damaged"), std::string::npos)
+        << check.out;
+    std::string error;
+    EXPECT_FALSE(PrepareSharedState(2, "1", error));
+    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+    std::vector<std::string> names;
+    EXPECT_FALSE(ReadCompanyNames(error, names));
+
+    NewCompany company;
+    company.code = "THRD";
+    company.name = "Third Ltd";
+    company.yearStartYear = 2026;
+    company.yearStartMonth = 4;
+    int number = 0;
+    const Status added = AddNewCompany(".", company, number);
+    EXPECT_FALSE(added.ok());
+    EXPECT_NE(added.text().find("is damaged"), std::string::npos) << added.text();
+    EXPECT_EQ(ReadFileBytes("CONTROL"), control) << "the control file was written";
   }
 }
 
