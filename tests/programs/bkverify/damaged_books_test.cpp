@@ -638,11 +638,15 @@ TEST(DamagedBooksControlFile, ACountThatDisagreesWithTheRecordsIsRefused) {
     company.name = "Third Ltd";
     company.yearStartYear = 2026;
     company.yearStartMonth = 4;
+    company.accounts[0] = {"Current Account", 0};
+    company.chart = {{1, "SAL", "TI", "Sales", 1}, {2, "PUR", "TP", "Purchases", 1}};
+    company.defaultReceiptsAccount = 1;
+    company.defaultPaymentsAccount = 2;
     int number = 0;
     const Status added = AddNewCompany(".", company, number);
     EXPECT_FALSE(added.ok());
     EXPECT_NE(added.text().find("is damaged"), std::string::npos) << added.text();
-    EXPECT_EQ(ReadFileBytes("CONTROL"), control) << "the control file was written";
+    EXPECT_TRUE(ReadFileBytes("CONTROL") == control) << "the control file was written";
   }
 }
 
