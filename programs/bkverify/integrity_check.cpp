@@ -93,9 +93,11 @@ constexpr const char* kSplitLinesLost = "ERROR: SPLIT ENTRY ANALYSIS LINES NOT F
 // give back; a page file with no records for books that have entries.
 constexpr const char* kInvalidPageIdentity = "ERROR: INVALID I.D. ON PAGE";
 constexpr const char* kPageChainBroken = "ERROR: PAGE CHAIN BROKEN";
+constexpr const char* kPageLinkWrongPage = "ERROR: NEXT PAGE LINK LEADS TO THE WRONG PAGE";
 constexpr const char* kPageLinkOtherAccount = "ERROR: NEXT PAGE LINK LEADS TO ANOTHER ACCOUNT";
 constexpr const char* kBlankPage = "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT";
 constexpr const char* kBlankEmptyPage = "ERROR: PAGE RECORD IS BLANK";
+constexpr const char* kTransactionFileEmpty = "ERROR: TRANSACTION FILE IS EMPTY AND CANNOT BE REBUILT";
 constexpr const char* kPageFileEmpty = "ERROR: PAGE FILE IS EMPTY AND CANNOT BE REBUILT";
 constexpr const char* kOpeningBalance = "ERROR: OPENING BALANCE HAS ERROR OF \x9C ";
 // The question after a fault the check cannot repair from the files.
@@ -576,47 +578,27 @@ bool OnThisChain(const IntegrityCheckState& check, const TranRecord& entry) {
          entry.accountKind == check.kind && entry.accountDigit == check.digit;
 }
 
-// The rest of a chain whose walk stopped at entry `at` (its next link,
-// `broken`, led nowhere usable), found from the page's last-entry field:
-// from that entry back along the previous links, each an entry of this
-// chain not met on the walk whose previous entry's next link leads to it,
-// to the entry whose previous link is `at` (or the record `broken` when
-// that was a blank or another chain's record).  Returns that entry, or 0
-// when the links do not agree.
-int FindChainTail(IntegrityCheckState& check, int at, int broken, bool brokenRecordRejected, int last) {
-  if (!NamesTransaction(last) || Visited(check.chainWalk, last) || last == at) return 0;
-  Walk& tail = check.analysisWalk;
-  StartWalk(tail);
-  int record = last;
-  int after = 0;  // the entry after `record` on the way back, 0 at the last
-  for (int steps = 0; steps < WalkLimit(); ++steps) {
-    if (!NamesTransaction(record) || Visited(check.chainWalk, record) || !Visit(tail, record)) return 0;
-    TranRecord entry{};
-    if (!GetTran(record, entry) || !OnThisChain(check, entry)) return 0;
-    if (after != 0 ? entry.next != after : entry.next != 0) return 0;
-    if (entry.previous == at || (brokenRecordRejected && broken != 0 && entry.previous == broken)) return record;
-    if (entry.previous == 0) return 0;
-    after = record;
-    record = entry.previous;
-  }
-  return 0;
-}
+bool IsBlankEntry(const TranRecord& entry) { return EncodeRecord(entry) == RecordBytes<TranRecord>{}; }
 
-// The first entry of a chain found from the page's last-entry field: back
-// along the previous links, as for a chain's tail, to the entry whose
-// previous link is 0.  Returns it, or 0.
-int FindChainHead(IntegrityCheckState& check, int last) {
-  if (!NamesTransaction(last)) return 0;
-  Walk& tail = check.analysisWalk;
-  StartWalk(tail);
-  int record = last;
-  int after = 0;
+// Walks a chain backwards from `start` along the previous links, to join a
+// broken chain again from what its entries still say.  Each record met
+// must be an entry of this chain that the chain's walk has not met and
+// that is not met twice, and its next link must lead to the record walked
+// from (for `start`: to `startNext`).  Returns the first record whose
+// previous link is `stop` or, when it is not 0, `alsoStop`; 0 when the
+// links do not agree or the walk reaches the head (a previous link of 0)
+// before.
+int WalkBack(IntegrityCheckState& check, int start, int startNext, int stop, int alsoStop) {
+  Walk& back = check.analysisWalk;
+  StartWalk(back);
+  int record = start;
+  int after = startNext;
   for (int steps = 0; steps < WalkLimit(); ++steps) {
-    if (!NamesTransaction(record) || !Visit(tail, record)) return 0;
+    if (!NamesTransaction(record) || Visited(check.chainWalk, record) || !Visit(back, record)) return 0;
     TranRecord entry{};
-    if (!GetTran(record, entry) || !OnThisChain(check, entry)) return 0;
-    if (after != 0 ? entry.next != after : entry.next != 0) return 0;
-    if (entry.previous == 0) return record;
+    if (!GetTran(record, entry) || !OnThisChain(check, entry) || entry.next != after) return 0;
+    if (entry.previous == stop || (alsoStop != 0 && entry.previous == alsoStop)) return record;
+    if (entry.previous == 0) return 0;
     after = record;
     record = entry.previous;
   }
@@ -630,11 +612,13 @@ int FindChainHead(IntegrityCheckState& check, int last) {
 // chain: one that carries the chain's identity, or whose previous link
 // leads back to the entry before (an entry whose identity alone is
 // damaged, which the identity repair puts right).  A link to an entry of
-// another chain is never followed: its entries would be taken over and
-// given back on every later check.  Where the walk stops before the
-// page's last entry, the rest of the chain is joined on again from the
-// last entry back along the previous links when those agree; a first-entry
-// field that names no entry is found again the same way.
+// another chain (or of no chain: a blank record) is never followed: its
+// entries would be taken over and given back on every later check.  Where
+// the walk stops before the page's last entry, or a link passes over
+// entries of the chain, the rest of the chain is joined on again from the
+// last entry (or from the entry linked to) back along the previous links,
+// when those and the next links agree; a first-entry field that names no
+// first entry is found again the same way.
 void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   const bool receipts = check.chain == 'R';
   PageRecord& page = check.page;
@@ -647,9 +631,12 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   std::int32_t& vat = receipts ? check.receiptsVat : check.paymentsVat;
   total = 0;
   vat = 0;
+  StartWalk(check.chainWalk);
 
-  // The first entry: the page's field, when it names an entry of the chain.
+  // The first entry: the page's field, when it names the first entry of
+  // the chain.
   int first = fields.first;
+  int head = 0;  // the first entry found from the other links, 0 if none
   bool firstUsable = false;
   if (NamesTransaction(first)) {
     TranRecord entry{};
@@ -657,21 +644,30 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
       check.pageUnreadable = check.walkIncomplete = true;
       return;
     }
-    firstUsable = OnThisChain(check, entry);
-    // The first entry of some chain: this one's, with its identity
-    // damaged, unless the last entry leads back to another first entry.
-    if (!firstUsable && entry.previous == 0) {
-      const int head = FindChainHead(check, fields.last);
+    if (OnThisChain(check, entry)) {
+      // An entry in the middle of the chain: the entries before it are
+      // found back along the previous links.
+      head = entry.previous != 0 ? WalkBack(check, entry.previous, first, 0, 0) : 0;
+      firstUsable = head == 0;
+    } else if (entry.previous == 0 && !IsBlankEntry(entry)) {
+      // The first entry of some chain: this one's with its identity
+      // damaged, unless the last entry leads back to another first entry.
+      head = WalkBack(check, fields.last, 0, 0, 0);
       firstUsable = head == 0 || head == first;
+      if (firstUsable) head = 0;
+    } else {
+      // A blank record or an entry of another chain: the chain starts
+      // after it when the last entry leads back to it.
+      head = WalkBack(check, fields.last, 0, 0, IsBlankEntry(entry) ? first : 0);
     }
+  } else if (first != 0 || fields.last != 0) {
+    head = WalkBack(check, fields.last, 0, 0, 0);
   }
   if (!firstUsable) {
-    // An empty chain: nothing names an entry.
-    if (first == 0 && fields.last == 0) return;
-    const int head = FindChainHead(check, fields.last);
     if (head == 0) {
-      // A first-entry field of 0 with a last-entry field that leads to no
-      // chain: the page says it has no entries of this chain, as always.
+      // An empty chain: nothing names an entry.  A first-entry field of 0
+      // with a last-entry field that leads to no chain: the page says it
+      // has no entries of this chain, as always.
       if (first == 0) return;
       // A damaged field of a chain that has nothing else: it is emptied.
       if (fields.last == 0 && fields.tally == 0 && fields.total == 0 && fields.vat == 0) {
@@ -692,7 +688,6 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
 
   count = 1;
   check.current = first;
-  StartWalk(check.chainWalk);
   Visit(check.chainWalk, check.current);
   ValidateEntry(check);
   if (check.pageUnreadable) return;
@@ -715,18 +710,23 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     int next = check.entry.next;
     bool rejected = false;  // `next` is a record, but not of this chain
     bool usable = false;
+    int passedOver = 0;     // the first of entries the link passes over
     if (next != 0 && NamesTransaction(next) && !Visited(check.chainWalk, next)) {
       TranRecord entry{};
       if (!GetTran(next, entry)) {
         check.pageUnreadable = check.walkIncomplete = true;
         return;
       }
-      usable = OnThisChain(check, entry) || entry.previous == check.current;
+      usable = OnThisChain(check, entry) || (entry.previous == check.current && !IsBlankEntry(entry));
       rejected = !usable;
+      if (usable && entry.previous != check.current && entry.previous != 0) {
+        passedOver = WalkBack(check, entry.previous, next, check.current, 0);
+      }
     }
     if (next == 0 && check.current == fields.last) break;
-    if (!usable) {
-      const int tail = FindChainTail(check, check.current, next, rejected, fields.last);
+    if (!usable || passedOver != 0) {
+      const int tail = passedOver != 0 ? passedOver
+                                       : WalkBack(check, fields.last, 0, check.current, rejected ? next : 0);
       if (tail == 0) {
         linkBeyondChain = next != 0;
         break;
@@ -858,6 +858,10 @@ bool CheckPage(IntegrityCheckState& check) {
       page.accountKind = check.kind;
       page.accountDigit = check.digit;
       page.previousPage = static_cast<std::int16_t>(check.previousPageRecord);
+      page.openingBalance =
+          check.pageCounter == 1 ? Shared().accounts[static_cast<std::size_t>(check.account)].openingBalance
+                                 : check.carriedBalance;
+      page.closingBalance = page.openingBalance;
       WritePage(check, check.pageRecord, page);
     }
     if (page.pageNumber != check.pageCounter || page.accountKind != check.kind || page.accountDigit != check.digit) {
@@ -984,6 +988,20 @@ void CheckPages(IntegrityCheckState& check) {
       }
     }
     const bool otherAccount = next != 0 && followable(next) && PageOfAnotherAccount(check, next, check.pageRecord);
+    // Pages stand where a posting puts them: a link that passes the record
+    // of the next page, which holds that page and links back to this one,
+    // is put back to it.
+    if (next != 0 && followable(next) && !otherAccount) {
+      const int expected = PageRecordNumber(check.pageCounter + 1, check.account);
+      PageRecord following{};
+      if (next != expected && followable(expected) && HoldsPage(check, expected, check.pageCounter + 1) &&
+          GetPage(expected, following) && following.previousPage == check.pageRecord) {
+        ReportError(check, kPageLinkWrongPage);
+        next = expected;
+        check.page.nextPage = static_cast<std::int16_t>(next);
+        WritePage(check, check.pageRecord, check.page);
+      }
+    }
     if (next != 0 && (!followable(next) || otherAccount)) {
       const bool backwards = next >= 1 && next < limit;
       ReportError(check, otherAccount ? kPageLinkOtherAccount : backwards ? kPageLinkLoops : kPageLinkOutOfRange);
@@ -1010,7 +1028,7 @@ void CheckPages(IntegrityCheckState& check) {
 // records the files hold (the limits of the SharedState come from the
 // files).  A full transaction file's next free number, 32768, is held in
 // the 16-bit field as -32768: both are compared as unsigned.
-void CheckNextFreeRecords(IntegrityCheckState& check, bool pageFileLost) {
+void CheckNextFreeRecords(IntegrityCheckState& check, bool pageFileLost, bool transactionFileLost) {
   SharedState& shared = Shared();
   const int pages = shared.pageRecordLimit;
   const int transactions = shared.tranRecordCount + 1;
@@ -1021,7 +1039,7 @@ void CheckNextFreeRecords(IntegrityCheckState& check, bool pageFileLost) {
     shared.company.nextFreePage = static_cast<std::int16_t>(pages);
     changed = true;
   }
-  if (static_cast<std::uint16_t>(shared.company.nextFreeTransaction) != transactions) {
+  if (!transactionFileLost && static_cast<std::uint16_t>(shared.company.nextFreeTransaction) != transactions) {
     ReportError(check, kNextFreeTransaction);
     shared.company.nextFreeTransaction = static_cast<std::int16_t>(static_cast<std::uint16_t>(transactions));
     changed = true;
@@ -1046,6 +1064,29 @@ bool PageFileLost() {
   const SharedState& shared = Shared();
   if (shared.pageRecordLimit > 1) return false;
   if (shared.tranRecordCount > 0 || static_cast<std::uint16_t>(shared.company.nextFreePage) > 1) return true;
+  for (int number = 1; number <= kNominalCount; ++number) {
+    NominalRecord record{};
+    GetNominal(number, record);
+    if (InUse(record) && (record.total != 0 || record.vatTotal != 0)) return true;
+  }
+  return false;
+}
+
+// A transaction file with no records is a company with no entries yet,
+// unless the other files say there were entries: a next free transaction
+// beyond the first record, a page with entries on its chains, or a nominal
+// total.  Then the entries are gone, and the pages are left as they are.
+bool TransactionFileLost() {
+  const SharedState& shared = Shared();
+  if (shared.tranRecordCount > 0) return false;
+  if (static_cast<std::uint16_t>(shared.company.nextFreeTransaction) > 1) return true;
+  for (int record = 1; record < shared.pageRecordLimit; ++record) {
+    PageRecord page{};
+    if (!GetPage(record, page)) continue;
+    if (page.firstReceipt != 0 || page.firstPayment != 0 || page.receiptTally != 0 || page.paymentTally != 0) {
+      return true;
+    }
+  }
   for (int number = 1; number <= kNominalCount; ++number) {
     NominalRecord record{};
     GetNominal(number, record);
@@ -1243,9 +1284,12 @@ void CheckCompany(IntegrityCheckState& check) {
     OpenDataFiles();
   }
   const bool pageFileLost = PageFileLost();
-  CheckNextFreeRecords(check, pageFileLost);
+  const bool transactionFileLost = !pageFileLost && TransactionFileLost();
+  CheckNextFreeRecords(check, pageFileLost, transactionFileLost);
   if (pageFileLost) {
     ReportCannotRebuild(check, kPageFileEmpty, "COMPANY FILES");
+  } else if (transactionFileLost) {
+    ReportCannotRebuild(check, kTransactionFileEmpty, "COMPANY FILES");
   } else {
     CheckAccounts(check);
   }

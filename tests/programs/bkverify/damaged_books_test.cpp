@@ -281,6 +281,8 @@ const DamageCase kDamageCases[] = {
     {"PageLinkIntoAnotherAccount",
      [](CompanyBook& book, const Fixture&) { book.pages[kBankOnePageTwo].nextPage = kBankTwoPageThree; },
      "ERROR: NEXT PAGE LINK LEADS TO ANOTHER ACCOUNT"},
+    {"PageLinkSkipsAPage", [](CompanyBook& book, const Fixture&) { book.pages[1].nextPage = kBankOnePageThree; },
+     "ERROR: NEXT PAGE LINK LEADS TO THE WRONG PAGE"},
     {"PageChainCutByZeroLink", [](CompanyBook& book, const Fixture&) { book.pages[kBankOnePageTwo].nextPage = 0; },
      "ERROR: PAGE CHAIN BROKEN"},
     {"UnpresentedPageLinked", [](CompanyBook& book, const Fixture&) { book.unpresented[1].nextPage = 11; },
@@ -363,6 +365,24 @@ const DamageCase kDamageCases[] = {
      [](CompanyBook& book, const Fixture& fixture) { Entry(book, fixture.secondReceipt) = TranRecord{}; },
      "ERROR: RECEIPT CHAIN BROKEN", Outcome::Repaired,
      [](const Fixture& fixture) { return std::vector<int>{fixture.secondReceipt}; }},
+    {"ZeroedFirstRecord",
+     [](CompanyBook& book, const Fixture& fixture) { Entry(book, fixture.firstReceipt) = TranRecord{}; },
+     "ERROR: FIRST RECEIPT LINK BROKEN", Outcome::Repaired,
+     [](const Fixture& fixture) { return std::vector<int>{fixture.firstReceipt}; }},
+    {"ZeroedLastRecord",
+     [](CompanyBook& book, const Fixture& fixture) { Entry(book, fixture.thirdReceipt) = TranRecord{}; },
+     "ERROR: LAST RECEIPT MARKER NOT FLAGGED", Outcome::Repaired,
+     [](const Fixture& fixture) { return std::vector<int>{fixture.thirdReceipt}; }},
+    {"ReceiptLinkSkipsAnEntry",
+     [](CompanyBook& book, const Fixture& fixture) {
+       Entry(book, fixture.firstReceipt).next = static_cast<std::int16_t>(fixture.thirdReceipt);
+     },
+     "ERROR: RECEIPT CHAIN BROKEN"},
+    {"FirstReceiptFieldInTheMiddle",
+     [](CompanyBook& book, const Fixture& fixture) {
+       book.pages[1].firstReceipt = static_cast<std::int16_t>(fixture.secondReceipt);
+     },
+     "ERROR: FIRST RECEIPT LINK BROKEN"},
     {"FirstReceiptFieldZero", [](CompanyBook& book, const Fixture&) { book.pages[1].firstReceipt = 0; },
      "ERROR: FIRST RECEIPT LINK BROKEN"},
     {"FirstReceiptFieldMinusThree", [](CompanyBook& book, const Fixture&) { book.pages[1].firstReceipt = -3; },
@@ -401,6 +421,16 @@ const DamageCase kDamageCases[] = {
     // What nothing on file can give back.
     {"ZeroedPageRecord", [](CompanyBook& book, const Fixture&) { book.pages[kBankOnePageTwo] = PageRecord{}; },
      "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT", Outcome::CannotRebuild},
+    {"EmptyTransactionFile", [](CompanyBook& book, const Fixture&) { book.trans.resize(1); },
+     "ERROR: TRANSACTION FILE IS EMPTY AND CANNOT BE REBUILT", Outcome::CannotRebuild},
+    // The first page's receipts lost their first and last links, the tally
+    // and totals say there were receipts: nothing leads to them.
+    {"ReceiptChainWithoutLinks",
+     [](CompanyBook& book, const Fixture&) {
+       book.pages[1].firstReceipt = -3;
+       book.pages[1].lastReceipt = 0;
+     },
+     "ERROR: RECEIPT CHAIN CANNOT BE REBUILT", Outcome::CannotRebuild},
     {"EmptyPageFile", [](CompanyBook& book, const Fixture&) { book.pages.resize(1); },
      "ERROR: PAGE FILE IS EMPTY AND CANNOT BE REBUILT", Outcome::CannotRebuild},
     {"EntryOnNominalZero",
