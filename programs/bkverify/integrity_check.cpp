@@ -392,8 +392,9 @@ void ReportCannotRebuild(IntegrityCheckState& check, const std::string& message,
 // Reads the current entry and makes its identity agree with the page and
 // chain it hangs on.  Entries with a negative analysis link are not
 // compared.
-void ValidateEntry(IntegrityCheckState& check) {
-  if (!GetTran(check.current, check.entry)) {
+// `read`: the entry is in check.entry already, just read from the file.
+void ValidateEntry(IntegrityCheckState& check, bool read = false) {
+  if (!read && !GetTran(check.current, check.entry)) {
     check.pageUnreadable = check.walkIncomplete = true;
     check.entry = TranRecord{};
     return;
@@ -711,8 +712,8 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     bool rejected = false;  // `next` is a record, but not of this chain
     bool usable = false;
     int passedOver = 0;     // the first of entries the link passes over
+    TranRecord entry{};     // record `next` as read
     if (next != 0 && NamesTransaction(next) && !Visited(check.chainWalk, next)) {
-      TranRecord entry{};
       if (!GetTran(next, entry)) {
         check.pageUnreadable = check.walkIncomplete = true;
         return;
@@ -734,10 +735,13 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
       ReportError(check, texts.broken);
       check.entry.next = static_cast<std::int16_t>(tail);
       WriteTran(check, check.current, check.entry);
-      TranRecord tailEntry{};
-      if (GetTran(tail, tailEntry) && tailEntry.previous != check.current) {
-        tailEntry.previous = static_cast<std::int16_t>(check.current);
-        WriteTran(check, tail, tailEntry);
+      if (!GetTran(tail, entry)) {
+        check.pageUnreadable = check.walkIncomplete = true;
+        return;
+      }
+      if (entry.previous != check.current) {
+        entry.previous = static_cast<std::int16_t>(check.current);
+        WriteTran(check, tail, entry);
       }
       next = tail;
     }
@@ -747,7 +751,8 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     if (count >= WalkLimit()) break;
     check.current = next;
     Visit(check.chainWalk, next);
-    ValidateEntry(check);
+    check.entry = entry;
+    ValidateEntry(check, true);
     AnalyseEntry(check);
     if (check.pageUnreadable) return;
     total = AddPence(total, check.entry.gross);
