@@ -183,11 +183,13 @@ void OpenDataFiles() {
   state.vatFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kVatRateStem), VatRateRecord::kSize));
 }
 
-void OpenDataFilesForReading() {
+void OpenDataFilesForReading(ControlFileAccess control) {
   RequireValidPaths();
   SharedState& state = Shared();
   state.dataFilesReadOnly = true;
-  state.controlFile = static_cast<std::int16_t>(OpenRandomReadOnly(ControlFileName(), kControlRecordLength));
+  state.controlFile = static_cast<std::int16_t>(control == ControlFileAccess::ReadWrite
+                                                    ? OpenRandom(ControlFileName(), kControlRecordLength)
+                                                    : OpenRandomReadOnly(ControlFileName(), kControlRecordLength));
   state.tranFile = static_cast<std::int16_t>(OpenRandomReadOnly(CompanyFileName(kTranStem), TranRecord::kSize));
   state.pageFile = static_cast<std::int16_t>(OpenRandomReadOnly(CompanyFileName(kPageStem), PageRecord::kSize));
   state.nominalFile =

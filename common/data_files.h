@@ -53,10 +53,13 @@ bool CompanyFilesWritable(std::string& message);
 void OpenDataFiles();
 
 // The same files for a program that only reads them (the batch check and
-// reports): opened for reading only, so that nothing can be written, and
-// never created.  Call it only when RequiredFileFaults found nothing: a
-// missing file would fail its open in the file layer.
-void OpenDataFilesForReading();
+// reports, the nominal report and history): opened for reading only, so
+// that nothing can be written, and never created.  A program that keeps
+// its settings in the company record (the nominal history) asks for the
+// control file to be writable.  Call it only when RequiredFileFaults found
+// nothing: a missing file would fail its open in the file layer.
+enum class ControlFileAccess { ReadOnly, ReadWrite };
+void OpenDataFilesForReading(ControlFileAccess control = ControlFileAccess::ReadOnly);
 
 // The files every set-up company has, as they stand before anything opens
 // them: the control file, the transaction, page, nominal and VAT rate

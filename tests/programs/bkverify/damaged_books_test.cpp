@@ -622,6 +622,31 @@ TEST(DamagedBooksNominal, OnlyThePostingProgramCanMendAnAccountOutOfRange) {
   }
 }
 
+// The reading programs of the menu (the nominal report and the nominal
+// history) name a missing file and go back to the menu; they never make
+// one (an empty nominal file would show no accounts at all).
+TEST(DamagedBooksReadingPrograms, NameAMissingFileAndMakeNone) {
+  for (const char* program : {"NOMREPT", "NOMHIST"}) {
+    for (const char* stem : {"NOMINAL", "PAGE"}) {
+      SCOPED_TRACE(std::string(program) + " without " + stem);
+      TempInstallation home;
+      CompanyBook book;
+      BuildFixture(book);
+      ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
+      std::filesystem::remove(DataFile(stem));
+      const std::map<std::string, std::string> before = FileBytes();
+      testing::PrepareCompany(1, "4");
+      const testing::ProgramRun run = testing::RunProgram(program, "{Screen}x");
+      ASSERT_EQ(run.screens.size(), 1u);
+      EXPECT_NE(run.screens[0].find(std::string("ERROR: ") + stem + " FILE DATA/" + stem + "DMGD IS MISSING"),
+                std::string::npos)
+          << run.screens[0];
+      EXPECT_FALSE(std::filesystem::exists(DataFile(stem)));
+      EXPECT_EQ(FileBytes(), before);
+    }
+  }
+}
+
 // The control file's count of companies against the records it holds.
 // A count one low hid the last company from --check and let a new company
 // be written over it; a count of 0 or less made --check print nothing and
