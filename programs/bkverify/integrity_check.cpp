@@ -427,15 +427,17 @@ void AddToNominal(IntegrityCheckState& check, int nominalAccount, std::int32_t g
 }
 
 // Whether record `link` is the first analysis line of the split head
-// `head` (record `headRecord`): it carries the head's identity and
-// transaction number, it has no previous line, and it is not blank (the
-// unused lines of a block are).
-bool FirstLineOf(const TranRecord& head, int headRecord, int link, TranRecord& line) {
+// `head` (record `headRecord`): it carries the head's transaction number
+// (and, when `withIdentity`, its page, chain and account), it has no
+// previous line, and it is not blank (the unused lines of a block are).
+bool FirstLineOf(const TranRecord& head, int headRecord, int link, bool withIdentity, TranRecord& line) {
   if (!NamesTransaction(link) || link == headRecord) return false;
   if (!GetTran(link, line)) return false;
-  return line.pageNumber == head.pageNumber && line.chain == head.chain && line.accountKind == head.accountKind &&
-         line.accountDigit == head.accountDigit && line.transactionNumber == head.transactionNumber &&
-         line.previous == 0 && line.analysisLink == 0 &&
+  if (withIdentity && (line.pageNumber != head.pageNumber || line.chain != head.chain ||
+                       line.accountKind != head.accountKind || line.accountDigit != head.accountDigit)) {
+    return false;
+  }
+  return line.transactionNumber == head.transactionNumber && line.previous == 0 && line.analysisLink == 0 &&
          (line.nominalAccount != 0 || line.gross != 0 || line.vat != 0);
 }
 
@@ -468,9 +470,10 @@ bool RelinkSplit(IntegrityCheckState& check) {
   TranRecord& head = check.entry;
   const int link = head.analysisLink;
   TranRecord line{};
-  if (link > 0 && FirstLineOf(head, check.current, link, line)) return true;
+  if (link > 0 && FirstLineOf(head, check.current, link, false, line)) return true;
   auto fits = [&](int candidate) {
-    return FirstLineOf(head, check.current, candidate, line) && LinesAddUpToHead(head, check.current, candidate);
+    return FirstLineOf(head, check.current, candidate, true, line) &&
+           LinesAddUpToHead(head, check.current, candidate);
   };
   int found = 0;
   if (fits(check.current + 1)) found = check.current + 1;
@@ -606,6 +609,48 @@ int WalkBack(IntegrityCheckState& check, int start, int startNext, int stop, int
   return 0;
 }
 
+// The first entry of a chain that neither the page's first-entry nor its
+// last-entry field leads to, found among the records of the file: an
+// entry of this chain with no previous entry from which the next links
+// (each entry linked back to the one before) lead through exactly as many
+// entries as the page's tally says, adding up to its total and VAT.
+// Returns it when exactly one record does so, else 0.
+int FindChainByScan(IntegrityCheckState& check, int tally, std::int32_t total, std::int32_t vat) {
+  if (tally <= 0) return 0;
+  int found = 0;
+  Walk& walk = check.analysisWalk;
+  for (int record = 1; record <= Shared().tranRecordCount; ++record) {
+    TranRecord entry{};
+    if (!GetTran(record, entry) || !OnThisChain(check, entry) || entry.previous != 0 || IsBlankEntry(entry)) continue;
+    StartWalk(walk);
+    Visit(walk, record);
+    int count = 1;
+    std::int32_t gross = entry.gross;
+    std::int32_t tax = entry.vat;
+    int at = record;
+    bool whole = true;
+    while (entry.next != 0 && whole) {
+      const int next = entry.next;
+      if (count >= tally || !NamesTransaction(next) || !Visit(walk, next)) {
+        whole = false;
+        break;
+      }
+      if (!GetTran(next, entry) || !OnThisChain(check, entry) || entry.previous != at) {
+        whole = false;
+        break;
+      }
+      gross = AddPence(gross, entry.gross);
+      tax = AddPence(tax, entry.vat);
+      ++count;
+      at = next;
+    }
+    if (!whole || count != tally || gross != total || tax != vat) continue;
+    if (found != 0) return 0;
+    found = record;
+  }
+  return found;
+}
+
 // Walks one chain of the page (check.chain 'R' or 'P') and checks its
 // first entry's previous link, its last marker, tally, total and VAT.
 //
@@ -619,7 +664,9 @@ int WalkBack(IntegrityCheckState& check, int start, int startNext, int stop, int
 // entries of the chain, the rest of the chain is joined on again from the
 // last entry (or from the entry linked to) back along the previous links,
 // when those and the next links agree; a first-entry field that names no
-// first entry is found again the same way.
+// first entry is found again the same way, or, when the last-entry field
+// leads nowhere either, from the one chain of the file that holds the
+// page's tally, total and VAT.
 void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
   const bool receipts = check.chain == 'R';
   PageRecord& page = check.page;
@@ -663,6 +710,9 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     }
   } else if (first != 0 || fields.last != 0) {
     head = WalkBack(check, fields.last, 0, 0, 0);
+  }
+  if (!firstUsable && head == 0 && (first != 0 || fields.last != 0)) {
+    head = FindChainByScan(check, fields.tally, fields.total, fields.vat);
   }
   if (!firstUsable) {
     if (head == 0) {

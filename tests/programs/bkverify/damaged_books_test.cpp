@@ -423,12 +423,20 @@ const DamageCase kDamageCases[] = {
      "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT", Outcome::CannotRebuild},
     {"EmptyTransactionFile", [](CompanyBook& book, const Fixture&) { book.trans.resize(1); },
      "ERROR: TRANSACTION FILE IS EMPTY AND CANNOT BE REBUILT", Outcome::CannotRebuild},
-    // The first page's receipts lost their first and last links, the tally
-    // and totals say there were receipts: nothing leads to them.
+    // The first page's receipts lost their first and last links: the one
+    // chain of the file that holds the page's tally and totals is theirs.
     {"ReceiptChainWithoutLinks",
      [](CompanyBook& book, const Fixture&) {
        book.pages[1].firstReceipt = -3;
        book.pages[1].lastReceipt = 0;
+     },
+     "ERROR: FIRST RECEIPT LINK BROKEN"},
+    // And with the tally lost as well, nothing says which entries they were.
+    {"ReceiptChainWithoutLinksOrTally",
+     [](CompanyBook& book, const Fixture&) {
+       book.pages[1].firstReceipt = -3;
+       book.pages[1].lastReceipt = 0;
+       book.pages[1].receiptTally = 0;
      },
      "ERROR: RECEIPT CHAIN CANNOT BE REBUILT", Outcome::CannotRebuild},
     {"EmptyPageFile", [](CompanyBook& book, const Fixture&) { book.pages.resize(1); },
