@@ -86,6 +86,10 @@ constexpr const char* kUnusedNominal = "ERROR: NOMINAL ACCOUNT NOT IN USE ON TRA
 // up to its amounts, when there is one.
 constexpr const char* kSplitLinkBroken = "ERROR: SPLIT ENTRY ANALYSIS LINK BROKEN";
 constexpr const char* kSplitLinesBroken = "ERROR: SPLIT ENTRY ANALYSIS LINES BROKEN";
+// The lines of a split add up to other amounts than its head: which is
+// right only the posting can say.
+constexpr const char* kSplitLinesDoNotAddUp = "ERROR: SPLIT ENTRY LINES DO NOT ADD UP TO THE ENTRY";
+constexpr const char* kNotSplit = "ERROR: ANALYSIS LINK ON AN ENTRY THAT IS NOT SPLIT";
 constexpr const char* kSplitLinesLost = "ERROR: SPLIT ENTRY ANALYSIS LINES NOT FOUND";
 // Page records: a page of the chain that holds another page's number,
 // account kind or digit; a link into another account's chain; a page
@@ -93,6 +97,7 @@ constexpr const char* kSplitLinesLost = "ERROR: SPLIT ENTRY ANALYSIS LINES NOT F
 // give back; a page file with no records for books that have entries.
 constexpr const char* kInvalidPageIdentity = "ERROR: INVALID I.D. ON PAGE";
 constexpr const char* kPageChainBroken = "ERROR: PAGE CHAIN BROKEN";
+constexpr const char* kPreviousPageLink = "ERROR: INCORRECT PREVIOUS PAGE LINK";
 constexpr const char* kPageLinkWrongPage = "ERROR: NEXT PAGE LINK LEADS TO THE WRONG PAGE";
 constexpr const char* kPageLinkOtherAccount = "ERROR: NEXT PAGE LINK LEADS TO ANOTHER ACCOUNT";
 constexpr const char* kBlankPage = "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT";
@@ -209,10 +214,14 @@ struct IntegrityCheckState {
   bool carriedKnown = true;
   // Nominal accounts 1 to 500 in use in the nominal file.
   std::array<bool, kNominalSlots> nominalInUse{};
-  // The pages the entries of the transaction file name, by account and
-  // page number (read once before the walk): a blank page record that no
-  // entry names held nothing.
-  std::vector<bool> pagesNamed;
+  // The chains the records of the transaction file name, by account, page
+  // number and chain (read once before the walk): a blank page record, or
+  // a chain's stale fields, that no record names held nothing.
+  std::vector<bool> chainsNamed;
+  // The records that are analysis lines of a split head (reached from a
+  // head's analysis link and carrying its transaction number): never
+  // entries of a chain, whatever identity they carry.
+  std::vector<bool> analysisLines;
   // The page record examined before the current one on the account's
   // chain; 0 on page 1.
   int previousPageRecord = 0;
@@ -262,6 +271,72 @@ int WalkLimit() { return Shared().tranRecordCount; }
 bool NamesTransaction(int record) { return record >= 1 && record <= Shared().tranRecordCount; }
 
 using Walk = IntegrityCheckState::Walk;
+
+constexpr int kPageNumbers = 32768;
+
+std::size_t ChainKey(int account, int pageNumber, char chain) {
+  return (static_cast<std::size_t>(account) * kPageNumbers + static_cast<std::size_t>(pageNumber)) * 2 +
+         (chain == 'P' ? 1 : 0);
+}
+
+int AccountOf(char kind, char digit) {
+  for (int account = 1; account <= kAccountCount; ++account) {
+    if (kind == AccountKind(account) && digit == AccountDigit(account)) return account;
+  }
+  return 0;
+}
+
+// Reads the transaction file once before the walk: which chains its
+// records name, and which records are analysis lines (the records of a
+// head's block from its analysis link on that carry the head's transaction
+// number, the first with no previous line).
+void ReadTransactionFile(IntegrityCheckState& check) {
+  const int count = Shared().tranRecordCount;
+  check.chainsNamed.assign(static_cast<std::size_t>(kAccountCount + 1) * kPageNumbers * 2, false);
+  check.analysisLines.assign(static_cast<std::size_t>(count) + 1, false);
+  std::vector<TranRecord> records(static_cast<std::size_t>(count) + 1);
+  for (int record = 1; record <= count; ++record) {
+    TranRecord& entry = records[static_cast<std::size_t>(record)];
+    if (!GetTran(record, entry)) continue;
+    const int account = AccountOf(entry.accountKind, entry.accountDigit);
+    // Items carried from last year (page -1) name the unpresented-items
+    // record's chains, kept under page 0.
+    const int pageNumber = entry.pageNumber == -1 ? 0 : entry.pageNumber;
+    if (account != 0 && pageNumber >= 0 && (entry.chain == 'R' || entry.chain == 'P')) {
+      check.chainsNamed[ChainKey(account, pageNumber, entry.chain)] = true;
+    }
+  }
+  // A head is analysed to account -1; a line never is.
+  for (int head = 1; head <= count; ++head) {
+    const TranRecord& entry = records[static_cast<std::size_t>(head)];
+    const int first = entry.analysisLink;
+    if (entry.nominalAccount != -1 || first < 1 || first > count || first == head) continue;
+    for (int line = first; line < first + kAnalysisBlock && line <= count; ++line) {
+      const TranRecord& record = records[static_cast<std::size_t>(line)];
+      if (line == head || (record.nominalAccount == -1 && record.analysisLink > 0) ||
+          record.transactionNumber != entry.transactionNumber) {
+        break;
+      }
+      check.analysisLines[static_cast<std::size_t>(line)] = true;
+    }
+  }
+}
+
+bool ChainNamed(const IntegrityCheckState& check, int account, int pageNumber, char chain) {
+  if (pageNumber == -1) pageNumber = 0;
+  return pageNumber >= 0 && pageNumber < kPageNumbers && !check.chainsNamed.empty() &&
+         check.chainsNamed[ChainKey(account, pageNumber, chain)];
+}
+
+bool EntriesNamePage(const IntegrityCheckState& check, int account, int pageNumber) {
+  if (pageNumber < 1) return false;
+  return ChainNamed(check, account, pageNumber, 'R') || ChainNamed(check, account, pageNumber, 'P');
+}
+
+bool IsAnalysisLine(const IntegrityCheckState& check, int record) {
+  return record >= 1 && static_cast<std::size_t>(record) < check.analysisLines.size() &&
+         check.analysisLines[static_cast<std::size_t>(record)];
+}
 
 // Starts a new walk over a chain or an analysis block.
 void StartWalk(Walk& walk) {
@@ -430,14 +505,15 @@ void AddToNominal(IntegrityCheckState& check, int nominalAccount, std::int32_t g
 // `head` (record `headRecord`): it carries the head's transaction number
 // (and, when `withIdentity`, its page, chain and account), it has no
 // previous line, and it is not blank (the unused lines of a block are).
-bool FirstLineOf(const TranRecord& head, int headRecord, int link, bool withIdentity, TranRecord& line) {
+bool FirstLineOf(const TranRecord& head, int headRecord, int link, bool withIdentity, TranRecord& line,
+                 bool withoutPrevious = true) {
   if (!NamesTransaction(link) || link == headRecord) return false;
   if (!GetTran(link, line)) return false;
   if (withIdentity && (line.pageNumber != head.pageNumber || line.chain != head.chain ||
                        line.accountKind != head.accountKind || line.accountDigit != head.accountDigit)) {
     return false;
   }
-  return line.transactionNumber == head.transactionNumber && line.previous == 0 && line.analysisLink == 0 &&
+  return line.transactionNumber == head.transactionNumber && (!withoutPrevious || line.previous == 0) &&
          (line.nominalAccount != 0 || line.gross != 0 || line.vat != 0);
 }
 
@@ -470,7 +546,24 @@ bool RelinkSplit(IntegrityCheckState& check) {
   TranRecord& head = check.entry;
   const int link = head.analysisLink;
   TranRecord line{};
-  if (link > 0 && FirstLineOf(head, check.current, link, false, line)) return true;
+  if (link > 0 && FirstLineOf(head, check.current, link, false, line)) {
+    if (line.analysisLink != 0) {
+      ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+      line.analysisLink = 0;
+      WriteTran(check, link, line);
+    }
+    return true;
+  }
+  // The head's own first line with a damaged previous link: its lines add
+  // up to the head.  The link is put right.
+  if (link > 0 && FirstLineOf(head, check.current, link, false, line, false) &&
+      LinesAddUpToHead(head, check.current, link)) {
+    ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+    line.previous = 0;
+    line.analysisLink = 0;
+    WriteTran(check, link, line);
+    return true;
+  }
   auto fits = [&](int candidate) {
     return FirstLineOf(head, check.current, candidate, true, line) &&
            LinesAddUpToHead(head, check.current, candidate);
@@ -485,12 +578,24 @@ bool RelinkSplit(IntegrityCheckState& check) {
     if (fits(record)) found = record;
   }
   if (found == 0) {
-    if (link <= 0) return true;
+    if (link == 0) return true;
+    // An entry analysed to an account of its own (a split head's account
+    // is -1) with no lines anywhere: it is no split, its link is damaged.
+    if (head.nominalAccount != -1) {
+      ReportError(check, kNotSplit, Location(check) + " TRANSACTION " + std::to_string(check.current));
+      head.analysisLink = 0;
+      WriteTran(check, check.current, head);
+      return true;
+    }
     ReportCannotRebuild(check, kSplitLinesLost,
                         Location(check) + " TRANSACTION " + std::to_string(check.current));
     return false;
   }
   ReportError(check, kSplitLinkBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+  if (line.analysisLink != 0 && GetTran(found, line)) {
+    line.analysisLink = 0;
+    WriteTran(check, found, line);
+  }
   head.analysisLink = static_cast<std::int16_t>(found);
   if (head.nominalAccount != -1) head.nominalAccount = -1;
   WriteTran(check, check.current, head);
@@ -514,7 +619,8 @@ void AnalyseEntry(IntegrityCheckState& check) {
   // the head's lines when they can be found.
   const bool splitHead = check.entry.analysisLink > 0 || check.entry.nominalAccount == -1;
   if (splitHead && !RelinkSplit(check)) return;
-  if (check.entry.analysisLink == 0) {
+  // A negative link leads to no lines: the entry stands for itself.
+  if (check.entry.analysisLink <= 0) {
     AddToNominal(check, check.entry.nominalAccount, check.entry.gross, check.entry.vat);
     return;
   }
@@ -526,32 +632,76 @@ void AnalyseEntry(IntegrityCheckState& check) {
   StartWalk(check.analysisWalk);
   Visit(check.analysisWalk, check.current);
   const TranRecord head = check.entry;
+  // Whether record `record` is the line that follows `lineRecord` in the
+  // head's block: the head's transaction number, linked back, not blank.
+  auto followsInBlock = [&](int record, int lineRecord, TranRecord& following) {
+    return NamesTransaction(record) && !Visited(check.analysisWalk, record) && GetTran(record, following) &&
+           following.previous == lineRecord && following.transactionNumber == head.transactionNumber &&
+           following.analysisLink == 0 && (following.nominalAccount != 0 || following.gross != 0 || following.vat != 0);
+  };
   int lineRecord = 0;
-  while (link != 0 && Visit(check.analysisWalk, link)) {
+  std::int32_t linesGross = 0;
+  std::int32_t linesVat = 0;
+  for (;;) {
+    if (link == 0) {
+      // The lines end.  Short of the head's amounts, with the next line of
+      // the block linked back to the last one: a 0 link cut them off.
+      TranRecord following{};
+      if (lineRecord == 0 || (linesGross == head.gross && linesVat == head.vat) ||
+          !followsInBlock(lineRecord + 1, lineRecord, following)) {
+        break;
+      }
+      ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+      line.next = static_cast<std::int16_t>(lineRecord + 1);
+      WriteTran(check, lineRecord, line);
+      link = lineRecord + 1;
+    }
+    // A line linked back to its head or to a line already added, to no
+    // record or to a record that is not the head's next line: the line
+    // after it in the block, when it follows this one, is linked on again;
+    // otherwise the lines end here.
+    TranRecord candidate{};
+    bool good = lineRecord == 0 || (NamesTransaction(link) && !Visited(check.analysisWalk, link) &&
+                                    GetTran(link, candidate) && candidate.transactionNumber == head.transactionNumber &&
+                                    (candidate.nominalAccount != 0 || candidate.gross != 0 || candidate.vat != 0));
+    // A line of the head whose previous link or own analysis link is
+    // damaged: put right.
+    if (good && lineRecord != 0 && (candidate.previous != lineRecord || candidate.analysisLink != 0)) {
+      ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+      candidate.previous = static_cast<std::int16_t>(lineRecord);
+      candidate.analysisLink = 0;
+      WriteTran(check, link, candidate);
+    }
+    if (!good) {
+      TranRecord following{};
+      const bool follows = followsInBlock(lineRecord + 1, lineRecord, following);
+      ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+      link = follows ? lineRecord + 1 : 0;
+      line.next = static_cast<std::int16_t>(link);
+      WriteTran(check, lineRecord, line);
+      if (link == 0) break;
+    }
+    Visit(check.analysisWalk, link);
     if (!GetTran(link, line)) {
       check.pageUnreadable = check.walkIncomplete = true;
       break;
     }
     AddToNominal(check, line.nominalAccount, line.gross, line.vat);
+    linesGross = AddPence(linesGross, line.gross);
+    linesVat = AddPence(linesVat, line.vat);
     lineRecord = link;
     link = line.next;
-    if (++visited >= kAnalysisBlock || visited >= WalkLimit()) break;
-    // A line linked back to its head or to a line already added, or to no
-    // record: the line after it in the block, when it follows this one, is
-    // linked on again; otherwise the lines end here.
-    if (link != 0 && (!NamesTransaction(link) || Visited(check.analysisWalk, link))) {
-      TranRecord following{};
-      const int after = lineRecord + 1;
-      const bool follows = NamesTransaction(after) && !Visited(check.analysisWalk, after) &&
-                           GetTran(after, following) && following.previous == lineRecord &&
-                           following.transactionNumber == head.transactionNumber &&
-                           following.pageNumber == head.pageNumber && following.chain == head.chain &&
-                           (following.nominalAccount != 0 || following.gross != 0 || following.vat != 0);
-      ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
-      link = follows ? after : 0;
-      line.next = static_cast<std::int16_t>(link);
-      WriteTran(check, lineRecord, line);
+    if (++visited >= kAnalysisBlock || visited >= WalkLimit()) {
+      if (link != 0) {
+        ReportError(check, kSplitLinesBroken, Location(check) + " TRANSACTION " + std::to_string(check.current));
+        line.next = 0;
+        WriteTran(check, lineRecord, line);
+      }
+      break;
     }
+  }
+  if (!check.pageUnreadable && (linesGross != head.gross || linesVat != head.vat)) {
+    ReportUncorrectable(check, kSplitLinesDoNotAddUp);
   }
   if (check.pageUnreadable) return;
   ValidateEntry(check);
@@ -582,6 +732,13 @@ bool OnThisChain(const IntegrityCheckState& check, const TranRecord& entry) {
          entry.accountKind == check.kind && entry.accountDigit == check.digit;
 }
 
+// Whether record `record`, read into `entry`, is an entry of the chain
+// being walked: it carries the chain's identity and is no analysis line
+// (the lines of a split carry their head's identity).
+bool EntryOfThisChain(const IntegrityCheckState& check, int record, const TranRecord& entry) {
+  return OnThisChain(check, entry) && !IsAnalysisLine(check, record);
+}
+
 bool IsBlankEntry(const TranRecord& entry) { return EncodeRecord(entry) == RecordBytes<TranRecord>{}; }
 
 // Walks a chain backwards from `start` along the previous links, to join a
@@ -600,7 +757,7 @@ int WalkBack(IntegrityCheckState& check, int start, int startNext, int stop, int
   for (int steps = 0; steps < WalkLimit(); ++steps) {
     if (!NamesTransaction(record) || Visited(check.chainWalk, record) || !Visit(back, record)) return 0;
     TranRecord entry{};
-    if (!GetTran(record, entry) || !OnThisChain(check, entry) || entry.next != after) return 0;
+    if (!GetTran(record, entry) || !EntryOfThisChain(check, record, entry) || entry.next != after) return 0;
     if (entry.previous == stop || (alsoStop != 0 && entry.previous == alsoStop)) return record;
     if (entry.previous == 0) return 0;
     after = record;
@@ -621,7 +778,7 @@ int FindChainByScan(IntegrityCheckState& check, int tally, std::int32_t total, s
   Walk& walk = check.analysisWalk;
   for (int record = 1; record <= Shared().tranRecordCount; ++record) {
     TranRecord entry{};
-    if (!GetTran(record, entry) || !OnThisChain(check, entry) || entry.previous != 0 || IsBlankEntry(entry)) continue;
+    if (!GetTran(record, entry) || !EntryOfThisChain(check, record, entry) || entry.previous != 0) continue;
     StartWalk(walk);
     Visit(walk, record);
     int count = 1;
@@ -635,7 +792,7 @@ int FindChainByScan(IntegrityCheckState& check, int tally, std::int32_t total, s
         whole = false;
         break;
       }
-      if (!GetTran(next, entry) || !OnThisChain(check, entry) || entry.previous != at) {
+      if (!GetTran(next, entry) || !EntryOfThisChain(check, next, entry) || entry.previous != at) {
         whole = false;
         break;
       }
@@ -692,45 +849,63 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
       check.pageUnreadable = check.walkIncomplete = true;
       return;
     }
-    if (OnThisChain(check, entry)) {
+    if (EntryOfThisChain(check, first, entry)) {
       // An entry in the middle of the chain: the entries before it are
       // found back along the previous links.
       head = entry.previous != 0 ? WalkBack(check, entry.previous, first, 0, 0) : 0;
       firstUsable = head == 0;
-    } else if (entry.previous == 0 && !IsBlankEntry(entry)) {
-      // The first entry of some chain: this one's with its identity
-      // damaged, unless the last entry leads back to another first entry.
-      head = WalkBack(check, fields.last, 0, 0, 0);
-      firstUsable = head == 0 || head == first;
-      if (firstUsable) head = 0;
+    } else if (entry.previous == 0 && !IsBlankEntry(entry) && !IsAnalysisLine(check, first)) {
+      // An entry of another identity with no previous entry: this chain's
+      // first entry with its identity damaged when the rest of the chain
+      // leads back to it (or it is the chain's only entry and holds its
+      // figures); otherwise the first entry of another chain.
+      const bool only = first == fields.last && entry.next == 0 && fields.tally == 1 &&
+                        fields.total == entry.gross && fields.vat == entry.vat;
+      firstUsable = only || (first != fields.last && WalkBack(check, fields.last, 0, first, 0) != 0);
+      if (!firstUsable) head = WalkBack(check, fields.last, 0, 0, 0);
     } else {
-      // A blank record or an entry of another chain: the chain starts
-      // after it when the last entry leads back to it.
+      // A blank record, an analysis line or an entry of another chain: the
+      // chain starts after it when the last entry leads back to it.
       head = WalkBack(check, fields.last, 0, 0, IsBlankEntry(entry) ? first : 0);
     }
   } else if (first != 0 || fields.last != 0) {
     head = WalkBack(check, fields.last, 0, 0, 0);
   }
-  if (!firstUsable && head == 0 && (first != 0 || fields.last != 0)) {
+  if (!firstUsable && head == 0 && fields.tally > 0) {
     head = FindChainByScan(check, fields.tally, fields.total, fields.vat);
   }
-  if (!firstUsable) {
-    if (head == 0) {
-      // An empty chain: nothing names an entry.  A first-entry field of 0
-      // with a last-entry field that leads to no chain: the page says it
-      // has no entries of this chain, as always.
-      if (first == 0) return;
-      // A damaged field of a chain that has nothing else: it is emptied.
-      if (fields.last == 0 && fields.tally == 0 && fields.total == 0 && fields.vat == 0) {
-        ReportError(check, texts.firstLink);
-        fields.first = 0;
-        WritePage(check, check.pageRecord, page);
-        return;
-      }
+  if (!firstUsable && head == 0) {
+    // No entry of the chain can be found.  The page says it has none: its
+    // fields are left as they are when all are 0, and put to 0 when only
+    // its links are stale (no tally, no totals), or when no record names
+    // the chain at all.  Otherwise the entries are somewhere, unknown.
+    const bool figures = fields.tally != 0 || fields.total != 0 || fields.vat != 0;
+    if (first == 0 && fields.last == 0 && !figures) return;
+    if (figures && ChainNamed(check, check.account, check.pageCounter, check.chain)) {
       ReportCannotRebuild(check, texts.lost);
       check.pageLeftAsItIs = true;
       return;
     }
+    if (first != 0) {
+      ReportError(check, texts.firstLink);
+      fields.first = 0;
+      WritePage(check, check.pageRecord, page);
+    }
+    if (fields.last != 0) {
+      ReportError(check, texts.lastMarker);
+      fields.last = 0;
+      WritePage(check, check.pageRecord, page);
+    }
+    if (fields.tally != 0) {
+      ReportError(check, texts.tally);
+      fields.tally = 0;
+      WritePage(check, check.pageRecord, page);
+    }
+    CheckPageMoney(check, fields.total, 0, texts.total);
+    CheckPageMoney(check, fields.vat, 0, texts.vat);
+    return;
+  }
+  if (!firstUsable) {
     ReportError(check, texts.firstLink);
     fields.first = static_cast<std::int16_t>(head);
     WritePage(check, check.pageRecord, page);
@@ -768,7 +943,8 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
         check.pageUnreadable = check.walkIncomplete = true;
         return;
       }
-      usable = OnThisChain(check, entry) || (entry.previous == check.current && !IsBlankEntry(entry));
+      usable = EntryOfThisChain(check, next, entry) ||
+               (entry.previous == check.current && !IsBlankEntry(entry) && !IsAnalysisLine(check, next));
       rejected = !usable;
       if (usable && entry.previous != check.current && entry.previous != 0) {
         passedOver = WalkBack(check, entry.previous, next, check.current, 0);
@@ -855,32 +1031,8 @@ void RepairPageFields(IntegrityCheckState& check) {
 // bookkeeper chose Ignore): the buffer still holds the previous page, so
 // nothing is checked or repaired, lest that page's content be written over
 // the unreadable record.
-constexpr int kPageNumbers = 32768;
-
-std::size_t PageKey(int account, int pageNumber) {
-  return static_cast<std::size_t>(account) * kPageNumbers + static_cast<std::size_t>(pageNumber);
-}
-
-// Every page (account, page number) that some entry of the transaction
-// file names, read once before the walk.
-void ReadPagesNamed(IntegrityCheckState& check) {
-  check.pagesNamed.assign(static_cast<std::size_t>(kAccountCount + 1) * kPageNumbers, false);
-  for (int record = 1; record <= Shared().tranRecordCount; ++record) {
-    TranRecord entry{};
-    if (!GetTran(record, entry) || entry.pageNumber < 1) continue;
-    for (int account = 1; account <= kAccountCount; ++account) {
-      if (entry.accountKind == AccountKind(account) && entry.accountDigit == AccountDigit(account)) {
-        check.pagesNamed[PageKey(account, entry.pageNumber)] = true;
-      }
-    }
-  }
-}
-
 bool IsBlankPage(const PageRecord& page) { return EncodeRecord(page) == RecordBytes<PageRecord>{}; }
 
-bool EntriesNamePage(const IntegrityCheckState& check, int account, int pageNumber) {
-  return pageNumber >= 1 && pageNumber < kPageNumbers && check.pagesNamed[PageKey(account, pageNumber)];
-}
 
 bool CheckPage(IntegrityCheckState& check) {
   check.receiptCount = 0;
@@ -924,6 +1076,13 @@ bool CheckPage(IntegrityCheckState& check) {
       page.pageNumber = static_cast<std::int16_t>(check.pageCounter);
       page.accountKind = check.kind;
       page.accountDigit = check.digit;
+      WritePage(check, check.pageRecord, page);
+    }
+    // The previous-page link leads to the page examined before (none for
+    // page 1): a walk backwards, and a repair of a broken chain, follow it.
+    if (page.previousPage != check.previousPageRecord) {
+      ReportError(check, kPreviousPageLink, where);
+      page.previousPage = static_cast<std::int16_t>(check.previousPageRecord);
       WritePage(check, check.pageRecord, page);
     }
     const std::int32_t opening =
@@ -1152,7 +1311,7 @@ bool TransactionFileLost() {
 
 void CheckAccounts(IntegrityCheckState& check) {
   ReadNominalsInUse(check);
-  ReadPagesNamed(check);
+  ReadTransactionFile(check);
   for (int account = 1; account <= kAccountCount; ++account) {
     check.account = account;
     check.kind = AccountKind(account);

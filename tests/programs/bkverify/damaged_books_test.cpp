@@ -565,6 +565,91 @@ TEST_P(DamagedBooks, CheckRepairCheckAgainAndAnIndependentWalk) {
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedBooks, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every single damage of one link or field of the fixture, and every
+// record wiped out, run through F twice: the first check always comes to
+// its end, and the second either finds nothing, with every entry the
+// damage left on its own chain and every nominal total and page as in the
+// sound books, or says again what cannot be rebuilt and changes nothing.
+TEST(DamagedBooksSweep, EverySingleDamageIsRepairedOrReportedOnEveryRun) {
+  CompanyBook sound;
+  BuildFixture(sound);
+  const int records = static_cast<int>(sound.trans.size()) - 1;
+  const int pages = static_cast<int>(sound.pages.size()) - 1;
+  struct Damage {
+    std::string name;
+    std::function<void(CompanyBook&)> apply;
+    int wipedOut = 0;
+  };
+  std::vector<Damage> damages;
+  for (int record = 1; record <= records; ++record) {
+    const std::string at = "transaction " + std::to_string(record);
+    for (const int value : {0, record ^ 1, record ^ 2, record ^ 8, 30000, -3}) {
+      damages.push_back({at + " previous " + std::to_string(value),
+                         [=](CompanyBook& b) { b.trans[record].previous = static_cast<std::int16_t>(value); }});
+      damages.push_back({at + " next " + std::to_string(value),
+                         [=](CompanyBook& b) { b.trans[record].next = static_cast<std::int16_t>(value); }});
+      damages.push_back({at + " analysis " + std::to_string(value),
+                         [=](CompanyBook& b) { b.trans[record].analysisLink = static_cast<std::int16_t>(value); }});
+    }
+    for (const int value : {0, 7, 600}) {
+      damages.push_back({at + " nominal " + std::to_string(value),
+                         [=](CompanyBook& b) { b.trans[record].nominalAccount = static_cast<std::int16_t>(value); }});
+    }
+    damages.push_back({at + " wiped out", [=](CompanyBook& b) { b.trans[record] = TranRecord{}; }, record});
+  }
+  for (int record = 1; record <= pages; ++record) {
+    const std::string at = "page " + std::to_string(record);
+    for (const int value : {0, record ^ 1, record ^ 8, 30000, -3}) {
+      for (const int field : {0, 1, 2, 3, 4, 5}) {
+        damages.push_back({at + " link " + std::to_string(field) + " " + std::to_string(value), [=](CompanyBook& b) {
+                             PageRecord& page = b.pages[record];
+                             std::int16_t* links[] = {&page.firstReceipt, &page.lastReceipt, &page.firstPayment,
+                                                      &page.lastPayment,  &page.nextPage,    &page.previousPage};
+                             *links[field] = static_cast<std::int16_t>(value);
+                           }});
+      }
+    }
+    damages.push_back({at + " kind", [=](CompanyBook& b) { b.pages[record].accountKind ^= 'B' ^ 'C'; }});
+    damages.push_back({at + " digit", [=](CompanyBook& b) { b.pages[record].accountDigit = '5'; }});
+    damages.push_back({at + " opening", [=](CompanyBook& b) { b.pages[record].openingBalance += 10000; }});
+    damages.push_back({at + " wiped out", [=](CompanyBook& b) { b.pages[record] = PageRecord{}; }});
+  }
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    CompanyBook book = sound;
+    damage.apply(book);
+    TempInstallation home;
+    ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
+    const IntegrityCheckResult first = RunIntegrityCheckFixingAll(kCompanyRecord);
+    ASSERT_EQ(first.runtimeError, 0) << first.runtimeMessage;
+    ASSERT_TRUE(first.reachedEnd) << first.stoppedAt;
+    const std::map<std::string, std::string> repaired = FileBytes();
+    const IntegrityCheckResult second = RunIntegrityCheckFixingAll(kCompanyRecord);
+    ASSERT_TRUE(second.reachedEnd) << second.stoppedAt;
+    EXPECT_EQ(second.correctedErrors, 0) << second.firstReport;
+    if (second.uncorrectable > 0) {
+      EXPECT_EQ(FileBytes(), repaired);
+      continue;
+    }
+    EXPECT_TRUE(second.messages.empty()) << second.firstReport;
+    const CompanyBook books = ReadBack();
+    ChainMembers expected = MembersOf(sound);
+    for (auto& [chain, list] : expected) std::erase(list, damage.wipedOut);
+    EXPECT_EQ(MembersOf(books), expected);
+    if (damage.wipedOut != 0) continue;
+    for (int number = 1; number <= kNominalCount; ++number) {
+      EXPECT_EQ(books.nominals[static_cast<std::size_t>(number)].total,
+                sound.nominals[static_cast<std::size_t>(number)].total)
+          << "nominal account " << number;
+    }
+    for (int record = 1; record <= pages; ++record) {
+      EXPECT_EQ(EncodeRecord(books.pages[static_cast<std::size_t>(record)]),
+                EncodeRecord(sound.pages[static_cast<std::size_t>(record)]))
+          << "page record " << record;
+    }
+  }
+}
+
 // The next page of page 2 is in no record: the chain ends at page 2 and
 // the nominal totals, which would leave out page 3, are not compared.
 // The second check compares them with what the chains now hold.
