@@ -727,9 +727,11 @@ void CheckPageMoney(IntegrityCheckState& check, std::int32_t& field, std::int32_
 
 // Whether an entry read from the file carries the identity of the chain
 // being walked.
+// (Items carried from last year, on the unpresented-items record, have
+// the page number -1.)
 bool OnThisChain(const IntegrityCheckState& check, const TranRecord& entry) {
-  return (check.pageCounter <= 0 || entry.pageNumber == check.pageCounter) && entry.chain == check.chain &&
-         entry.accountKind == check.kind && entry.accountDigit == check.digit;
+  return entry.pageNumber == check.pageCounter && entry.chain == check.chain && entry.accountKind == check.kind &&
+         entry.accountDigit == check.digit;
 }
 
 // Whether record `record`, read into `entry`, is an entry of the chain

@@ -614,6 +614,17 @@ TEST(DamagedBooksSweep, EverySingleDamageIsRepairedOrReportedOnEveryRun) {
     damages.push_back({at + " opening", [=](CompanyBook& b) { b.pages[record].openingBalance += 10000; }});
     damages.push_back({at + " wiped out", [=](CompanyBook& b) { b.pages[record] = PageRecord{}; }});
   }
+  for (const int value : {0, 1, 3, 30000, -3}) {
+    for (const int field : {0, 1, 2, 3}) {
+      damages.push_back({"unpresented items link " + std::to_string(field) + " " + std::to_string(value),
+                         [=](CompanyBook& b) {
+                           PageRecord& page = b.unpresented[1];
+                           std::int16_t* links[] = {&page.firstReceipt, &page.lastReceipt, &page.firstPayment,
+                                                    &page.lastPayment};
+                           *links[field] = static_cast<std::int16_t>(value);
+                         }});
+    }
+  }
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
     CompanyBook book = sound;
@@ -647,6 +658,7 @@ TEST(DamagedBooksSweep, EverySingleDamageIsRepairedOrReportedOnEveryRun) {
                 EncodeRecord(sound.pages[static_cast<std::size_t>(record)]))
           << "page record " << record;
     }
+    EXPECT_EQ(EncodeRecord(books.unpresented[1]), EncodeRecord(sound.unpresented[1]));
   }
 }
 
