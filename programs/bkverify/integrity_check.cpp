@@ -96,9 +96,8 @@ constexpr const char* kSplitLinesLost = "ERROR: SPLIT ENTRY ANALYSIS LINES NOT F
 // record with nothing in it, whose entries and totals nothing on file can
 // give back; a page file with no records for books that have entries.
 constexpr const char* kInvalidPageIdentity = "ERROR: INVALID I.D. ON PAGE";
-constexpr const char* kPageChainBroken = "ERROR: PAGE CHAIN BROKEN";
 constexpr const char* kPreviousPageLink = "ERROR: INCORRECT PREVIOUS PAGE LINK";
-constexpr const char* kPageLinkWrongPage = "ERROR: NEXT PAGE LINK LEADS TO THE WRONG PAGE";
+constexpr const char* kPageLinkWrongPage = "ERROR: NEXT PAGE LINK LEADS TO ANOTHER PAGE";
 constexpr const char* kPageLinkOtherAccount = "ERROR: NEXT PAGE LINK LEADS TO ANOTHER ACCOUNT";
 constexpr const char* kBlankPage = "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT";
 constexpr const char* kBlankEmptyPage = "ERROR: PAGE RECORD IS BLANK";
@@ -1190,14 +1189,16 @@ void CheckPages(IntegrityCheckState& check) {
     }
     int next = check.page.nextPage;
     bool cut = false;
-    // A 0 link on a page whose next page stands where a posting puts it,
-    // linked back to this page: the chain was cut, and is joined again.
+    // A 0 link on a page whose next page stands where a posting puts it:
+    // the chain was cut, and is joined again (the next page's previous
+    // link is put right when it is examined).
     if (next == 0) {
       const int expected = PageRecordNumber(check.pageCounter + 1, check.account);
-      PageRecord following{};
-      if (followable(expected) && HoldsPage(check, expected, check.pageCounter + 1) && GetPage(expected, following) &&
-          following.previousPage == check.pageRecord) {
-        ReportError(check, kPageChainBroken);
+      if (followable(expected) && HoldsPage(check, expected, check.pageCounter + 1)) {
+        // The pages the page file holds for the account: records a, 10 + a ...
+        const int held = (limit - 1 - check.account) / kAccountCount + 1;
+        ReportError(check, "ERROR: PAGE CHAIN CUT: PAGES " + std::to_string(check.pageCounter + 1) + " TO " +
+                               std::to_string(held) + " NOT LINKED");
         next = expected;
         check.page.nextPage = static_cast<std::int16_t>(next);
         WritePage(check, check.pageRecord, check.page);
@@ -1205,13 +1206,10 @@ void CheckPages(IntegrityCheckState& check) {
     }
     const bool otherAccount = next != 0 && followable(next) && PageOfAnotherAccount(check, next, check.pageRecord);
     // Pages stand where a posting puts them: a link that passes the record
-    // of the next page, which holds that page and links back to this one,
-    // is put back to it.
+    // of the next page, which holds that page, is put back to it.
     if (next != 0 && followable(next) && !otherAccount) {
       const int expected = PageRecordNumber(check.pageCounter + 1, check.account);
-      PageRecord following{};
-      if (next != expected && followable(expected) && HoldsPage(check, expected, check.pageCounter + 1) &&
-          GetPage(expected, following) && following.previousPage == check.pageRecord) {
+      if (next != expected && followable(expected) && HoldsPage(check, expected, check.pageCounter + 1)) {
         ReportError(check, kPageLinkWrongPage);
         next = expected;
         check.page.nextPage = static_cast<std::int16_t>(next);

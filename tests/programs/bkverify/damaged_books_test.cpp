@@ -282,9 +282,9 @@ const DamageCase kDamageCases[] = {
      [](CompanyBook& book, const Fixture&) { book.pages[kBankOnePageTwo].nextPage = kBankTwoPageThree; },
      "ERROR: NEXT PAGE LINK LEADS TO ANOTHER ACCOUNT"},
     {"PageLinkSkipsAPage", [](CompanyBook& book, const Fixture&) { book.pages[1].nextPage = kBankOnePageThree; },
-     "ERROR: NEXT PAGE LINK LEADS TO THE WRONG PAGE"},
+     "ERROR: NEXT PAGE LINK LEADS TO ANOTHER PAGE"},
     {"PageChainCutByZeroLink", [](CompanyBook& book, const Fixture&) { book.pages[kBankOnePageTwo].nextPage = 0; },
-     "ERROR: PAGE CHAIN BROKEN"},
+     "ERROR: PAGE CHAIN CUT: PAGES 3 TO 3 NOT LINKED"},
     {"UnpresentedPageLinked", [](CompanyBook& book, const Fixture&) { book.unpresented[1].nextPage = 11; },
      "ERROR: NEXT PAGE LINK OUT OF RANGE"},
     // Page records.
