@@ -381,6 +381,28 @@ TEST(IntegrityCheck, SoundCompanyShowsTheWholeCheck) {
   EXPECT_TRUE(TakeSnapshot() == sound);
 }
 
+// A blank page record whose entries are still in the transaction file:
+// the check says it cannot rebuild it, goes on to the page after it where
+// the page stands, leaves the nominal totals uncompared and writes
+// nothing; the ending counts it as not corrected.
+TEST(IntegrityCheck, BlankPageRecordIsReportedNotRebuilt) {
+  TempInstallation home;
+  WriteFixture(home);
+  std::string pages = ReadFileBytes(DataFile("PAGE"));
+  std::fill_n(pages.begin() + (kPageTwo - 1) * RecordSize("PAGE"), RecordSize("PAGE"), '\0');
+  testing::WriteFileBytes(DataFile("PAGE"), pages);
+  const DataSnapshot damaged = TakeSnapshot();
+  testing::PrepareCompany(1, "1", {1994, 4, 1});  // a fixed day for the golden screen
+  const ProgramRun run = RunProgram("BKVERIFY", "Y{Screen}x{Screen}C{Screen}x{Screen}x");
+  ASSERT_EQ(run.screens.size(), 4u);
+  EXPECT_EQ(MessageLine(run.screens[0]),
+            "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT - Press any key");
+  EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/blank_page_record.screen", run.screens[1]));
+  EXPECT_EQ(MessageLine(run.screens[2]), "Nominal totals NOT checked: a record could not be read - Press any key");
+  EXPECT_EQ(MessageLine(run.screens[3]), "0 error(s) corrected, 1 to correct where posted - Press any key");
+  EXPECT_TRUE(TakeSnapshot() == damaged);
+}
+
 // Both companies of the demo installation, as shipped, are sound.
 TEST(IntegrityCheck, DemoInstallationHasNoErrors) {
   TempInstallation home;
