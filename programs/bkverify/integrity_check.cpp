@@ -1159,8 +1159,13 @@ bool PageOfAnotherAccount(const IntegrityCheckState& check, int record, int from
 // let, linked to the record where the next page stands when that record
 // holds it, or else set to 0, which ends the chain at the last page that
 // could be read.  A chain cut so leaves the pages after it unchecked and
-// the nominal comparison is not made.  An account whose first page record
-// is not in the file (a company with no pages yet) has no pages.
+// the nominal comparison is not made.  Since page p of account a always
+// stands in record 10 * (p - 1) + a, a link that passes that record, leads
+// into another account's chain, or is 0 while that record holds page p + 1
+// is put back to it.  The page after a blank page record that cannot be
+// rebuilt is examined where it stands, without writing a link into the
+// blank record.  An account whose first page record is not in the file (a
+// company with no pages yet) has no pages.
 void CheckPages(IntegrityCheckState& check) {
   const int limit = Shared().pageRecordLimit;
   if (check.account >= limit) return;
