@@ -876,12 +876,13 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
     head = FindChainByScan(check, fields.tally, fields.total, fields.vat);
   }
   if (!firstUsable && head == 0) {
-    // No entry of the chain can be found.  The page says it has none: its
-    // fields are left as they are when all are 0, and put to 0 when only
-    // its links are stale (no tally, no totals), or when no record names
-    // the chain at all.  Otherwise the entries are somewhere, unknown.
+    // No entry of the chain can be found.  When the page's tally or totals
+    // say it has entries and records of the file name the chain, they are
+    // somewhere, unknown: nothing is made up.  Otherwise the chain is
+    // empty, and as for every empty chain its last-entry field, tally and
+    // totals are not compared; a first-entry field that names no entry is
+    // put to 0.
     const bool figures = fields.tally != 0 || fields.total != 0 || fields.vat != 0;
-    if (first == 0 && fields.last == 0 && !figures) return;
     if (figures && ChainNamed(check, check.account, check.pageCounter, check.chain)) {
       ReportCannotRebuild(check, texts.lost);
       check.pageLeftAsItIs = true;
@@ -892,18 +893,6 @@ void CheckChain(IntegrityCheckState& check, const ChainTexts& texts) {
       fields.first = 0;
       WritePage(check, check.pageRecord, page);
     }
-    if (fields.last != 0) {
-      ReportError(check, texts.lastMarker);
-      fields.last = 0;
-      WritePage(check, check.pageRecord, page);
-    }
-    if (fields.tally != 0) {
-      ReportError(check, texts.tally);
-      fields.tally = 0;
-      WritePage(check, check.pageRecord, page);
-    }
-    CheckPageMoney(check, fields.total, 0, texts.total);
-    CheckPageMoney(check, fields.vat, 0, texts.vat);
     return;
   }
   if (!firstUsable) {

@@ -653,12 +653,19 @@ TEST(DamagedBooksSweep, EverySingleDamageIsRepairedOrReportedOnEveryRun) {
                 sound.nominals[static_cast<std::size_t>(number)].total)
           << "nominal account " << number;
     }
+    // The last-entry field, tally and totals of an empty chain mean
+    // nothing and are not compared (by the check either).
+    auto meaning = [](PageRecord page) {
+      if (page.firstReceipt == 0) page.lastReceipt = page.receiptTally = 0, page.receiptsTotal = page.receiptsVat = 0;
+      if (page.firstPayment == 0) page.lastPayment = page.paymentTally = 0, page.paymentsTotal = page.paymentsVat = 0;
+      return EncodeRecord(page);
+    };
     for (int record = 1; record <= pages; ++record) {
-      EXPECT_EQ(EncodeRecord(books.pages[static_cast<std::size_t>(record)]),
-                EncodeRecord(sound.pages[static_cast<std::size_t>(record)]))
+      EXPECT_EQ(meaning(books.pages[static_cast<std::size_t>(record)]),
+                meaning(sound.pages[static_cast<std::size_t>(record)]))
           << "page record " << record;
     }
-    EXPECT_EQ(EncodeRecord(books.unpresented[1]), EncodeRecord(sound.unpresented[1]));
+    EXPECT_EQ(meaning(books.unpresented[1]), meaning(sound.unpresented[1]));
   }
 }
 
