@@ -509,6 +509,7 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
   // wrong is an error the check finds: no company of it can be trusted.
   if (!ReadCompanyNames(error, names)) {
     out << "Control file: ERROR: " << error << "\n";
+    err << "cashbook: " << error << "\n";
     return kExitFindings;
   }
   if (company > static_cast<int>(names.size())) {
