@@ -19,13 +19,18 @@
 //   last entry back along the previous links, when those and the next
 //   links agree; a first-entry field that names no first entry, and a link
 //   that passes over entries, are mended the same way.
-// - A split head whose analysis link leads to no first line of its own is
-//   linked to the block of lines that carries its identity and adds up to
-//   its amounts; an analysis line linked back or out of the file is linked
-//   to the next line of its block, or ends the lines.
-// - Each page must hold its own page number, account kind and digit and
-//   open with the previous page's closing balance (page 1: the account's
-//   opening balance).  A next-page link that names no page of the file,
+// - Analysis lines (they carry their head's identity and transaction
+//   number) are never taken for entries of a chain.  A split head whose
+//   analysis link leads to no first line of its own is linked to the block
+//   of lines that carries its identity and adds up to its amounts; an
+//   entry with a link and no lines anywhere is no split, and loses the
+//   link; an analysis line linked back, out of the file or to another
+//   record is linked to the next line of its block, or ends the lines; and
+//   lines that do not add up to their head are reported for the posting
+//   to put right.
+// - Each page must hold its own page number, account kind and digit, link
+//   back to the page before it, and open with the previous page's closing
+//   balance (page 1: the account's opening balance).  A next-page link that names no page of the file,
 //   leads back, passes the next page or leads into another account's chain
 //   is relinked to the record where the next page stands, or the chain is
 //   ended and the nominal totals, which would leave out the pages beyond,
