@@ -141,6 +141,7 @@ class BooksWalk {
     std::vector<bool> walked(static_cast<std::size_t>(limit), false);
     std::int32_t opening = Shared().accounts[static_cast<std::size_t>(account)].openingBalance;
     int record = account;
+    int previousRecord = 0;
     for (int page = 1;; ++page) {
       walked[static_cast<std::size_t>(record)] = true;
       const std::string where = PageWhere(account, page);
@@ -154,6 +155,15 @@ class BooksWalk {
         Add(where, books_fault::kPageIdentity);
         return;
       }
+      if (everything_) {
+        // The year end carries the balances page by page: a page must open
+        // where the page before it closed, and lead back to it.
+        if (stored.previousPage != previousRecord) Add(where, books_fault::kPreviousPageLink, false);
+        if (stored.openingBalance != opening) {
+          Add(where, MoneyFaultText(books_fault::kOpeningBalance, stored.openingBalance, opening), false);
+        }
+      }
+      previousRecord = record;
       opening = CheckPage(account, page, stored, opening);
       const int next = stored.nextPage;
       if (next == 0) {
@@ -280,8 +290,20 @@ class BooksWalk {
       AddToNominal(record, entry.nominalAccount, entry.gross, entry.vat);
       return;
     }
+    // The head's link must lead to its own first line: one that carries
+    // the head's transaction number, has no previous line and is not blank.
+    TranRecord first{};
+    if (entry.analysisLink < 0 || !NamesTransaction(entry.analysisLink) || entry.analysisLink == record ||
+        !GetTran(entry.analysisLink, first) || first.transactionNumber != entry.transactionNumber ||
+        first.previous != 0 || (first.nominalAccount == 0 && first.gross == 0 && first.vat == 0)) {
+      Add("TRANSACTION " + std::to_string(record), books_fault::kSplitLinkBroken, false);
+      chainsIncomplete_ = true;
+      return;
+    }
     ++lineWalk_;
     lineMarks_[static_cast<std::size_t>(record)] = lineWalk_;
+    std::int32_t gross = 0;
+    std::int32_t vat = 0;
     for (int link = entry.analysisLink;
          NamesTransaction(link) && lineMarks_[static_cast<std::size_t>(link)] != lineWalk_;) {
       lineMarks_[static_cast<std::size_t>(link)] = lineWalk_;
@@ -291,7 +313,12 @@ class BooksWalk {
         return;
       }
       AddToNominal(record, line.nominalAccount, line.gross, line.vat);
+      gross = AddPence(gross, line.gross);
+      vat = AddPence(vat, line.vat);
       link = line.next;
+    }
+    if (gross != entry.gross || vat != entry.vat) {
+      Add("TRANSACTION " + std::to_string(record), books_fault::kSplitLinesDoNotAddUp, false);
     }
   }
 

@@ -83,6 +83,11 @@ inline constexpr const char* kPageLinkElsewhere = "ERROR: NEXT PAGE LINK LEADS T
 inline constexpr const char* kPageIdentity = "ERROR: INVALID I.D. ON PAGE";
 // A record of the walk could not be read (a file error, ignored).
 inline constexpr const char* kUnreadable = "ERROR: RECORD COULD NOT BE READ";
+// Found by the whole check only (the year end).
+inline constexpr const char* kPreviousPageLink = "ERROR: INCORRECT PREVIOUS PAGE LINK";
+inline constexpr const char* kOpeningBalance = "ERROR: OPENING BALANCE HAS ERROR OF \x9C ";
+inline constexpr const char* kSplitLinkBroken = "ERROR: SPLIT ENTRY ANALYSIS LINK BROKEN";
+inline constexpr const char* kSplitLinesDoNotAddUp = "ERROR: SPLIT ENTRY LINES DO NOT ADD UP TO THE ENTRY";
 }  // namespace books_fault
 
 // "ERROR: PAGE CHAIN CUT: PAGES 6 TO 12 NOT LINKED" for a 0 next-page link

@@ -16,6 +16,7 @@
 #include "common/company_removal.h"
 #include "common/data_files.h"
 #include "common/installation.h"
+#include "common/menu_state.h"
 #include "common/unfinished_write.h"
 #include "common/year_end_guard.h"
 #include "platform/cp437.h"
@@ -77,6 +78,11 @@ Status ReadControl(const std::string& home, std::string& bytes) {
     return Status::Error("Cannot read the control file: " + read.text(), read.code());
   }
   if (bytes.size() < static_cast<std::size_t>(kRecord)) return Status::Error("The control file has no header record");
+  ControlHeader header;
+  Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), header);
+  if (const std::string fault = ControlFileCountFault(bytes.size(), header.nextFreeRecord); !fault.empty()) {
+    return Status::Error(fault);
+  }
   return Status::Ok();
 }
 

@@ -181,6 +181,7 @@ bool CompanyFilesWritable(std::string& message) {
 void OpenDataFiles() {
   RequireValidPaths();
   SharedState& state = Shared();
+  state.dataFilesReadOnly = false;
   // The books of a closed year are only read where their backup keeps
   // them: nothing there is made or written.
   platform::SetReadOnlyFolder(state.closedYearBackup);
@@ -189,6 +190,46 @@ void OpenDataFiles() {
   state.pageFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kPageStem), PageRecord::kSize));
   state.nominalFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kNominalStem), NominalRecord::kSize));
   state.vatFile = static_cast<std::int16_t>(OpenRandom(CompanyFileName(kVatRateStem), VatRateRecord::kSize));
+}
+
+void OpenDataFilesForReading(ControlFileAccess control) {
+  RequireValidPaths();
+  SharedState& state = Shared();
+  state.dataFilesReadOnly = true;
+  platform::SetReadOnlyFolder(state.closedYearBackup);
+  state.controlFile = static_cast<std::int16_t>(control == ControlFileAccess::ReadWrite
+                                                    ? OpenRandom(ControlFileName(), kControlRecordLength)
+                                                    : OpenRandomReadOnly(ControlFileName(), kControlRecordLength));
+  state.tranFile = static_cast<std::int16_t>(OpenRandomReadOnly(CompanyFileName(kTranStem), TranRecord::kSize));
+  state.pageFile = static_cast<std::int16_t>(OpenRandomReadOnly(CompanyFileName(kPageStem), PageRecord::kSize));
+  state.nominalFile =
+      static_cast<std::int16_t>(OpenRandomReadOnly(CompanyFileName(kNominalStem), NominalRecord::kSize));
+  state.vatFile = static_cast<std::int16_t>(OpenRandomReadOnly(CompanyFileName(kVatRateStem), VatRateRecord::kSize));
+}
+
+std::vector<std::string> RequiredFileFaults() {
+  RequireValidPaths();
+  struct Required {
+    const char* what;
+    std::string name;
+    bool holdsRecords;
+  };
+  const Required files[] = {
+      {"CONTROL", ControlFileName(), true},
+      {"TRANSACTION", CompanyFileName(kTranStem), false},
+      {"PAGE", CompanyFileName(kPageStem), false},
+      {"NOMINAL", CompanyFileName(kNominalStem), true},
+      {"VAT RATE", CompanyFileName(kVatRateStem), true},
+  };
+  std::vector<std::string> faults;
+  for (const Required& file : files) {
+    if (!platform::FileExists(file.name)) {
+      faults.push_back(std::string("ERROR: ") + file.what + " FILE " + file.name + " IS MISSING");
+    } else if (file.holdsRecords && platform::FileSize(file.name) == 0) {
+      faults.push_back(std::string("ERROR: ") + file.what + " FILE " + file.name + " IS EMPTY");
+    }
+  }
+  return faults;
 }
 
 // ---------------------------------------------------------------------------
@@ -353,6 +394,17 @@ namespace {
 template <typename Transfer>
 void WithUnpresentedFile(Transfer transfer) {
   SharedState& state = Shared();
+  if (state.dataFilesReadOnly) {
+    // Read only: the file is never created, and the page file opened again
+    // for reading only.
+    int pageFile = state.pageFile;
+    CloseFile(pageFile);
+    int unpresentedFile = OpenRandomReadOnly(CompanyFileName(kUnpresentedStem), PageRecord::kSize);
+    if (unpresentedFile > 0) transfer(unpresentedFile);
+    CloseFile(unpresentedFile);
+    state.pageFile = static_cast<std::int16_t>(OpenRandomReadOnly(CompanyFileName(kPageStem), PageRecord::kSize));
+    return;
+  }
   int pageFile = state.pageFile;
   CloseFile(pageFile);
   int unpresentedFile = OpenRandom(CompanyFileName(kUnpresentedStem), PageRecord::kSize);
@@ -366,6 +418,13 @@ void WithUnpresentedFile(Transfer transfer) {
 }  // namespace
 
 bool GetPageOrUp(int recordNumber, PageRecord& record) {
+  // A company with no unpresented-items file has no items carried
+  // forward: its records read as pages with empty chains, and a reader
+  // does not create the file.
+  if (recordNumber < 0 && Shared().dataFilesReadOnly && !platform::FileExists(CompanyFileName(kUnpresentedStem))) {
+    record = PageRecord{};
+    return true;
+  }
   if (recordNumber < 0) {
     bool read = false;
     WithUnpresentedFile([&](int file) { read = ReadChecked(file, -recordNumber, record); });

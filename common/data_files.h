@@ -53,6 +53,23 @@ bool CompanyFilesWritable(std::string& message);
 // with a run-time error, company paths that ValidateCompanyPaths rejects.
 void OpenDataFiles();
 
+// The same files for a program that only reads them (the batch check and
+// reports, the nominal report and history): opened for reading only, so
+// that nothing can be written, and never created.  A program that keeps
+// its settings in the company record (the nominal history) asks for the
+// control file to be writable.  Call it only when RequiredFileFaults found
+// nothing: a missing file would fail its open in the file layer.
+enum class ControlFileAccess { ReadOnly, ReadWrite };
+void OpenDataFilesForReading(ControlFileAccess control = ControlFileAccess::ReadOnly);
+
+// The files every set-up company has, as they stand before anything opens
+// them: the control file, the transaction, page, nominal and VAT rate
+// files must exist, and the nominal and VAT rate files hold records from
+// the set-up on (the transaction and page files of a company with no
+// pages yet are empty).  One text per fault, e.g. "ERROR: NOMINAL FILE
+// DATA/NOMINALDEMO IS MISSING"; empty when all are there.
+std::vector<std::string> RequiredFileFaults();
+
 // Company records of the control file: read if 1 <= n < control record
 // limit, written if 1 <= n <= limit.  GetCompany unpacks the ten account
 // entries into slots 1 to 10 of the account table; PutCompany packs them

@@ -56,7 +56,8 @@ bool ReadControlFile(ControlFileBytes& control, std::string& error) {
     return false;
   }
   Decode(buffer, control.header);
-  return true;
+  error = ControlFileCountFault(control.bytes.size(), control.header.nextFreeRecord);
+  return error.empty();
 }
 
 // The whole records a company file holds (a record cut short by a torn
@@ -69,6 +70,19 @@ int RecordsInFile(const std::string& name, int recordSize) {
 }
 
 }  // namespace
+
+std::string ControlFileCountFault(std::size_t fileSize, int nextFreeRecord) {
+  constexpr std::size_t kRecord = ControlFileBytes::kRecordSize;
+  const std::size_t records = fileSize / kRecord;
+  if (nextFreeRecord >= 2 && fileSize % kRecord == 0 && records == static_cast<std::size_t>(nextFreeRecord - 1)) {
+    return "";
+  }
+  std::string text = "The control file CONTROL is damaged: its header counts " +
+                     std::to_string(nextFreeRecord - 2) + " companies, the file holds " +
+                     std::to_string(records == 0 ? 0 : records - 1) + " company records";
+  if (fileSize % kRecord != 0) text += " and part of another";
+  return text;
+}
 
 void FillHeadingTexts(const std::string& companyName, const std::string& companyCode) {
   SharedState& shared = Shared();

@@ -3,6 +3,7 @@
 // installation in the current directory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
 
 // The control record of the company with code `companyCode`, or 0.
 int CompanyRecordOfCode(const std::string& companyCode);
+
+// Why a control file of `fileSize` bytes whose header gives
+// `nextFreeRecord` cannot be trusted, or "" when it can: the header counts
+// nextFreeRecord - 2 companies, and the file must hold the header and
+// exactly those records.  A count lower than the records would hide the
+// last companies (and a new company would be written over one), a higher
+// one would read records that are not there.
+std::string ControlFileCountFault(std::size_t fileSize, int nextFreeRecord);
 
 // The company profiles of the installation: names of control records 2 to
 // limit - 1, in order (entry 0 is record 2).  False when the control file

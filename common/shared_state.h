@@ -43,6 +43,10 @@ struct SharedState {
   std::int16_t pageFile = 0;
   std::int16_t nominalFile = 0;
   std::int16_t vatFile = 0;
+  //    Whether they were opened for reading only (OpenDataFilesForReading):
+  //    the page file is then opened again the same way after a transfer of
+  //    the unpresented-items file.  Not carried across a chain.
+  bool dataFilesReadOnly = false;
 
   // 5. Company code (menu): 4 characters appended to the file stems.
   std::string companyCode;

@@ -390,7 +390,8 @@ int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, Fi
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case FileMode::Random: flags |= O_RDWR | O_CREAT; break;
-    case FileMode::Input: flags |= O_RDONLY; break;
+    case FileMode::Input:
+    case FileMode::RandomReadOnly: flags |= O_RDONLY; break;
     case FileMode::Output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
   }
   int fd;
@@ -407,6 +408,7 @@ int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, Fi
     if (fd >= 0) record.readOnly = true;
   }
   if (fd < 0) return NameFailure(name);
+  if (mode == FileMode::RandomReadOnly) record.readOnly = true;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int failure = LastErrno();
@@ -425,7 +427,7 @@ int OpenDiskFile(OpenFileRecord& record, int number, const std::string& name, Fi
   record.fd = fd;
   record.device = info.st_dev;
   record.inode = info.st_ino;
-  if (mode == FileMode::Random) {
+  if (mode == FileMode::Random || mode == FileMode::RandomReadOnly) {
     if (const auto shared = SharedCopy(info.st_dev, info.st_ino)) {
       record.copy = shared;
     } else {
@@ -522,16 +524,16 @@ int OpenFile(int number, const std::string& name, FileMode mode, int recordLengt
   auto& record = Files().files[static_cast<std::size_t>(number)];
   if (record.open) return error::kFileAlreadyOpen;
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
-  if (mode == FileMode::Random && (recordLength < 1 || recordLength > kMaxRecordLength)) {
-    return error::kBadRecordLength;
-  }
+  const bool random = mode == FileMode::Random || mode == FileMode::RandomReadOnly;
+  if (random && (recordLength < 1 || recordLength > kMaxRecordLength)) return error::kBadRecordLength;
   OpenFileRecord opened;
   const int failure = StartsWithPrinter(name) ? OpenPrinter(opened, mode)
                                               : OpenDiskFile(opened, number, name, mode);
   if (failure) return failure;
   opened.open = true;
-  opened.mode = mode;
-  opened.recordLength = mode == FileMode::Random ? recordLength : 0;
+  // A read-only random file is a random file whose writes are refused.
+  opened.mode = random ? FileMode::Random : mode;
+  opened.recordLength = random ? recordLength : 0;
   record = std::move(opened);
   return 0;
 }
@@ -898,6 +900,12 @@ bool MayWrite(const std::string& name) {
 bool FileExists(const std::string& name) {
   struct stat info {};
   return !name.empty() && ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+long long FileSize(const std::string& name) {
+  struct stat info {};
+  if (name.empty() || ::stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
 }
 
 int ReadWholeFile(const std::string& name, std::string& contents, std::size_t maxBytes) {

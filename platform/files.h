@@ -44,7 +44,10 @@ std::string ErrorDescription(int number);
 
 constexpr int kMaxFileNumber = 15;  // numbers the platform can hold open
 
-enum class FileMode { Random, Input, Output };
+// RandomReadOnly: a random file opened for reading only and never created
+// (a missing file fails with kFileNotFound); it is then a Random file whose
+// writes and write checks fail with kPermissionDenied.
+enum class FileMode { Random, Input, Output, RandomReadOnly };
 
 // Lowest file number not in use (1 upwards); kMaxFileNumber + 1 when none.
 int FreeFileNumber();
@@ -122,6 +125,8 @@ int RecordLength(int number);       // 0 unless open for random access
 
 int DeleteFile(const std::string& name);
 bool FileExists(const std::string& name);
+// The size in bytes of a file by name; -1 when there is none (or a folder).
+long long FileSize(const std::string& name);
 // Whether this user may write the file (or, when it does not exist yet,
 // make it in its folder).
 bool MayWrite(const std::string& name);

@@ -54,7 +54,8 @@ int OpenAs(const std::string& name, platform::FileMode mode, int recordLength, c
   entry.name = FittedName(name);
   entry.mode = modeLetter;
   entry.handle = static_cast<std::int16_t>(platform::FileHandle(number));
-  entry.recordLength = static_cast<std::int16_t>(mode == platform::FileMode::Random ? recordLength : 0);
+  const bool random = mode == platform::FileMode::Random || mode == platform::FileMode::RandomReadOnly;
+  entry.recordLength = static_cast<std::int16_t>(random ? recordLength : 0);
   TraceLine("Opened '" + name + "' for " + modeWord + " as #" + LayerNumber(number));
   return number;
 }
@@ -148,6 +149,10 @@ int Guarded(const std::string& what, const std::function<int()>& operation) {
 
 int OpenRandom(const std::string& name, int recordLength) {
   return OpenAs(name, platform::FileMode::Random, recordLength, 'R', "RANDOM");
+}
+
+int OpenRandomReadOnly(const std::string& name, int recordLength) {
+  return OpenAs(name, platform::FileMode::RandomReadOnly, recordLength, 'R', "RANDOM (READ ONLY)");
 }
 
 int OpenInput(const std::string& name) {

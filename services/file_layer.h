@@ -38,6 +38,9 @@ FileLayerState& FileLayer();
 // the error dialog.  A failing open that is retried from the dialog and
 // then succeeds reports success and enters the file in the table.
 int OpenRandom(const std::string& name, int recordLength);
+// A random file for reading only: never created (a missing file is an
+// error of the open), its write checks fail.
+int OpenRandomReadOnly(const std::string& name, int recordLength);
 int OpenInput(const std::string& name);
 int OpenOutput(const std::string& name);
 void CloseFile(int& fileNumber);

@@ -8,15 +8,43 @@
 // bookkeeper lets it, repaired at once; Abort ends the program with the
 // repairs made so far in place.
 //
-// Damaged books are repaired only from whole chains: a walk of a chain or
-// of an analysis block ends at the first record it meets again (or at a
-// link to no record of the file), and the last-marker, tally and total
-// repairs then put the chain right from its true members; a next-page link
-// that cannot be followed is relinked to the record where the next page
-// stands, or the chain is ended, and then the nominal totals, which would
-// leave out the pages beyond, are not compared.  An entry analysed to a
-// nominal account that cannot exist is reported but not counted as
-// corrected: only its posting can say which account was meant.
+// Damaged books are repaired only from what the files still say, so that
+// a repair never writes a figure the books did not hold and a second check
+// finds nothing to repair:
+// - A chain is walked along its next links only while they lead to an
+//   entry of that chain (its identity, or a previous link back to the
+//   entry before); a link into another page's or account's chain, to a
+//   blank record, to no record or back into the chain is cut there, never
+//   followed.  The rest of the chain is joined on again from the page's
+//   last entry back along the previous links, when those and the next
+//   links agree; a first-entry field that names no first entry, and a link
+//   that passes over entries, are mended the same way.
+// - Analysis lines (they carry their head's identity and transaction
+//   number) are never taken for entries of a chain.  A split head whose
+//   analysis link leads to no first line of its own is linked to the block
+//   of lines that carries its identity and adds up to its amounts; an
+//   entry with a link and no lines anywhere is no split, and loses the
+//   link; an analysis line linked back, out of the file or to another
+//   record is linked to the next line of its block, or ends the lines; and
+//   lines that do not add up to their head are reported for the posting
+//   to put right.
+// - Each page must hold its own page number, account kind and digit, link
+//   back to the page before it, and open with the previous page's closing
+//   balance (page 1: the account's opening balance).  A next-page link that names no page of the file,
+//   leads back, passes the next page or leads into another account's chain
+//   is relinked to the record where the next page stands, or the chain is
+//   ended and the nominal totals, which would leave out the pages beyond,
+//   are not compared; a 0 link before a next page that links back is
+//   joined again.
+// - What nothing on file can give back is never rebuilt into zero totals:
+//   a blank page record that entries name, a page or transaction file with
+//   no records for books that had them, a chain no link leads to, a split
+//   whose lines cannot be found, and a missing or empty file the company
+//   must have.  The check says so, leaves those records as they are, does
+//   not compare the nominal totals, and reports it again on every run.
+// - An entry analysed to a nominal account that cannot exist (outside 1 to
+//   500) or that the chart does not hold is reported but not counted as
+//   corrected: only its posting can say which account was meant.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +65,8 @@ namespace cashbook::bkverify {
 // and without writing anything: every discrepancy, the ones the check
 // would repair quietly included, is added to `findings` with where it was
 // found ("BANK ACCOUNT 1 PAGE 3: ERROR: INCORRECT RECEIPT TALLY").  Opens
-// the data files itself; returns the number of findings.
+// the data files itself, for reading only (a missing one is a finding and
+// is not made); returns the number of findings.
 int CheckWithoutRepairs(std::vector<std::string>& findings);
 
 // The texts the check shows, built apart from the screen flow.

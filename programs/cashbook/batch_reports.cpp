@@ -106,36 +106,43 @@ bool ParsePages(const std::string& text, char& range, int& first, int& last) {
 // ---------------------------------------------------------------------------
 // The company and the printer of a batch run.
 
+// How opening a company for a batch run went.
+// NoCompany also stands for a year the company does not have.
+enum class CompanyOpen { Opened, NoCompany, FilesMissing, DamagedBackup };
+
 // The SharedState and the program state for one company, as a program the
 // main menu started would have them, with no key to read: anything that
-// waits for a key ends the run.
-// With `year`, the financial year that starts in that month: a closed
-// year's books are read in their backup.  Returns 0, or the exit status
-// with the message in `error`.
-int OpenCompany(int company, const std::string& functionCode, const std::string& year, std::string& error,
-                std::ostream& err) {
+// waits for a key ends the run.  The batch commands only read: the data
+// files are opened for reading only, and a company whose files are not
+// all there is not opened at all (opening would create them); `faults`
+// then says which.  With `year`, the financial year that starts in that
+// month: a closed year's books are read in their backup.
+CompanyOpen OpenCompany(int company, const std::string& functionCode, const std::string& year, std::string& error,
+                        std::vector<std::string>& faults, std::ostream& err) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
   // Nothing of an earlier run in this process stays open.
   platform::CloseAllFiles();
   ResetProgramState();
   bool closed = false;
   if (year.empty()) {
-    if (!PrepareSharedState(company + 1, functionCode, error)) return platform::kExitUsage;
+    if (!PrepareSharedState(company + 1, functionCode, error)) return CompanyOpen::NoCompany;
   } else {
     switch (PrepareYearState(company + 1, functionCode, year, error)) {
       case YearOpening::Current: break;
       case YearOpening::Closed: closed = true; break;
       case YearOpening::NoCompany:
-      case YearOpening::UnknownYear: return platform::kExitUsage;
-      case YearOpening::DamagedBackup: return platform::kExitRuntimeError;
+      case YearOpening::UnknownYear: return CompanyOpen::NoCompany;
+      case YearOpening::DamagedBackup: return CompanyOpen::DamagedBackup;
     }
   }
   auto& shared = Shared();
+  faults = RequiredFileFaults();
+  if (!faults.empty()) return CompanyOpen::FilesMissing;
   SetStandardKeyCodes(shared.keyCodes);
   ScreenInit();
   ApplyMenuSettings(kMenuDisplay | kMenuKeypad);
   LoadCalendarNames();
-  OpenDataFiles();
+  OpenDataFilesForReading();
   LoadNominalTable();
   LoadVatTable();
   // The batch commands only read the company's files: after a year end
@@ -146,7 +153,7 @@ int OpenCompany(int company, const std::string& functionCode, const std::string&
     const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("NOMHIST");
     if (notice.verdict != InterruptedYearEndVerdict::Start) err << "cashbook: warning: " << notice.text << "\n";
   }
-  return platform::kExitNormal;
+  return CompanyOpen::Opened;
 }
 
 // The printer device as a file of this run, printing on, the printer
@@ -505,9 +512,14 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     }
   }
   return Guarded(err, [&] {
-    if (const int opened = OpenCompany(request.company, "R", request.year, error, err); opened != 0) {
-      err << "cashbook: " << error << "\n";
-      return opened;
+    std::vector<std::string> faults;
+    switch (OpenCompany(request.company, "R", request.year, error, faults, err)) {
+      case CompanyOpen::Opened: break;
+      case CompanyOpen::NoCompany: err << "cashbook: " << error << "\n"; return platform::kExitUsage;
+      case CompanyOpen::DamagedBackup: err << "cashbook: " << error << "\n"; return platform::kExitRuntimeError;
+      case CompanyOpen::FilesMissing:
+        for (const std::string& fault : faults) err << "cashbook: " << fault << "\n";
+        return platform::kExitRuntimeError;
     }
     PrintCapture capture(request.format == "pdf");
     // The history and the unpresented items give their CSV rows while they
@@ -558,9 +570,12 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
 int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std::string& year) {
   std::vector<std::string> names;
   std::string error;
+  // A control file that cannot be read or whose count of companies is
+  // wrong is an error the check finds: no company of it can be trusted.
   if (!ReadCompanyNames(error, names)) {
+    out << "Control file: ERROR: " << error << "\n";
     err << "cashbook: " << error << "\n";
-    return platform::kExitRuntimeError;
+    return kExitFindings;
   }
   if (company > static_cast<int>(names.size())) {
     err << "cashbook: there is no company " << company << " in this installation\n";
@@ -578,13 +593,19 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std
     std::vector<std::string> findings;
     int refused = 0;  // the year cannot be read: nothing is checked
     const int status = Guarded(err, [&] {
-      if (const int opened = OpenCompany(number, "1", year, error, err); opened != 0) {
-        if (!year.empty()) {
-          refused = opened;
-          return opened;
-        }
-        findings.push_back(error);
-        return platform::kExitRuntimeError;
+      switch (OpenCompany(number, "1", year, error, findings, err)) {
+        case CompanyOpen::Opened: break;
+        case CompanyOpen::NoCompany:
+          if (!year.empty()) {
+            refused = platform::kExitUsage;
+            return refused;
+          }
+          findings.push_back(error);
+          return platform::kExitRuntimeError;
+        case CompanyOpen::DamagedBackup: refused = platform::kExitRuntimeError; return refused;
+        // The faults are the findings; the rest cannot be checked without
+        // the files.
+        case CompanyOpen::FilesMissing: return platform::kExitRuntimeError;
       }
       bkverify::CheckWithoutRepairs(findings);
       platform::CloseAllFiles();

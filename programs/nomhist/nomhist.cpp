@@ -2,6 +2,9 @@
 // number, by code or by a code pattern) on chosen pages of the bank and
 // cash accounts, and prints the nominal history report.  Started by the
 // main menu; chains back to it.
+#include <string>
+#include <vector>
+
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
@@ -29,7 +32,15 @@ void NomhistMain() {
   ClearWindow(5, 1, 23, 80, 0);
   DefineColour("q", 0, 3, 0, 7);
   DefineColour("r", 14, 0, 10, 0);
-  OpenDataFiles();
+  // The search only reads the books (its settings go into the company
+  // record): a missing file is named, not made.
+  const std::vector<std::string> faults = RequiredFileFaults();
+  if (!faults.empty()) {
+    ShowMessage(faults.front() + " - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
+  OpenDataFilesForReading(ControlFileAccess::ReadWrite);
   LoadNominalTable();
   LoadVatTable();
   SetColour("o");

@@ -2,6 +2,7 @@
 // company's nominal accounts and prints the full report on P.  Started by
 // the main menu; chains back to it.
 #include <string>
+#include <vector>
 
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
@@ -84,7 +85,14 @@ void NomreptMain() {
   ScreenInit();
   ApplyMenuSettings();
   LoadPrinterDriver();
-  OpenDataFiles();
+  // The report only reads: a missing file is named, not made.
+  const std::vector<std::string> faults = RequiredFileFaults();
+  if (!faults.empty()) {
+    ShowMessage(faults.front() + " - Press any key~B~");
+    GetKey();
+    ReturnToMenu();
+  }
+  OpenDataFilesForReading();
   LoadNominalTable();
   RunNominalReportScreen();
   ReturnToMenu();

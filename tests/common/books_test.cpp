@@ -687,13 +687,14 @@ TEST(BooksTest, AnInterruptedPostingIsWhollyThereOrNotAtAll) {
       SCOPED_TRACE("interrupted at operation " + std::to_string(nth));
       // Every repair the check offers is made.
       std::string repairs;
-      for (int i = 0; i < 12; ++i) repairs += "xF";
+      for (int i = 0; i < 48; ++i) repairs += "xF";
       RunIntegrityCheck(repairs);
       const std::multiset<std::string> now = ChainContents();
       EXPECT_TRUE(now == before || now == after) << "entries are neither as before nor as after";
       // The nominal totals agree with the chains after the repairs.
       platform::CloseAllFiles();
-      EXPECT_TRUE(Contains(RunIntegrityCheck(), "No errors were found"));
+      const std::string second = RunIntegrityCheck();
+      EXPECT_TRUE(Contains(second, "No errors were found")) << second;
       // And the next posting, on the same period, leaves sound books.
       Books next;
       OpenBooks(next);

@@ -410,7 +410,7 @@ std::string IntegrityCheckAnswer(const ScreenView& screen, IntegrityCheckResult*
     return "F";
   }
   // An error only the posting program can put right.
-  if (Contains(message, "where it was posted : [C] to continue or [A] to abort")) {
+  if (Contains(message, ": [C] to continue or [A] to abort")) {
     if (result != nullptr) ++result->uncorrectable;
     return "C";
   }

@@ -292,23 +292,23 @@ INSTANTIATE_TEST_SUITE_P(Damage, IntegrityCheckReports, ::testing::ValuesIn(kRep
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The opening balance of page 1 comes from the account table and that of a
-// later page from the closing balance of the page before; it changes only
-// the page in memory and reaches the file with the quiet repair of the
-// dates or closing balance, without a report.
+// later page from the closing balance of the page before.  A page whose
+// opening balance differs is reported and put right, whether or not its
+// dates or closing balance (repaired quietly) differ too: a posting on a
+// later page would otherwise carry the wrong balance on.
 struct OpeningBalanceCase {
   const char* name;
   int pageRecord;
   int dateOffset;  // a date field damaged too, or 0
-  bool restored;   // the sound page is back on file
 };
 
 const OpeningBalanceCase kOpeningBalanceCases[] = {
-    {"PageOneWithItsDates", kPageOne, 16, true},
-    {"PageTwoWithItsDates", kPageTwo, 20, true},
-    {"PageTwoAlone", kPageTwo, 0, false},
+    {"PageOneWithItsDates", kPageOne, 16},
+    {"PageTwoWithItsDates", kPageTwo, 20},
+    {"PageTwoAlone", kPageTwo, 0},
 };
 
-TEST(IntegrityCheck, OpeningBalancesTravelWithTheQuietRepair) {
+TEST(IntegrityCheck, OpeningBalanceThatDiffersIsReportedAndRepaired) {
   for (const OpeningBalanceCase& row : kOpeningBalanceCases) {
     SCOPED_TRACE(row.name);
     TempInstallation home;
@@ -318,13 +318,12 @@ TEST(IntegrityCheck, OpeningBalancesTravelWithTheQuietRepair) {
     WriteField("PAGE", row.pageRecord, 24, 4, opening + 777);
     if (row.dateOffset != 0) WriteField("PAGE", row.pageRecord, row.dateOffset, 4, 0);
 
-    const ProgramRun run = RunCheck(FixEverything(0));
-    ASSERT_EQ(run.screens.size(), 1u);
-    EXPECT_EQ(MessageLine(run.screens[0]), kNoErrors);
-    EXPECT_EQ(ReadField("PAGE", row.pageRecord, 24, 4), row.restored ? opening : opening + 777);
-    if (row.restored) {
-      EXPECT_TRUE(TakeSnapshot() == sound);
-    }
+    const ProgramRun run = RunCheck(FixEverything(1));
+    ASSERT_EQ(run.screens.size(), 3u);
+    EXPECT_EQ(MessageLine(run.screens[0]), "ERROR: OPENING BALANCE HAS ERROR OF £ 7.77 - Press any key");
+    EXPECT_EQ(MessageLine(run.screens[2]), EndingLine(1));
+    EXPECT_EQ(ReadField("PAGE", row.pageRecord, 24, 4), opening);
+    EXPECT_TRUE(TakeSnapshot() == sound);
   }
 }
 
@@ -382,6 +381,28 @@ TEST(IntegrityCheck, SoundCompanyShowsTheWholeCheck) {
   EXPECT_TRUE(TakeSnapshot() == sound);
 }
 
+// A blank page record whose entries are still in the transaction file:
+// the check says it cannot rebuild it, goes on to the page after it where
+// the page stands, leaves the nominal totals uncompared and writes
+// nothing; the ending counts it as not corrected.
+TEST(IntegrityCheck, BlankPageRecordIsReportedNotRebuilt) {
+  TempInstallation home;
+  WriteFixture(home);
+  std::string pages = ReadFileBytes(DataFile("PAGE"));
+  std::fill_n(pages.begin() + (kPageTwo - 1) * RecordSize("PAGE"), RecordSize("PAGE"), '\0');
+  testing::WriteFileBytes(DataFile("PAGE"), pages);
+  const DataSnapshot damaged = TakeSnapshot();
+  testing::PrepareCompany(1, "1", {1994, 4, 1});  // a fixed day for the golden screen
+  const ProgramRun run = RunProgram("BKVERIFY", "Y{Screen}x{Screen}C{Screen}x{Screen}x");
+  ASSERT_EQ(run.screens.size(), 4u);
+  EXPECT_EQ(MessageLine(run.screens[0]),
+            "ERROR: PAGE RECORD IS BLANK AND CANNOT BE REBUILT - Press any key");
+  EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/blank_page_record.screen", run.screens[1]));
+  EXPECT_EQ(MessageLine(run.screens[2]), "Nominal totals NOT checked: a record could not be read - Press any key");
+  EXPECT_EQ(MessageLine(run.screens[3]), "0 error(s) corrected, 1 to correct where posted - Press any key");
+  EXPECT_TRUE(TakeSnapshot() == damaged);
+}
+
 // Both companies of the demo installation, as shipped, are sound.
 TEST(IntegrityCheck, DemoInstallationHasNoErrors) {
   TempInstallation home;
@@ -435,17 +456,39 @@ TEST_P(IntegrityCheckOpening, OnlyYesOpensTheFiles) {
   TempInstallation home;
   WriteFixture(home);
   fs::remove(DataFile("UP"));
-  fs::remove(DataFile("VATRATE"));
   const DataSnapshot before = TakeSnapshot();
 
   const ProgramRun run = RunCheck(row.script);
   EXPECT_EQ(run.status, platform::kExitScriptExhausted);
-  EXPECT_EQ(fs::exists(DataFile("VATRATE")), row.checks);
   EXPECT_EQ(fs::exists(DataFile("UP")), row.checks);
   if (row.checks) {
     ASSERT_EQ(run.screens.size(), 1u);
     EXPECT_EQ(MessageLine(run.screens[0]), kNoErrors);
   } else {
+    EXPECT_TRUE(TakeSnapshot() == before);
+  }
+}
+
+// A file every company has that is missing is reported, and the check goes
+// no further: opening it would make an empty one, and the check would then
+// "repair" the books to what an empty file says.
+TEST(IntegrityCheck, MissingFileIsReportedNotMade) {
+  for (const char* stem : {"VATRATE", "NOMINAL", "PAGE", "TRAN"}) {
+    SCOPED_TRACE(stem);
+    TempInstallation home;
+    WriteFixture(home);
+    fs::remove(DataFile(stem));
+    const DataSnapshot before = TakeSnapshot();
+
+    const ProgramRun run = RunCheck("Y{Screen}x{Screen}C{Screen}x");
+    ASSERT_EQ(run.screens.size(), 3u);
+    EXPECT_EQ(MessageLine(run.screens[0]), std::string("ERROR: ") + (std::string(stem) == "VATRATE" ? "VAT RATE"
+                                                                     : std::string(stem) == "TRAN" ? "TRANSACTION"
+                                                                                                   : stem) +
+                                               " FILE DATA/" + stem + "DEMO IS MISSING - Press any key");
+    EXPECT_EQ(MessageLine(run.screens[1]), "The check cannot rebuild this : [C] to continue or [A] to abort");
+    EXPECT_EQ(MessageLine(run.screens[2]), "0 error(s) corrected, 1 to correct where posted - Press any key");
+    EXPECT_FALSE(fs::exists(DataFile(stem)));
     EXPECT_TRUE(TakeSnapshot() == before);
   }
 }
@@ -469,16 +512,18 @@ const LinkCase kLinkCases[] = {
      [](const FixtureRecords& records) { WriteField("TRAN", records.secondReceipt, 87, 2, records.firstReceipt); },
      "ERROR: LAST RECEIPT MARKER NOT FLAGGED"},
     // The second analysis line of the split payment back to its first: the
-    // walk of the lines ends there, each line counted once.
+    // walk of the lines ends there, each line counted once, and the link is
+    // put right.
     {"AnalysisLineCycle",
      [](const FixtureRecords& records) {
        WriteField("TRAN", records.splitPayment + 2, 87, 2, records.splitPayment + 1);
      },
-     ""},
-    // A link to no record of the file ends the chain at the entry before.
+     "ERROR: SPLIT ENTRY ANALYSIS LINES BROKEN"},
+    // A link to no record of the file: the rest of the chain is joined on
+    // again from its last entry.
     {"EntryLinkBeyondFile",
      [](const FixtureRecords& records) { WriteField("TRAN", records.firstReceipt, 87, 2, 30000); },
-     "ERROR: LAST RECEIPT MARKER NOT FLAGGED"},
+     "ERROR: RECEIPT CHAIN BROKEN"},
     {"PageChainCycle", [](const FixtureRecords&) { WriteField("PAGE", kPageTwo, 50, 2, kPageOne); },
      "ERROR: NEXT PAGE LINK LEADS BACK"},
     // Page 2 stands where it must: the link is put back to it.

@@ -91,6 +91,44 @@ TEST(BatchCheck, CleanCompanyThenDamageFoundWithoutRepair) {
   EXPECT_EQ(Snapshot(home), damaged) << "the check changed a file";
 }
 
+// The batch commands only read: every report and the check leave every
+// file as it was, and a file the company must have that is missing is
+// named, never made (a report of an empty nominal file would say the
+// accounts hold nothing; a check of one would find no errors).
+TEST(BatchReports, EveryReportOnlyReads) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  const auto before = Snapshot(home);
+  for (const char* name : {"vat", "history", "unpresented", "nominal", "vat-return", "journal"}) {
+    SCOPED_TRACE(name);
+    const Outcome outcome = Report({.name = name});
+    EXPECT_EQ(outcome.status, platform::kExitNormal) << outcome.err;
+    EXPECT_EQ(Snapshot(home), before);
+  }
+}
+
+TEST(BatchReports, MissingFileIsNamedNotMade) {
+  for (const char* stem : {"NOMINAL", "VATRATE", "PAGE", "TRAN"}) {
+    SCOPED_TRACE(stem);
+    testing::TempInstallation home;
+    CompanyBook book;
+    report_fixture::InstallBook(home, book);
+    const std::string file = (fs::path(home.path()) / "DATA" / (std::string(stem) + "RPT1")).string();
+    fs::remove(file);
+    const auto before = Snapshot(home);
+
+    const Outcome report = Report({.name = "nominal"});
+    EXPECT_EQ(report.status, platform::kExitRuntimeError);
+    EXPECT_NE(report.err.find(std::string(" FILE DATA/") + stem + "RPT1 IS MISSING"), std::string::npos) << report.err;
+    const Outcome check = Check(1);
+    EXPECT_EQ(check.status, kExitFindings);
+    EXPECT_NE(check.out.find(std::string(" FILE DATA/") + stem + "RPT1 IS MISSING"), std::string::npos) << check.out;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(Snapshot(home), before);
+  }
+}
+
 TEST(BatchCheck, UnknownCompanyIsABadRequest) {
   testing::TempInstallation home;
   CompanyBook book;

@@ -460,12 +460,13 @@ TEST(YearEndOverflow, CarriedItemsBeyondTheFileAreRefusedBeforeAnyChange) {
   testing::WriteBook(home, book);
   const FileSetSnapshot before = TakeFileSet();
 
-  // The integrity check would find the entries of page 1 on page 2: the
-  // year end stops there, before it counts what it would carry.
+  // The integrity check would find the split links that lead nowhere (and
+  // the entries of page 1 on page 2): the year end stops at the first
+  // fault, before it counts what it would carry.
   const ProgramRun run = RunYearEnd(kRefusedYearEnd);
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
   ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "ERROR: INVALID I.D. ON TRANSACTION - Press any key"))
+  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "ERROR: SPLIT ENTRY ANALYSIS LINK BROKEN - Press any key"))
       << run.screens[0];
   const FileSetSnapshot after = TakeFileSet();
   EXPECT_EQ(after, before) << testing::Differences(after, before);
@@ -474,8 +475,8 @@ TEST(YearEndOverflow, CarriedItemsBeyondTheFileAreRefusedBeforeAnyChange) {
 }
 
 // Without carry forward nothing would be carried, but books whose split
-// entries' analysis links are damaged do not close either: their nominal
-// totals are not what the entries say.
+// entries' analysis links are damaged do not close either: their lines
+// cannot be found, so their nominal totals are not known.
 TEST(YearEndOverflow, WithoutCarryForwardDamagedBooksStillDoNotClose) {
   TempInstallation home;
   CompanyBook book;
@@ -492,7 +493,8 @@ TEST(YearEndOverflow, WithoutCarryForwardDamagedBooksStillDoNotClose) {
   const ProgramRun run = RunYearEnd("YYNY{Screen}{Enter}{Enter}{Enter}{Esc}Y");
   ASSERT_EQ(run.status, platform::kExitNormal) << run.runtimeMessage << "\n" << run.finalScreen;
   ASSERT_EQ(run.screens.size(), 1u);
-  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "NOMINAL 001 SAL: ERROR: NOMINAL TOTAL HAS ERROR OF")) << run.screens[0];
+  EXPECT_TRUE(Contains(Row(run.screens[0], 25), "TRANSACTION 1: ERROR: SPLIT ENTRY ANALYSIS LINK BROKEN"))
+      << run.screens[0];
   EXPECT_EQ(TakeFileSet(), before) << testing::Differences(TakeFileSet(), before);
   EXPECT_FALSE(testing::HasBackupFolder());
 }
