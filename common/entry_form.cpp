@@ -349,7 +349,13 @@ Move EditAmount(FieldPlace place, const std::string& prompt, std::int32_t& amoun
     std::string value = AmountText(amount);
     Editor().DecimalPlaces = 2;
     Editor().PairedDecimals = "N";
+    // Amounts only: a refused key says why, and the prompt comes back with
+    // the next key taken.
+    Editor().AmountsOnly = -1;
+    Editor().PromptMessage = prompt;
     EditDecimal(place.row, place.col, kAmountDigits, value);
+    Editor().AmountsOnly = 0;
+    Editor().PromptMessage.clear();
     const Move move = Ended();
     if (move == Move::kAgain) continue;
     if (move != Move::kNext) return move;
