@@ -12,6 +12,7 @@
 #include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/vat_codes.h"
 #include "platform/byte_words.h"
 #include "services/file_layer.h"
 
@@ -384,6 +385,7 @@ Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& spl
     if (!NominalInUse(nominal)) {
       return refuse(what + "nominal account " + std::to_string(nominal) + " has not been created");
     }
+    if (const std::string why = EntryVatRefusal(nominal, vatCode, vat); !why.empty()) return refuse(what + why);
     return Status::Ok();
   };
   if (split.empty()) {

@@ -9,6 +9,7 @@
 #include "common/nominal_code_list.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/vat_codes.h"
 #include "services/help_screen.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
@@ -384,6 +385,11 @@ Move EditVatCode(Form& form, int line) {
       Refuse("The VAT code must be 1 to 10");
       continue;
     }
+    // The code of the account's section of the VAT report.
+    if (const std::string why = EntryVatCodeRefusal(l.nominalAccount, code); !why.empty()) {
+      Refuse(why);
+      continue;
+    }
     l.vatCode = code;
     if (!form.split) ShowVatCode(place.row, place.col + 4, code);
     return move;
@@ -405,6 +411,11 @@ Move EditVat(Form& form, int line) {
     if (move != Move::kNext) return move;
     if ((l.gross >= 0 && (vat < 0 || vat > l.gross)) || (l.gross < 0 && (vat > 0 || vat < l.gross))) {
       Refuse("The VAT must lie between 0 and the gross amount");
+      continue;
+    }
+    // Zero-rated, exempt and outside-the-scope codes carry no VAT.
+    if (const std::string why = EntryVatRefusal(l.nominalAccount, l.vatCode, vat); !why.empty()) {
+      Refuse(why);
       continue;
     }
     l.vat = vat;
