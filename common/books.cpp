@@ -822,7 +822,7 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
     }
     if (Status status = CheckRoom(split.empty() ? 1 : 1 + kAnalysisBlock); !status) return status;
     Posting moved = posting;
-    moved.presentation = old.tran.presentation;
+    if (moved.presentation == 0) moved.presentation = old.tran.presentation;
     if (Status status = Remove(record); !status) return status;
     int newRecord = 0;
     if (Status status = Post(moved, split, newRecord); !status) return status;

@@ -10,6 +10,7 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "common/vat_codes.h"
+#include "common/vat_filed.h"
 #include "services/help_screen.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
@@ -166,7 +167,10 @@ void DrawForm(const Form& form) {
     PrintAt(kTop + 8, kLabelCol, "VAT code");
     PrintAt(kTop + 9, kLabelCol, "VAT amount");
   }
-  PrintAt(kTop + 13, kLabelCol, "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
+  // In a table of lines Enter on an empty line ends the lines and posts.
+  PrintAt(kTop + 13, kLabelCol,
+          form.split ? "~r~Enter~q~ next (empty line: post)  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help"
+                     : "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
 }
 
 // Columns of a table line's fields: a split entry's, or a slip's (which
@@ -305,7 +309,8 @@ Move EditNominal(Form& form, int line) {
   AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
   const FieldPlace place = NominalPlace(form, line);
   for (;;) {
-    Prompt("Nominal: code, number or first letters - F1 or Enter for the list");
+    Prompt(form.split && !form.slip && line >= 2 ? "Nominal: code, number or first letters - Enter on an empty line posts"
+                                                 : "Nominal: code, number or first letters - F1 or Enter for the list");
     std::string value = l.nominalAccount > 0 ? TrimRight(TextOf(Shared().nominalTable[l.nominalAccount].code)) : "";
     Editor().CaseMode = 1;
     EditText(place.row, place.col, NominalWidth(form), value, "");
@@ -666,7 +671,8 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       continue;
     } else if (field == 1) {
       const std::string before = form.payee;
-      move = EditTextField(kTop + 2, 20, chain == 'R' ? "Who the money came from" : "Who was paid", form.payee);
+      move = EditTextField(kTop + 2, 20, form.chain == 'R' ? "Who the money came from" : "Who was paid",
+                           form.payee);
       if (move == Move::kNext && Folded(before) != Folded(form.payee)) FillFromPayee(form, session);
     } else if (field == 2) {
       move = EditTextField(kTop + 3, 9, form.chain == 'P' ? "Cheque number or reference" : "Paying-in or other reference",
@@ -756,6 +762,7 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
         member.presentation = ' ';
         members.push_back(member);
       }
+      if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
       int first = 0;
       if (Status status = books.PostGroup(members, first); !status) {
         Tell(status.text());
@@ -797,14 +804,28 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
     int record = correcting;
     if (correcting > 0) {
       const char presented = original.tran.presentation;
-      const bool amountOrDate = whole.gross != original.tran.gross || form.date != original.tran.date ||
-                                form.account != account || form.chain != original.tran.chain;
+      const bool amountChanges =
+          whole.gross != original.tran.gross || form.account != account || form.chain != original.tran.chain;
+      const bool amountOrDate = amountChanges || form.date != original.tran.date;
       if ((presented == 'Y' || presented == 'M') && amountOrDate &&
           !AskYes("This entry is presented on a bank statement - change it [Y/N]?")) {
         continue;
       }
-      status = books.Correct(record, posting, lines);
+      // Matched to a statement line by an import and not yet presented: a
+      // new amount no longer matches the line, so the match is undone.
+      Posting changed = posting;
+      if (presented == 'X' && amountOrDate) {
+        if (!AskYes("This entry is matched to a bank statement line - change it [Y/N]?")) continue;
+        if (amountChanges) changed.presentation = ' ';
+      }
+      if (!OpenPeriodOrAnswered(books, original.tran.date, "change") ||
+          (PageOfDate(books.Details(), form.date) != PageOfDate(books.Details(), original.tran.date) &&
+           !OpenPeriodOrAnswered(books, form.date, "change"))) {
+        continue;
+      }
+      status = books.Correct(record, changed, lines);
     } else {
+      if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
       status = books.Post(posting, lines, record);
     }
     if (!status) {
@@ -826,6 +847,12 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
 }
 
 }  // namespace
+
+bool OpenPeriodOrAnswered(const Books& books, std::int32_t date, const std::string& verb) {
+  const std::optional<FiledVatPeriod> period = FiledPeriodOfDate(LoadFiledVatPeriods(), books.Details(), date);
+  if (!period) return true;
+  return AskYes(FiledPeriodText(*period, true) + " - " + verb + " [Y/N]?");
+}
 
 int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting) {
   return RunForm(books, session, account, chain, kind, correcting, nullptr);
@@ -934,6 +961,7 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
       ++field;
       continue;
     }
+    if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
     int payment = 0;
     const Status status = books.PostTransfer(fromAccount, toAccount, form.date, form.lines[0].gross, form.reference,
                                              form.comment, form.lines[0].nominalAccount, payment, receiptRecord);

@@ -10,14 +10,17 @@
 #include <sstream>
 #include <vector>
 
+#include "common/books.h"
 #include "common/cashbook_routines.h"
 #include "common/company_details.h"
+#include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/interrupted_year_end.h"
 #include "common/menu_state.h"
 #include "common/posting.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/vat_filed.h"
 #include "platform/console.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
@@ -350,6 +353,19 @@ class OutputWriter {
   bool failed_ = false;
 };
 
+// The report of a period written: the period is marked filed.
+int MarkFiled(const ReportRequest& request, const vatwork::PageRange& range, const CompanyDetails& year,
+              std::ostream& err) {
+  const Status marked = MarkVatPeriodFiled(request.periodKey, range.start, range.finish, year);
+  if (!marked) {
+    err << "cashbook: " << marked.text() << "\n";
+    return platform::kExitRuntimeError;
+  }
+  err << "cashbook: period " << request.periodKey << " (pages " << range.start << " to " << range.finish
+      << ") is marked as filed\n";
+  return platform::kExitNormal;
+}
+
 // Runs `body` on the company; run-time errors and waits for a key end it
 // with a message.
 template <typename Body>
@@ -421,6 +437,10 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
     error = "--report vat-return --format json needs --period-key KEY";
     return false;
   }
+  if (request.markFiled && (request.name != "vat-return" || request.periodKey.empty())) {
+    error = "--mark-filed goes with --report vat-return --period-key KEY";
+    return false;
+  }
   if (!request.periodKey.empty() && !vatreturn::ValidPeriodKey(request.periodKey)) {
     error = "--period-key needs HMRC's period key: 4 capital letters, digits or #";
     return false;
@@ -443,6 +463,36 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << error << "\n";
       return platform::kExitUsage;
     }
+    // Marking a period filed writes the company's record of filed periods:
+    // under its lock, and a key only once.
+    struct LockRelease {
+      bool held = false;
+      ~LockRelease() {
+        if (held) ReleaseCompanyLock();
+      }
+    } lock;
+    vatwork::PageRange filedRange{};
+    CompanyDetails filedYear;
+    if (request.markFiled) {
+      if (const Status locked = LockCompanyForProgram("VATWORK"); !locked) {
+        platform::CloseAllFiles();
+        err << "cashbook: " << locked.text() << "\n";
+        return platform::kExitCompanyInUse;
+      }
+      lock.held = true;
+      int selection = 0;
+      filedRange = SelectionRange(request, selection);
+      // The year the pages belong to, as the books find it.
+      Books books;
+      books.Open("");
+      filedYear = books.Details();
+      for (const FiledVatPeriod& period : LoadFiledVatPeriods()) {
+        if (period.key != request.periodKey) continue;
+        platform::CloseAllFiles();
+        err << "cashbook: period " << period.key << " was filed before, on " << FiledOnText(period) << "\n";
+        return kExitFiledBefore;
+      }
+    }
     PrintCapture capture(request.format == "pdf");
     // The history and the unpresented items give their CSV rows while they
     // print; the print itself is not used then.
@@ -460,7 +510,8 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     OutputWriter output(request, out);
     if (result.direct) {
       output.Write(result.bytes);
-      return output.Close(err) ? platform::kExitNormal : platform::kExitRuntimeError;
+      if (!output.Close(err)) return platform::kExitRuntimeError;
+      return request.markFiled ? MarkFiled(request, filedRange, filedYear, err) : platform::kExitNormal;
     }
     // The print run is read back from its spool a page at a time and
     // written as it is converted, so that a long report is never held whole.
@@ -485,7 +536,8 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << error << "\n";
       return platform::kExitRuntimeError;
     }
-    return output.Close(err) ? platform::kExitNormal : platform::kExitRuntimeError;
+    if (!output.Close(err)) return platform::kExitRuntimeError;
+    return request.markFiled ? MarkFiled(request, filedRange, filedYear, err) : platform::kExitNormal;
   });
 }
 

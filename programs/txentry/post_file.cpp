@@ -13,6 +13,7 @@
 
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/vat_filed.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -581,6 +582,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   }
 
   const NominalCodes nominals;
+  const std::vector<FiledVatPeriod> filedPeriods = LoadFiledVatPeriods();
   // The entry being read; it is checked and handed on once a row that
   // does not continue it (or the end of the file) shows it complete.
   FileEntry entry;
@@ -603,6 +605,13 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       status = books.Check(member, {});
     }
     if (!status) return fail(status.text());
+    // No posting into a VAT period whose return was filed.
+    if (!filedPeriods.empty()) {
+      const std::int32_t date = entry.members.empty() ? entry.posting.date : entry.members.front().date;
+      if (const auto period = FiledPeriodOfDate(filedPeriods, books.Details(), date)) {
+        return fail(FiledPeriodText(*period));
+      }
+    }
     records += entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
                                      : static_cast<int>(entry.members.size());
     open = false;

@@ -431,7 +431,7 @@ void RunPage(Books& books, FormSession& session, int account) {
       CursorOn();
       const std::string answer = GetAnswer("~NY");
       CursorOff();
-      if (answer != "Y") continue;
+      if (answer != "Y" || !OpenPeriodOrAnswered(books, entry.tran.date, "remove")) continue;
       if (Status status = books.Remove(record); !status) {
         ShowMessage(status.text() + " - Press any key~B~");
         GetKey();

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include "common/books.h"
 #include "common/cashbook_routines.h"
 #include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/vat_filed.h"
 #include "programs/vatwork/vat_return.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/chain.h"
@@ -129,6 +131,37 @@ bool EditKinds() {
   return changed;
 }
 
+// After an export: the period is marked filed only when the bookkeeper
+// says so (an export made to check the figures closes nothing).  Its
+// pages then take a change only after a question, and --post none.
+void OfferToMarkFiled(const VatReturn& vatReturn, const std::string& key) {
+  for (const FiledVatPeriod& period : LoadFiledVatPeriods()) {
+    if (period.key != key) continue;
+    ShowMessage("Period " + key + " was filed before, on " + FiledOnText(period) + " - Press any key");
+    GetKey();
+    return;
+  }
+  ShowMessage("Mark period " + key + " as filed [Y/N] ? N~M:1~");
+  CursorOn();
+  const std::string answer = GetAnswer("~NY");
+  CursorOff();
+  if (answer != "Y") return;
+  vatwork::SelectionTable selections{};
+  vatwork::ReadSelections(selections);
+  const vatwork::PageRange range = vatwork::SelectedRange(selections, vatReturn.selection);
+  // The year the pages belong to, as the books find it (a company that
+  // never recorded its year start goes by its earliest entries).
+  Books books;
+  books.Open("");
+  const Status status = MarkVatPeriodFiled(key, range.start, range.finish, books.Details());
+  if (status) {
+    ShowMessage("Period " + key + " is marked as filed - Press any key");
+  } else {
+    ShowMessage(status.text() + "~B~ - Press any key");
+  }
+  GetKey();
+}
+
 void Export(const VatReturn& vatReturn) {
   if (vatReturn.lastPage < vatReturn.startPage) {
     ShowMessage("No VAT figures to export~B~ - Press any key");
@@ -171,6 +204,7 @@ void Export(const VatReturn& vatReturn) {
     ShowMessage("Written " + shown + ".json and -AUDIT.csv - Press any key");
   }
   GetKey();
+  if (json && audit) OfferToMarkFiled(vatReturn, key);
 }
 
 void PrintReturn(const VatReturn& vatReturn) {
