@@ -234,6 +234,39 @@ TEST(NineBoxes, AuditTrailOfTheDemoSumsToItsBoxes) {
   EXPECT_EQ(result.boxes.box1 - result.boxes.box4, vatwork::ReportTotalsOf(result.figures).netDue);
 }
 
+// The demo's direct labour is wages, outside the scope of VAT: on code 10,
+// in none of the nine boxes.  Box 7 is the net of the payments of codes 1
+// to 9, and no record behind the boxes is direct labour.
+TEST(NineBoxes, TheDemosBoxesLeaveDirectWagesOut) {
+  testing::TempInstallation home;
+  std::string error;
+  ASSERT_TRUE(BuildDemoInstallation(home.path(), 3000, 5, error)) << error;
+  testing::FreshScreen();
+  testing::PrepareCompany(1, "B");
+  OpenDataFiles();
+  LoadNominalTable();
+  LoadVatTable();
+  const vatreturn::VatReturn result = vatreturn::CalculateVatReturn(1, 1, 12);
+  ASSERT_GE(result.lastPage, 1);
+  CompanyBook book;
+  int record = 0;
+  ASSERT_TRUE(ReadCompanyBook(".", Shared().companyCode, book, record));
+  int wages = 0;
+  std::int64_t inputs = 0;
+  for (std::size_t n = 1; n < book.trans.size(); ++n) {
+    const TranRecord& tran = book.trans[n];
+    if (tran.nominalAccount == 34 && tran.pageNumber >= 1) {
+      ++wages;
+      EXPECT_EQ(tran.vatCode, 10) << "record " << n;
+    }
+  }
+  for (int code = 1; code <= 9; ++code) inputs += result.figures.inputs[static_cast<std::size_t>(code)];
+  EXPECT_GT(wages, 0) << "the demo pays direct labour";
+  EXPECT_EQ(result.boxes.box7, inputs / 100);
+  const auto rows = ParseCsv(vatreturn::AuditCsv(result));
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i][CsvColumn(rows[0], "Nominal")], "DIR") << i;
+}
+
 void NotRegistered(CompanyBook& book) {
   CompanyDetails details = GetCompanyDetails(book.company);
   details.vatRegistered = false;
