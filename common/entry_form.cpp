@@ -511,6 +511,22 @@ std::vector<AnalysisLine> SplitOf(const Form& form) {
   return lines;
 }
 
+// Whether an entry belongs to a paying-in slip: marked "B" or "E", or on
+// its chain after a "B" with no "E" in between.
+bool SlipMember(const Books& books, const BookEntry& entry) {
+  if (entry.tran.bankingGroup == 'B' || entry.tran.bankingGroup == 'E') return true;
+  const std::vector<int> chain = books.ChainRecords(entry.pageRecord, entry.tran.chain);
+  const auto at = std::find(chain.begin(), chain.end(), entry.record);
+  for (auto before = at; before != chain.begin();) {
+    --before;
+    TranRecord other;
+    if (!GetTran(*before, other)) return false;
+    if (other.bankingGroup == 'B') return true;
+    if (other.bankingGroup == 'E') return false;
+  }
+  return false;
+}
+
 bool AskYes(const std::string& question) {
   ShowMessage(question + " N~M:1~~B~");
   CursorOn();
@@ -812,11 +828,13 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
         continue;
       }
       // Matched to a statement line by an import and not yet presented: a
-      // new amount no longer matches the line, so the match is undone.
+      // new amount no longer matches the line, so the match is undone.  (A
+      // member of a paying-in slip keeps it: the slip's members share one
+      // status, which the reconciliation settles.)
       Posting changed = posting;
       if (presented == 'X' && amountOrDate) {
         if (!AskYes("This entry is matched to a bank statement line - change it [Y/N]?")) continue;
-        if (amountChanges) changed.presentation = ' ';
+        if (amountChanges && !SlipMember(books, original)) changed.presentation = ' ';
       }
       if (!OpenPeriodOrAnswered(books, original.tran.date, "change") ||
           (PageOfDate(books.Details(), form.date) != PageOfDate(books.Details(), original.tran.date) &&
