@@ -56,11 +56,14 @@ std::string FileName() { return CompanyFileName(kVatFiledStem); }
 
 }  // namespace
 
-std::vector<FiledVatPeriod> LoadFiledVatPeriods() {
-  std::vector<FiledVatPeriod> periods;
+Status LoadFiledVatPeriods(std::vector<FiledVatPeriod>& periods) {
+  periods.clear();
   std::string bytes;
-  if (!platform::FileExists(FileName()) || platform::ReadWholeFile(FileName(), bytes, kLargestFile) != 0) {
-    return periods;
+  if (const int failure = platform::ReadWholeFile(FileName(), bytes, kLargestFile); failure != 0) {
+    // No record yet: no period filed.
+    if (failure == platform::error::kFileNotFound) return Status::Ok();
+    return Status::Error("The record of filed VAT periods " + FileName() + " cannot be read (" +
+                         platform::ErrorDescription(failure) + ")");
   }
   std::istringstream lines(bytes);
   std::string line;
@@ -68,6 +71,12 @@ std::vector<FiledVatPeriod> LoadFiledVatPeriods() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (std::optional<FiledVatPeriod> period = ParseLine(line)) periods.push_back(*period);
   }
+  return Status::Ok();
+}
+
+std::vector<FiledVatPeriod> LoadFiledVatPeriods() {
+  std::vector<FiledVatPeriod> periods;
+  if (!LoadFiledVatPeriods(periods)) periods.clear();
   return periods;
 }
 
@@ -102,8 +111,10 @@ Status MarkVatPeriodFiled(const std::string& key, int firstPage, int lastPage, c
     if (period.key == key) return Status::Error("Period " + key + " was filed before, on " + FiledOnText(period));
   }
   std::string bytes;
-  if (platform::FileExists(FileName()) && platform::ReadWholeFile(FileName(), bytes, kLargestFile) != 0) {
-    return Status::Error("The record of filed periods " + FileName() + " cannot be read");
+  if (const int failure = platform::ReadWholeFile(FileName(), bytes, kLargestFile);
+      failure != 0 && failure != platform::error::kFileNotFound) {
+    return Status::Error("The record of filed VAT periods " + FileName() + " cannot be read (" +
+                         platform::ErrorDescription(failure) + ")");
   }
   if (bytes.empty()) bytes = kFileHeading;
   if (bytes.back() != '\n') bytes += '\n';
@@ -113,7 +124,7 @@ Status MarkVatPeriodFiled(const std::string& key, int firstPage, int lastPage, c
   FiledVatPeriod period{key, year.yearStartYear, year.yearStartMonth, firstPage, lastPage, filedOn};
   bytes += LineOf(period);
   if (const int failure = platform::ReplaceWholeFile(FileName(), bytes); failure != 0) {
-    return Status::Error("The record of filed periods " + FileName() + " cannot be written (" +
+    return Status::Error("The record of filed VAT periods " + FileName() + " cannot be written (" +
                          platform::ErrorDescription(failure) + ")");
   }
   return Status::Ok();

@@ -45,6 +45,9 @@ struct FiledVatPeriod {
 // The periods filed by the company of the SharedState, in the order filed
 // (none when the file is missing or cannot be read).
 std::vector<FiledVatPeriod> LoadFiledVatPeriods();
+// The same, failing when the file is there but cannot be read, for the
+// writers that must not pass a filed period by (--post).
+Status LoadFiledVatPeriods(std::vector<FiledVatPeriod>& periods);
 
 // The filed period of `periods` that holds date `date` (YYMMDD) of the
 // financial year `year`, if any.

@@ -582,7 +582,10 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   }
 
   const NominalCodes nominals;
-  const std::vector<FiledVatPeriod> filedPeriods = LoadFiledVatPeriods();
+  std::vector<FiledVatPeriod> filedPeriods;
+  if (const Status read = LoadFiledVatPeriods(filedPeriods); !read) {
+    return refuse(std::to_string(header.line) + ": " + read.text());
+  }
   // The entry being read; it is checked and handed on once a row that
   // does not continue it (or the end of the file) shows it complete.
   FileEntry entry;

@@ -162,6 +162,19 @@ TEST(PostFileTest, BadFilesChangeNothing) {
   }
 }
 
+// A record of filed VAT periods that cannot be read lets nothing by.
+TEST(PostFileTest, AnUnreadableRecordOfFiledPeriodsRefusesTheFile) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  ASSERT_EQ(platform::MakeFolder(std::string("DATA/VATFILED") + kBooksCode), 0);
+  const auto before = CompanyFiles();
+  const Result result = Post(kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
+  EXPECT_EQ(result.status, kExitBadFile);
+  EXPECT_NE(result.err.find("entries.csv:1: The record of filed VAT periods"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("cannot be read"), std::string::npos) << result.err;
+  EXPECT_TRUE(CompanyFiles() == before);
+}
+
 // Dates and amounts as spreadsheets write them.
 TEST(PostFileTest, SpreadsheetDatesAndAmounts) {
   TempInstallation home;
