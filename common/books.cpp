@@ -14,6 +14,7 @@
 #include "common/data_files.h"
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
+#include "common/vat_codes.h"
 #include "platform/byte_words.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -411,6 +412,7 @@ Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& spl
     if (!NominalInUse(nominal)) {
       return refuse(what + "nominal account " + std::to_string(nominal) + " has not been created");
     }
+    if (const std::string why = EntryVatRefusal(nominal, vatCode, vat); !why.empty()) return refuse(what + why);
     return Status::Ok();
   };
   if (split.empty()) {
@@ -913,7 +915,7 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
     }
     if (Status status = CheckRoom(split.empty() ? 1 : 1 + kAnalysisBlock); !status) return status;
     Posting moved = posting;
-    moved.presentation = old.tran.presentation;
+    if (moved.presentation == 0) moved.presentation = old.tran.presentation;
     if (Status status = Remove(record); !status) return status;
     int newRecord = 0;
     if (Status status = Post(moved, split, newRecord); !status) return status;

@@ -124,7 +124,9 @@ class Books {
   Status CheckBeforeWriting();
 
   // Checks an entry without writing anything: account in use, chain, a
-  // date in the financial year, amounts, VAT code, nominal account in use;
+  // date in the financial year, amounts, VAT code, nominal account in use,
+  // a VAT code of the account's section and no VAT on a code whose rate is
+  // 0 (common/vat_codes.h);
   // for a split 2 to 6 analysis lines (the head's gross and VAT are their
   // sums and are filled in by Post).
   Status Check(const Posting& posting, const std::vector<AnalysisLine>& split) const;

@@ -18,6 +18,7 @@
 #include "common/installation.h"
 #include "common/menu_state.h"
 #include "common/unfinished_write.h"
+#include "common/vat_codes.h"
 #include "common/year_end_guard.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -40,7 +41,6 @@ std::string Join(const std::string& home, const std::string& name) {
 }
 
 bool ReceiptsGroup(const std::string& group) { return group == "TI" || group == "OI" || group == "OR"; }
-bool TradingGroup(const std::string& group) { return group == "TI" || group == "TP"; }
 bool KnownGroup(const std::string& group) {
   return group.empty() || group == "TI" || group == "OI" || group == "OR" || group == "TP" || group == "EX" ||
          group == "OP";
@@ -180,11 +180,9 @@ std::string ChartAccountRefusal(const ChartAccount& account) {
   }
   if (!KnownGroup(account.group)) return "the group must be TI, OI, OR, TP, EX, OP or -";
   if (account.vatCode < 1 || account.vatCode > kVatCodeCount) return "the VAT code must be 1 to 10";
-  if (TradingGroup(account.group) && account.vatCode > 4) {
-    return "VAT codes for " + account.group + " are 1 to 4";
-  }
-  if (!TradingGroup(account.group) && account.vatCode < 5) {
-    return "VAT codes for " + (account.group.empty() ? std::string("no group") : account.group) + " are 5 to 10";
+  if (!VatCodeFitsGroup(account.group, account.vatCode)) {
+    return "VAT codes for " + (account.group.empty() ? std::string("no group") : account.group) + " are " +
+           VatCodesOfGroup(account.group);
   }
   if (account.name.size() > kNominalNameWidth) return "the name is longer than 25 characters";
   return "";

@@ -28,7 +28,7 @@
 //
 // NUMBER 1 to 500, CODE three characters starting with a letter, GROUP
 // TI, OI, OR, TP, EX, OP or "-" for none, VAT the default VAT code (1 to 4
-// for the trading groups TI and TP, 5 to 10 for every other account), NAME
+// or 10 for the trading groups TI and TP, 5 to 10 for every other account), NAME
 // the rest of the line (25 characters at most).  Numbers and codes are
 // unique.  The file is UTF-8; codes and names become code page 437, and a
 // character it has no code for, or bytes that are not UTF-8, are refused

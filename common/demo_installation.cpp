@@ -40,7 +40,8 @@ struct NominalPlan {
 };
 
 // The demo chart: trading groups TI and TP on VAT codes 1 to 4, all other
-// groups on codes 5 to 10.
+// groups on codes 5 to 10; direct labour (wages, outside the scope of VAT)
+// on code 10, which the VAT return's boxes leave out.
 const NominalPlan kDemoNominals[] = {
     {1, "SAL", "TI", "Sales - Standard Rated", 1},
     {2, "SAZ", "TI", "Sales - Zero Rated", 2},
@@ -75,7 +76,7 @@ const NominalPlan kDemoNominals[] = {
     {31, "SUB", "TP", "Subcontractors", 1},
     {32, "DUT", "TP", "Import Duty", 4},
     {33, "MAT", "TP", "Raw Materials", 1},
-    {34, "DIR", "TP", "Direct Labour", 4},
+    {34, "DIR", "TP", "Direct Labour", 10},
     {35, "WAG", "EX", "Wages and Salaries", 10},
     {36, "RNT", "EX", "Rent and Rates", 9},
     {37, "LHP", "EX", "Light Heat and Power", 7},

@@ -10,6 +10,8 @@
 #include "common/nominal_code_list.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/vat_codes.h"
+#include "common/vat_filed.h"
 #include "services/help_screen.h"
 #include "toolkit/areas.h"
 #include "toolkit/editor.h"
@@ -179,7 +181,10 @@ void DrawForm(const Form& form) {
     PrintAt(kTop + 8, kLabelCol, "VAT code");
     PrintAt(kTop + 9, kLabelCol, "VAT amount");
   }
-  PrintAt(kTop + 13, kLabelCol, "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
+  // In a table of lines Enter on an empty line ends the lines and posts.
+  PrintAt(kTop + 13, kLabelCol,
+          form.split ? "~r~Enter~q~ next (empty line: post)  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help"
+                     : "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
 }
 
 // Columns of a table line's fields: a split entry's, or a slip's (which
@@ -318,7 +323,8 @@ Move EditNominal(Form& form, int line) {
   AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
   const FieldPlace place = NominalPlace(form, line);
   for (;;) {
-    Prompt("Nominal: code, number or first letters - F1 or Enter for the list");
+    Prompt(form.split && !form.slip && line >= 2 ? "Nominal: code, number or first letters - Enter on an empty line posts"
+                                                 : "Nominal: code, number or first letters - F1 or Enter for the list");
     std::string value = l.nominalAccount > 0 ? TrimRight(TextOf(Shared().nominalTable[l.nominalAccount].code)) : "";
     Editor().CaseMode = 1;
     EditText(place.row, place.col, NominalWidth(form), value, "");
@@ -363,7 +369,13 @@ Move EditAmount(FieldPlace place, const std::string& prompt, std::int32_t& amoun
     std::string value = AmountText(amount);
     Editor().DecimalPlaces = 2;
     Editor().PairedDecimals = "N";
+    // Amounts only: a refused key says why, and the prompt comes back with
+    // the next key taken.
+    Editor().AmountsOnly = -1;
+    Editor().PromptMessage = prompt;
     EditDecimal(place.row, place.col, kAmountDigits, value);
+    Editor().AmountsOnly = 0;
+    Editor().PromptMessage.clear();
     const Move move = Ended();
     if (move == Move::kAgain) continue;
     if (move != Move::kNext) return move;
@@ -392,6 +404,11 @@ Move EditVatCode(Form& form, int line) {
       Refuse("The VAT code must be 1 to 10");
       continue;
     }
+    // The code of the account's section of the VAT report.
+    if (const std::string why = EntryVatCodeRefusal(l.nominalAccount, code); !why.empty()) {
+      Refuse(why);
+      continue;
+    }
     l.vatCode = code;
     if (!form.split) ShowVatCode(place.row, place.col + 4, code);
     return move;
@@ -413,6 +430,11 @@ Move EditVat(Form& form, int line) {
     if (move != Move::kNext) return move;
     if ((l.gross >= 0 && (vat < 0 || vat > l.gross)) || (l.gross < 0 && (vat > 0 || vat < l.gross))) {
       Refuse("The VAT must lie between 0 and the gross amount");
+      continue;
+    }
+    // Zero-rated, exempt and outside-the-scope codes carry no VAT.
+    if (const std::string why = EntryVatRefusal(l.nominalAccount, l.vatCode, vat); !why.empty()) {
+      Refuse(why);
       continue;
     }
     l.vat = vat;
@@ -501,6 +523,22 @@ std::vector<AnalysisLine> SplitOf(const Form& form) {
     if (l.nominalAccount > 0) lines.push_back(l);
   }
   return lines;
+}
+
+// Whether an entry belongs to a paying-in slip: marked "B" or "E", or on
+// its chain after a "B" with no "E" in between.
+bool SlipMember(const Books& books, const BookEntry& entry) {
+  if (entry.tran.bankingGroup == 'B' || entry.tran.bankingGroup == 'E') return true;
+  const std::vector<int> chain = books.ChainRecords(entry.pageRecord, entry.tran.chain);
+  const auto at = std::find(chain.begin(), chain.end(), entry.record);
+  for (auto before = at; before != chain.begin();) {
+    --before;
+    TranRecord other;
+    if (!GetTran(*before, other)) return false;
+    if (other.bankingGroup == 'B') return true;
+    if (other.bankingGroup == 'E') return false;
+  }
+  return false;
 }
 
 bool AskYes(const std::string& question) {
@@ -663,7 +701,8 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       continue;
     } else if (field == 1) {
       const std::string before = form.payee;
-      move = EditTextField(kTop + 2, 20, chain == 'R' ? "Who the money came from" : "Who was paid", form.payee);
+      move = EditTextField(kTop + 2, 20, form.chain == 'R' ? "Who the money came from" : "Who was paid",
+                           form.payee);
       if (move == Move::kNext && Folded(before) != Folded(form.payee)) FillFromPayee(form, session);
     } else if (field == 2) {
       move = EditTextField(kTop + 3, 9, form.chain == 'P' ? "Cheque number or reference" : "Paying-in or other reference",
@@ -753,6 +792,7 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
         member.presentation = ' ';
         members.push_back(member);
       }
+      if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
       int first = 0;
       if (Status status = books.PostGroup(members, first); !status) {
         if (TellRefusal(status)) break;
@@ -793,14 +833,30 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
     int record = correcting;
     if (correcting > 0) {
       const char presented = original.tran.presentation;
-      const bool amountOrDate = whole.gross != original.tran.gross || form.date != original.tran.date ||
-                                form.account != account || form.chain != original.tran.chain;
+      const bool amountChanges =
+          whole.gross != original.tran.gross || form.account != account || form.chain != original.tran.chain;
+      const bool amountOrDate = amountChanges || form.date != original.tran.date;
       if ((presented == 'Y' || presented == 'M') && amountOrDate &&
           !AskYes("This entry is presented on a bank statement - change it [Y/N]?")) {
         continue;
       }
-      status = books.Correct(record, posting, lines);
+      // Matched to a statement line by an import and not yet presented: a
+      // new amount no longer matches the line, so the match is undone.  (A
+      // member of a paying-in slip keeps it: the slip's members share one
+      // status, which the reconciliation settles.)
+      Posting changed = posting;
+      if (presented == 'X' && amountOrDate) {
+        if (!AskYes("This entry is matched to a bank statement line - change it [Y/N]?")) continue;
+        if (amountChanges && !SlipMember(books, original)) changed.presentation = ' ';
+      }
+      if (!OpenPeriodOrAnswered(books, original.tran.date, "change") ||
+          (PageOfDate(books.Details(), form.date) != PageOfDate(books.Details(), original.tran.date) &&
+           !OpenPeriodOrAnswered(books, form.date, "change"))) {
+        continue;
+      }
+      status = books.Correct(record, changed, lines);
     } else {
+      if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
       status = books.Post(posting, lines, record);
     }
     if (!status) {
@@ -821,6 +877,12 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
 }
 
 }  // namespace
+
+bool OpenPeriodOrAnswered(const Books& books, std::int32_t date, const std::string& verb) {
+  const std::optional<FiledVatPeriod> period = FiledPeriodOfDate(LoadFiledVatPeriods(), books.Details(), date);
+  if (!period) return true;
+  return AskYes(FiledPeriodText(*period, true) + " - " + verb + " [Y/N]?");
+}
 
 int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting) {
   return RunForm(books, session, account, chain, kind, correcting, nullptr);
@@ -929,6 +991,7 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
       ++field;
       continue;
     }
+    if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
     int payment = 0;
     const Status status = books.PostTransfer(fromAccount, toAccount, form.date, form.lines[0].gross, form.reference,
                                              form.comment, form.lines[0].nominalAccount, payment, receiptRecord);

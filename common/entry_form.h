@@ -60,6 +60,12 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
 // Returns the record posted, or 0 when abandoned.
 int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& prefill);
 
+// Whether a change touching `date` may go on: true when the date lies in
+// no VAT period whose return was filed (common/vat_filed.h), otherwise the
+// bookkeeper's answer to "Return KEY sent: adjustments belong in an open
+// period - `verb` [Y/N]?" (verb: post, change, remove).
+bool OpenPeriodOrAnswered(const Books& books, std::int32_t date, const std::string& verb);
+
 // A transfer from `fromAccount` to another account: a payment here and a
 // receipt there, analysed to a transfer nominal account (the one coded TRF,
 // or named Transfer..., offered first).  Returns the payment's record (0

@@ -427,6 +427,7 @@ namespace {
 // model decides, the editor beeps, shows the prompt and draws.
 void EditNumberField(NumberField& field, int row, const std::function<void()>& draw,
                      const std::function<int()>& cursorCol) {
+  bool whyShown = false;
   while (true) {
     draw();
     const std::string code = ReadFieldKey(row, cursorCol());
@@ -436,6 +437,15 @@ void EditNumberField(NumberField& field, int row, const std::function<void()>& d
       continue;
     }
     const NumberKeyEffect effect = ApplyNumberKey(field, code);
+    // A refusal that says why stays on the message line until a key is
+    // taken; then the prompt comes back.
+    if (!effect.why.empty()) {
+      ShowMessage(effect.why);
+      whyShown = true;
+    } else if (whyShown && effect.outcome != NumberOutcome::Refused) {
+      ShowPromptAgain(row);
+      whyShown = false;
+    }
     if (effect.showPrompt) ShowPromptAgain(row);
     if (effect.showInsertState) ShowInsertState();
     if (effect.outcome == NumberOutcome::Refused) Beep();
@@ -454,7 +464,9 @@ void EditDecimal(int row, int col, int intPositions, std::string& value) {
   WriteAt(row, col,
           std::string(static_cast<std::size_t>(std::max(intPositions, 0)), Filler(0)) + "." +
               std::string(static_cast<std::size_t>(places), Filler(0)));
-  NumberField field = StartDecimalField(intPositions, places, editor.PairedDecimals == "Y", value);
+  NumberField field = editor.AmountsOnly != 0
+                          ? StartAmountField(intPositions, places, value)
+                          : StartDecimalField(intPositions, places, editor.PairedDecimals == "Y", value);
   NumLockGuard numLock;
 
   EditNumberField(

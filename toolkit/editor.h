@@ -36,6 +36,10 @@ struct EditorState {
   std::string DisplayMask;         // EditText: its first character hides every character
   std::int16_t DecimalPlaces = 0;  // EditDecimal
   std::string PairedDecimals;      // EditDecimal: "Y" asks for an even number of decimals
+  // EditDecimal: -1 makes the field an amount field, which takes amounts
+  // only and says on the message line why it refuses a key
+  // (toolkit/number_field.h).
+  std::int16_t AmountsOnly = 0;
   std::int16_t ForceNumLock = 0;   // -1: Num Lock on while a number is edited
   // Entry n of the table (1-12) is ExitKeyTable[n - 1].
   std::array<ExitKeyEntry, kExitKeyCount> ExitKeyTable{};

@@ -22,15 +22,44 @@ void Restore(NumberField& field) {
   field.negative = field.startNegative;
   field.integer = field.startInteger;
   field.decimals = field.startDecimals;
+  field.commas.clear();
 }
 
 NumberKeyEffect Refused() { return {NumberOutcome::Refused}; }
+
+NumberKeyEffect Refused(std::string why) {
+  NumberKeyEffect effect{NumberOutcome::Refused};
+  effect.why = std::move(why);
+  return effect;
+}
+
+// Why an amount field refuses a key.
+const char* const kOnePoint = "An amount has one decimal point";
+const char* const kThousands = "A comma separates thousands, as in 1,250.00: type a point before the pence";
+const char* const kTwoDecimals = "An amount has two decimals: the pence";
+const char* const kNotAmount = "An amount is digits, a point and the pence, with - before it for a minus";
+
+std::string TooManyDigits(const NumberField& field) {
+  return "An amount has at most " + std::to_string(field.intPositions - (field.negative ? 1 : 0)) +
+         " digits before the point";
+}
+
+// A comma typed in an amount field whose group of three digits is not
+// complete yet.
+bool CommaGroupOpen(const NumberField& field) {
+  return !field.commas.empty() && field.integer.size() - field.commas.back() < 3;
+}
 
 // Del, Backspace, Ins, Ctrl+Home, Ctrl+End, Ctrl+Backspace; the cursor
 // keys beep.  Any other two-character key is no editing key.
 NumberKeyEffect EditingKey(NumberField& field, const std::string& code) {
   if (code == key::kDel || code == key::kBackspace) {
     if (!field.inDecimals) {
+      // A comma just typed goes first, then the digit before it.
+      if (!field.commas.empty() && field.commas.back() == field.integer.size()) {
+        field.commas.pop_back();
+        return {};
+      }
       if (field.integer.empty()) return Refused();
       field.integer.pop_back();
     } else if (field.decimals.empty()) {
@@ -43,6 +72,7 @@ NumberKeyEffect EditingKey(NumberField& field, const std::string& code) {
   if (code == key::kIns) return {NumberOutcome::Edited, false, true};
   if (code == key::kCtrlBackspace) {
     field.firstKeyArmed = true;
+    field.commas.clear();
     if (!field.integer.empty()) {
       field.negative = false;
       field.integer.clear();
@@ -55,6 +85,7 @@ NumberKeyEffect EditingKey(NumberField& field, const std::string& code) {
   }
   if (field.decimal && code == key::kCtrlHome) {
     field.integer = field.decimals.empty() ? "" : "0";
+    field.commas.clear();
     field.inDecimals = false;
     return {};
   }
@@ -112,7 +143,61 @@ NumberKeyEffect Digit(NumberField& field, char typed, bool first) {
   return effect;
 }
 
+// A character typed in an amount field (not the first-key cases of
+// ApplyNumberKey, which are the same for every decimal field).
+NumberKeyEffect AmountCharacter(NumberField& field, char typed, bool first) {
+  if (typed == '.') {
+    if (field.inDecimals && !first) return Refused(kOnePoint);
+    if (!first && CommaGroupOpen(field)) return Refused(kThousands);
+    NumberKeyEffect effect;
+    if (first) {
+      effect.showPrompt = true;
+      field.integer = "0";
+      field.decimals.clear();
+      field.commas.clear();
+    }
+    field.inDecimals = true;
+    return effect;
+  }
+  if (typed == ',') {
+    const std::size_t digits = field.integer.size();
+    const bool placed = !first && !field.inDecimals && digits > 0 && field.integer != "0" &&
+                        (field.commas.empty() ? digits <= 3 : digits - field.commas.back() == 3);
+    if (!placed) return Refused(kThousands);
+    field.commas.push_back(digits);
+    return {};
+  }
+  if (IsDigit(typed)) {
+    if (first) field.commas.clear();
+    if (!first && field.inDecimals && Length(field.decimals) >= field.places) return Refused(kTwoDecimals);
+    if (!first && !field.inDecimals && !field.commas.empty() && field.integer.size() - field.commas.back() >= 3) {
+      return Refused(kThousands);
+    }
+    const bool full = !first && !field.inDecimals &&
+                      Length(field.integer) + (field.negative ? 1 : 0) >= field.intPositions;
+    NumberKeyEffect effect = Digit(field, typed, first);
+    if (effect.outcome == NumberOutcome::Refused && full) effect.why = TooManyDigits(field);
+    return effect;
+  }
+  if (typed == '-') {
+    NumberKeyEffect effect = Minus(field, first);
+    if (effect.outcome == NumberOutcome::Refused) effect.why = TooManyDigits(field);
+    return effect;
+  }
+  if (typed == '+') {
+    field.negative = false;
+    return {};
+  }
+  return Refused(kNotAmount);
+}
+
 }  // namespace
+
+NumberField StartAmountField(int intPositions, int places, const std::string& value) {
+  NumberField field = StartDecimalField(intPositions, places, false, value);
+  field.amount = true;
+  return field;
+}
 
 NumberField StartDecimalField(int intPositions, int places, bool paired, const std::string& value) {
   NumberField field;
@@ -163,6 +248,10 @@ NumberKeyEffect ApplyNumberKey(NumberField& field, const std::string& code) {
 
   if (code == key::kEnter) {
     if (field.paired && field.decimals.size() % 2 == 1) return Refused();
+    if (field.amount && CommaGroupOpen(field)) {
+      if (first) field.firstKeyArmed = true;
+      return Refused(kThousands);
+    }
     return {NumberOutcome::Ended};
   }
   NumberKeyEffect effect;
@@ -173,7 +262,9 @@ NumberKeyEffect ApplyNumberKey(NumberField& field, const std::string& code) {
   }
 
   const char typed = code.empty() ? '\0' : code[0];
-  if (typed == '+' && field.decimal) {
+  if (field.amount) {
+    effect = AmountCharacter(field, typed, first);
+  } else if (typed == '+' && field.decimal) {
     field.negative = false;
   } else if (typed == '-' && (field.decimal || field.allowMinus)) {
     effect = Minus(field, first);

@@ -10,9 +10,22 @@
 // the value; a refused key leaves it armed when it was the first; a
 // two-character key that is no editing key re-arms it; Ctrl+Backspace
 // re-arms it.
+//
+// An amount field (the package's own money fields: entry, split, slip,
+// transfer, statement posting) takes amounts only.  Its "." goes to the
+// pence and a second one is refused, where a plain decimal field switches
+// between the parts; a comma is taken only where it separates thousands
+// (after one to three digits, then after every three), so that a pasted
+// "1,250.00" reads as 1250.00, and "." or Enter after a comma that is not
+// followed by three digits is refused; a third decimal, a digit beyond the
+// integer positions and any letter are refused.  Every refusal of an
+// amount field says why (the editor shows it on the message line) and
+// changes nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace cashbook {
 
@@ -23,12 +36,15 @@ struct NumberField {
   int places = 0;         // decimal positions (decimal fields)
   bool paired = false;    // decimal fields: an even number of decimals
   bool allowMinus = true; // integer fields: "-" accepted
+  bool amount = false;    // decimal fields: amounts only (see above)
 
   bool negative = false;
   std::string integer;   // the integer digits as typed
   std::string decimals;  // the decimal digits as typed (decimal fields)
   bool inDecimals = false;
   bool firstKeyArmed = false;
+  // Amount fields: the number of integer digits before each comma typed.
+  std::vector<std::size_t> commas;
 
   // The values Ctrl+Backspace and an exit key give back.
   bool startNegative = false;
@@ -38,6 +54,8 @@ struct NumberField {
 
 // A decimal field on `value` (any number text; blanks around it ignored).
 NumberField StartDecimalField(int intPositions, int places, bool paired, const std::string& value);
+// An amount field on `value`: a decimal field that takes amounts only.
+NumberField StartAmountField(int intPositions, int places, const std::string& value);
 // An integer field on `value`.  A leading "-" is removed from `value` (the
 // caller's variable) and makes the field negative only with allowMinus.
 NumberField StartIntegerField(int width, bool allowMinus, std::string& value);
@@ -52,6 +70,7 @@ struct NumberKeyEffect {
   NumberOutcome outcome = NumberOutcome::Edited;
   bool showPrompt = false;       // show the program's prompt again
   bool showInsertState = false;  // redraw the INS/OVR indicator
+  std::string why;               // amount fields: why the key was refused
 };
 
 // Applies one key code ("5", "-", "^\r" for Enter, "^S" for Del ...) that

@@ -10,9 +10,11 @@
 #include <sstream>
 #include <vector>
 
+#include "common/books.h"
 #include "common/cashbook_routines.h"
 #include "common/closed_years.h"
 #include "common/company_details.h"
+#include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
@@ -20,6 +22,7 @@
 #include "common/posting.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/vat_filed.h"
 #include "platform/console.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
@@ -408,6 +411,19 @@ int NotWritten(const OutputWriter& output) {
   return output.Refused() ? platform::kExitCannotWrite : platform::kExitRuntimeError;
 }
 
+// The report of a period written: the period is marked filed.
+int MarkFiled(const ReportRequest& request, const vatwork::PageRange& range, const CompanyDetails& year,
+              std::ostream& err) {
+  const Status marked = MarkVatPeriodFiled(request.periodKey, range.start, range.finish, year);
+  if (!marked) {
+    err << "cashbook: " << marked.text() << "\n";
+    return platform::kExitRuntimeError;
+  }
+  err << "cashbook: period " << request.periodKey << " (pages " << range.start << " to " << range.finish
+      << ") is marked as filed\n";
+  return platform::kExitNormal;
+}
+
 // Runs `body` on the company; run-time errors and waits for a key end it
 // with a message.
 template <typename Body>
@@ -486,6 +502,10 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
     error = "--report vat-return --format json needs --period-key KEY";
     return false;
   }
+  if (request.markFiled && (request.name != "vat-return" || request.periodKey.empty())) {
+    error = "--mark-filed goes with --report vat-return --period-key KEY";
+    return false;
+  }
   if (!request.periodKey.empty() && !vatreturn::ValidPeriodKey(request.periodKey)) {
     error = "--period-key needs HMRC's period key: 4 capital letters, digits or #";
     return false;
@@ -521,6 +541,36 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
         for (const std::string& fault : faults) err << "cashbook: " << fault << "\n";
         return platform::kExitRuntimeError;
     }
+    // Marking a period filed writes the company's record of filed periods:
+    // under its lock, and a key only once.
+    struct LockRelease {
+      bool held = false;
+      ~LockRelease() {
+        if (held) ReleaseCompanyLock();
+      }
+    } lock;
+    vatwork::PageRange filedRange{};
+    CompanyDetails filedYear;
+    if (request.markFiled) {
+      if (const Status locked = LockCompanyForProgram("VATWORK"); !locked) {
+        platform::CloseAllFiles();
+        err << "cashbook: " << locked.text() << "\n";
+        return platform::kExitCompanyInUse;
+      }
+      lock.held = true;
+      int selection = 0;
+      filedRange = SelectionRange(request, selection);
+      // The year the pages belong to, as the books find it.
+      Books books;
+      books.Open("");
+      filedYear = books.Details();
+      for (const FiledVatPeriod& period : LoadFiledVatPeriods()) {
+        if (period.key != request.periodKey) continue;
+        platform::CloseAllFiles();
+        err << "cashbook: period " << period.key << " was filed before, on " << FiledOnText(period) << "\n";
+        return kExitFiledBefore;
+      }
+    }
     PrintCapture capture(request.format == "pdf");
     // The history and the unpresented items give their CSV rows while they
     // print; the print itself is not used then.
@@ -538,7 +588,8 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     OutputWriter output(request, out);
     if (result.direct) {
       output.Write(result.bytes);
-      return output.Close(err) ? platform::kExitNormal : NotWritten(output);
+      if (!output.Close(err)) return NotWritten(output);
+      return request.markFiled ? MarkFiled(request, filedRange, filedYear, err) : platform::kExitNormal;
     }
     // The print run is read back from its spool a page at a time and
     // written as it is converted, so that a long report is never held whole.
@@ -563,7 +614,8 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       err << "cashbook: " << error << "\n";
       return platform::kExitRuntimeError;
     }
-    return output.Close(err) ? platform::kExitNormal : NotWritten(output);
+    if (!output.Close(err)) return NotWritten(output);
+    return request.markFiled ? MarkFiled(request, filedRange, filedYear, err) : platform::kExitNormal;
   });
 }
 

@@ -16,6 +16,7 @@ namespace cashbook {
 
 // Exit statuses of the batch commands besides the package's own.
 constexpr int kExitFindings = 1;     // --check found errors; a report had nothing to show
+constexpr int kExitFiledBefore = 65; // --mark-filed of a period key filed before
 
 struct ReportRequest {
   std::string name;             // vat, vat-return, nominal, history, unpresented, journal
@@ -25,6 +26,9 @@ struct ReportRequest {
   // Report options as typed; empty when not given.
   std::string selection;  // vat, vat-return: 1 to 13 (default: the company's current one)
   std::string periodKey;  // vat-return: HMRC's period key
+  // vat-return with a period key: once the report is written, the period
+  // is marked filed (common/vat_filed.h); a key filed before is refused.
+  bool markFiled = false;
   std::string code;       // history: account code or pattern with "?"
   std::string date;       // history: [=<>]DDMMYY
   std::string pages;      // history: all, current or FIRST-LAST (default: the stored settings)
@@ -44,7 +48,9 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error);
 // does not have), 2 when it could not be produced (also a closed year
 // whose backup is damaged), 73 when the output file is refused (it would
 // land on the installation's own files: platform/output_target.h) and
-// nothing was written.
+// nothing was written.  With markFiled the company is locked as the VAT
+// programs lock it (4 when another copy holds it) and a period key filed
+// before is refused with when it was (kExitFiledBefore, nothing written).
 int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostream& err);
 
 // The integrity check of one company (company > 0) or of every company

@@ -62,8 +62,8 @@ constexpr const char* kUsage =
     "       cashbook [--home DIR] --remove-company CODE\n"
     "       cashbook [--home DIR] --check [--company N [--year YYYY-MM] | --all]\n"
     "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"
-    "                [--output FILE] [--year YYYY-MM] [--selection K] [--period-key KEY] [--code CODE]\n"
-    "                [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n";
+    "                [--output FILE] [--year YYYY-MM] [--selection K] [--period-key KEY [--mark-filed]]\n"
+    "                [--code CODE] [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n";
 
 struct Options {
   std::string home;
@@ -222,6 +222,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.report.selection)) return false;
     } else if (arg == "--period-key") {
       if (!value(options.report.periodKey)) return false;
+    } else if (arg == "--mark-filed") {
+      options.report.markFiled = true;
     } else if (arg == "--code") {
       if (!value(options.report.code)) return false;
     } else if (arg == "--dated") {
@@ -291,7 +293,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   const ReportRequest& report = options.report;
   if (report.name.empty() && (report.format != "text" || !report.output.empty() || !report.selection.empty() ||
                               !report.periodKey.empty() || !report.code.empty() || !report.date.empty() ||
-                              !report.pages.empty() || !report.account.empty())) {
+                              !report.pages.empty() || !report.account.empty() || report.markFiled)) {
     error = "--format, --output and the report options need --report NAME";
     return false;
   }

@@ -96,7 +96,11 @@ bool IsReceiptGroup(const std::string& group) { return IsPairOf(kReceiptGroups, 
 
 std::string VatCodeRefusal(const std::string& group, int vatCode) {
   if (vatCode < 1 || vatCode > 10) return "Valid vat codes are in the range 1 to 10~B~";
-  if (IsTradingGroup(group) && vatCode > 4) return "Valid vat codes for " + group + " are 1 to 4~B~";
+  // Code 10 is in neither section of the VAT report, so a trading account
+  // may take it too (direct wages, outside the scope of VAT).
+  if (IsTradingGroup(group) && vatCode > 4 && vatCode != 10) {
+    return "Valid vat codes for " + group + " are 1 to 4 or 10~B~";
+  }
   if (!IsTradingGroup(group) && vatCode < 5) return "Valid vat codes for " + group + " are 5 to 10~B~";
   return "";
 }

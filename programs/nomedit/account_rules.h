@@ -50,7 +50,7 @@ bool IsTradingGroup(const std::string& group);
 bool IsReceiptGroup(const std::string& group);
 
 // A default VAT code for an account of `group` (two characters): 1 to 4
-// for the trading groups, 5 to 10 for any other.
+// or 10 for the trading groups, 5 to 10 for any other.
 std::string VatCodeRefusal(const std::string& group, int vatCode);
 
 // The whole number an integer field returned ("" or digits, maybe a "-");

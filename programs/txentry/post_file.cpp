@@ -15,6 +15,7 @@
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
 #include "platform/byte_words.h"
+#include "common/vat_filed.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -236,10 +237,19 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
 
 bool ParseDate(std::string_view text, std::int32_t& date) {
   int day = 0, month = 0, year = 0;
-  if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
-    day = Digits(text, 0, 2);
-    month = Digits(text, 3, 2);
-    year = Digits(text, 6, 4);
+  const auto firstSlash = text.find('/');
+  const auto secondSlash = firstSlash == std::string_view::npos ? firstSlash : text.find('/', firstSlash + 1);
+  if (secondSlash != std::string_view::npos) {
+    // D/M/YYYY, as spreadsheets write dates: one or two digits for the day
+    // and the month.
+    const std::size_t dayDigits = firstSlash;
+    const std::size_t monthDigits = secondSlash - firstSlash - 1;
+    if (dayDigits < 1 || dayDigits > 2 || monthDigits < 1 || monthDigits > 2 || text.size() - secondSlash - 1 != 4) {
+      return false;
+    }
+    day = Digits(text, 0, dayDigits);
+    month = Digits(text, firstSlash + 1, monthDigits);
+    year = Digits(text, secondSlash + 1, 4);
   } else if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
     year = Digits(text, 0, 4);
     month = Digits(text, 5, 2);
@@ -253,8 +263,34 @@ bool ParseDate(std::string_view text, std::int32_t& date) {
   return CheckedDayNumber(date) >= 0;
 }
 
-// Pounds with at most two decimals into pence.
-bool ParseMoney(std::string_view text, std::int32_t& pence, std::string& why) {
+// Pounds with at most two decimals into pence.  Commas that separate
+// thousands, as a spreadsheet writes "1,250.00", are taken out first; a
+// comma anywhere else makes it no amount.
+bool ParseMoney(std::string_view written, std::int32_t& pence, std::string& why) {
+  std::string plain;
+  if (written.find(',') != std::string_view::npos) {
+    const std::size_t signs = !written.empty() && (written[0] == '-' || written[0] == '+') ? 1 : 0;
+    const std::size_t point = std::min(written.find('.'), written.size());
+    // The whole pounds in groups: one to three characters, then threes.
+    bool grouped = true;
+    std::size_t groupStart = signs;
+    for (std::size_t comma = written.find(',', signs); grouped; comma = written.find(',', groupStart)) {
+      const std::size_t groupEnd = std::min(comma, point);
+      const std::size_t size = groupEnd - groupStart;
+      grouped = groupStart == signs ? size >= 1 && size <= 3 : size == 3;
+      if (comma >= point) break;
+      groupStart = comma + 1;
+    }
+    if (!grouped) {
+      why = "is not an amount";
+      return false;
+    }
+    for (char c : written) {
+      if (c != ',') plain += c;
+    }
+    written = plain;
+  }
+  const std::string_view text = written;
   std::size_t at = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -549,6 +585,10 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   }
 
   const NominalCodes nominals;
+  std::vector<FiledVatPeriod> filedPeriods;
+  if (const Status read = LoadFiledVatPeriods(filedPeriods); !read) {
+    return refuse(std::to_string(header.line) + ": " + read.text());
+  }
   // The entry being read; it is checked and handed on once a row that
   // does not continue it (or the end of the file) shows it complete.
   FileEntry entry;
@@ -571,6 +611,13 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       status = books.Check(member, {});
     }
     if (!status) return fail(status.text());
+    // No posting into a VAT period whose return was filed.
+    if (!filedPeriods.empty()) {
+      const std::int32_t date = entry.members.empty() ? entry.posting.date : entry.members.front().date;
+      if (const auto period = FiledPeriodOfDate(filedPeriods, books.Details(), date)) {
+        return fail(FiledPeriodText(*period));
+      }
+    }
     records += entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
                                      : static_cast<int>(entry.members.size());
     open = false;

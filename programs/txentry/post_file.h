@@ -4,13 +4,15 @@
 // The file is UTF-8 text with a header row naming the columns, in any
 // order:
 //
-//   date       DD/MM/YYYY or YYYY-MM-DD, inside the financial year
+//   date       DD/MM/YYYY (also D/M/YYYY, as spreadsheets write it) or
+//              YYYY-MM-DD, inside the financial year
 //   account    1 to 10, or B1 to B5 (bank) and C1 to C5 (cash)
 //   side       R (receipt) or P (payment)
 //   payee      payee or source, up to 20 characters
 //   reference  up to 9 characters
 //   comment    up to 30 characters
-//   gross      pounds with at most two decimals, VAT included
+//   gross      pounds with at most two decimals, VAT included; commas
+//              between thousands ("1,250.00") are taken out
 //   vat_code   1 to 10; empty = the nominal account's VAT code
 //   vat        pounds; empty = computed from the rate of the VAT code
 //   nominal    nominal account code or number

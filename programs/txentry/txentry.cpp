@@ -433,7 +433,7 @@ void RunPage(Books& books, FormSession& session, int account) {
       CursorOn();
       const std::string answer = GetAnswer("~NY");
       CursorOff();
-      if (answer != "Y") continue;
+      if (answer != "Y" || !OpenPeriodOrAnswered(books, entry.tran.date, "remove")) continue;
       if (Status status = books.Remove(record); !status) {
         if (status.code() == books_error::kDamaged) {
           ShowBooksRefusal(status);

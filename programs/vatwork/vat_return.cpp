@@ -6,6 +6,7 @@
 #include "common/company_details.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/vat_filed.h"
 #include "services/csv.h"
 #include "services/print_run.h"
 
@@ -280,6 +281,18 @@ std::vector<std::string> ReturnBodyLines(const VatReturn& vatReturn) {
     }
     // The rate's name is the file's text, whatever it holds.
     lines.push_back(PrintText(line));
+  }
+  // The periods already returned, whose pages take no change unasked.
+  for (const std::string& line : FiledPeriodLines(LoadFiledVatPeriods())) {
+    if (line.empty()) {
+      lines.push_back("");
+    } else if (line == "PERIODS RETURNED") {
+      lines.push_back(CentreHeading("~C~PERIODS RETURNED"));
+      lines.push_back(CentreHeading("~C~----------------"));
+      lines.push_back("");
+    } else {
+      lines.push_back("  " + line);
+    }
   }
   return lines;
 }

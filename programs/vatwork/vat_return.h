@@ -83,7 +83,8 @@ std::string SubmissionJson(const NineBoxes& boxes, const std::string& periodKey)
 // The audit trail: a heading row, then one row per record.
 std::string AuditCsv(const VatReturn& vatReturn);
 
-// The printed return: headings and body lines for a print run.
+// The printed return: headings and body lines for a print run, ending
+// with the periods returned (common/vat_filed.h) when there are any.
 void SetReturnHeadings(const VatReturn& vatReturn);
 std::vector<std::string> ReturnBodyLines(const VatReturn& vatReturn);
 

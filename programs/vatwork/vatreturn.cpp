@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/books.h"
 #include "common/cashbook_routines.h"
 #include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/vat_filed.h"
 #include "platform/files.h"
 #include "platform/output_target.h"
 #include "programs/vatwork/vat_return.h"
@@ -164,6 +166,37 @@ bool EditKinds() {
   return changed;
 }
 
+// After an export: the period is marked filed only when the bookkeeper
+// says so (an export made to check the figures closes nothing).  Its
+// pages then take a change only after a question, and --post none.
+void OfferToMarkFiled(const VatReturn& vatReturn, const std::string& key) {
+  for (const FiledVatPeriod& period : LoadFiledVatPeriods()) {
+    if (period.key != key) continue;
+    ShowMessage("Period " + key + " was filed before, on " + FiledOnText(period) + " - Press any key");
+    GetKey();
+    return;
+  }
+  ShowMessage("Mark period " + key + " as filed [Y/N] ? N~M:1~");
+  CursorOn();
+  const std::string answer = GetAnswer("~NY");
+  CursorOff();
+  if (answer != "Y") return;
+  vatwork::SelectionTable selections{};
+  vatwork::ReadSelections(selections);
+  const vatwork::PageRange range = vatwork::SelectedRange(selections, vatReturn.selection);
+  // The year the pages belong to, as the books find it (a company that
+  // never recorded its year start goes by its earliest entries).
+  Books books;
+  books.Open("");
+  const Status status = MarkVatPeriodFiled(key, range.start, range.finish, books.Details());
+  if (status) {
+    ShowMessage("Period " + key + " is marked as filed - Press any key");
+  } else {
+    ShowMessage(status.text() + "~B~ - Press any key");
+  }
+  GetKey();
+}
+
 void Export(const VatReturn& vatReturn) {
   if (vatReturn.lastPage < vatReturn.startPage) {
     ShowMessage("No VAT figures to export~B~ - Press any key");
@@ -223,6 +256,7 @@ void Export(const VatReturn& vatReturn) {
     ShowMessage("Written " + shown + ".json and -AUDIT.csv - Press any key");
   }
   GetKey();
+  if (written) OfferToMarkFiled(vatReturn, key);
 }
 
 void PrintReturn(const VatReturn& vatReturn) {

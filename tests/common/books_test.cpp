@@ -140,15 +140,24 @@ class RandomBooks {
     return kAccounts[Pick(0, 2)];
   }
   int Nominal() { return Pick(1, 6); }
+  // A standard-rated code of the nominal account's section of the VAT
+  // report (sales and purchases are the trading accounts), or its code
+  // without VAT.
+  static int CodeFor(int nominal, bool standard) {
+    const bool trading = nominal == kSales || nominal == kPurchases;
+    if (standard) return trading ? 1 : 5;
+    return trading ? 10 : 9;
+  }
 
   Posting Entry() {
     Posting posting = Pick(0, 1) ? Receipt(Account(), Date(), "", 0, 0, 1, Nominal())
                                  : Payment(Account(), Date(), "", 0, 0, 1, Nominal());
     posting.payee = "Payee " + std::to_string(Pick(1, 30));
-    posting.vatCode = Pick(0, 2) == 0 ? 9 : 1;
+    const bool standard = Pick(0, 2) != 0;
+    posting.vatCode = CodeFor(posting.nominalAccount, standard);
     posting.gross = Pick(-2000, 200000);
     if (posting.gross == 0) posting.gross = 1;
-    posting.vat = posting.vatCode == 1 ? VatInGross(posting.gross, 2000) : 0;
+    posting.vat = standard ? VatInGross(posting.gross, 2000) : 0;
     posting.reference = std::to_string(Pick(1, 999999));
     return posting;
   }
@@ -157,8 +166,9 @@ class RandomBooks {
     const int count = Pick(2, 6);
     for (int i = 0; i < count; ++i) {
       const std::int32_t gross = Pick(1, 50000);
-      const int code = Pick(0, 1) ? 1 : 10;
-      lines.push_back({Nominal(), gross, code == 1 ? VatInGross(gross, 2000) : 0, code, "line"});
+      const bool standard = Pick(0, 1) != 0;
+      const int nominal = Nominal();
+      lines.push_back({nominal, gross, standard ? VatInGross(gross, 2000) : 0, CodeFor(nominal, standard), "line"});
     }
     return lines;
   }
@@ -423,6 +433,18 @@ TEST(BooksTest, RefusedEntriesWriteNothing) {
       {"too large", with([](Posting& p) { p.gross = 1000000000; }), {}, "too large"},
       {"split of one line", good, {{kSales, 100, 0, 1, ""}}, "2 to 6 analysis lines"},
       {"split line nominal", good, {{kSales, 100, 0, 1, ""}, {0, 100, 0, 1, ""}}, "Line 2: the nominal account 0"},
+      // The VAT code of the account's section of the VAT report, and no
+      // VAT on a code whose rate is 0.
+      {"VAT on a zero-rated code", with([](Posting& p) { p.vatCode = 2; }), {}, "VAT code 2 (Zero) carries no VAT"},
+      {"VAT outside the scope", with([](Posting& p) { p.vatCode = 10; }), {}, "VAT code 10 (Outside) carries no VAT"},
+      {"a non-trading code on a trading account", with([](Posting& p) { p.vatCode = 5; }), {},
+       "VAT code 5 is not for SAL (group TI): use 1 to 4 or 10"},
+      {"a trading code on an overhead", with([](Posting& p) { p.nominalAccount = kRent; }), {},
+       "VAT code 1 is not for RNT (group EX): use 5 to 10"},
+      {"a trading code on an account without a group", with([](Posting& p) { p.nominalAccount = kTransfers; }), {},
+       "VAT code 1 is not for TRF (no group): use 5 to 10"},
+      {"exempt VAT on a split line", good, {{kSales, 100, 0, 1, ""}, {kRent, 100, 10, 9, ""}},
+       "Line 2: the VAT code 9 (Exempt) carries no VAT"},
   };
   for (const Case& c : cases) {
     int record = 0;
@@ -440,6 +462,21 @@ TEST(BooksTest, RefusedEntriesWriteNothing) {
   EXPECT_FALSE(books.PostGroup({good, with([](Posting& p) { p.date = 250512; })}, record).ok());
   platform::CloseAllFiles();
   EXPECT_EQ(CompanyFiles(), before);
+}
+
+TEST(BooksTest, EveryAccountTakesCodeTenWithoutVat) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  Books books;
+  OpenBooks(books);
+  // Direct wages on a cost-of-sales account, a grant on other income:
+  // outside the scope, in no section of the VAT report.
+  for (const Posting& posting : {Payment(1, 250412, "Wages", 40000, 0, 10, kPurchases),
+                                 Receipt(1, 250412, "Grant", 10000, 0, 10, kSundry),
+                                 Receipt(1, 250412, "Zero rated", 10000, 0, 2, kSales)}) {
+    int record = 0;
+    EXPECT_TRUE(books.Post(posting, {}, record)) << posting.payee;
+  }
 }
 
 TEST(BooksTest, AFullTransactionFileIsToldBeforeAnyWrite) {
@@ -477,7 +514,7 @@ TEST(BooksTest, FinancialYearOfACompanyThatDoesNotRecordIt) {
   Books unknown;
   OpenBooks(unknown);
   int record = 0;
-  const Status status = unknown.Post(Receipt(1, 250412, "J. Smith", 100, 0, 9, kSales), {}, record);
+  const Status status = unknown.Post(Receipt(1, 250412, "J. Smith", 100, 0, 10, kSales), {}, record);
   EXPECT_EQ(status.code(), books_error::kNoYear);
   EXPECT_TRUE(Contains(status.text(), "financial year is not recorded"));
 }
@@ -488,7 +525,7 @@ TEST(BooksTest, DuplicatesAndChequeNumbers) {
   Books books;
   OpenBooks(books);
   int record = 0;
-  ASSERT_TRUE(books.Post(Payment(1, 250430, "Acme Ltd", 5000, 0, 9, kPurchases), {}, record));
+  ASSERT_TRUE(books.Post(Payment(1, 250430, "Acme Ltd", 5000, 0, 10, kPurchases), {}, record));
   EXPECT_EQ(books.NextChequeNumber(1), "100042");  // the library's payment 100041
   EXPECT_EQ(books.NextChequeNumber(2), "");
   // Three days either side, across the page boundary; payee without case.
@@ -534,10 +571,10 @@ TEST(BooksTest, CorrectionsInPlaceAndMoves) {
   Books books;
   OpenBooks(books);
   int record = 0;
-  ASSERT_TRUE(books.Post(Payment(1, 250410, "Acme Ltd", 5000, 0, 9, kPurchases), {}, record));
+  ASSERT_TRUE(books.Post(Payment(1, 250410, "Acme Ltd", 5000, 0, 10, kPurchases), {}, record));
   // In place: same record, the page and nominal totals follow.
   int corrected = record;
-  ASSERT_TRUE(books.Correct(corrected, Payment(1, 250411, "Acme Limited", 6000, 1000, 1, kMotor), {}));
+  ASSERT_TRUE(books.Correct(corrected, Payment(1, 250411, "Acme Limited", 6000, 1000, 5, kMotor), {}));
   EXPECT_EQ(corrected, record);
   EXPECT_EQ(Shared().nominalTable[kPurchases].total, 0);
   EXPECT_EQ(Shared().nominalTable[kMotor].total, 6000 + 850);
@@ -557,8 +594,8 @@ TEST(BooksTest, CorrectionsInPlaceAndMoves) {
   EXPECT_FALSE(books.Read(record, entry).ok());  // off its chain
   EXPECT_EQ(BookFaults(), std::vector<std::string>{});
   const std::string log = ReadFileBytes(std::string("DATA/LOG") + kBooksCode);
-  EXPECT_TRUE(Contains(log, "CORRECT B1 page 1 P #00004 10.04.25 Acme Ltd 50.00 VAT 0.00 code 9 nominal PUR -> "
-                            "B1 page 1 P #00004 11.04.25 Acme Limited 60.00 VAT 10.00 code 1 nominal MOT"))
+  EXPECT_TRUE(Contains(log, "CORRECT B1 page 1 P #00004 10.04.25 Acme Ltd 50.00 VAT 0.00 code 10 nominal PUR -> "
+                            "B1 page 1 P #00004 11.04.25 Acme Limited 60.00 VAT 10.00 code 5 nominal MOT"))
       << log;
   EXPECT_TRUE(Contains(log, "REMOVE B1 page 1 P #00004")) << log;
   // Each correction of a split says what its lines were and are: the
@@ -617,7 +654,7 @@ TEST(BooksTest, AnInterruptedPostingIsWhollyThereOrNotAtAll) {
   };
   const Operation operations[] = {
       {"entry on an open page",
-       [](Books& b) { int r; return b.Post(Payment(1, 250420, "Acme Ltd", 5000, 0, 9, kPurchases), {}, r); }},
+       [](Books& b) { int r; return b.Post(Payment(1, 250420, "Acme Ltd", 5000, 0, 10, kPurchases), {}, r); }},
       {"entry that opens pages 2 to 4",
        [](Books& b) { int r; return b.Post(Receipt(6, 250705, "Refund", 700, 0, 9, kSundry), {}, r); }},
       {"split entry",

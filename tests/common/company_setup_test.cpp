@@ -105,7 +105,7 @@ TEST(CompanySetupChart, StarterChartObeysTheGroupRule) {
   for (const ChartAccount& account : chart) {
     const bool trading = account.group == "TI" || account.group == "TP";
     if (trading) {
-      EXPECT_TRUE(account.vatCode >= 1 && account.vatCode <= 4) << account.number;
+      EXPECT_TRUE((account.vatCode >= 1 && account.vatCode <= 4) || account.vatCode == 10) << account.number;
     } else {
       EXPECT_TRUE(account.vatCode >= 5 && account.vatCode <= 10) << account.number;
     }

@@ -258,7 +258,8 @@ TEST_F(DemoInstallationTest, ChartAccountsAndRatesFollowTheRules) {
     groups.insert(group);
     EXPECT_TRUE(codes.insert(TextOf(record.code)).second) << "code used twice: " << TextOf(record.code);
     const bool trading = group == "TI" || group == "TP";
-    EXPECT_TRUE(trading ? record.vatCode >= 1 && record.vatCode <= 4 : record.vatCode >= 5 && record.vatCode <= 10)
+    EXPECT_TRUE(trading ? (record.vatCode >= 1 && record.vatCode <= 4) || record.vatCode == 10
+                        : record.vatCode >= 5 && record.vatCode <= 10)
         << n << " " << group << " " << record.vatCode;
   }
   EXPECT_GE(inUse, 60);

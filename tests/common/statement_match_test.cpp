@@ -480,9 +480,10 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   testing::TempInstallation home;
   CompanyBook book;
   BuildBook(book);
-  SetNominal(book, 3, "BNK", "EX", "Bank charges", 1);
+  SetNominal(book, 3, "BNK", "EX", "Bank charges", 9);
   Posting earlier = statement_fixture::Entry('P', "", 400, 240402, "Bank Charges");
   earlier.nominalAccount = 3;
+  earlier.vatCode = 9;
   PostEntry(book, 1, earlier);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
@@ -510,7 +511,7 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   const std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   EXPECT_EQ(unmatched,
             "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
-            "30/04/2024,B1,P,BANK CHARGES,,,5.00,1,,BNK,,\n"
+            "30/04/2024,B1,P,BANK CHARGES,,,5.00,9,,BNK,,\n"
             "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n");
 
   const std::string before = Statuses(home);

@@ -942,7 +942,7 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     if (!c.folder) platform::InjectFault(1, platform::error::kDiskFull, platform::FaultKind::Append);
     int record = 0;
     const Posting posting = testing::Payment(1, 250601, "Garage", 6000, 0, 9, testing::kMotor);
-    const Status refused = books.Post(posting, {{testing::kMotor, 4000, 0, 9, ""}, {testing::kPurchases, 2000, 0, 9, ""}},
+    const Status refused = books.Post(posting, {{testing::kMotor, 4000, 0, 9, ""}, {testing::kPurchases, 2000, 0, 10, ""}},
                                       record);
     platform::InjectFault(0, 0);
     EXPECT_FALSE(refused);

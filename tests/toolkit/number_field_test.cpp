@@ -161,6 +161,79 @@ TEST(NumberFieldTest, IntegerMinus) {
   }
 }
 
+// The package's money fields take amounts only: every key they refuse
+// beeps, says why and changes nothing.  "why" is the start of the last
+// reason shown ("" when none was).
+TEST(NumberFieldTest, AmountKeys) {
+  struct AmountRow {
+    const char* name;
+    const char* start;
+    const char* keys;
+    const char* value;  // FinalValue after the keys
+    bool ended;         // the last key ended the edit
+    int beeps;
+    const char* why;
+  };
+  const std::vector<AmountRow> rows = {
+      {"an amount typed", "0.00", "12.50{Enter}", "12.50", true, 0, ""},
+      {"a second point", "0.00", "12..50{Enter}", "12.50", true, 1, "An amount has one decimal point"},
+      {"a point among the pence", "0.00", "12.5.0{Enter}", "12.50", true, 1, "An amount has one decimal point"},
+      {"three points in all", "0.00", "1.2.3{Enter}", "1.23", true, 1, "An amount has one decimal point"},
+      {"a third decimal", "0.00", "12.505{Enter}", "12.50", true, 1, "An amount has two decimals"},
+      {"a letter", "0.00", "1e3{Enter}", "13.00", true, 1, "An amount is digits"},
+      {"an eighth integer digit", "0.00", "12345678{Enter}", "1234567.00", true, 1, "An amount has at most 7 digits"},
+      {"a minus takes a digit's place", "0.00", "-1234567{Enter}", "-123456.00", true, 1,
+       "An amount has at most 6 digits"},
+      {"a decimal comma is not taken at Enter", "0.00", "12,50{Enter}", "1250.00", false, 1, "A comma separates"},
+      {"nor at the point", "0.00", "12,50.", "1250.00", false, 1, "A comma separates"},
+      {"the comma taken back", "0.00", "12,50{Enter}{Bksp}{Bksp}{Bksp}.50{Enter}", "12.50", true, 1,
+       "A comma separates"},
+      {"a pasted amount with thousands", "0.00", "1,250.00{Enter}", "1250.00", true, 0, ""},
+      {"millions", "0.00", "1,234,567{Enter}", "1234567.00", true, 0, ""},
+      {"a fourth digit after a comma", "0.00", "1,2345{Enter}", "1234.00", true, 1, "A comma separates"},
+      {"a comma after four digits", "0.00", "1234,{Enter}", "1234.00", true, 1, "A comma separates"},
+      {"a comma first", "0.00", ",5{Enter}", "5.00", true, 1, "A comma separates"},
+      {"a comma among the pence", "0.00", "1.2,{Enter}", "1.20", true, 1, "A comma separates"},
+      {"a minus amount", "0.00", "-12.50{Enter}", "-12.50", true, 0, ""},
+      {"backspace out of the pence, then the point again", "0.00", "5.{Bksp}5.5{Enter}", "55.50", true, 0, ""},
+      {"a point first starts at zero", "17.50", ".5{Enter}", "0.50", true, 0, ""},
+      {"a refused first key keeps replacing", "17.50", "x5{Enter}", "5.00", true, 1, "An amount is digits"},
+      {"a value read in is kept", "17.50", "{Enter}", "17.50", true, 0, ""},
+  };
+  for (const AmountRow& row : rows) {
+    NumberField field = StartAmountField(7, 2, row.start);
+    int beeps = 0;
+    bool ended = false;
+    std::string why;
+    for (const std::string& code : Codes(row.keys)) {
+      ASSERT_FALSE(ended) << row.name << ": a key after the end";
+      const NumberField before = field;
+      const NumberKeyEffect effect = ApplyNumberKey(field, code);
+      if (effect.outcome == NumberOutcome::Refused) {
+        ++beeps;
+        EXPECT_FALSE(effect.why.empty()) << row.name << ": refused without saying why";
+        EXPECT_EQ(field.integer, before.integer) << row.name << ": a refused key changed the field";
+        EXPECT_EQ(field.decimals, before.decimals) << row.name << ": a refused key changed the field";
+        EXPECT_EQ(field.inDecimals, before.inDecimals) << row.name << ": a refused key changed the field";
+        why = effect.why;
+      }
+      ended = effect.outcome == NumberOutcome::Ended;
+    }
+    EXPECT_EQ(ended, row.ended) << row.name;
+    EXPECT_EQ(FinalValue(field, ' '), row.value) << row.name;
+    EXPECT_EQ(beeps, row.beeps) << row.name;
+    EXPECT_EQ(why.rfind(row.why, 0), 0u) << row.name << ": " << why;
+  }
+}
+
+TEST(NumberFieldTest, APlainDecimalFieldStillSwitchesPartsWithThePoint) {
+  // The VAT rate and reconciliation fields keep the editor's own rules.
+  NumberField field = StartDecimalField(7, 2, false, "");
+  const Outcome outcome = Apply(field, "12..50{Enter}");
+  EXPECT_EQ(outcome.value, "1250.00");
+  EXPECT_EQ(outcome.beeps, 0);
+}
+
 TEST(NumberFieldTest, ExitKeyGivesTheStartingValueBack) {
   NumberField field = StartDecimalField(7, 2, false, "12.34");
   Apply(field, "99");

@@ -202,9 +202,10 @@ TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
   testing::TempInstallation home;
   CompanyBook book;
   const Records records = BuildBook(book);
-  SetNominal(book, 3, "BNK", "EX", "Bank charges", 1);
+  SetNominal(book, 3, "BNK", "EX", "Bank charges", 9);
   Posting earlier = statement_fixture::Entry('P', "", 400, 240402, "Bank Charges");
   earlier.nominalAccount = 3;
+  earlier.vatCode = 9;
   const int earlierCharge = PostEntry(book, 1, earlier);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("CASHBOOK.INI"),

@@ -38,7 +38,7 @@ TEST(NomeditEdit, RefusedValuesOpenTheFieldAgain) {
       {"group TX", "E{Enter}TX{Enter}", table},
       {"group TE: only these letters can be typed", "E{Enter}TQE{Enter}", table},
       {"group of one letter", "E{Enter}O{Enter}", two},
-      {"TP with VAT code 5", "3{Enter}E{Enter}{Enter}{Enter}5{Enter}", "Valid vat codes for TP are 1 to 4"},
+      {"TP with VAT code 5", "3{Enter}E{Enter}{Enter}{Enter}5{Enter}", "Valid vat codes for TP are 1 to 4 or 10"},
       {"EX with VAT code 3", "7{Enter}E{Enter}{Enter}{Enter}3{Enter}", "Valid vat codes for EX are 5 to 10"},
       {"VAT code 0", "7{Enter}E{Enter}{Enter}{Enter}0{Enter}", range},
       {"VAT code 11", "7{Enter}E{Enter}{Enter}{Enter}11{Enter}", range},

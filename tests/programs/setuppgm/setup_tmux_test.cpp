@@ -36,7 +36,7 @@ TEST(SetupInTerminal, FirstStartMakesAnInstallationAndACompany) {
   session.SendKeys({"Enter"});
   for (int i = 0; i < 9; ++i) session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitFor("NOMINAL ACCOUNTS"));
-  ASSERT_TRUE(session.WaitFor("60 nominal accounts"));
+  ASSERT_TRUE(session.WaitFor("61 nominal accounts"));
   session.SendKeys({"F1"});
   ASSERT_TRUE(session.WaitFor("Company Setup Help"));
   session.SendKeys({"Enter"});

@@ -132,6 +132,22 @@ TEST(PostFileTest, BadFilesChangeNothing) {
                             "12/04/2025,B1,P,X,,,1.00,,,PUR,s,\n",
        "5: split \"s\" appears again after other rows"},
       {"quote not closed", kHeader + "12/04/2025,B1,R,\"X,,,1.00,,,SAL,,\n", "2: a quoted field is not closed"},
+      {"a decimal comma", kHeader + "12/04/2025,B1,R,X,,,\"12,50\",,,SAL,,\n", "2: gross \"12,50\" is not an amount"},
+      {"a comma out of place", kHeader + "12/04/2025,B1,R,X,,,\"1,2500.00\",,,SAL,,\n",
+       "2: gross \"1,2500.00\" is not an amount"},
+      {"a comma first", kHeader + "12/04/2025,B1,R,X,,,\",250.00\",,,SAL,,\n", "2: gross \",250.00\" is not an amount"},
+      {"a two-digit year", kHeader + "1/7/25,B1,R,X,,,1.00,,,SAL,,\n", "2: date \"1/7/25\" is not DD/MM/YYYY"},
+      {"no such day", kHeader + "31/6/2025,B1,R,X,,,1.00,,,SAL,,\n", "2: date \"31/6/2025\" is not DD/MM/YYYY"},
+      // The VAT code of the account's section; no VAT on a code of rate 0.
+      {"VAT on a zero-rated code", kHeader + "12/04/2025,B1,R,X,,,1.00,2,0.10,SAL,,\n",
+       "2: The VAT code 2 (Zero) carries no VAT"},
+      {"VAT outside the scope", kHeader + "12/04/2025,B1,P,X,,,1.00,10,0.10,RNT,,\n",
+       "2: The VAT code 10 (Outside) carries no VAT"},
+      {"a non-trading code on sales", kHeader + "12/04/2025,B1,R,X,,,1.00,5,,SAL,,\n",
+       "2: The VAT code 5 is not for SAL (group TI): use 1 to 4 or 10"},
+      {"a trading code on a split line of rent", kHeader + good + "12/04/2025,B1,P,X,,,1.00,,,PUR,s,\n"
+                                                   "12/04/2025,B1,P,X,,,1.00,1,,RNT,s,\n",
+       "3: Line 2: the VAT code 1 is not for RNT (group EX): use 5 to 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +162,40 @@ TEST(PostFileTest, BadFilesChangeNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(CompanyFiles() == before);
   }
+}
+
+// A record of filed VAT periods that cannot be read lets nothing by.
+TEST(PostFileTest, AnUnreadableRecordOfFiledPeriodsRefusesTheFile) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  ASSERT_EQ(platform::MakeFolder(std::string("DATA/VATFILED") + kBooksCode), 0);
+  const auto before = CompanyFiles();
+  const Result result = Post(kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
+  EXPECT_EQ(result.status, kExitBadFile);
+  EXPECT_NE(result.err.find("entries.csv:1: The record of filed VAT periods"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("cannot be read"), std::string::npos) << result.err;
+  EXPECT_TRUE(CompanyFiles() == before);
+}
+
+// Dates and amounts as spreadsheets write them.
+TEST(PostFileTest, SpreadsheetDatesAndAmounts) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  const Result result = Post(kHeader +
+                             "1/7/2025,B1,R,A,,,\"1,250.00\",10,,SAL,,\n"
+                             "09/7/2025,B1,R,B,,,\"-1,234,567.5\",10,,SAL,,\n"
+                             "9/12/2025,B1,P,C,,,\"999,999\",10,,PUR,,\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  CompanyBook book;
+  int record = 0;
+  ASSERT_TRUE(ReadCompanyBook(".", kBooksCode, book, record));
+  ASSERT_GE(book.trans.size(), 7u);
+  EXPECT_EQ(book.trans[4].date, 250701);
+  EXPECT_EQ(book.trans[4].gross, 125000);
+  EXPECT_EQ(book.trans[5].date, 250709);
+  EXPECT_EQ(book.trans[5].gross, -123456750);
+  EXPECT_EQ(book.trans[6].date, 251209);
+  EXPECT_EQ(book.trans[6].gross, 99999900);
 }
 
 // The postings reach the files in a few large writes at the end; a disk

@@ -149,6 +149,64 @@ TEST(TxentryTest, RefusalsOnTheForm) {
   EXPECT_TRUE(after == before);
 }
 
+// What the form refuses or says as it is typed: VAT codes of another
+// section of the VAT report, VAT on a code whose rate is 0, an amount
+// typed wrong; the payee of a payment, the split's key line.  Nothing is
+// written.
+TEST(TxentryTest, TheFormSaysWhatItTakes) {
+  struct Case {
+    const char* name;
+    const char* keys;  // after the account is opened; the screen is taken after them
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a non-trading code on sales", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}120{Enter}5{Enter}",
+       "VAT code 5 is not for SAL (group TI): use 1 to 4 or 10"},
+      {"VAT on a zero-rated code", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}120{Enter}2{Enter}10{Enter}",
+       "VAT code 2 (Zero) carries no VAT"},
+      {"VAT outside the scope", "P120425{Enter}X{Enter}{Enter}{Enter}RNT{Enter}120{Enter}10{Enter}10{Enter}",
+       "VAT code 10 (Outside) carries no VAT"},
+      {"a trading code on a split line of rent", "SP120425{Enter}X{Enter}{Enter}{Enter}RNT{Enter}60{Enter}1{Enter}",
+       "VAT code 1 is not for RNT (group EX): use 5 to 10"},
+      {"a second decimal point", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}12..", "An amount has one decimal point"},
+      {"a decimal comma", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}12,50{Enter}", "A comma separates thousands"},
+      {"a letter", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}1e", "An amount is digits"},
+      {"the payee of a corrected payment", "{Down}C{Enter}", "Who was paid"},
+      {"the split's key line", "SP", "Enter next (empty line: post)  Up back  Esc abandon  F1 help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempInstallation home;
+    WriteBooksInstallation(BooksCompany(true));
+    const auto before = CompanyFiles();
+    const ProgramRun run = RunFromMenu(kOpen + c.keys + "{Screen}{Esc}{Esc}{Esc}{Esc}");
+    ASSERT_EQ(run.screens.size(), 1u);
+    EXPECT_TRUE(Contains(run.screens[0], c.shown)) << run.screens[0];
+    platform::CloseAllFiles();
+    EXPECT_TRUE(CompanyFiles() == before);
+  }
+}
+
+// An entry that a statement import matched ("X") asks before its amount
+// changes, and the new amount loses the match.
+TEST(TxentryTest, AMatchedEntryAsksAndLosesItsMatch) {
+  TempInstallation home;
+  CompanyBook company = BooksCompany(true);
+  ASSERT_TRUE(SetPresentation(company, 1, 'X'));
+  WriteBooksInstallation(company);
+  const ProgramRun run = RunFromMenu(kOpen + "{Home}C{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}150{Enter}"
+                                             "{Enter}{Enter}{Screen}Y{Esc}{Esc}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_TRUE(Contains(run.screens[0], "This entry is matched to a bank statement line - change it [Y/N]?"))
+      << run.screens[0];
+  platform::CloseAllFiles();
+  CompanyBook book;
+  int record = 0;
+  ASSERT_TRUE(testing::IsOk(ReadCompanyBook(".", kBooksCode, book, record)));
+  EXPECT_EQ(book.trans[1].gross, 15000);
+  EXPECT_EQ(book.trans[1].presentation, ' ');
+}
+
 TEST(TxentryTest, ACorrectionMovesAnEntryToAnotherAccount) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));

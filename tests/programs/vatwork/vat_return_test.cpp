@@ -16,7 +16,10 @@
 #include "common/data_files.h"
 #include "common/demo_installation.h"
 #include "common/shared_state.h"
+#include "platform/console.h"
+#include "platform/files.h"
 #include "programs/cashbook/batch_reports.h"
+#include "programs/txentry/post_file.h"
 #include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
@@ -231,6 +234,39 @@ TEST(NineBoxes, AuditTrailOfTheDemoSumsToItsBoxes) {
   EXPECT_EQ(result.boxes.box1 - result.boxes.box4, vatwork::ReportTotalsOf(result.figures).netDue);
 }
 
+// The demo's direct labour is wages, outside the scope of VAT: on code 10,
+// in none of the nine boxes.  Box 7 is the net of the payments of codes 1
+// to 9, and no record behind the boxes is direct labour.
+TEST(NineBoxes, TheDemosBoxesLeaveDirectWagesOut) {
+  testing::TempInstallation home;
+  std::string error;
+  ASSERT_TRUE(BuildDemoInstallation(home.path(), 3000, 5, error)) << error;
+  testing::FreshScreen();
+  testing::PrepareCompany(1, "B");
+  OpenDataFiles();
+  LoadNominalTable();
+  LoadVatTable();
+  const vatreturn::VatReturn result = vatreturn::CalculateVatReturn(1, 1, 12);
+  ASSERT_GE(result.lastPage, 1);
+  CompanyBook book;
+  int record = 0;
+  ASSERT_TRUE(ReadCompanyBook(".", Shared().companyCode, book, record));
+  int wages = 0;
+  std::int64_t inputs = 0;
+  for (std::size_t n = 1; n < book.trans.size(); ++n) {
+    const TranRecord& tran = book.trans[n];
+    if (tran.nominalAccount == 34 && tran.pageNumber >= 1) {
+      ++wages;
+      EXPECT_EQ(tran.vatCode, 10) << "record " << n;
+    }
+  }
+  for (int code = 1; code <= 9; ++code) inputs += result.figures.inputs[static_cast<std::size_t>(code)];
+  EXPECT_GT(wages, 0) << "the demo pays direct labour";
+  EXPECT_EQ(result.boxes.box7, inputs / 100);
+  const auto rows = ParseCsv(vatreturn::AuditCsv(result));
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_NE(rows[i][CsvColumn(rows[0], "Nominal")], "DIR") << i;
+}
+
 void NotRegistered(CompanyBook& book) {
   CompanyDetails details = GetCompanyDetails(book.company);
   details.vatRegistered = false;
@@ -240,8 +276,12 @@ void NotRegistered(CompanyBook& book) {
 
 TEST(VatReturnProgram, ShowsTheBoxesAndExportsForMakingTaxDigital) {
   Company company(nullptr, false);
-  const testing::ProgramRun run = testing::RunProgram("VATRETN", "{Screen}E25a1{Enter}{Screen}x{F1}{Screen}x{Esc}");
+  // The export asks whether the period is filed: N, an export to check
+  // the figures, closes nothing.
+  const testing::ProgramRun run =
+      testing::RunProgram("VATRETN", "{Screen}E25a1{Enter}{Screen}xN{F1}{Screen}x{Esc}");
   ASSERT_EQ(run.screens.size(), 3u) << run.status << " " << run.runtimeMessage << run.finalScreen;
+  EXPECT_FALSE(platform::FileExists(company.home.File("DATA/VATFILEDRPT1")));
   const std::string& boxes = run.screens[0];
   EXPECT_NE(boxes.find("VAT RETURN"), std::string::npos) << boxes;
   EXPECT_NE(boxes.find("Selection 1: pages 1 to 2 in the cashbook"), std::string::npos) << boxes;
@@ -254,6 +294,86 @@ TEST(VatReturnProgram, ShowsTheBoxesAndExportsForMakingTaxDigital) {
   EXPECT_EQ(exported["periodKey"], "25A1");
   EXPECT_DOUBLE_EQ(exported["netVatDue"].get<double>(), 34.0);
   EXPECT_NE(ReadFileBytes(company.home.File("EXPORT/VAT-RPT1-25A1-AUDIT.csv")).find("Box 9"), std::string::npos);
+}
+
+// Filing a period closes its pages: the screen's export answered Y and
+// --mark-filed record it, filing a key again says when it was filed, the
+// printed return lists the periods, --post refuses an entry dated in them
+// and a correction on the screen asks first.
+TEST(VatReturnProgram, AFiledPeriodClosesItsPages) {
+  Company company(nullptr, false);
+  const testing::ProgramRun filed = testing::RunProgram("VATRETN", "E25a1{Enter}x{Screen}Y{Screen}x{Esc}");
+  ASSERT_EQ(filed.screens.size(), 2u) << filed.status << " " << filed.runtimeMessage << filed.finalScreen;
+  EXPECT_NE(filed.screens[0].find("Mark period 25A1 as filed [Y/N] ? N"), std::string::npos) << filed.screens[0];
+  EXPECT_NE(filed.screens[1].find("Period 25A1 is marked as filed"), std::string::npos) << filed.screens[1];
+  const std::string record = ReadFileBytes(company.home.File("DATA/VATFILEDRPT1"));
+  const platform::CalendarDate today = platform::SystemDate();
+  char filedOn[16];
+  std::snprintf(filedOn, sizeof filedOn, "%04d-%02d-%02d", today.year, today.month, today.day);
+  EXPECT_NE(record.find(std::string("\n25A1 2025-04 1 2 ") + filedOn + "\n"), std::string::npos) << record;
+  const std::string when = std::string(filedOn).substr(8, 2) + "." + std::string(filedOn).substr(5, 2) + "." +
+                           std::string(filedOn).substr(0, 4);
+
+  // Again on the screen, and in batch: filed before, and when.
+  const testing::ProgramRun again = testing::RunProgram("VATRETN", "E25A1{Enter}x{Screen}x{Esc}");
+  ASSERT_EQ(again.screens.size(), 1u) << again.finalScreen;
+  EXPECT_NE(again.screens[0].find("Period 25A1 was filed before, on " + when), std::string::npos) << again.screens[0];
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunReportCommand({.name = "vat-return", .format = "json", .company = 1, .selection = "1",
+                              .periodKey = "25A1", .markFiled = true},
+                             out, err),
+            kExitFiledBefore);
+  EXPECT_NE(err.str().find("period 25A1 was filed before, on " + when), std::string::npos) << err.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(ReadFileBytes(company.home.File("DATA/VATFILEDRPT1")), record);
+
+  // The batch export of another period marks it; the print lists both.
+  std::ostringstream json;
+  err.str("");
+  ASSERT_EQ(RunReportCommand({.name = "vat-return", .format = "json", .company = 1, .selection = "2",
+                              .periodKey = "25A2", .markFiled = true},
+                             json, err),
+            0)
+      << err.str();
+  EXPECT_EQ(nlohmann::json::parse(json.str())["periodKey"], "25A2");
+  EXPECT_NE(ReadFileBytes(company.home.File("DATA/VATFILEDRPT1")).find("\n25A2 2025-04 2 2 "), std::string::npos);
+  std::ostringstream text;
+  ASSERT_EQ(RunReportCommand({.name = "vat-return", .company = 1, .selection = "1"}, text, err), 0) << err.str();
+  EXPECT_NE(text.str().find("PERIODS RETURNED"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("  25A1  2025-26 pages 1 to 2  filed " + when), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("  25A2  2025-26 pages 2 to 2  filed " + when), std::string::npos) << text.str();
+  std::string error;
+  EXPECT_FALSE(ValidateReportRequest({.name = "vat-return", .company = 1, .markFiled = true}, error));
+  EXPECT_NE(error.find("--mark-filed goes with --report vat-return --period-key KEY"), std::string::npos) << error;
+
+  // --post: nothing into a filed period; a later month posts.
+  const std::string header = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
+  testing::WriteFileBytes(company.home.File("late.csv"), header + "15/05/2025,B1,R,Late sale,,,12.00,,,SAL,,\n");
+  testing::WriteFileBytes(company.home.File("open.csv"), header + "15/06/2025,B1,R,New sale,,,12.00,,,SAL,,\n");
+  const std::string tran = ReadFileBytes(company.home.File("DATA/TRANRPT1"));
+  testing::PrepareCompany(1, "8");
+  std::ostringstream posted;
+  std::ostringstream refused;
+  EXPECT_EQ(txentry::PostFileCommand("late.csv", posted, refused), txentry::kExitBadFile);
+  EXPECT_EQ(refused.str(),
+            "late.csv:2: The VAT return for 25A1 was sent: an adjustment belongs in an open period\n");
+  EXPECT_EQ(ReadFileBytes(company.home.File("DATA/TRANRPT1")), tran);
+  testing::PrepareCompany(1, "8");
+  EXPECT_EQ(txentry::PostFileCommand("open.csv", posted, refused), 0) << refused.str();
+
+  // The screen: a correction of an entry of page 1 asks; N keeps the form,
+  // Y changes the entry.
+  const testing::ProgramRun corrected = testing::RunProgram(
+      "TXENTRY", "{Enter}{PgUp}{PgUp}C{Enter}{Enter}{Enter}fixed{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
+                 "{Screen}N{Enter}Y{Esc}{Esc}");
+  ASSERT_EQ(corrected.screens.size(), 1u) << corrected.status << corrected.finalScreen;
+  EXPECT_NE(corrected.screens[0].find("Return 25A1 sent: adjustments belong in an open period - change [Y/N]? N"),
+            std::string::npos)
+      << corrected.screens[0];
+  const std::string log = ReadFileBytes(company.home.File("DATA/LOGRPT1"));
+  EXPECT_EQ(log.find("CORRECT"), log.rfind("CORRECT")) << log;
+  EXPECT_NE(log.find("CORRECT B1 page 1 R"), std::string::npos) << log;
 }
 
 TEST(VatReturnProgram, KindsAreSetOnTheScreenAndSaved) {
