@@ -134,6 +134,10 @@ bool DecodeUnfinishedWrite(const std::string& text, UnfinishedWrite& mark) {
 
 std::string WriteFailureText(const std::string& name, int error) {
   if (error == platform::error::kDiskFull) return "the disk is full writing " + name;
+  // A folder, FIFO, device or socket in the file's place is named as such.
+  if (error == platform::error::kPathFileAccess || error == platform::error::kBadFileMode) {
+    return platform::OpenFailureText(name, error) + " and cannot be written";
+  }
   return name + " cannot be written (" + platform::ErrorDescription(error) + ")";
 }
 

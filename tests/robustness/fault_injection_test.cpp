@@ -931,7 +931,7 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     const char* message;
   };
   for (const Case& c : {Case{"disk full", false, "The disk is full writing DATA/LOGPOST - nothing was posted"},
-                        Case{"a folder in its place", true, "DATA/LOGPOST cannot be written"}}) {
+                        Case{"a folder in its place", true, "DATA/LOGPOST is a folder, not a file and cannot be written"}}) {
     SCOPED_TRACE(c.name);
     testing::TempInstallation home;
     testing::WriteBooksInstallation(testing::BooksCompany(true));
