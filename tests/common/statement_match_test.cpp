@@ -58,6 +58,7 @@ const char* KindName(MatchKind kind) {
     case MatchKind::kNotFound: return "not found";
     case MatchKind::kPresentedBefore: return "presented before";
     case MatchKind::kAlreadyImported: return "already imported";
+    case MatchKind::kPossibleMatch: return "possible match";
   }
   return "?";
 }
@@ -297,8 +298,8 @@ TEST(StatementImport, MarksCertainMatchesOnceAcrossRepeatedAndOverlappingFiles) 
   // lines left unmatched still are.
   const std::string again = RunImport(fixture, april, status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(again.find("Matched: 0\nAmount differs: 0\nNot certain (not marked): 0\nNot found in the books: 0\n"
-                       "Presented before: 0\nAlready imported: 12\n"),
+  EXPECT_NE(again.find("Matched: 0\nAmount differs: 0\nNot certain (not marked): 0\nPossible match (not marked): 0\n"
+                       "Not found in the books: 0\nPresented before: 0\nAlready imported: 12\n"),
             std::string::npos)
       << again;
   EXPECT_NE(again.find("  line 12   30.04.24       5.00                       BANK CHARGES\n"
@@ -468,11 +469,22 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_NE(out().find("Lines not found written for --post to " + home.File("unmatched.csv") + ": 2\n"),
             std::string::npos)
       << out();
+  EXPECT_NE(out().find("Lines not certain written there as comments: 2\n"), std::string::npos) << out();
+  // The two card payments, each of which could be either entry, follow as
+  // comment rows that --post passes over.
+  const std::string uncertain =
+      "# Not certain: each may be an entry of the books named under it.  Take the \"# \" off a row\n"
+      "# that is not in the books to post it; the others are paired in the review.\n"
+      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,\n"
+      "#   could be: page 0001 15.04.24 Stationery World 9.99; page 0001 15.04.24 Stationery World 9.99\n"
+      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,\n"
+      "#   could be: page 0001 15.04.24 Stationery World 9.99; page 0001 15.04.24 Stationery World 9.99\n";
   const std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   EXPECT_EQ(unmatched,
             "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
             "30/04/2024,B1,P,BANK CHARGES,,,5.00,1,,BNK,,\n"
-            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n");
+            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n" +
+                uncertain);
 
   const std::string before = Statuses(home);
   EXPECT_EQ(run("--company 1 --post unmatched.csv"), 65);
@@ -480,7 +492,7 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_EQ(Statuses(home), before);
 
   std::string filled = unmatched;
-  filled.replace(filled.rfind(",,,,,"), 5, ",,,SAL,,");
+  filled.replace(filled.find("INTEREST,,,0.12,,,,,"), 20, "INTEREST,,,0.12,,,SAL,,");
   testing::WriteFileBytes(home.File("unmatched.csv"), filled);
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out();
 
@@ -496,7 +508,7 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_NE(out().find("Already imported: 10\n"), std::string::npos) << out();
   EXPECT_NE(out().find("Not found in the books: 0\n"), std::string::npos) << out();
   EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n" + uncertain);
 }
 
 // Descriptions and references that a spreadsheet would run as formulas:
