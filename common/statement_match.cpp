@@ -686,9 +686,20 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
       results[i] = matcher.Propose(lines[i], i);
       if (results[i].kind == MatchKind::kMatched) ++wanted[static_cast<std::size_t>(results[i].item)];
     }
+    // Lines that want one item: the only one of them on the item's own
+    // date takes it (this week's line of a weekly payment, not next
+    // week's); otherwise none of them is certain.
+    std::vector<int> sameDateClaims(items.size(), 0);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (settled[i] || results[i].kind != MatchKind::kMatched) continue;
-      if (wanted[static_cast<std::size_t>(results[i].item)] > 1) {
+      const auto item = static_cast<std::size_t>(results[i].item);
+      if (wanted[item] > 1 && lines[i].date == items[item].date) ++sameDateClaims[item];
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (settled[i] || results[i].kind != MatchKind::kMatched) continue;
+      const auto wantedItem = static_cast<std::size_t>(results[i].item);
+      const bool sameDateWins = wanted[wantedItem] > 1 && sameDateClaims[wantedItem] == 1;
+      if (wanted[wantedItem] > 1 && !(sameDateWins && lines[i].date == items[wantedItem].date)) {
         // Two lines want one item: neither is certain.
         const int item = results[i].item;
         results[i] = LineMatch{};

@@ -58,7 +58,8 @@
 // that line again, by any rule.
 //
 // An item is never matched to two lines: when two lines would take the
-// same item, neither is certain.  Matches are taken in rounds, so a line
+// same item, the only one of them dated on the item's date takes it, and
+// otherwise neither is certain.  Matches are taken in rounds, so a line
 // left with one candidate once the others are taken is certain in the next
 // round.  Nothing here writes: MarkMatchedItem marks an item "X" as typed
 // reconciliation does.
