@@ -172,8 +172,9 @@ std::string DetailText(const StatementReview& review) {
     case MatchKind::kPossibleMatch: {
       if (IsRejected(review, row, match.item)) return where + "rejected - N posts it, P pairs by hand";
       const BookItem& entry = ItemAt(review, match.item);
+      const std::string amount = MoneyText(entry.amount, 10);
       std::string text = where + "may be " + PageText(entry) + " " + DateText(entry.date) + " " +
-                         TrimRight(entry.payee) + MoneyText(entry.amount, 11);
+                         TrimRight(entry.payee) + " " + amount.substr(amount.find_first_not_of(' '));
       if (!match.together.empty()) text += " with other lines";
       return text + " - A or P pairs, R rejects";
     }
