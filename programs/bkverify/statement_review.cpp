@@ -763,6 +763,14 @@ void PairRow(StatementReview& review, int item) {
   if (other >= 0) review.pairs[static_cast<std::size_t>(other)] = -1;
   review.pairs[static_cast<std::size_t>(review.current)] = item;
   Unreject(review, review.current, item);
+  // A line of a sum paired with its paying-in slip brings the other free
+  // lines of the sum with it: the slip is presented by all of them.
+  const LineMatch& match = review.import->matches[static_cast<std::size_t>(review.current)];
+  if (match.kind != MatchKind::kPossibleMatch || match.item != item) return;
+  for (int together : match.together) {
+    int& theirs = review.pairs[static_cast<std::size_t>(together)];
+    if (theirs < 0 && !IsRejected(review, together, item)) theirs = item;
+  }
 }
 
 int PairCount(const StatementReview& review) {

@@ -64,7 +64,8 @@ std::vector<std::vector<int>> RejectionsToKeep(const StatementReview& review);
 // Pair by hand: the entries a possible match names first, then the items
 // of the line's side and amount that no other line has, nearest date
 // first (an empty list with the reason otherwise).  A banking group that
-// lines sum to may be paired with each of them.
+// lines sum to may be paired with each of them: pairing one line of the
+// sum with it pairs the others still free too.
 std::vector<int> PairCandidates(const StatementReview& review, std::string& reason);
 void PairRow(StatementReview& review, int item);
 

@@ -354,9 +354,19 @@ TEST(StatementReview, PossibleMatchesRejectionsAndLinesNotCertain) {
   PairRow(review, candidates[0]);
   EXPECT_EQ(ReviewResultText(review, 0), "Paired");
 
-  // A on one counter credit pairs all three with the slip.
+  // A on one counter credit pairs all three with the slip; R on one
+  // leaves the others paired, and P on it pairs it again.
   review.current = 4;
   EXPECT_EQ(AcceptRow(review), "");
+  for (int row : {3, 4, 5}) EXPECT_EQ(recordOf(review.pairs[static_cast<std::size_t>(row)]), shop.slip) << row;
+  review.current = 3;
+  EXPECT_EQ(RejectRow(review), "");
+  EXPECT_EQ(review.pairs[3], -1);
+  EXPECT_EQ(recordOf(review.pairs[4]), shop.slip);
+  const std::vector<int> slip = PairCandidates(review, reason);
+  ASSERT_FALSE(slip.empty()) << reason;
+  EXPECT_EQ(recordOf(slip[0]), shop.slip);
+  PairRow(review, slip[0]);
   for (int row : {3, 4, 5}) EXPECT_EQ(recordOf(review.pairs[static_cast<std::size_t>(row)]), shop.slip) << row;
 
   // The interest, not certain, and the Royal Mail line, possible, may be
