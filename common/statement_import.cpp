@@ -478,10 +478,34 @@ std::vector<int> UnshownItems(const StatementImport& import, const std::vector<i
   return out;
 }
 
+namespace {
+
+// A stream of code page 437 text, as every text of the books, handed on a
+// line at a time in the character set of the user's locale.
+class LocaleLines {
+ public:
+  explicit LocaleLines(std::ostream& out) : out_(out) {}
+  ~LocaleLines() { Flush(); }
+  template <typename T>
+  LocaleLines& operator<<(const T& value) {
+    buffer_ << value;
+    if (buffer_.tellp() > 4096) Flush();
+    return *this;
+  }
+  void Flush() {
+    out_ << platform::Cp437ForLocale(buffer_.str());
+    buffer_.str("");
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostringstream buffer_;
+};
+
+}  // namespace
+
 void WriteImportSummary(const StatementImport& import, const std::vector<int>& pairs, int marked, std::ostream& terminal) {
-  // Written in code page 437 as every text of the books, and handed on in
-  // the character set of the user's locale.
-  std::ostringstream out;
+  LocaleLines out(terminal);
   struct Section {
     MatchKind kind;
     const char* title;
@@ -519,7 +543,6 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
     const std::string balance = MoneyText(import.statement.closingBalance, 12);
     out << "Closing balance per statement file: " << balance.substr(balance.find_first_not_of(' ')) << "\n";
   }
-  terminal << platform::Cp437ForLocale(out.str());
 }
 
 std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs) {

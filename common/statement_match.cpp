@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -78,19 +79,34 @@ std::vector<std::string> NameWords(const std::string& text) {
   return words;
 }
 
+// A statement line's texts as the comparisons take them, made once a line.
+struct LineText {
+  std::string reference;           // trimmed, in capitals
+  std::string letters;             // of the description
+  std::vector<std::string> words;  // of the description that may name someone
+  explicit LineText(const BankStatementLine& line)
+      : reference(Upper(Trimmed(line.reference))), letters(Letters(line.description)), words(NameWords(line.description)) {}
+};
+
 // How well a line's text and an item's agree: 0 not at all, more for a
 // reference, the payee inside the description, and each shared word.
-int AgreementScore(const BankStatementLine& line, const BookItem& item) {
+int AgreementScore(const LineText& line, const BookItem& item) {
   int score = 0;
-  const std::string reference = Upper(Trimmed(line.reference));
-  if (!reference.empty() && Upper(item.reference) == reference) score += 100;
+  if (!line.reference.empty() && Upper(item.reference) == line.reference) score += 100;
   const std::string payee = Letters(item.payee);
-  if (payee.size() >= 3 && Letters(line.description).find(payee) != std::string::npos) score += 10;
-  const std::vector<std::string> mine = NameWords(line.description);
+  if (payee.size() >= 3 && line.letters.find(payee) != std::string::npos) score += 10;
+  if (line.words.empty()) return score;
   for (const std::string& word : NameWords(item.payee)) {
-    if (std::find(mine.begin(), mine.end(), word) != mine.end()) ++score;
+    if (std::find(line.words.begin(), line.words.end(), word) != line.words.end()) ++score;
   }
   return score;
+}
+
+TextAgreement Compare(const LineText& line, const BookItem& item) {
+  if (AgreementScore(line, item) > 0) return TextAgreement::kAgrees;
+  // Each side must have a word that may name someone to disagree.
+  if (line.words.empty() || NameWords(item.payee).empty()) return TextAgreement::kUnknown;
+  return TextAgreement::kDisagrees;
 }
 
 // A cheque number without its leading zeros; empty when not all digits.
@@ -195,6 +211,13 @@ class Index {
       const int dayB = days[static_cast<std::size_t>(b.item)];
       return dayA != dayB ? dayA < dayB : a.item < b.item;
     });
+  }
+  // The entries of the keys from `low` to `high` of one chain, in order
+  // of key and then date.
+  Bucket FindRange(const Key& low, const Key& high) const {
+    const auto first = std::lower_bound(entries_.begin(), entries_.end(), low, KeyBefore);
+    const auto last = std::upper_bound(first, entries_.end(), high, KeyAfter);
+    return {entries_.data() + (first - entries_.begin()), static_cast<std::size_t>(last - first)};
   }
   // The bucket of a key; empty when no item has it.
   Bucket Find(const Key& key) const {
@@ -303,35 +326,40 @@ class Matcher {
     // 2. Amount within the date window: the reference, the date, then the
     // text to choose.
     const std::vector<int> inWindow = Window(indexes_.byAmount.Find({chain, amount}), day, true);
+    if (inWindow.empty()) return ByReference(line, chain, amount, day, cheque, reference);
+    const LineText text(line);
     if (inWindow.size() == 1) {
       const BookItem& only = items_[static_cast<std::size_t>(inWindow[0])];
-      if (CompareTexts(line, only) == TextAgreement::kDisagrees) return NotCertain(inWindow, day);
+      if (Compare(text, only) == TextAgreement::kDisagrees) return NotCertain(inWindow, day);
       return Match(inWindow[0], "amount and date");
     }
-    if (inWindow.size() > 1) {
-      if (!reference.empty()) {
-        std::vector<int> chosen;
-        for (int i : inWindow) {
-          if (Upper(items_[static_cast<std::size_t>(i)].reference) == reference) chosen.push_back(i);
-        }
-        if (chosen.size() == 1) return Match(chosen[0], "amount, date and reference");
-      }
-      std::vector<int> sameDay;
+    if (!reference.empty()) {
+      std::vector<int> chosen;
       for (int i : inWindow) {
-        if (indexes_.days[static_cast<std::size_t>(i)] == day) sameDay.push_back(i);
+        if (Upper(items_[static_cast<std::size_t>(i)].reference) == reference) chosen.push_back(i);
       }
-      if (sameDay.size() == 1 &&
-          CompareTexts(line, items_[static_cast<std::size_t>(sameDay[0])]) != TextAgreement::kDisagrees) {
-        return Match(sameDay[0], "amount and same date");
-      }
-      // The best agreeing text among the same day's items, then among all.
-      for (const std::vector<int>* pool : {static_cast<const std::vector<int>*>(&sameDay), &inWindow}) {
-        const int best = BestAgreement(line, *pool);
-        if (best >= 0) return Match(best, "amount, date and payee");
-      }
-      return NotCertain(inWindow, day);
+      if (chosen.size() == 1) return Match(chosen[0], "amount, date and reference");
     }
+    std::vector<int> sameDay;
+    for (int i : inWindow) {
+      if (indexes_.days[static_cast<std::size_t>(i)] == day) sameDay.push_back(i);
+    }
+    if (sameDay.size() == 1 &&
+        Compare(text, items_[static_cast<std::size_t>(sameDay[0])]) != TextAgreement::kDisagrees) {
+      return Match(sameDay[0], "amount and same date");
+    }
+    // The best agreeing text among the same day's items, then among all.
+    for (const std::vector<int>* pool : {static_cast<const std::vector<int>*>(&sameDay), &inWindow}) {
+      const int best = BestAgreement(text, *pool);
+      if (best >= 0) return Match(best, "amount, date and payee");
+    }
+    return NotCertain(inWindow, day);
+  }
 
+ private:
+  // Rules 3 and 4, for a line with no item of its amount in the window.
+  LineMatch ByReference(const BankStatementLine& line, char chain, std::int32_t amount, int day,
+                        const std::string& cheque, const std::string& reference) const {
     // 3. The reference at any date.
     if (!reference.empty()) {
       const std::vector<int> referenced =
@@ -404,7 +432,7 @@ class Matcher {
 
   // The item whose text agrees best with the line's, when one does and
   // no other agrees as well; -1 otherwise.
-  int BestAgreement(const BankStatementLine& line, const std::vector<int>& pool) const {
+  int BestAgreement(const LineText& line, const std::vector<int>& pool) const {
     int best = -1;
     int bestScore = 0;
     bool tie = false;
@@ -429,26 +457,41 @@ class Matcher {
     const char chain = line.amount > 0 ? 'R' : 'P';
     const std::int32_t amount = line.amount > 0 ? line.amount : -line.amount;
     const int day = DayNumber(line.date);
+    // The line's texts, made when an item is met to compare them with.
+    std::optional<LineText> made;
+    const auto text = [&]() -> const LineText& {
+      if (!made) made.emplace(line);
+      return *made;
+    };
+    // The items of amounts A - kNearAmountPence to A + kNearAmountPence,
+    // in one run of the amount index.
+    const Bucket near = indexes_.byAmount.FindRange({chain, std::max<std::int64_t>(1, amount - kNearAmountPence)},
+                                                    {chain, static_cast<std::int64_t>(amount) + kNearAmountPence});
     std::vector<int> out;
     // b. The amount at another date, with the text agreeing.
-    for (const IndexEntry& entry : indexes_.byAmount.Find({chain, amount})) {
+    for (const IndexEntry& entry : near) {
       const int i = entry.item;
-      if (Claimed(i) || Rejected(index, i)) continue;
-      if (CompareTexts(line, items_[static_cast<std::size_t>(i)]) == TextAgreement::kAgrees) out.push_back(i);
+      if (entry.value != amount || Claimed(i) || Rejected(index, i)) continue;
+      if (Compare(text(), items_[static_cast<std::size_t>(i)]) == TextAgreement::kAgrees) out.push_back(i);
     }
     if (!out.empty()) {
       rule = "amount and payee at another date";
       return SortedByDate(out, day);
     }
-    // c. A few pence apart within the window, the text not disagreeing.
-    for (std::int32_t apart = 1; apart <= kNearAmountPence; ++apart) {
-      for (const std::int32_t near : {amount - apart, amount + apart}) {
-        if (near <= 0) continue;
-        for (int i : Window(indexes_.byAmount.Find({chain, near}), day, true)) {
-          if (CompareTexts(line, items_[static_cast<std::size_t>(i)]) != TextAgreement::kDisagrees) out.push_back(i);
-        }
-      }
+    // c. A few pence apart within the window, the text not disagreeing;
+    // the nearest amount first, then the nearest date.
+    for (const IndexEntry& entry : near) {
+      const int i = entry.item;
+      if (entry.value == amount || Claimed(i) || Rejected(index, i)) continue;
+      if (std::abs(indexes_.days[static_cast<std::size_t>(i)] - day) > window_) continue;
+      if (Compare(text(), items_[static_cast<std::size_t>(i)]) != TextAgreement::kDisagrees) out.push_back(i);
     }
+    std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
+      const auto apart = [&](int i) { return std::abs(items_[static_cast<std::size_t>(i)].amount - amount); };
+      if (apart(a) != apart(b)) return apart(a) < apart(b);
+      return std::abs(indexes_.days[static_cast<std::size_t>(a)] - day) <
+             std::abs(indexes_.days[static_cast<std::size_t>(b)] - day);
+    });
     if (!out.empty()) rule = "amount within a few pence";
     return out;
   }
@@ -571,12 +614,7 @@ std::vector<BookItem> ReadBookItems(int account) {
   return items;
 }
 
-TextAgreement CompareTexts(const BankStatementLine& line, const BookItem& item) {
-  if (AgreementScore(line, item) > 0) return TextAgreement::kAgrees;
-  // Each side must have a word that may name someone to disagree.
-  if (NameWords(item.payee).empty() || NameWords(line.description).empty()) return TextAgreement::kUnknown;
-  return TextAgreement::kDisagrees;
-}
+TextAgreement CompareTexts(const BankStatementLine& line, const BookItem& item) { return Compare(LineText(line), item); }
 
 std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& lines, const std::vector<BookItem>& items,
                                       const std::vector<bool>& alreadyImported, int dateWindowDays) {

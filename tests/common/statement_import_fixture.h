@@ -4,7 +4,9 @@
 // before, two card payments of the same amount on one day, two direct
 // debits of one amount told apart by their payees, and an entry the
 // statement does not show; and the generic CSV statement of April that
-// goes with it, with two lines that are not in the books.
+// goes with it, with two lines that are not in the books.  Beside it a
+// shop whose statements were matched wrongly before (BuildShopBook), with
+// a week's and a fortnight's statement.
 #pragma once
 
 #include <gtest/gtest.h>
