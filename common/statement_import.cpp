@@ -197,7 +197,7 @@ std::string ImportLineKey(const StatementImport& import, std::size_t line) {
 std::string StatementLogLine(int account, const std::string& key, LogOutcome outcome, int record) {
   std::string line = std::to_string(account) + ' ' + key;
   switch (outcome) {
-    case LogOutcome::kMarked: return line + " marked " + std::to_string(record);
+    case LogOutcome::kMarked: return record > 0 ? line + " marked " + std::to_string(record) : line;
     case LogOutcome::kSeen: return line + " seen";
     case LogOutcome::kRejected: return line + " rejected " + std::to_string(record);
   }

@@ -74,8 +74,9 @@ struct ImportMemory {
 ImportMemory LoadImportMemory(int account);
 Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked = true);
 
-// One line of the statement log, and reading one back (false when it is
-// not a line of `account`, or not a line of the log at all).
+// One line of the statement log (a marked line without its entry, record
+// 0, in the older form), and reading one back (false when it is not a
+// line of `account`, or not a line of the log at all).
 enum class LogOutcome { kMarked, kSeen, kRejected };
 std::string StatementLogLine(int account, const std::string& key, LogOutcome outcome, int record = 0);
 bool ParseStatementLogLine(const std::string& text, int account, std::string& key, LogOutcome& outcome, int& record);

@@ -179,7 +179,7 @@ std::string DetailText(const StatementReview& review) {
       return text + " - A or P pairs, R rejects";
     }
     case MatchKind::kNotFound: return where + "no entry of the books - N posts it";
-    case MatchKind::kPresentedBefore: return where + "its entry was presented before";
+    case MatchKind::kPresentedBefore: return where + "its entry was presented before - N posts it if it is new";
     case MatchKind::kAlreadyImported: return where + "marked by an earlier import of this statement";
     case MatchKind::kMatched: return where + "rejected - A accepts the match again, N posts";
   }
@@ -678,9 +678,12 @@ std::string CanPostRow(const StatementReview& review) {
     case MatchKind::kNotCertain:
     case MatchKind::kPossibleMatch:
     case MatchKind::kMatched:  // rejected: not that entry
+    // An entry presented by typed reconciliation, which the statement log
+    // cannot name, may stand for another line of its amount: the
+    // bookkeeper may post the line as new.
+    case MatchKind::kPresentedBefore:
       return "";
     case MatchKind::kAmountDiffers: return "The amounts differ: correct the entry in the books first";
-    case MatchKind::kPresentedBefore: return "Its entry was presented before";
     case MatchKind::kAlreadyImported: return "This line was marked by an earlier import";
   }
   return "";

@@ -689,6 +689,37 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
   }
 }
 
+TEST(StatementImport, StatementLogLines) {
+  struct Case {
+    const char* text;
+    bool read;
+    LogOutcome outcome;
+    int record;
+  };
+  const Case cases[] = {
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 marked 9", true, LogOutcome::kMarked, 9},
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1", true, LogOutcome::kMarked, 0},  // written before entries were named
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 seen", true, LogOutcome::kSeen, 0},
+      {"1 O:240405:-5875:00000000000000a1 rejected 12", true, LogOutcome::kRejected, 12},
+      {"2 C:240506:-3500:816bb6bcf9f1d3dc:1 marked 9", false, LogOutcome::kMarked, 0},  // another account
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 marked", false, LogOutcome::kMarked, 0},
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 rejected x", false, LogOutcome::kRejected, 0},
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 lost 3", false, LogOutcome::kMarked, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text);
+    std::string key;
+    LogOutcome outcome = LogOutcome::kSeen;
+    int record = -1;
+    ASSERT_EQ(ParseStatementLogLine(test.text, 1, key, outcome, record), test.read);
+    if (!test.read) continue;
+    EXPECT_EQ(outcome, test.outcome);
+    EXPECT_EQ(record, test.record);
+    // Written back as it was read.
+    EXPECT_EQ(StatementLogLine(1, key, outcome, record), test.text);
+  }
+}
+
 // The workflow of the README on a shop whose statements went wrong before:
 // import a week, then the overlapping fortnight with --unmatched-out,
 // post the file, import again.  No entry of the books is posted a second

@@ -75,6 +75,12 @@ TEST(StatementReview, AcceptRejectAndPairByHand) {
   // What cannot be accepted says why.
   review.current = 5;
   EXPECT_EQ(AcceptRow(review), "The amounts differ: correct the entry in the books first");
+  EXPECT_EQ(CanPostRow(review), "The amounts differ: correct the entry in the books first");
+  // A line whose entry was presented, by typed reconciliation, may still
+  // be posted as a new one.
+  review.current = 2;
+  EXPECT_EQ(CanPostRow(review), "");
+  review.current = 5;
   review.current = 10;
   EXPECT_EQ(AcceptRow(review), "No entry of the books was found: P pairs by hand");
   std::string reason;
