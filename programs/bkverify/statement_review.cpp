@@ -173,10 +173,19 @@ std::string DetailText(const StatementReview& review) {
       if (IsRejected(review, row, match.item)) return where + "rejected - N posts it, P pairs by hand";
       const BookItem& entry = ItemAt(review, match.item);
       const std::string amount = MoneyText(entry.amount, 10);
-      std::string text = where + "may be " + PageText(entry) + " " + DateText(entry.date) + " " +
-                         TrimRight(entry.payee) + " " + amount.substr(amount.find_first_not_of(' '));
-      if (!match.together.empty()) text += " with other lines";
-      return text + " - A or P pairs, R rejects";
+      const std::string money = amount.substr(amount.find_first_not_of(' '));
+      if (!match.together.empty()) {
+        // Lines that sum to a paying-in slip: the other lines and the slip.
+        std::string text = where + "with line" + (match.together.size() > 1 ? "s " : " ");
+        for (std::size_t k = 0; k < match.together.size(); ++k) {
+          const auto other = static_cast<std::size_t>(match.together[k]);
+          text += (k == 0 ? "" : ", ") + std::to_string(review.import->statement.lines[other].fileLine);
+        }
+        return text + ": slip " + TrimRight(entry.reference) + " " + PageText(entry) + " " + DateText(entry.date) +
+               " " + money + " - A pairs";
+      }
+      return where + "may be " + PageText(entry) + " " + DateText(entry.date) + " " + TrimRight(entry.payee) + " " +
+             money + " - A or P pairs, R rejects";
     }
     case MatchKind::kNotFound: return where + "no entry of the books - N posts it";
     case MatchKind::kPresentedBefore: return where + "its entry was presented before - N posts it if it is new";
