@@ -408,7 +408,7 @@ int MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs
     return StatementLogLine(account, ImportLineKey(import, line), LogOutcome::kRejected,
                             import.items[static_cast<std::size_t>(item)].record);
   });
-  return static_cast<int>(remembered.size());
+  return static_cast<int>(std::count(done.begin(), done.end(), 1));
 }
 
 int AddPostedItem(StatementImport& import, int record) {

@@ -105,7 +105,8 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
                               StatementImport& import);
 
 // Marks the items paired with lines (`pairs[i]` the item index for line i,
-// -1 for none) and remembers those lines; returns how many were marked.
+// -1 for none) and remembers those lines; returns how many entries were
+// marked.
 // An item that is no longer unpresented is skipped.  Lines that sum to a
 // banking group (a possible match) may share its item: it is marked once
 // and every such line remembered as marked.  The other lines not marked

@@ -786,7 +786,13 @@ void PairRow(StatementReview& review, int item) {
 }
 
 int PairCount(const StatementReview& review) {
-  return static_cast<int>(std::count_if(review.pairs.begin(), review.pairs.end(), [](int item) { return item >= 0; }));
+  // The entries paired: the lines of a sum share their slip.
+  std::vector<int> items;
+  for (int item : review.pairs) {
+    if (item >= 0) items.push_back(item);
+  }
+  std::sort(items.begin(), items.end());
+  return static_cast<int>(std::unique(items.begin(), items.end()) - items.begin());
 }
 
 int StatementPeriod(int account, std::int32_t lastDate) {

@@ -78,7 +78,7 @@ std::string CanPostRow(const StatementReview& review);
 Posting PostingForRow(const StatementReview& review);
 std::string PairPostedEntry(StatementReview& review, int record);
 
-// The number of pairs that F10 marks.
+// The number of entries that F10 marks.
 int PairCount(const StatementReview& review);
 
 // The page number to reconcile to for a statement that ends on `lastDate`:

@@ -390,7 +390,9 @@ TEST(StatementReview, PossibleMatchesRejectionsAndLinesNotCertain) {
   EXPECT_EQ(AcceptRow(review), "");
   EXPECT_EQ(RejectRow(review), "");
 
-  EXPECT_EQ(MarkAndRemember(import, review.pairs, RejectionsToKeep(review)), 9);
+  // Seven entries for nine lines: the three credits present one slip.
+  EXPECT_EQ(PairCount(review), 7);
+  EXPECT_EQ(MarkAndRemember(import, review.pairs, RejectionsToKeep(review)), 7);
   platform::CloseAllFiles();
   const std::string statuses = Statuses(home);
   for (int record : {shop.adobe, shop.slip, shop.smith1, shop.window}) EXPECT_EQ(StatusOf(statuses, record), 'X');
