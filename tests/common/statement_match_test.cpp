@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -307,6 +309,78 @@ TEST(StatementMatch, Rules) {
       }
     }
   }
+}
+
+// Ten months of a small business, drawn from a fixed seed: weekly wages of
+// one amount for two people, a weekly window cleaner the bank takes up to
+// two days late, card payments of a few amounts at a few merchants shown
+// up to three days late, entries the statement does not show, and bank
+// charges and interest of the same amounts that are not in the books.  No
+// line is marked on an entry that is not its own (two payments of one
+// amount to one merchant may change places: either is right), and no bank
+// charge is marked at all.
+TEST(StatementMatch, RandomisedMonthsMarkNoEntryWrongly) {
+  std::mt19937 random(20240501);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // Day 1 is 1 May 2024.
+  const auto date = [](int day) {
+    static const int lengths[] = {31, 30, 31, 31, 30, 31, 30, 31, 31, 28, 31, 30, 31, 30};
+    int month = 0;
+    while (day > lengths[month]) day -= lengths[month++];
+    return (24 + (4 + month) / 12) * 10000 + ((4 + month) % 12 + 1) * 100 + day;
+  };
+  const char* const merchants[] = {"Tesco Stores", "Royal Mail", "Viking Direct", "Screwfix", "Amazon",
+                                   "Shell Garage", "Costa Coffee", "Staples", "Post Office", "Wickes",
+                                   "Argos", "Boots", "Currys", "Halfords", "Ryman"};
+  const std::int32_t amounts[] = {320, 840, 999, 1250, 1537, 2500, 3500, 4999, 7500, 11235};
+  const char* const bankOnly[] = {"OVERDRAFT INTEREST", "BANK CHARGES", "INTEREST PAID", "ACCOUNT FEE", "CARD FEE"};
+  int marks = 0;
+  for (int month = 0; month < 10; ++month) {
+    std::vector<BookItem> items;
+    std::vector<BankStatementLine> lines;
+    std::vector<int> source;  // per line: its entry, -1 for the bank's own
+    const int first = month * 30 + 1;
+    const auto entry = [&](std::int32_t amount, int day, const std::string& payee) {
+      items.push_back(Item('P', amount, date(day), "", payee));
+      return static_cast<int>(items.size()) - 1;
+    };
+    const auto line = [&](std::int32_t amount, int day, const std::string& text, int from) {
+      lines.push_back(Line(-amount, date(day), "", text));
+      source.push_back(from);
+    };
+    for (int week = 0; week < 4; ++week) {
+      const int day = first + week * 7 + 2;
+      line(25000, day, "FPO J SMITH WAGES", entry(25000, day, "J Smith"));
+      line(25000, day, "FPO A JONES WAGES", entry(25000, day, "A Jones"));
+      line(3500, day + pick(3), "WINDOW CLEANING", entry(3500, day, "Window Cleaning"));
+    }
+    for (int n = 0; n < 30; ++n) {
+      const int day = first + pick(27);
+      const std::string payee = merchants[pick(15)];
+      const std::int32_t amount = amounts[pick(10)];
+      std::string upper = payee;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      line(amount, day + pick(4), "CARD " + upper, entry(amount, day, payee));
+    }
+    for (int n = 0; n < 5; ++n) entry(amounts[pick(10)], first + pick(27), merchants[pick(15)]);
+    for (int n = 0; n < 5; ++n) line(amounts[pick(10)], first + pick(28), bankOnly[pick(5)], -1);
+
+    const std::vector<LineMatch> matches =
+        MatchStatement(lines, items, std::vector<bool>(lines.size(), false), kDefaultDateWindowDays);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (matches[i].kind != MatchKind::kMatched) continue;
+      ++marks;
+      SCOPED_TRACE("month " + std::to_string(month + 1) + ": " + lines[i].description + " of " +
+                   std::to_string(lines[i].date));
+      ASSERT_GE(source[i], 0) << "a line of the bank's own was marked";
+      const BookItem& taken = items[static_cast<std::size_t>(matches[i].item)];
+      const BookItem& own = items[static_cast<std::size_t>(source[i])];
+      EXPECT_TRUE(matches[i].item == source[i] || (taken.payee == own.payee && taken.amount == own.amount))
+          << "marked on " << taken.payee << " of " << taken.date;
+    }
+  }
+  // Most lines of the books are still marked: 420 lines came from them.
+  EXPECT_GE(marks, 400);
 }
 
 // What the statement log tells the matching: an entry another line
