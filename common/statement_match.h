@@ -17,9 +17,13 @@
 //   2. Amount and date: the items of amount A dated within the date window
 //      (days either side of the line's date).  Among several, the one
 //      whose reference equals the line's reference; failing that the one
-//      on the line's own date; failing that the one whose text agrees best
-//      with the line's (see below) is the match when it is the only one
-//      so chosen; otherwise the line is not certain.  A single item whose
+//      on the line's own date, when its text does not disagree with the
+//      line's; failing that the one whose text agrees best with the
+//      line's (see below), among those of the line's date first, is the
+//      match when it is the only one so chosen; otherwise the line is not
+//      certain (weekly wages of one amount: each week's line takes that
+//      week's entry; two people paid one amount on one day: the name
+//      chooses).  A single item whose
 //      text disagrees with the line's is not certain, never matched (a
 //      bank's OVERDRAFT INTEREST is not the Post Office entry of the same
 //      amount the day before).
