@@ -23,10 +23,9 @@
 //      match when it is the only one so chosen; otherwise the line is not
 //      certain (weekly wages of one amount: each week's line takes that
 //      week's entry; two people paid one amount on one day: the name
-//      chooses).  A single item whose
-//      text disagrees with the line's is not certain, never matched (a
-//      bank's OVERDRAFT INTEREST is not the Post Office entry of the same
-//      amount the day before).
+//      chooses).  A single item whose text disagrees with the line's is
+//      not certain, never matched (a bank's OVERDRAFT INTEREST is not the
+//      Post Office entry of the same amount the day before).
 //   3. Reference: with no item of amount A in the window, an item with the
 //      line's reference and amount A at any date is the match (as typed
 //      reconciliation matches); with the reference but another amount the
@@ -46,7 +45,10 @@
 //      b. an item of amount A outside the window whose text agrees with
 //         the line's, nearest date first;
 //      c. an item within the window whose amount is within
-//         kNearAmountPence of A and whose text does not disagree.
+//         kNearAmountPence of A and whose text does not disagree, the
+//         nearest amount first.
+//      A day that holds more than kMaxSummedLines such lines of a side is
+//      not tried in sums.
 //   6. Otherwise the line is not found in the books.
 //
 // Texts agree when the line's reference is the item's, when the item's
