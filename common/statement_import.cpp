@@ -1,10 +1,14 @@
 #include "common/statement_import.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <unordered_map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -63,6 +67,15 @@ std::string Cut(const std::string& text, std::size_t width) {
   return out;
 }
 
+// An entry of the books in a line of text: its page, date, amount and payee.
+std::string CandidateText(const StatementImport& import, int index) {
+  const BookItem& item = import.items[static_cast<std::size_t>(index)];
+  std::string text = (item.pageRecord > 0 ? "page " + ZeroPadded(item.pageNumber, 4) : std::string("UP/I")) + " " +
+                     DateText(item.date) + " " + TrimRight(item.payee);
+  const std::string amount = MoneyText(item.amount, 10);
+  return text + " " + amount.substr(amount.find_first_not_of(' '));
+}
+
 std::string SummaryLine(const StatementImport& import, std::size_t index) {
   const BankStatementLine& line = import.statement.lines[index];
   const LineMatch& match = import.matches[index];
@@ -76,7 +89,21 @@ std::string SummaryLine(const StatementImport& import, std::size_t index) {
             Cut(item.reference, 9) + " " + TrimRight(item.payee) + (item.group ? " (banking group)" : "");
   }
   if (match.kind == MatchKind::kNotCertain) {
-    text += "\n        " + std::to_string(match.candidates.size()) + " entries could be it";
+    text += "\n        " + std::string(match.candidates.size() == 1 ? "1 entry" : std::to_string(match.candidates.size()) + " entries") +
+            " could be it";
+    if (match.candidates.size() == 1) text += ": " + CandidateText(import, match.candidates[0]);
+  }
+  if (match.kind == MatchKind::kPossibleMatch) {
+    text += "\n        may be it, by " + std::string(match.rule);
+    if (!match.together.empty()) {
+      text += ", with line";
+      if (match.together.size() > 1) text += "s";
+      for (std::size_t k = 0; k < match.together.size(); ++k) {
+        text += (k == 0 ? " " : ", ") +
+                std::to_string(import.statement.lines[static_cast<std::size_t>(match.together[k])].fileLine);
+      }
+    }
+    text += "; not marked, not written for --post";
   }
   return text;
 }
@@ -88,6 +115,7 @@ const char* SeenOutcome(MatchKind kind) {
     case MatchKind::kNotCertain: return "not certain";
     case MatchKind::kNotFound: return "not found in the books";
     case MatchKind::kPresentedBefore: return "presented before";
+    case MatchKind::kPossibleMatch: return "a possible match";
     case MatchKind::kMatched: return "not marked";
     case MatchKind::kAlreadyImported: break;
   }
@@ -174,6 +202,41 @@ std::string ImportLineKey(const StatementImport& import, std::size_t line) {
   return StatementLineKey(import.statement, line, import.keyPositions[line]);
 }
 
+std::string StatementLogLine(int account, const std::string& key, LogOutcome outcome, int record) {
+  std::string line = std::to_string(account) + ' ' + key;
+  switch (outcome) {
+    case LogOutcome::kMarked: return record > 0 ? line + " marked " + std::to_string(record) : line;
+    case LogOutcome::kSeen: return line + " seen";
+    case LogOutcome::kRejected: return line + " rejected " + std::to_string(record);
+  }
+  return line;
+}
+
+bool ParseStatementLogLine(const std::string& text, int account, std::string& key, LogOutcome& outcome,
+                           int& record) {
+  const std::string prefix = std::to_string(account) + " ";
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  std::istringstream words(text.substr(prefix.size()));
+  std::string word;
+  std::string number;
+  if (!(words >> key)) return false;
+  record = 0;
+  outcome = LogOutcome::kMarked;
+  if (!(words >> word)) return true;  // marked, the entry not named
+  if (word == "seen") {
+    outcome = LogOutcome::kSeen;
+    return true;
+  }
+  if (word != "marked" && word != "rejected") return false;
+  outcome = word == "marked" ? LogOutcome::kMarked : LogOutcome::kRejected;
+  if (!(words >> number) || number.empty() || number.size() > 9 ||
+      !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  record = std::stoi(number);
+  return true;
+}
+
 Status LoadImportMemory(int account, ImportMemory& memory) {
   memory = ImportMemory{};
   // Through the platform: a FIFO or folder in its place is refused at
@@ -185,17 +248,19 @@ Status LoadImportMemory(int account, ImportMemory& memory) {
   }
   std::istringstream in(text);
   std::string line;
-  const std::string prefix = std::to_string(account) + " ";
-  const std::string seenMark = " seen";
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.compare(0, prefix.size(), prefix) != 0) continue;
-    std::string key = line.substr(prefix.size());
-    if (key.size() > seenMark.size() && key.compare(key.size() - seenMark.size(), seenMark.size(), seenMark) == 0) {
-      key.resize(key.size() - seenMark.size());
-      memory.seen.insert(key);
-    } else {
-      memory.marked.insert(key);
+    std::string key;
+    LogOutcome outcome = LogOutcome::kSeen;
+    int record = 0;
+    if (!ParseStatementLogLine(line, account, key, outcome, record)) continue;
+    switch (outcome) {
+      case LogOutcome::kSeen: memory.seen.insert(key); break;
+      case LogOutcome::kMarked:
+        memory.marked.insert(key);
+        if (record > 0) memory.markedEntry[key] = record;
+        break;
+      case LogOutcome::kRejected: memory.rejected.emplace(key, record); break;
     }
   }
   // A line marked after it was seen counts as marked.
@@ -204,15 +269,6 @@ Status LoadImportMemory(int account, ImportMemory& memory) {
 }
 
 namespace {
-
-// Appends lines to the memory: the key of each of `count` lines given by
-// `keyOf(i)`.
-template <typename KeyOf>
-void AddKeys(std::string& text, int account, std::size_t count, const KeyOf& keyOf, bool marked) {
-  for (std::size_t i = 0; i < count; ++i) {
-    text += std::to_string(account) + ' ' + keyOf(i) + (marked ? "" : " seen") + '\n';
-  }
-}
 
 // The lines go in whole or not at all, and are on the disk before the
 // marks they stand for are written.
@@ -226,17 +282,66 @@ Status AppendToMemory(const std::string& text) {
   return Status::Ok();
 }
 
-template <typename KeyOf>
-Status RememberKeys(int account, std::size_t count, const KeyOf& keyOf, bool marked) {
+// Appends lines to the memory: `count` lines, the text of each given by
+// `lineOf(i)`; all of them or none (AppendToMemory).
+template <typename LineOf>
+Status AppendLogLines(std::size_t count, const LineOf& lineOf) {
   std::string text;
-  AddKeys(text, account, count, keyOf, marked);
+  for (std::size_t i = 0; i < count; ++i) text += lineOf(i) + '\n';
   return AppendToMemory(text);
+}
+
+// The signed amount of a key ("C:date:amount:..."); 0 when it has none.
+std::int32_t KeyAmount(const std::string& key) {
+  const std::size_t first = key.find(':');
+  const std::size_t second = first == std::string::npos ? first : key.find(':', first + 1);
+  const std::size_t third = second == std::string::npos ? second : key.find(':', second + 1);
+  if (third == std::string::npos) return 0;
+  return static_cast<std::int32_t>(std::strtol(key.c_str() + second + 1, nullptr, 10));
+}
+
+// What the memory tells the matching: the lines imported before, the
+// entries other lines presented (an entry the log names whose side and
+// amount are still the line's, so a record reused for another entry is
+// not taken for it), and the entries rejected per line.
+MatchHistory HistoryOf(const StatementImport& import, const ImportMemory& memory, std::vector<bool> imported) {
+  MatchHistory history;
+  history.alreadyImported = std::move(imported);
+  if (memory.markedEntry.empty() && memory.rejected.empty()) return history;
+  std::unordered_map<int, std::vector<int>> itemsOfRecord;
+  for (std::size_t i = 0; i < import.items.size(); ++i) itemsOfRecord[import.items[i].record].push_back(static_cast<int>(i));
+  history.presentedByOtherLine.assign(import.items.size(), false);
+  for (const auto& [key, record] : memory.markedEntry) {
+    const std::int32_t amount = KeyAmount(key);
+    const auto found = itemsOfRecord.find(record);
+    if (found == itemsOfRecord.end()) continue;
+    for (int item : found->second) {
+      const BookItem& entry = import.items[static_cast<std::size_t>(item)];
+      if (entry.amount == (amount < 0 ? -amount : amount) && entry.chain == (amount < 0 ? 'P' : 'R')) {
+        history.presentedByOtherLine[static_cast<std::size_t>(item)] = true;
+      }
+    }
+  }
+  if (!memory.rejected.empty()) {
+    history.rejected.assign(import.statement.lines.size(), {});
+    for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
+      const auto [first, last] = memory.rejected.equal_range(ImportLineKey(import, i));
+      for (auto it = first; it != last; ++it) {
+        const auto found = itemsOfRecord.find(it->second);
+        if (found == itemsOfRecord.end()) continue;
+        history.rejected[i].insert(history.rejected[i].end(), found->second.begin(), found->second.end());
+      }
+    }
+  }
+  return history;
 }
 
 }  // namespace
 
 Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked) {
-  return RememberKeys(account, keys.size(), [&](std::size_t i) -> const std::string& { return keys[i]; }, marked);
+  return AppendLogLines(keys.size(), [&](std::size_t i) {
+    return StatementLogLine(account, keys[i], marked ? LogOutcome::kMarked : LogOutcome::kSeen);
+  });
 }
 
 Status PrepareStatementImport(const std::string& fileName, const std::string& profileName, int account,
@@ -264,7 +369,8 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
     }
   }
   import.items = ReadBookItems(account);
-  import.matches = MatchStatement(import.statement.lines, import.items, imported, import.dateWindowDays);
+  import.history = HistoryOf(import, memory, std::move(imported));
+  import.matches = MatchStatement(import.statement.lines, import.items, import.history, import.dateWindowDays);
   return Status::Ok();
 }
 
@@ -276,37 +382,60 @@ std::vector<int> CertainPairs(const StatementImport& import) {
   return pairs;
 }
 
-Status MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs, int& marked) {
+Status MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs, int& marked,
+                       const std::vector<std::vector<int>>& rejections) {
   marked = 0;
-  // The lines to remember, by index (their keys are made as they are
+  // The lines to remember, by index (their log lines are made as they are
   // written), and the items to mark.
   std::vector<std::size_t> remembered;
   std::vector<std::size_t> toMark;
   std::vector<std::size_t> seen;
-  std::vector<bool> used(import.items.size(), false);
+  // Per item: 0 not met yet, 1 marked by this import, 2 refused.
+  std::vector<char> done(import.items.size(), 0);
   for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
     const int item = i < pairs.size() ? pairs[i] : -1;
-    bool markable = false;
-    if (item >= 0 && static_cast<std::size_t>(item) < import.items.size() && !used[static_cast<std::size_t>(item)]) {
-      used[static_cast<std::size_t>(item)] = true;
-      markable = CanMarkItem(import.items[static_cast<std::size_t>(item)]);
+    bool marks = false;
+    if (item >= 0 && static_cast<std::size_t>(item) < import.items.size()) {
+      char& state = done[static_cast<std::size_t>(item)];
+      if (state == 0) {
+        state = CanMarkItem(import.items[static_cast<std::size_t>(item)]) ? 1 : 2;
+        marks = state == 1;
+        if (marks) toMark.push_back(static_cast<std::size_t>(item));
+      } else if (state == 1) {
+        // A second line on one item: only the lines that sum to a group.
+        const LineMatch& match = import.matches[i];
+        marks = match.kind == MatchKind::kPossibleMatch && match.item == item && !match.together.empty();
+      }
     }
-    if (markable) {
+    if (marks) {
       remembered.push_back(i);
-      toMark.push_back(static_cast<std::size_t>(item));
     } else if (import.matches[i].kind != MatchKind::kAlreadyImported &&
                !(i < import.seenBefore.size() && import.seenBefore[i])) {
       seen.push_back(i);
     }
   }
+  std::vector<std::pair<std::size_t, int>> rejected;
+  for (std::size_t i = 0; i < rejections.size() && i < import.statement.lines.size(); ++i) {
+    for (int item : rejections[i]) {
+      if (item >= 0 && static_cast<std::size_t>(item) < import.items.size()) rejected.emplace_back(i, item);
+    }
+  }
   // The memory first: a memory that cannot be written leaves every entry
   // as it was, and a mark is never without its line.
-  const auto keyOf = [&](const std::vector<std::size_t>& lines) {
-    return [&](std::size_t i) { return ImportLineKey(import, lines[i]); };
-  };
+  const int account = import.account;
   std::string text;
-  AddKeys(text, import.account, remembered.size(), keyOf(remembered), true);
-  AddKeys(text, import.account, seen.size(), keyOf(seen), false);
+  for (const std::size_t line : remembered) {
+    const int record = import.items[static_cast<std::size_t>(pairs[line])].record;
+    text += StatementLogLine(account, ImportLineKey(import, line), LogOutcome::kMarked, record) + '\n';
+  }
+  for (const std::size_t line : seen) {
+    text += StatementLogLine(account, ImportLineKey(import, line), LogOutcome::kSeen) + '\n';
+  }
+  for (const auto& [line, item] : rejected) {
+    text += StatementLogLine(account, ImportLineKey(import, line), LogOutcome::kRejected,
+                             import.items[static_cast<std::size_t>(item)].record) +
+            '\n';
+  }
   if (Status status = AppendToMemory(text); !status) return status;
   for (const std::size_t item : toMark) marked += MarkMatchedItem(import.items[item]) ? 1 : 0;
   return Status::Ok();
@@ -379,7 +508,34 @@ std::vector<int> UnshownItems(const StatementImport& import, const std::vector<i
   return out;
 }
 
-void WriteImportSummary(const StatementImport& import, const std::vector<int>& pairs, int marked, std::ostream& out) {
+namespace {
+
+// A stream of code page 437 text, as every text of the books, handed on a
+// line at a time in the character set of the user's locale.
+class LocaleLines {
+ public:
+  explicit LocaleLines(std::ostream& out) : out_(out) {}
+  ~LocaleLines() { Flush(); }
+  template <typename T>
+  LocaleLines& operator<<(const T& value) {
+    buffer_ << value;
+    if (buffer_.tellp() > 4096) Flush();
+    return *this;
+  }
+  void Flush() {
+    out_ << platform::Cp437ForLocale(buffer_.str());
+    buffer_.str("");
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostringstream buffer_;
+};
+
+}  // namespace
+
+void WriteImportSummary(const StatementImport& import, const std::vector<int>& pairs, int marked, std::ostream& terminal) {
+  LocaleLines out(terminal);
   struct Section {
     MatchKind kind;
     const char* title;
@@ -388,6 +544,7 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
       {MatchKind::kMatched, "Matched"},
       {MatchKind::kAmountDiffers, "Amount differs"},
       {MatchKind::kNotCertain, "Not certain (not marked)"},
+      {MatchKind::kPossibleMatch, "Possible match (not marked)"},
       {MatchKind::kNotFound, "Not found in the books"},
       {MatchKind::kPresentedBefore, "Presented before"},
       {MatchKind::kAlreadyImported, "Already imported"},
@@ -425,9 +582,8 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     books.Open("");
     txentry::RememberPayees(books, payees);
   }
-  std::string csv = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
-  for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
-    if (import.matches[i].kind != MatchKind::kNotFound || (i < pairs.size() && pairs[i] >= 0)) continue;
+  // The row of --post for line i.
+  const auto row = [&](std::size_t i) {
     const BankStatementLine& line = import.statement.lines[i];
     // The payee field holds 20 characters: the description's first ones
     // are what the bank calls the other side.
@@ -439,11 +595,34 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     const std::string fullDate = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy);
     const std::string nominal =
         last.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(last.nominal)].code)) : "";
-    csv += fullDate + ",B" + std::to_string(import.account) + "," + (line.amount > 0 ? "R" : "P") + "," +
+    return fullDate + ",B" + std::to_string(import.account) + "," + (line.amount > 0 ? "R" : "P") + "," +
            TextCell(payee) + "," + TextCell(reference.substr(0, 9)) + ",," +
            PoundsText(line.amount > 0 ? line.amount : -line.amount) + "," +
-           (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," +
-           TextCell(nominal) + ",,\n";
+           (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," + TextCell(nominal) +
+           ",,\n";
+  };
+  const auto open = [&](std::size_t i, MatchKind kind) {
+    return import.matches[i].kind == kind && !(i < pairs.size() && pairs[i] >= 0);
+  };
+  std::string csv = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
+  for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
+    if (open(i, MatchKind::kNotFound)) csv += row(i);
+  }
+  bool headed = false;
+  for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
+    if (!open(i, MatchKind::kNotCertain)) continue;
+    if (!headed) {
+      csv += "# Not certain: each may be an entry of the books named under it.  Take the \"# \" off a row\n"
+             "# that is not in the books to post it; the others are paired in the review.\n";
+      headed = true;
+    }
+    csv += "# " + row(i);
+    std::string could = "#   could be:";
+    for (int candidate : import.matches[i].candidates) {
+      could += " " + platform::Cp437ToUtf8(CandidateText(import, candidate)) + ";";
+    }
+    could.back() = '\n';
+    csv += WithoutControls(could.substr(0, could.size() - 1)) + "\n";
   }
   return csv;
 }
@@ -514,8 +693,21 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
   }
   WriteImportSummary(import, pairs, marked, out);
   if (!unmatchedOut.empty()) {
-    const auto rows = std::count(unmatched.begin(), unmatched.end(), '\n') - 1;
+    // Rows after the header: those of a line not found, and the comment
+    // rows of a line not certain ("# " and a date).
+    std::size_t rows = 0;
+    std::size_t uncertain = 0;
+    for (std::size_t at = unmatched.find('\n'); at != std::string::npos && at + 1 < unmatched.size();
+         at = unmatched.find('\n', at + 1)) {
+      const char* row = unmatched.c_str() + at + 1;
+      if (row[0] != '#') {
+        ++rows;
+      } else if (row[1] == ' ' && std::isdigit(static_cast<unsigned char>(row[2]))) {
+        ++uncertain;
+      }
+    }
     out << "Lines not found written for --post to " << unmatchedOut << ": " << rows << "\n";
+    if (uncertain > 0) out << "Lines not certain written there as comments: " << uncertain << "\n";
   }
   return platform::kExitNormal;
 }

@@ -4,28 +4,40 @@
 // nothing twice.
 //
 // The memory is the text file "STMTLOG" + company code in the data
-// directory, one line per remembered statement line:
+// directory, the statement log, one line per remembered statement line:
 //
-//   <account> <key>
+//   <account> <key> marked <record>     its match, the entry (or the banking
+//                                       group's "B" member) at transaction
+//                                       record <record>, was marked
+//   <account> <key>                     marked, the entry not named (logs
+//                                       written before entries were named)
+//   <account> <key> seen                imported and left unmatched
+//   <account> <key> rejected <record>   the bookkeeper rejected the entry at
+//                                       <record> for this line
 //
 // where the key is, for an OFX line, "O:" + date + ":" + amount + ":" + a
 // hash of the bank's transaction id (banks reuse ids, so the date and
 // amount belong to the key), and for a CSV line "C:" + date + ":" +
 // amount + ":" + a hash of the description + ":" + its position among the
 // identical lines of that day (two coffees of the same price on one day
-// are two lines).  Dates are YYMMDD and amounts signed pence.
+// are two lines).  Dates are YYMMDD and amounts signed pence.  A key holds
+// no blank, so the words after it are the outcome.
 //
 // A line whose match is marked is remembered so; it is never matched
-// again.  Every other line of an import that went through (the batch
-// import, or the review ended with F10) is remembered as seen, with the
-// word "seen" after the key: it is matched afresh by a later import, so
-// that a bank charge posted since is found and marked then, but until it
-// is marked such a line counts among the lines already imported.
+// again, and the entry it names is presented by that line only: another
+// line of the same amount is a new one.  Every other line of an import
+// that went through (the batch import, or the review ended with F10) is
+// remembered as seen: it is matched afresh by a later import, so that a
+// bank charge posted since is found and marked then, but until it is
+// marked such a line counts among the lines already imported.  A
+// rejection holds for every later import of the line: the entry is never
+// proposed for it again.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -54,11 +66,22 @@ void EnsureStatementImportFiles();
 struct ImportMemory {
   std::unordered_set<std::string> marked;  // lines whose match was marked
   std::unordered_set<std::string> seen;    // lines imported and left unmatched
+  // Marked lines whose entry the log names: key and transaction record.
+  std::unordered_map<std::string, int> markedEntry;
+  // Entries rejected for a line: key and transaction record.
+  std::unordered_multimap<std::string, int> rejected;
 };
 // A missing memory is an empty one; anything but a regular file in its
 // place is an error naming it.
 Status LoadImportMemory(int account, ImportMemory& memory);
 Status RememberImportedLines(int account, const std::vector<std::string>& keys, bool marked = true);
+
+// One line of the statement log (a marked line without its entry, record
+// 0, in the older form), and reading one back (false when it is not a
+// line of `account`, or not a line of the log at all).
+enum class LogOutcome { kMarked, kSeen, kRejected };
+std::string StatementLogLine(int account, const std::string& key, LogOutcome outcome, int record = 0);
+bool ParseStatementLogLine(const std::string& text, int account, std::string& key, LogOutcome& outcome, int& record);
 
 // A statement read and matched, not yet marked.
 struct StatementImport {
@@ -70,6 +93,7 @@ struct StatementImport {
   std::vector<BookItem> items;       // the account's items
   std::vector<LineMatch> matches;    // per line
   std::vector<bool> seenBefore;      // per line: imported before and left unmatched
+  MatchHistory history;              // what the statement log gave the matching
 };
 
 // The key of line `line` of an import.
@@ -83,12 +107,16 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
                               StatementImport& import);
 
 // Marks the items paired with lines (`pairs[i]` the item index for line i,
-// -1 for none) and remembers those lines; `marked` receives how many were
-// marked.  An item that is no longer unpresented is skipped.  The other
-// lines not marked before are remembered as seen.  The lines are appended
-// to the memory first: when they cannot be, nothing is marked and the
-// error says why.
-Status MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs, int& marked);
+// -1 for none) and remembers those lines; `marked` receives how many
+// entries were marked.  An item that is no longer unpresented is skipped.
+// Lines that sum to a banking group (a possible match) may share its
+// item: it is marked once and every such line remembered as marked.  The
+// other lines not marked before are remembered as seen, and the items in
+// `rejections[i]` (when given) as rejected for line i.  The lines are
+// appended to the memory first: when they cannot be, nothing is marked
+// and the error says why.
+Status MarkAndRemember(const StatementImport& import, const std::vector<int>& pairs, int& marked,
+                       const std::vector<std::vector<int>>& rejections = {});
 
 // Adds the entry at transaction record `record` (just posted for a line
 // not found in the books) to the import's items; returns its index, or -1
@@ -118,7 +146,11 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
 // header row, then one row per line with its date, account, side, payee
 // (the description), reference, gross amount, and the nominal account
 // code and VAT code of the last posting with that payee (both empty when
-// the payee is not known, for the bookkeeper to fill in).
+// the payee is not known, for the bookkeeper to fill in).  The lines that
+// are not certain follow in a section of comment lines ("#", which --post
+// passes over): each row as it would be posted, with the entries it could
+// be on the comment line after it; taking the "# " off a row posts it.
+// Possible matches are left out: they are the review's to decide.
 std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs);
 
 // The command line's --import-statement on the company whose SharedState

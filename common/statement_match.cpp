@@ -1,9 +1,11 @@
 #include "common/statement_match.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -39,6 +41,72 @@ std::string Letters(const std::string& text) {
     if (std::isalnum(static_cast<unsigned char>(c))) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return out;
+}
+
+// Words banks write before or after any payee: they tell nothing of who
+// the other side is.
+bool IsBankWord(const std::string& word) {
+  static const char* const kWords[] = {"AND", "BACS", "BGC", "CARD", "CHEQUE", "COUNTER", "CREDIT", "DEBIT",
+                                       "DIRECT", "FOR", "FPI", "FPO", "FROM", "LIMITED", "LTD", "PAID", "PAYMENT",
+                                       "PAYMENTS", "PLC", "REF", "THE", "TFR", "TRANSFER", "VIA", "WITH"};
+  for (const char* each : kWords) {
+    if (word == each) return true;
+  }
+  return false;
+}
+
+// The words of a text that may name someone: runs of letters and digits in
+// capitals, three or more long, not all digits and not a bank's word.
+std::vector<std::string> NameWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool letter = false;
+  const auto end = [&] {
+    if (word.size() >= 3 && letter && !IsBankWord(word)) words.push_back(word);
+    word.clear();
+    letter = false;
+  };
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u)) {
+      word += static_cast<char>(std::toupper(u));
+      letter = letter || std::isalpha(u);
+    } else {
+      end();
+    }
+  }
+  end();
+  return words;
+}
+
+// A statement line's texts as the comparisons take them, made once a line.
+struct LineText {
+  std::string reference;           // trimmed, in capitals
+  std::string letters;             // of the description
+  std::vector<std::string> words;  // of the description that may name someone
+  explicit LineText(const BankStatementLine& line)
+      : reference(Upper(Trimmed(line.reference))), letters(Letters(line.description)), words(NameWords(line.description)) {}
+};
+
+// How well a line's text and an item's agree: 0 not at all, more for a
+// reference, the payee inside the description, and each shared word.
+int AgreementScore(const LineText& line, const BookItem& item) {
+  int score = 0;
+  if (!line.reference.empty() && Upper(item.reference) == line.reference) score += 100;
+  const std::string payee = Letters(item.payee);
+  if (payee.size() >= 3 && line.letters.find(payee) != std::string::npos) score += 10;
+  if (line.words.empty()) return score;
+  for (const std::string& word : NameWords(item.payee)) {
+    if (std::find(line.words.begin(), line.words.end(), word) != line.words.end()) ++score;
+  }
+  return score;
+}
+
+TextAgreement Compare(const LineText& line, const BookItem& item) {
+  if (AgreementScore(line, item) > 0) return TextAgreement::kAgrees;
+  // Each side must have a word that may name someone to disagree.
+  if (line.words.empty() || NameWords(item.payee).empty()) return TextAgreement::kUnknown;
+  return TextAgreement::kDisagrees;
 }
 
 // A cheque number without its leading zeros; empty when not all digits.
@@ -144,6 +212,13 @@ class Index {
       return dayA != dayB ? dayA < dayB : a.item < b.item;
     });
   }
+  // The entries of the keys from `low` to `high` of one chain, in order
+  // of key and then date.
+  Bucket FindRange(const Key& low, const Key& high) const {
+    const auto first = std::lower_bound(entries_.begin(), entries_.end(), low, KeyBefore);
+    const auto last = std::upper_bound(first, entries_.end(), high, KeyAfter);
+    return {entries_.data() + (first - entries_.begin()), static_cast<std::size_t>(last - first)};
+  }
   // The bucket of a key; empty when no item has it.
   Bucket Find(const Key& key) const {
     const auto first = std::lower_bound(entries_.begin(), entries_.end(), key, KeyBefore);
@@ -209,13 +284,23 @@ Indexes BuildIndexes(const std::vector<BookItem>& items) {
 
 class Matcher {
  public:
-  Matcher(const std::vector<BookItem>& items, int window)
-      : items_(items), window_(window), indexes_(BuildIndexes(items)), claimed_(items.size(), false) {}
+  Matcher(const std::vector<BookItem>& items, int window, const MatchHistory& history)
+      : items_(items), window_(window), history_(history), indexes_(BuildIndexes(items)), claimed_(items.size(), false) {}
 
   void Claim(int item) { claimed_[static_cast<std::size_t>(item)] = true; }
+  bool Claimed(int item) const { return claimed_[static_cast<std::size_t>(item)]; }
 
-  // The outcome for one line with the items claimed so far left out.
-  LineMatch Propose(const BankStatementLine& line) const {
+  // True when the bookkeeper rejected the item for line `index`.
+  bool Rejected(std::size_t index, int item) const {
+    if (index >= history_.rejected.size()) return false;
+    const std::vector<int>& rejected = history_.rejected[index];
+    return std::find(rejected.begin(), rejected.end(), item) != rejected.end();
+  }
+
+  // The outcome for line `index` with the items claimed so far, and those
+  // rejected for it, left out.
+  LineMatch Propose(const BankStatementLine& line, std::size_t index) const {
+    current_ = index;
     const char chain = line.amount > 0 ? 'R' : 'P';
     const std::int32_t amount = line.amount > 0 ? line.amount : -line.amount;
     const int day = DayNumber(line.date);
@@ -238,28 +323,43 @@ class Matcher {
       }
     }
 
-    // 2. Amount within the date window, reference or payee to choose.
+    // 2. Amount within the date window: the reference, the date, then the
+    // text to choose.
     const std::vector<int> inWindow = Window(indexes_.byAmount.Find({chain, amount}), day, true);
-    if (inWindow.size() == 1) return Match(inWindow[0], "amount and date");
-    if (inWindow.size() > 1) {
-      std::vector<int> chosen;
-      if (!reference.empty()) {
-        for (int i : inWindow) {
-          if (Upper(items_[static_cast<std::size_t>(i)].reference) == reference) chosen.push_back(i);
-        }
-      }
-      const bool byReference = !chosen.empty();
-      if (chosen.empty()) {
-        const std::string description = Letters(line.description);
-        for (int i : inWindow) {
-          const std::string payee = Letters(items_[static_cast<std::size_t>(i)].payee);
-          if (payee.size() >= 3 && description.find(payee) != std::string::npos) chosen.push_back(i);
-        }
-      }
-      if (chosen.size() == 1) return Match(chosen[0], byReference ? "amount, date and reference" : "amount, date and payee");
-      return NotCertain(inWindow, day);
+    if (inWindow.empty()) return ByReference(line, chain, amount, day, cheque, reference);
+    const LineText text(line);
+    if (inWindow.size() == 1) {
+      const BookItem& only = items_[static_cast<std::size_t>(inWindow[0])];
+      if (Compare(text, only) == TextAgreement::kDisagrees) return NotCertain(inWindow, day);
+      return Match(inWindow[0], "amount and date");
     }
+    if (!reference.empty()) {
+      std::vector<int> chosen;
+      for (int i : inWindow) {
+        if (Upper(items_[static_cast<std::size_t>(i)].reference) == reference) chosen.push_back(i);
+      }
+      if (chosen.size() == 1) return Match(chosen[0], "amount, date and reference");
+    }
+    std::vector<int> sameDay;
+    for (int i : inWindow) {
+      if (indexes_.days[static_cast<std::size_t>(i)] == day) sameDay.push_back(i);
+    }
+    if (sameDay.size() == 1 &&
+        Compare(text, items_[static_cast<std::size_t>(sameDay[0])]) != TextAgreement::kDisagrees) {
+      return Match(sameDay[0], "amount and same date");
+    }
+    // The best agreeing text among the same day's items, then among all.
+    for (const std::vector<int>* pool : {static_cast<const std::vector<int>*>(&sameDay), &inWindow}) {
+      const int best = BestAgreement(text, *pool);
+      if (best >= 0) return Match(best, "amount, date and payee");
+    }
+    return NotCertain(inWindow, day);
+  }
 
+ private:
+  // Rules 3 and 4, for a line with no item of its amount in the window.
+  LineMatch ByReference(const BankStatementLine& line, char chain, std::int32_t amount, int day,
+                        const std::string& cheque, const std::string& reference) const {
     // 3. The reference at any date.
     if (!reference.empty()) {
       const std::vector<int> referenced =
@@ -274,7 +374,7 @@ class Matcher {
       if (!referenced.empty()) return Differs(Nearest(referenced, day), "reference");
     }
 
-    // 4. An item presented before.
+    // 4. An item presented before, unless another line presented it.
     bool presented = !Window(indexes_.presentedByAmount.Find({chain, amount}), day, false).empty();
     if (!presented && !cheque.empty()) {
       presented = HasAmount(indexes_.presentedByCheque.Find({'P', TextKey(cheque)}), amount,
@@ -295,7 +395,9 @@ class Matcher {
     std::vector<int> out;
     for (const IndexEntry& entry : bucket) {
       const int i = entry.item;
-      if (!claimed_[static_cast<std::size_t>(i)] && test(items_[static_cast<std::size_t>(i)])) out.push_back(i);
+      if (!claimed_[static_cast<std::size_t>(i)] && !Rejected(current_, i) && test(items_[static_cast<std::size_t>(i)])) {
+        out.push_back(i);
+      }
     }
     return out;
   }
@@ -304,9 +406,14 @@ class Matcher {
   bool HasAmount(Bucket bucket, std::int32_t amount, const Test& test) const {
     for (const IndexEntry& entry : bucket) {
       const BookItem& item = items_[static_cast<std::size_t>(entry.item)];
-      if (item.amount == amount && test(item)) return true;
+      if (item.amount == amount && !PresentedByOtherLine(entry.item) && test(item)) return true;
     }
     return false;
+  }
+
+  bool PresentedByOtherLine(int item) const {
+    return static_cast<std::size_t>(item) < history_.presentedByOtherLine.size() &&
+           history_.presentedByOtherLine[static_cast<std::size_t>(item)];
   }
 
   // The items of a date-sorted bucket within the window of `day`.
@@ -316,9 +423,101 @@ class Matcher {
     auto first = std::lower_bound(bucket.begin(), bucket.end(), day - window_,
                                   [&](const IndexEntry& entry, int wanted) { return dayOf(entry) < wanted; });
     for (auto it = first; it != bucket.end() && dayOf(*it) <= day + window_; ++it) {
-      if (!unclaimedOnly || !claimed_[static_cast<std::size_t>(it->item)]) out.push_back(it->item);
+      const bool open = unclaimedOnly ? !claimed_[static_cast<std::size_t>(it->item)] && !Rejected(current_, it->item)
+                                      : !PresentedByOtherLine(it->item);
+      if (open) out.push_back(it->item);
     }
     return out;
+  }
+
+  // The item whose text agrees best with the line's, when one does and
+  // no other agrees as well; -1 otherwise.
+  int BestAgreement(const LineText& line, const std::vector<int>& pool) const {
+    int best = -1;
+    int bestScore = 0;
+    bool tie = false;
+    for (int i : pool) {
+      const int score = AgreementScore(line, items_[static_cast<std::size_t>(i)]);
+      if (score > bestScore) {
+        best = i;
+        bestScore = score;
+        tie = false;
+      } else if (score == bestScore && score > 0) {
+        tie = true;
+      }
+    }
+    return tie ? -1 : best;
+  }
+
+ public:
+  // Rule 5b and 5c for a line not found: the items that may be it, best
+  // first; the rule in `rule`.
+  std::vector<int> PossibleItems(const BankStatementLine& line, std::size_t index, const char*& rule) const {
+    current_ = index;
+    const char chain = line.amount > 0 ? 'R' : 'P';
+    const std::int32_t amount = line.amount > 0 ? line.amount : -line.amount;
+    const int day = DayNumber(line.date);
+    // The line's texts, made when an item is met to compare them with.
+    std::optional<LineText> made;
+    const auto text = [&]() -> const LineText& {
+      if (!made) made.emplace(line);
+      return *made;
+    };
+    // The items of amounts A - kNearAmountPence to A + kNearAmountPence,
+    // in one run of the amount index.
+    const Bucket near = indexes_.byAmount.FindRange({chain, std::max<std::int64_t>(1, amount - kNearAmountPence)},
+                                                    {chain, static_cast<std::int64_t>(amount) + kNearAmountPence});
+    std::vector<int> out;
+    // b. The amount at another date, with the text agreeing.
+    for (const IndexEntry& entry : near) {
+      const int i = entry.item;
+      if (entry.value != amount || Claimed(i) || Rejected(index, i)) continue;
+      if (Compare(text(), items_[static_cast<std::size_t>(i)]) == TextAgreement::kAgrees) out.push_back(i);
+    }
+    if (!out.empty()) {
+      rule = "amount and payee at another date";
+      return SortedByDate(out, day);
+    }
+    // c. A few pence apart within the window, the text not disagreeing;
+    // the nearest amount first, then the nearest date.
+    for (const IndexEntry& entry : near) {
+      const int i = entry.item;
+      if (entry.value == amount || Claimed(i) || Rejected(index, i)) continue;
+      if (std::abs(indexes_.days[static_cast<std::size_t>(i)] - day) > window_) continue;
+      if (Compare(text(), items_[static_cast<std::size_t>(i)]) != TextAgreement::kDisagrees) out.push_back(i);
+    }
+    std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
+      const auto apart = [&](int i) { return std::abs(items_[static_cast<std::size_t>(i)].amount - amount); };
+      if (apart(a) != apart(b)) return apart(a) < apart(b);
+      return std::abs(indexes_.days[static_cast<std::size_t>(a)] - day) <
+             std::abs(indexes_.days[static_cast<std::size_t>(b)] - day);
+    });
+    if (!out.empty()) rule = "amount within a few pence";
+    return out;
+  }
+
+  // Rule 5a: the unclaimed banking groups of `chain` and amount `sum` within
+  // the window of `day`.
+  std::vector<int> GroupsOf(char chain, std::int64_t sum, int day) const {
+    std::vector<int> out;
+    if (sum <= 0 || sum > kGroupCap) return out;
+    for (int i : Window(indexes_.byAmount.Find({chain, sum}), day, true)) {
+      if (items_[static_cast<std::size_t>(i)].group) out.push_back(i);
+    }
+    return out;
+  }
+
+  bool HasGroups() const {
+    return std::any_of(items_.begin(), items_.end(), [](const BookItem& item) { return item.group && IsUnpresented(item); });
+  }
+
+ private:
+  std::vector<int> SortedByDate(std::vector<int> candidates, int day) const {
+    std::stable_sort(candidates.begin(), candidates.end(), [&](int a, int b) {
+      return std::abs(indexes_.days[static_cast<std::size_t>(a)] - day) <
+             std::abs(indexes_.days[static_cast<std::size_t>(b)] - day);
+    });
+    return candidates;
   }
 
   int Nearest(const std::vector<int>& candidates, int day) const {
@@ -359,8 +558,10 @@ class Matcher {
 
   const std::vector<BookItem>& items_;
   int window_;
+  const MatchHistory& history_;
   Indexes indexes_;
   std::vector<bool> claimed_;
+  mutable std::size_t current_ = 0;  // the line being proposed for
 };
 
 }  // namespace
@@ -413,17 +614,104 @@ std::vector<BookItem> ReadBookItems(int account) {
   return items;
 }
 
+TextAgreement CompareTexts(const BankStatementLine& line, const BookItem& item) { return Compare(LineText(line), item); }
+
 std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& lines, const std::vector<BookItem>& items,
                                       const std::vector<bool>& alreadyImported, int dateWindowDays) {
+  MatchHistory history;
+  history.alreadyImported = alreadyImported;
+  return MatchStatement(lines, items, history, dateWindowDays);
+}
+
+namespace {
+
+// Rule 5a: among the lines not found, those of one day and side whose sum
+// is a banking group in the window; each group is offered once.
+void OfferGroupsForSums(const std::vector<BankStatementLine>& lines, const Matcher& matcher,
+                        std::vector<LineMatch>& results) {
+  if (!matcher.HasGroups()) return;
+  // The lines not found, by date and side.
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (results[i].kind == MatchKind::kNotFound) open.push_back(i);
+  }
+  std::stable_sort(open.begin(), open.end(), [&](std::size_t a, std::size_t b) {
+    if (lines[a].date != lines[b].date) return lines[a].date < lines[b].date;
+    return (lines[a].amount > 0) > (lines[b].amount > 0);
+  });
+  std::vector<bool> offered;
+  for (std::size_t first = 0; first < open.size();) {
+    std::size_t last = first;
+    const auto sameRun = [&](std::size_t k) {
+      return lines[open[k]].date == lines[open[first]].date && (lines[open[k]].amount > 0) == (lines[open[first]].amount > 0);
+    };
+    while (last < open.size() && sameRun(last)) ++last;
+    std::vector<std::size_t> run(open.begin() + static_cast<std::ptrdiff_t>(first), open.begin() + static_cast<std::ptrdiff_t>(last));
+    first = last;
+    if (run.size() < 2 || run.size() > static_cast<std::size_t>(kMaxSummedLines)) continue;
+    const char chain = lines[run[0]].amount > 0 ? 'R' : 'P';
+    const int day = DayNumber(lines[run[0]].date);
+    // Every choice of two or more of the run, the largest first, each line
+    // in one sum at most.
+    std::vector<unsigned> masks;
+    for (unsigned mask = 1; mask < (1u << run.size()); ++mask) {
+      if (std::popcount(mask) >= 2) masks.push_back(mask);
+    }
+    std::stable_sort(masks.begin(), masks.end(), [](unsigned a, unsigned b) { return std::popcount(a) > std::popcount(b); });
+    unsigned used = 0;
+    for (unsigned mask : masks) {
+      if ((mask & used) != 0) continue;
+      std::int64_t sum = 0;
+      for (std::size_t k = 0; k < run.size(); ++k) {
+        if (mask & (1u << k)) sum += std::abs(static_cast<std::int64_t>(lines[run[k]].amount));
+      }
+      int group = -1;
+      for (int candidate : matcher.GroupsOf(chain, sum, day)) {
+        if (static_cast<std::size_t>(candidate) >= offered.size()) offered.resize(static_cast<std::size_t>(candidate) + 1, false);
+        if (offered[static_cast<std::size_t>(candidate)]) continue;
+        bool rejected = false;
+        for (std::size_t k = 0; k < run.size(); ++k) {
+          if ((mask & (1u << k)) && matcher.Rejected(run[k], candidate)) rejected = true;
+        }
+        if (!rejected) {
+          group = candidate;
+          break;
+        }
+      }
+      if (group < 0) continue;
+      offered[static_cast<std::size_t>(group)] = true;
+      used |= mask;
+      std::vector<int> members;
+      for (std::size_t k = 0; k < run.size(); ++k) {
+        if (mask & (1u << k)) members.push_back(static_cast<int>(run[k]));
+      }
+      for (int member : members) {
+        LineMatch& match = results[static_cast<std::size_t>(member)];
+        match.kind = MatchKind::kPossibleMatch;
+        match.item = group;
+        match.candidates = {group};
+        match.rule = "sum of the day's lines";
+        for (int other : members) {
+          if (other != member) match.together.push_back(other);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& lines, const std::vector<BookItem>& items,
+                                      const MatchHistory& history, int dateWindowDays) {
   std::vector<LineMatch> results(lines.size());
   std::vector<bool> settled(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i < alreadyImported.size() && alreadyImported[i]) {
+    if (i < history.alreadyImported.size() && history.alreadyImported[i]) {
       results[i].kind = MatchKind::kAlreadyImported;
       settled[i] = true;
     }
   }
-  Matcher matcher(items, dateWindowDays);
+  Matcher matcher(items, dateWindowDays, history);
   // Rounds: each takes the certain matches whose item no other line wants;
   // the items taken narrow the candidates of the lines still open.  Only a
   // line that is not certain can become certain when items are taken, so
@@ -433,12 +721,23 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
     std::vector<int> wanted(items.size(), 0);  // per item: the lines proposing it
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (settled[i] || (!first && results[i].kind != MatchKind::kNotCertain)) continue;
-      results[i] = matcher.Propose(lines[i]);
+      results[i] = matcher.Propose(lines[i], i);
       if (results[i].kind == MatchKind::kMatched) ++wanted[static_cast<std::size_t>(results[i].item)];
+    }
+    // Lines that want one item: the only one of them on the item's own
+    // date takes it (this week's line of a weekly payment, not next
+    // week's); otherwise none of them is certain.
+    std::vector<int> sameDateClaims(items.size(), 0);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (settled[i] || results[i].kind != MatchKind::kMatched) continue;
+      const auto item = static_cast<std::size_t>(results[i].item);
+      if (wanted[item] > 1 && lines[i].date == items[item].date) ++sameDateClaims[item];
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (settled[i] || results[i].kind != MatchKind::kMatched) continue;
-      if (wanted[static_cast<std::size_t>(results[i].item)] > 1) {
+      const auto wantedItem = static_cast<std::size_t>(results[i].item);
+      const bool sameDateWins = wanted[wantedItem] > 1 && sameDateClaims[wantedItem] == 1;
+      if (wanted[wantedItem] > 1 && !(sameDateWins && lines[i].date == items[wantedItem].date)) {
         // Two lines want one item: neither is certain.
         const int item = results[i].item;
         results[i] = LineMatch{};
@@ -450,6 +749,19 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
       settled[i] = true;
       progress = true;
     }
+  }
+  // Possible matches among the lines still not found: sums first, then
+  // each line alone.
+  OfferGroupsForSums(lines, matcher, results);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (results[i].kind != MatchKind::kNotFound) continue;
+    const char* rule = "";
+    std::vector<int> possible = matcher.PossibleItems(lines[i], i, rule);
+    if (possible.empty()) continue;
+    results[i].kind = MatchKind::kPossibleMatch;
+    results[i].item = possible.front();
+    results[i].candidates = std::move(possible);
+    results[i].rule = rule;
   }
   return results;
 }

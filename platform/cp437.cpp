@@ -3,7 +3,10 @@
 #include <iconv.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <map>
 
 #include "platform/byte_words.h"
@@ -170,6 +173,47 @@ void AppendCp437AsUtf8(std::string& out, std::string_view text, bool keepControl
     }
     i = run + 1;
   }
+}
+
+LocaleCharset UserLocaleCharset() {
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  // The character set follows the '.', up to a modifier after '@'.
+  const std::size_t dot = name.find('.');
+  std::string charset = dot == std::string::npos ? "" : name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  std::string plain;
+  for (char c : charset) {
+    if (std::isalnum(static_cast<unsigned char>(c))) plain += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (plain == "ISO88591" || plain == "ISO885915" || plain == "LATIN1" || plain == "LATIN9") return LocaleCharset::kLatin1;
+  if (plain == "CP437" || plain == "IBM437") return LocaleCharset::kCp437;
+  return LocaleCharset::kUtf8;
+}
+
+std::string Cp437ForLocale(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  switch (UserLocaleCharset()) {
+    case LocaleCharset::kCp437: return std::string(text);
+    case LocaleCharset::kUtf8: AppendCp437AsUtf8(out, text, true); return out;
+    case LocaleCharset::kLatin1:
+      for (unsigned char c : text) {
+        if (c < 0x80) {
+          out += static_cast<char>(c);
+          continue;
+        }
+        const char32_t code = Cp437ToUnicode(c);
+        out += code <= 0xFF ? static_cast<char>(code) : '?';
+      }
+      return out;
+  }
+  return out;
 }
 
 std::string Cp437ToUtf8(std::string_view text) {

@@ -18,6 +18,18 @@ std::string Cp437ToUtf8(std::string_view text);
 // 32, and 127) stay the bytes they are instead of becoming their symbols.
 void AppendCp437AsUtf8(std::string& out, std::string_view text, bool keepControls);
 
+// The character set the user's locale names for a text written to the
+// terminal or a pipe: LC_ALL, then LC_CTYPE, then LANG, the first one set
+// ("en_GB.UTF-8", "en_GB.ISO-8859-1", "C").  UTF-8 unless the locale names
+// Latin-1 (ISO-8859-1 or -15) or code page 437 itself; a locale without a
+// character set ("C", nothing set) also gets UTF-8, as every other text the
+// package writes.
+enum class LocaleCharset { kUtf8, kLatin1, kCp437 };
+LocaleCharset UserLocaleCharset();
+// A code page 437 text in that character set; control codes (a line end)
+// stay as they are, and a character Latin-1 lacks becomes '?'.
+std::string Cp437ForLocale(std::string_view text);
+
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, char32_t codePoint);
 

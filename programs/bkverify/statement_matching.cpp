@@ -205,14 +205,17 @@ void ReverseSearch(ReconciliationState& state) { RunBatch(state, false); }
 std::string AnomalyLineText(const StatementLine& line, const SearchResult& result) {
   const std::string wanted = TrimRight(line.reference);
   std::string text(1, line.type);
-  if (result.state == kNotFound) {
+  if (result.state == kNotFound || result.state == kNotCertainLine || result.state == kPossibleLine) {
     text += std::string(6, ' ') + wanted;
     PadTo(text, 39);
     if (line.type == 'R') text += std::string(11, ' ');
     AppendMoney(text, line.amount);
     PadTo(text, 66);
     // The reference is as typed: text, never mark-up.
-    return PrintText(text + "REF. NOT FOUND");
+    const char* type = result.state == kNotCertainLine ? "NOT CERTAIN"
+                       : result.state == kPossibleLine ? "POSSIBLE MATCH"
+                                                       : "REF. NOT FOUND";
+    return PrintText(text + type);
   }
   if (result.state == kAmountDiffers) {
     text += " " + ZeroPadded(result.endPageRecord / 10 + 1, 4) + " " + wanted;
@@ -228,7 +231,10 @@ std::string AnomalyLineText(const StatementLine& line, const SearchResult& resul
 }
 
 void CountAnomaly(const StatementLine& line, const SearchResult& result, AnomalyTotals& totals) {
-  if (result.state != kNotFound && result.state != kAmountDiffers) return;
+  if (result.state != kNotFound && result.state != kAmountDiffers && result.state != kNotCertainLine &&
+      result.state != kPossibleLine) {
+    return;
+  }
   ++totals.count;
   const bool receipt = line.type == 'R';
   (receipt ? totals.statementReceipts : totals.statementPayments) += line.amount;

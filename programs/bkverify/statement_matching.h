@@ -46,6 +46,9 @@ enum SearchState {
   kMatched = -1,          // marked "X"
   kAlreadyPresented = 1,  // reference and amount agree, item presented before
   kAmountDiffers = 2,     // reference found with another amount
+  // Statement import only: a line left with entries it may be.
+  kNotCertainLine = 3,    // several entries could be it, or one whose text disagrees
+  kPossibleLine = 4,      // an entry may be it (another date, a few pence, a sum)
 };
 
 struct SearchResult {

@@ -75,6 +75,35 @@ const BookItem& ItemAt(const StatementReview& review, int item) {
   return review.import->items[static_cast<std::size_t>(item)];
 }
 
+bool IsRejected(const StatementReview& review, int row, int item) {
+  if (row < 0 || static_cast<std::size_t>(row) >= review.rejected.size()) return false;
+  const std::vector<int>& rejected = review.rejected[static_cast<std::size_t>(row)];
+  return std::find(rejected.begin(), rejected.end(), item) != rejected.end();
+}
+
+void Unreject(StatementReview& review, int row, int item) {
+  if (row < 0 || static_cast<std::size_t>(row) >= review.rejected.size()) return;
+  std::vector<int>& rejected = review.rejected[static_cast<std::size_t>(row)];
+  rejected.erase(std::remove(rejected.begin(), rejected.end(), item), rejected.end());
+}
+
+// True when lines `row` and `other` sum to the banking group `item` together.
+bool SumsTogether(const StatementReview& review, int row, int other, int item) {
+  const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
+  return match.kind == MatchKind::kPossibleMatch && match.item == item &&
+         std::find(match.together.begin(), match.together.end(), other) != match.together.end();
+}
+
+// A line other than `row` paired with `item`, lines summing with it aside;
+// -1 when none.
+int OtherLineOfItem(const StatementReview& review, int item, int row) {
+  for (std::size_t i = 0; i < review.pairs.size(); ++i) {
+    const int line = static_cast<int>(i);
+    if (review.pairs[i] == item && line != row && !SumsTogether(review, row, line, item)) return line;
+  }
+  return -1;
+}
+
 int LineOfItem(const StatementReview& review, int item) {
   for (std::size_t i = 0; i < review.pairs.size(); ++i) {
     if (review.pairs[i] == item) return static_cast<int>(i);
@@ -135,11 +164,34 @@ std::string DetailText(const StatementReview& review) {
              MoneyText(entry.amount, 11) + " - correct the books";
     }
     case MatchKind::kNotCertain:
+      if (match.candidates.size() == 1) {
+        const BookItem& entry = ItemAt(review, match.candidates[0]);
+        return where + "could be " + PageText(entry) + " " + DateText(entry.date) + " " + TrimRight(entry.payee) +
+               " - A takes it, N posts";
+      }
       return where + std::to_string(match.candidates.size()) + " entries could be it - A takes the nearest, P chooses";
+    case MatchKind::kPossibleMatch: {
+      if (IsRejected(review, row, match.item)) return where + "rejected - N posts it, P pairs by hand";
+      const BookItem& entry = ItemAt(review, match.item);
+      const std::string amount = MoneyText(entry.amount, 10);
+      const std::string money = amount.substr(amount.find_first_not_of(' '));
+      if (!match.together.empty()) {
+        // Lines that sum to a paying-in slip: the other lines and the slip.
+        std::string text = where + "with line" + (match.together.size() > 1 ? "s " : " ");
+        for (std::size_t k = 0; k < match.together.size(); ++k) {
+          const auto other = static_cast<std::size_t>(match.together[k]);
+          text += (k == 0 ? "" : ", ") + std::to_string(review.import->statement.lines[other].fileLine);
+        }
+        return text + ": slip " + TrimRight(entry.reference) + " " + PageText(entry) + " " + DateText(entry.date) +
+               " " + money + " - A pairs";
+      }
+      return where + "may be " + PageText(entry) + " " + DateText(entry.date) + " " + TrimRight(entry.payee) + " " +
+             money + " - A or P pairs, R rejects";
+    }
     case MatchKind::kNotFound: return where + "no entry of the books - N posts it";
-    case MatchKind::kPresentedBefore: return where + "its entry was presented before";
+    case MatchKind::kPresentedBefore: return where + "its entry was presented before - N posts it if it is new";
     case MatchKind::kAlreadyImported: return where + "marked by an earlier import of this statement";
-    case MatchKind::kMatched: return where + "rejected - A accepts the match again";
+    case MatchKind::kMatched: return where + "rejected - A accepts the match again, N posts";
   }
   return where;
 }
@@ -450,10 +502,7 @@ void PrintReconciliation(const StatementReview& review) {
   AnomalyTotals anomalies;
   for (std::size_t i = 0; i < import.matches.size(); ++i) {
     const LineMatch& match = import.matches[i];
-    if (review.pairs[i] >= 0 || match.kind == MatchKind::kPresentedBefore ||
-        match.kind == MatchKind::kAlreadyImported) {
-      continue;
-    }
+    const int paired = review.pairs[i];
     const BankStatementLine& source = import.statement.lines[i];
     StatementLine line;
     line.type = source.amount > 0 ? 'R' : 'P';
@@ -461,11 +510,27 @@ void PrintReconciliation(const StatementReview& review) {
     line.amount = source.amount > 0 ? source.amount : -source.amount;
     SearchResult result;
     result.state = kNotFound;
-    if (match.kind == MatchKind::kAmountDiffers) {
-      const BookItem& item = import.items[static_cast<std::size_t>(match.item)];
+    const auto differs = [&](int index) {
+      const BookItem& item = import.items[static_cast<std::size_t>(index)];
       result.state = kAmountDiffers;
       result.cashbookAmount = item.amount;
       result.endPageRecord = item.pageRecord > 0 ? item.pageRecord : 0;
+    };
+    if (paired >= 0) {
+      // Paired with an entry of another amount (a few pence apart): the
+      // difference stays on the schedule.  Lines that sum to a group are
+      // each of another amount than the group, and sound together.
+      const BookItem& item = import.items[static_cast<std::size_t>(paired)];
+      if (item.amount == line.amount || (match.kind == MatchKind::kPossibleMatch && !match.together.empty())) continue;
+      differs(paired);
+    } else if (match.kind == MatchKind::kPresentedBefore || match.kind == MatchKind::kAlreadyImported) {
+      continue;
+    } else if (match.kind == MatchKind::kAmountDiffers) {
+      differs(match.item);
+    } else if (match.kind == MatchKind::kNotCertain) {
+      result.state = kNotCertainLine;
+    } else if (match.kind == MatchKind::kPossibleMatch && !IsRejected(review, static_cast<int>(i), match.item)) {
+      result.state = kPossibleLine;
     }
     CountAnomaly(line, result, anomalies);
     PrintLine(AnomalyLineText(line, result));
@@ -478,6 +543,9 @@ void PrintReconciliation(const StatementReview& review) {
   const int period = StatementPeriod(account, LastStatementDate(import.statement));
   const int periodPageRecord = FindPeriodPage(account, period);
   SetPrintHeadings(UnpresentedHeadings(account));
+  // The unpresented items under their own heading, on a page of their own
+  // after a schedule of anomalies.
+  if (anomalies.count > 0) NewReportSection();
   UnpresentedTotals totals;
   PresentAndListItems(account, periodPageRecord, totals);
   SetPrintHeadings(ReportHeadings(account));
@@ -505,6 +573,7 @@ StatementReview StartReview(StatementImport& import) {
   review.import = &import;
   review.pairs = CertainPairs(import);
   review.postedItems.assign(review.pairs.size(), -1);
+  review.rejected.assign(review.pairs.size(), {});
   // Books only: the statement's dates, not matched, and not a candidate
   // the bookkeeper will be asked about anyway.
   review.unshownItems = UnshownItems(import, review.pairs);
@@ -526,6 +595,7 @@ std::string ReviewResultText(const StatementReview& review, int row) {
     case MatchKind::kMatched: return "Rejected";
     case MatchKind::kAmountDiffers: return "Amt differs";
     case MatchKind::kNotCertain: return "Not certain";
+    case MatchKind::kPossibleMatch: return IsRejected(review, row, match.item) ? "Rejected" : "Possible";
     case MatchKind::kNotFound: return "Not in books";
     case MatchKind::kPresentedBefore: return "Presented";
     case MatchKind::kAlreadyImported: return "Imported";
@@ -543,15 +613,28 @@ std::string AcceptRow(StatementReview& review) {
     case MatchKind::kMatched:
       if (LineOfItem(review, match.item) >= 0) return "Its entry is paired with another line";
       paired = match.item;
+      Unreject(review, row, match.item);
       return "";
     case MatchKind::kNotCertain:
       for (int item : match.candidates) {
         if (LineOfItem(review, item) < 0) {
           paired = item;
+          Unreject(review, row, item);
           return "";
         }
       }
       return "Every entry it could be is paired with another line";
+    case MatchKind::kPossibleMatch: {
+      if (OtherLineOfItem(review, match.item, row) >= 0) return "Its entry is paired with another line";
+      paired = match.item;
+      Unreject(review, row, match.item);
+      // The other lines of a sum take the group too, when they are free.
+      for (int other : match.together) {
+        int& theirs = review.pairs[static_cast<std::size_t>(other)];
+        if (theirs < 0 && !IsRejected(review, other, match.item)) theirs = match.item;
+      }
+      return "";
+    }
     case MatchKind::kAmountDiffers: return "The amounts differ: correct the entry in the books first";
     case MatchKind::kNotFound: return "No entry of the books was found: P pairs by hand";
     case MatchKind::kPresentedBefore: return "Its entry was presented before";
@@ -563,15 +646,35 @@ std::string AcceptRow(StatementReview& review) {
 std::string RejectRow(StatementReview& review) {
   const int row = review.current;
   if (!review.IsLineRow(row)) {
-    const int line = LineOfItem(review, review.unshownItems[static_cast<std::size_t>(row) - review.pairs.size()]);
+    const int item = review.unshownItems[static_cast<std::size_t>(row) - review.pairs.size()];
+    const int line = LineOfItem(review, item);
     if (line < 0) return "This entry is not paired";
     review.pairs[static_cast<std::size_t>(line)] = -1;
+    if (!IsRejected(review, line, item)) review.rejected[static_cast<std::size_t>(line)].push_back(item);
     return "";
   }
   int& paired = review.pairs[static_cast<std::size_t>(row)];
-  if (paired < 0) return "This line is not matched";
+  if (paired < 0) {
+    const LineMatch& match = review.import->matches[static_cast<std::size_t>(row)];
+    if (match.kind != MatchKind::kPossibleMatch || IsRejected(review, row, match.item)) return "This line is not matched";
+    review.rejected[static_cast<std::size_t>(row)].push_back(match.item);
+    return "";
+  }
+  if (!IsRejected(review, row, paired)) review.rejected[static_cast<std::size_t>(row)].push_back(paired);
   paired = -1;
   return "";
+}
+
+std::vector<std::vector<int>> RejectionsToKeep(const StatementReview& review) {
+  std::vector<std::vector<int>> kept(review.pairs.size());
+  for (std::size_t i = 0; i < review.pairs.size() && i < review.rejected.size(); ++i) {
+    for (int item : review.rejected[i]) {
+      // An entry posted from the review and paired again, or paired back
+      // by hand, is not rejected.
+      if (item != review.pairs[i] && item != review.postedItems[i]) kept[i].push_back(item);
+    }
+  }
+  return kept;
 }
 
 std::string CanPostRow(const StatementReview& review) {
@@ -580,8 +683,18 @@ std::string CanPostRow(const StatementReview& review) {
   if (review.pairs[static_cast<std::size_t>(row)] >= 0) return "This line is matched already";
   // Posted and then rejected: its entry is in the books, P pairs it again.
   if (review.postedItems[static_cast<std::size_t>(row)] >= 0) return "Its entry is posted already: P pairs it";
-  if (review.import->matches[static_cast<std::size_t>(row)].kind != MatchKind::kNotFound) {
-    return "Only a line not found in the books is posted";
+  switch (review.import->matches[static_cast<std::size_t>(row)].kind) {
+    case MatchKind::kNotFound:
+    case MatchKind::kNotCertain:
+    case MatchKind::kPossibleMatch:
+    case MatchKind::kMatched:  // rejected: not that entry
+    // An entry presented by typed reconciliation, which the statement log
+    // cannot name, may stand for another line of its amount: the
+    // bookkeeper may post the line as new.
+    case MatchKind::kPresentedBefore:
+      return "";
+    case MatchKind::kAmountDiffers: return "The amounts differ: correct the entry in the books first";
+    case MatchKind::kAlreadyImported: return "This line was marked by an earlier import";
   }
   return "";
 }
@@ -634,27 +747,53 @@ std::vector<int> PairCandidates(const StatementReview& review, std::string& reas
   for (std::size_t i = 0; i < items.size(); ++i) {
     const BookItem& item = items[i];
     if (!IsUnpresented(item) || item.chain != chain || item.amount != amount) continue;
-    const int other = LineOfItem(review, static_cast<int>(i));
-    if (other >= 0 && other != row) continue;
+    if (OtherLineOfItem(review, static_cast<int>(i), row) >= 0) continue;
     out.push_back(static_cast<int>(i));
   }
   std::stable_sort(out.begin(), out.end(), [&](int a, int b) {
     return std::abs(DayNumber(items[static_cast<std::size_t>(a)].date) - day) <
            std::abs(DayNumber(items[static_cast<std::size_t>(b)].date) - day);
   });
+  // A possible match's entries come first, in its order, whatever their
+  // amount.
+  if (match.kind == MatchKind::kPossibleMatch) {
+    std::vector<int> named;
+    for (int item : match.candidates) {
+      if (OtherLineOfItem(review, item, row) < 0) named.push_back(item);
+    }
+    for (int item : out) {
+      if (std::find(named.begin(), named.end(), item) == named.end()) named.push_back(item);
+    }
+    out = std::move(named);
+  }
   if (out.empty()) reason = "No free entry of the books has this amount";
   return out;
 }
 
 void PairRow(StatementReview& review, int item) {
   if (!review.IsLineRow(review.current)) return;
-  const int other = LineOfItem(review, item);
+  const int other = OtherLineOfItem(review, item, review.current);
   if (other >= 0) review.pairs[static_cast<std::size_t>(other)] = -1;
   review.pairs[static_cast<std::size_t>(review.current)] = item;
+  Unreject(review, review.current, item);
+  // A line of a sum paired with its paying-in slip brings the other free
+  // lines of the sum with it: the slip is presented by all of them.
+  const LineMatch& match = review.import->matches[static_cast<std::size_t>(review.current)];
+  if (match.kind != MatchKind::kPossibleMatch || match.item != item) return;
+  for (int together : match.together) {
+    int& theirs = review.pairs[static_cast<std::size_t>(together)];
+    if (theirs < 0 && !IsRejected(review, together, item)) theirs = item;
+  }
 }
 
 int PairCount(const StatementReview& review) {
-  return static_cast<int>(std::count_if(review.pairs.begin(), review.pairs.end(), [](int item) { return item >= 0; }));
+  // The entries paired: the lines of a sum share their slip.
+  std::vector<int> items;
+  for (int item : review.pairs) {
+    if (item >= 0) items.push_back(item);
+  }
+  std::sort(items.begin(), items.end());
+  return static_cast<int>(std::unique(items.begin(), items.end()) - items.begin());
 }
 
 int StatementPeriod(int account, std::int32_t lastDate) {
@@ -731,7 +870,7 @@ void RunStatementImport() {
 
   ShowMessage("Marking the matched entries - Please wait ....");
   int marked = 0;
-  if (const Status remembered = MarkAndRemember(import, review.pairs, marked); !remembered) {
+  if (const Status remembered = MarkAndRemember(import, review.pairs, marked, RejectionsToKeep(review)); !remembered) {
     ShowMessage(remembered.text().substr(0, 50) + " - Press any key~B~");
     GetKey();
     ReturnToMenu();

@@ -32,6 +32,9 @@ struct StatementReview {
   std::vector<int> pairs;        // per statement line: the item paired, -1 none
   std::vector<int> postedItems;  // per statement line: the item posted for it from the review, -1 none
   std::vector<int> unshownItems; // the "books only" rows, after the lines
+  // Per statement line: the items the bookkeeper rejected for it (R), kept
+  // in the statement log at F10 for later imports of the line.
+  std::vector<std::vector<int>> rejected;
   int current = 0;               // row with the cursor
   int top = 0;                   // first row shown
 
@@ -47,25 +50,35 @@ std::string ReviewResultText(const StatementReview& review, int row);
 
 // The actions on the current row.  Each returns "" when done, otherwise
 // the message that says why not.
-// Accept: a match found but rejected, or the nearest free candidate of a
-// line that is not certain.
+// Accept: a match found but rejected, the nearest free candidate of a
+// line that is not certain, or the entry of a possible match (for lines
+// that sum to a banking group, every line of the sum still free).
 std::string AcceptRow(StatementReview& review);
-// Reject: the line (or the line paired with a books-only row) unpaired.
+// Reject: the line (or the line paired with a books-only row) unpaired,
+// and its entry remembered as rejected for it; on a possible match not
+// paired, the entry offered is rejected.
 std::string RejectRow(StatementReview& review);
-// Pair by hand: the items of the line's side and amount that no other
-// line has, nearest date first (an empty list with the reason otherwise).
+// The rejections F10 keeps: those whose entry is not paired with the line
+// in the end.
+std::vector<std::vector<int>> RejectionsToKeep(const StatementReview& review);
+// Pair by hand: the entries a possible match names first, then the items
+// of the line's side and amount that no other line has, nearest date
+// first (an empty list with the reason otherwise).  A banking group that
+// lines sum to may be paired with each of them: pairing one line of the
+// sum with it pairs the others still free too.
 std::vector<int> PairCandidates(const StatementReview& review, std::string& reason);
 void PairRow(StatementReview& review, int item);
 
-// Posting a line not found in the books: whether the current row may be
-// posted ("" when it may, otherwise why not), the entry the posting form
+// Posting a line not found in the books, not certain, a possible match or
+// rejected: whether the current row may be posted ("" when it may,
+// otherwise why not), the entry the posting form
 // is prefilled with, and pairing the entry once posted (record = its
 // transaction record; "" when paired, otherwise why not).
 std::string CanPostRow(const StatementReview& review);
 Posting PostingForRow(const StatementReview& review);
 std::string PairPostedEntry(StatementReview& review, int record);
 
-// The number of pairs that F10 marks.
+// The number of entries that F10 marks.
 int PairCount(const StatementReview& review);
 
 // The page number to reconcile to for a statement that ends on `lastDate`:

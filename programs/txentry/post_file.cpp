@@ -122,6 +122,15 @@ bool RowReader::Next(Row& row, std::string& error) {
   while (at_ < size) {
     row.line = line_;
     row.count = 0;
+    // A comment line ("#" first: no date begins so) is passed over whole,
+    // quotes and all; the statement import writes the lines it is not
+    // certain of so.
+    if (base[at_] == '#') {
+      const void* end = std::memchr(base + at_, '\n', size - at_);
+      at_ = end ? static_cast<std::size_t>(static_cast<const char*>(end) - base) + 1 : size;
+      ++line_;
+      continue;
+    }
     // A line without quotes or carriage returns is one row of fields
     // between commas (the common case, read without looking at every
     // character twice).

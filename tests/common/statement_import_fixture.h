@@ -4,7 +4,9 @@
 // before, two card payments of the same amount on one day, two direct
 // debits of one amount told apart by their payees, and an entry the
 // statement does not show; and the generic CSV statement of April that
-// goes with it, with two lines that are not in the books.
+// goes with it, with two lines that are not in the books.  Beside it a
+// shop whose statements were matched wrongly before (BuildShopBook), with
+// a week's and a fortnight's statement.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -90,6 +92,68 @@ inline const char* const kAprilCsv =
     "17/04/2024,DD WATER CO,,-25.00\n"                 // payee tells
     "30/04/2024,BANK CHARGES,,-5.00\n"                 // not in the books
     "30/04/2024,INTEREST,,0.12\n";                     // not in the books
+
+// A shop whose statements went wrong before: entries the bank shows days
+// late or a penny apart, a paying-in slip, a weekly window cleaner, a Post
+// Office payment, and two wages of one amount every week.
+struct ShopRecords {
+  int royalMail = 0;   // P 8.40 01.05.24, the bank shows it on 09.05
+  int viking = 0;      // P 112.35 02.05.24, on 12.05
+  int adobe = 0;       // P 15.37 03.05.24, the bank takes 15.38
+  int slip = 0;        // R group PI0007 250.00 + 200.00 + 150.00 of 05.05.24, three counter credits on 06.05
+  int window = 0;      // P 35.00 06.05.24 Window Cleaning; the week after is not in the books
+  int postOffice = 0;  // P 3.20 09.05.24, not on the statement
+  int smith1 = 0;      // P 250.00 03.05.24 J Smith
+  int jones1 = 0;      // P 250.00 03.05.24 A Jones
+  int smith2 = 0;      // P 250.00 10.05.24 J Smith
+  int jones2 = 0;      // P 250.00 10.05.24 A Jones
+};
+
+inline ShopRecords BuildShopBook(CompanyBook& book) {
+  ShopRecords records;
+  StartCompanyBook(book, "STMT", "Corner Shop Ltd");
+  SetAccount(book, 1, "Current Account", 100000);
+  SetNominal(book, 1, "SAL", "TI", "Sales", 1);
+  SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
+  SetVatRate(book, 1, "S", 0, "Standard");
+  const int page = OpenNewPage(book);
+  records.royalMail = PostEntry(book, page, Entry('P', "", 840, 240501, "Royal Mail"));
+  records.viking = PostEntry(book, page, Entry('P', "", 11235, 240502, "Viking Direct"));
+  records.adobe = PostEntry(book, page, Entry('P', "", 1537, 240503, "Adobe Systems"));
+  records.smith1 = PostEntry(book, page, Entry('P', "", 25000, 240503, "J Smith"));
+  records.jones1 = PostEntry(book, page, Entry('P', "", 25000, 240503, "A Jones"));
+  records.slip = PostBankingGroup(book, page,
+                                  {Entry('R', "PI0007", 25000, 240505, "A Customer"),
+                                   Entry('R', "", 20000, 240505, "B Customer"),
+                                   Entry('R', "", 15000, 240505, "C Customer")});
+  records.window = PostEntry(book, page, Entry('P', "", 3500, 240506, "Window Cleaning"));
+  records.postOffice = PostEntry(book, page, Entry('P', "", 320, 240509, "Post Office"));
+  records.smith2 = PostEntry(book, page, Entry('P', "", 25000, 240510, "J Smith"));
+  records.jones2 = PostEntry(book, page, Entry('P', "", 25000, 240510, "A Jones"));
+  return records;
+}
+
+// The first week of May as the bank showed it: the window cleaner.
+inline const char* const kShopWeekCsv =
+    "Date,Description,Reference,Amount\n"
+    "06/05/2024,WINDOW CLEANING,,-35.00\n";
+
+// The fortnight, overlapping that week.
+inline const char* const kShopMayCsv =
+    "Date,Description,Reference,Amount\n"
+    "03/05/2024,ADOBE *CREATIVE CLOUD,,-15.38\n"   // possible: a penny apart
+    "03/05/2024,FPO J SMITH WAGES,,-250.00\n"      // same date, the payee chooses
+    "03/05/2024,FPO A JONES WAGES,,-250.00\n"
+    "06/05/2024,COUNTER CREDIT,,250.00\n"          // possible: the three are the slip
+    "06/05/2024,COUNTER CREDIT,,200.00\n"
+    "06/05/2024,COUNTER CREDIT,,150.00\n"
+    "06/05/2024,WINDOW CLEANING,,-35.00\n"         // imported with the week
+    "09/05/2024,ROYAL MAIL,,-8.40\n"               // possible: 8 days after
+    "10/05/2024,OVERDRAFT INTEREST,,-3.20\n"       // not certain, not the Post Office
+    "10/05/2024,FPO J SMITH WAGES,,-250.00\n"
+    "10/05/2024,FPO A JONES WAGES,,-250.00\n"
+    "12/05/2024,VIKING DIRECT,,-112.35\n"          // possible: 10 days after
+    "13/05/2024,WINDOW CLEANING,,-35.00\n";        // not in the books: new
 
 // Writes the book as the installation in the current directory (with the
 // shipped statement profiles) and fills the SharedState for company 1.

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@ const char* KindName(MatchKind kind) {
     case MatchKind::kNotFound: return "not found";
     case MatchKind::kPresentedBefore: return "presented before";
     case MatchKind::kAlreadyImported: return "already imported";
+    case MatchKind::kPossibleMatch: return "possible match";
   }
   return "?";
 }
@@ -142,6 +145,12 @@ BankStatementLine Line(std::int32_t amount, std::int32_t date, const std::string
   return line;
 }
 
+BookItem Group(char chain, std::int32_t amount, std::int32_t date, const std::string& reference) {
+  BookItem item = Item(chain, amount, date, reference, "A Customer");
+  item.group = true;
+  return item;
+}
+
 struct RuleCase {
   const char* name;
   std::vector<BookItem> items;
@@ -209,9 +218,14 @@ TEST(StatementMatch, Rules) {
        {-1}},
       {"two lines want the only item: neither is certain",
        {Item('P', 100, 240401, "42")},
-       {Line(-100, 240401, "", "", "42"), Line(-100, 240402)},
+       {Line(-100, 240402, "", "", "42"), Line(-100, 240403)},
        {MatchKind::kNotCertain, MatchKind::kNotCertain},
        {-1, -1}},
+      {"two lines want the only item: the one on its date takes it, the other is new",
+       {Item('P', 3500, 240406, "", "Window Cleaning")},
+       {Line(-3500, 240413, "", "WINDOW CLEANING"), Line(-3500, 240406, "", "WINDOW CLEANING")},
+       {MatchKind::kNotFound, MatchKind::kMatched},
+       {-1, 0}},
       {"rounds: a line is certain once the other takes its item",
        {Item('R', 100, 240401, "R1"), Item('R', 100, 240401, "")},
        {Line(100, 240401), Line(100, 240401, "R1")},
@@ -223,6 +237,66 @@ TEST(StatementMatch, Rules) {
        {Line(-100, 240403), Line(-300, 240403), Line(-200, 240501)},
        {MatchKind::kPresentedBefore, MatchKind::kPresentedBefore, MatchKind::kNotFound},
        {-1, -1, -1}},
+      // Lines that were posted a second time, from a file of the lines not
+      // found, when the entry was outside the window or a penny apart.
+      {"amount and payee 8 days after: a possible match, not a new entry",
+       {Item('P', 840, 240401, "", "Royal Mail")},
+       {Line(-840, 240409, "", "CARD ROYAL MAIL")},
+       {MatchKind::kPossibleMatch},
+       {0}},
+      {"amount and payee 10 days after",
+       {Item('P', 11235, 240402, "", "Viking Direct")},
+       {Line(-11235, 240412, "", "VIKING DIRECT LTD")},
+       {MatchKind::kPossibleMatch},
+       {0}},
+      {"amount at another date with another payee is not found",
+       {Item('P', 840, 240401, "", "Royal Mail")},
+       {Line(-840, 240420, "", "TESCO STORES")},
+       {MatchKind::kNotFound},
+       {-1}},
+      {"a penny apart within the window",
+       {Item('P', 1537, 240403, "", "Adobe Systems")},
+       {Line(-1538, 240404, "", "ADOBE *CREATIVE CLOUD")},
+       {MatchKind::kPossibleMatch},
+       {0}},
+      {"a few pence apart with a payee that disagrees is not found",
+       {Item('P', 1537, 240403, "", "Adobe Systems")},
+       {Line(-1538, 240404, "", "TESCO STORES")},
+       {MatchKind::kNotFound},
+       {-1}},
+      {"a paying-in slip shown by the bank as three counter credits",
+       {Group('R', 60000, 240405, "PI0007"), Item('R', 20000, 240301, "")},
+       {Line(25000, 240406, "", "COUNTER CREDIT"), Line(20000, 240406, "", "COUNTER CREDIT"),
+        Line(15000, 240406, "", "COUNTER CREDIT"), Line(999, 240406, "", "INTEREST")},
+       {MatchKind::kPossibleMatch, MatchKind::kPossibleMatch, MatchKind::kPossibleMatch, MatchKind::kNotFound},
+       {0, 0, 0, -1}},
+      // Wrong entries marked, and lines stuck as not certain.
+      {"bank-only interest is not marked on the Post Office entry of the day before",
+       {Item('P', 320, 240409, "", "Post Office")},
+       {Line(-320, 240410, "", "OVERDRAFT INTEREST")},
+       {MatchKind::kNotCertain},
+       {-1}},
+      {"one candidate and no text to compare: matched",
+       {Item('P', 320, 240409, "", "")},
+       {Line(-320, 240410, "", "OVERDRAFT INTEREST")},
+       {MatchKind::kMatched},
+       {0}},
+      {"weekly wages of one amount: the same date is preferred",
+       {Item('P', 25000, 240405, "", "Wages"), Item('P', 25000, 240412, "", "Wages"),
+        Item('P', 25000, 240419, "", "Wages")},
+       {Line(-25000, 240412, "", "WAGES"), Line(-25000, 240405, "", "WAGES"), Line(-25000, 240419, "", "WAGES")},
+       {MatchKind::kMatched, MatchKind::kMatched, MatchKind::kMatched},
+       {1, 0, 2}},
+      {"two wages of one amount on one date: the payee's word chooses",
+       {Item('P', 25000, 240405, "", "J Smith"), Item('P', 25000, 240405, "", "A Jones")},
+       {Line(-25000, 240405, "", "FPO JONES WAGES"), Line(-25000, 240405, "", "FPO SMITH WAGES")},
+       {MatchKind::kMatched, MatchKind::kMatched},
+       {1, 0}},
+      {"a same-date entry that disagrees gives way to the payee",
+       {Item('P', 2500, 240416, "", "Gas Board"), Item('P', 2500, 240417, "", "Water Co")},
+       {Line(-2500, 240417, "", "DD GAS BOARD")},
+       {MatchKind::kMatched},
+       {0}},
   };
   for (const RuleCase& rule : cases) {
     SCOPED_TRACE(rule.name);
@@ -235,6 +309,111 @@ TEST(StatementMatch, Rules) {
         EXPECT_EQ(matches[i].item, rule.itemOfLine[i]) << "line " << i + 1;
       }
     }
+  }
+}
+
+// Ten months of a small business, drawn from a fixed seed: weekly wages of
+// one amount for two people, a weekly window cleaner the bank takes up to
+// two days late, card payments of a few amounts at a few merchants shown
+// up to three days late, entries the statement does not show, and bank
+// charges and interest of the same amounts that are not in the books.  No
+// line is marked on an entry that is not its own (two payments of one
+// amount to one merchant may change places: either is right), and no bank
+// charge is marked at all.
+TEST(StatementMatch, RandomisedMonthsMarkNoEntryWrongly) {
+  std::mt19937 random(20240501);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // Day 1 is 1 May 2024.
+  const auto date = [](int day) {
+    static const int lengths[] = {31, 30, 31, 31, 30, 31, 30, 31, 31, 28, 31, 30, 31, 30};
+    int month = 0;
+    while (day > lengths[month]) day -= lengths[month++];
+    return (24 + (4 + month) / 12) * 10000 + ((4 + month) % 12 + 1) * 100 + day;
+  };
+  const char* const merchants[] = {"Tesco Stores", "Royal Mail", "Viking Direct", "Screwfix", "Amazon",
+                                   "Shell Garage", "Costa Coffee", "Staples", "Post Office", "Wickes",
+                                   "Argos", "Boots", "Currys", "Halfords", "Ryman"};
+  const std::int32_t amounts[] = {320, 840, 999, 1250, 1537, 2500, 3500, 4999, 7500, 11235};
+  const char* const bankOnly[] = {"OVERDRAFT INTEREST", "BANK CHARGES", "INTEREST PAID", "ACCOUNT FEE", "CARD FEE"};
+  int marks = 0;
+  for (int month = 0; month < 10; ++month) {
+    std::vector<BookItem> items;
+    std::vector<BankStatementLine> lines;
+    std::vector<int> source;  // per line: its entry, -1 for the bank's own
+    const int first = month * 30 + 1;
+    const auto entry = [&](std::int32_t amount, int day, const std::string& payee) {
+      items.push_back(Item('P', amount, date(day), "", payee));
+      return static_cast<int>(items.size()) - 1;
+    };
+    const auto line = [&](std::int32_t amount, int day, const std::string& text, int from) {
+      lines.push_back(Line(-amount, date(day), "", text));
+      source.push_back(from);
+    };
+    for (int week = 0; week < 4; ++week) {
+      const int day = first + week * 7 + 2;
+      line(25000, day, "FPO J SMITH WAGES", entry(25000, day, "J Smith"));
+      line(25000, day, "FPO A JONES WAGES", entry(25000, day, "A Jones"));
+      line(3500, day + pick(3), "WINDOW CLEANING", entry(3500, day, "Window Cleaning"));
+    }
+    for (int n = 0; n < 30; ++n) {
+      const int day = first + pick(27);
+      const std::string payee = merchants[pick(15)];
+      const std::int32_t amount = amounts[pick(10)];
+      std::string upper = payee;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      line(amount, day + pick(4), "CARD " + upper, entry(amount, day, payee));
+    }
+    for (int n = 0; n < 5; ++n) entry(amounts[pick(10)], first + pick(27), merchants[pick(15)]);
+    for (int n = 0; n < 5; ++n) line(amounts[pick(10)], first + pick(28), bankOnly[pick(5)], -1);
+
+    const std::vector<LineMatch> matches =
+        MatchStatement(lines, items, std::vector<bool>(lines.size(), false), kDefaultDateWindowDays);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (matches[i].kind != MatchKind::kMatched) continue;
+      ++marks;
+      SCOPED_TRACE("month " + std::to_string(month + 1) + ": " + lines[i].description + " of " +
+                   std::to_string(lines[i].date));
+      ASSERT_GE(source[i], 0) << "a line of the bank's own was marked";
+      const BookItem& taken = items[static_cast<std::size_t>(matches[i].item)];
+      const BookItem& own = items[static_cast<std::size_t>(source[i])];
+      EXPECT_TRUE(matches[i].item == source[i] || (taken.payee == own.payee && taken.amount == own.amount))
+          << "marked on " << taken.payee << " of " << taken.date;
+    }
+  }
+  // Most lines of the books are still marked: 420 lines came from them.
+  EXPECT_GE(marks, 400);
+}
+
+// What the statement log tells the matching: an entry another line
+// presented, and an entry the bookkeeper rejected for this line.
+TEST(StatementMatch, HistoryOfEarlierImports) {
+  const std::vector<BookItem> items = {Item('P', 3500, 240401, "", "Window Cleaning", 'Y'),
+                                       Item('P', 4000, 240401, "", "Stationery World")};
+  const std::vector<BankStatementLine> lines = {Line(-3500, 240408, "", "WINDOW CLEANING"),
+                                                Line(-4000, 240402, "", "STATIONERY WORLD")};
+  struct Case {
+    const char* name;
+    std::vector<bool> presentedByOtherLine;
+    std::vector<std::vector<int>> rejected;
+    MatchKind week2;
+    MatchKind stationery;
+  };
+  const Case cases[] = {
+      {"nothing known: last week's entry stands for the line", {}, {}, MatchKind::kPresentedBefore,
+       MatchKind::kMatched},
+      {"last week's line presented it: this week's is new", {true, false}, {}, MatchKind::kNotFound,
+       MatchKind::kMatched},
+      {"a rejected entry is not proposed again, by any rule", {true, false}, {{}, {1}}, MatchKind::kNotFound,
+       MatchKind::kNotFound},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    MatchHistory history;
+    history.presentedByOtherLine = test.presentedByOtherLine;
+    history.rejected = test.rejected;
+    const std::vector<LineMatch> matches = MatchStatement(lines, items, history, kDefaultDateWindowDays);
+    EXPECT_STREQ(KindName(matches[0].kind), KindName(test.week2));
+    EXPECT_STREQ(KindName(matches[1].kind), KindName(test.stationery));
   }
 }
 
@@ -316,8 +495,8 @@ TEST(StatementImport, MarksCertainMatchesOnceAcrossRepeatedAndOverlappingFiles) 
   // lines left unmatched still are.
   const std::string again = RunImport(fixture, april, status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(again.find("Matched: 0\nAmount differs: 0\nNot certain (not marked): 0\nNot found in the books: 0\n"
-                       "Presented before: 0\nAlready imported: 12\n"),
+  EXPECT_NE(again.find("Matched: 0\nAmount differs: 0\nNot certain (not marked): 0\nPossible match (not marked): 0\n"
+                       "Not found in the books: 0\nPresented before: 0\nAlready imported: 12\n"),
             std::string::npos)
       << again;
   EXPECT_NE(again.find("  line 12   30.04.24       5.00                       BANK CHARGES\n"
@@ -508,11 +687,22 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_NE(out().find("Lines not found written for --post to " + home.File("unmatched.csv") + ": 2\n"),
             std::string::npos)
       << out();
+  EXPECT_NE(out().find("Lines not certain written there as comments: 2\n"), std::string::npos) << out();
+  // The two card payments, each of which could be either entry, follow as
+  // comment rows that --post passes over.
+  const std::string uncertain =
+      "# Not certain: each may be an entry of the books named under it.  Take the \"# \" off a row\n"
+      "# that is not in the books to post it; the others are paired in the review.\n"
+      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,\n"
+      "#   could be: page 0001 15.04.24 Stationery World 9.99; page 0001 15.04.24 Stationery World 9.99\n"
+      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,\n"
+      "#   could be: page 0001 15.04.24 Stationery World 9.99; page 0001 15.04.24 Stationery World 9.99\n";
   const std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   EXPECT_EQ(unmatched,
             "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
             "30/04/2024,B1,P,BANK CHARGES,,,5.00,9,,BNK,,\n"
-            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n");
+            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n" +
+                uncertain);
 
   const std::string before = Statuses(home);
   EXPECT_EQ(run("--company 1 --post unmatched.csv"), 65);
@@ -520,7 +710,7 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_EQ(Statuses(home), before);
 
   std::string filled = unmatched;
-  filled.replace(filled.rfind(",,,,,"), 5, ",,,SAL,,");
+  filled.replace(filled.find("INTEREST,,,0.12,,,,,"), 20, "INTEREST,,,0.12,,,SAL,,");
   testing::WriteFileBytes(home.File("unmatched.csv"), filled);
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out();
 
@@ -536,7 +726,7 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_NE(out().find("Already imported: 10\n"), std::string::npos) << out();
   EXPECT_NE(out().find("Not found in the books: 0\n"), std::string::npos) << out();
   EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n" + uncertain);
 }
 
 // Descriptions and references that a spreadsheet would run as formulas:
@@ -610,6 +800,160 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
       EXPECT_EQ(TrimRight(TextOf(entry.reference)), blanked(line.reference));
     }
     EXPECT_TRUE(found);
+  }
+}
+
+TEST(StatementImport, StatementLogLines) {
+  struct Case {
+    const char* text;
+    bool read;
+    LogOutcome outcome;
+    int record;
+  };
+  const Case cases[] = {
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 marked 9", true, LogOutcome::kMarked, 9},
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1", true, LogOutcome::kMarked, 0},  // written before entries were named
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 seen", true, LogOutcome::kSeen, 0},
+      {"1 O:240405:-5875:00000000000000a1 rejected 12", true, LogOutcome::kRejected, 12},
+      {"2 C:240506:-3500:816bb6bcf9f1d3dc:1 marked 9", false, LogOutcome::kMarked, 0},  // another account
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 marked", false, LogOutcome::kMarked, 0},
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 rejected x", false, LogOutcome::kRejected, 0},
+      {"1 C:240506:-3500:816bb6bcf9f1d3dc:1 lost 3", false, LogOutcome::kMarked, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.text);
+    std::string key;
+    LogOutcome outcome = LogOutcome::kSeen;
+    int record = -1;
+    ASSERT_EQ(ParseStatementLogLine(test.text, 1, key, outcome, record), test.read);
+    if (!test.read) continue;
+    EXPECT_EQ(outcome, test.outcome);
+    EXPECT_EQ(record, test.record);
+    // Written back as it was read.
+    EXPECT_EQ(StatementLogLine(1, key, outcome, record), test.text);
+  }
+}
+
+// The workflow of the README on a shop whose statements went wrong before:
+// import a week, then the overlapping fortnight with --unmatched-out,
+// post the file, import again.  No entry of the books is posted a second
+// time, the week after's window cleaning is new and posted, the bank's
+// interest is not marked on the Post Office, and the line that is not
+// certain is in the file as a comment row.
+TEST(StatementImport, NothingPostedTwiceNothingHidden) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  const statement_fixture::ShopRecords shop = statement_fixture::BuildShopBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("week.csv"), statement_fixture::kShopWeekCsv);
+  testing::WriteFileBytes(home.File("may.csv"), statement_fixture::kShopMayCsv);
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+  auto run = [&](const std::string& arguments) {
+    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
+                                " 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")); };
+  // Entries of the books with this amount, on any side.
+  auto entriesOf = [&](std::int32_t gross) {
+    CompanyBook now;
+    int record = 0;
+    EXPECT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "STMT", now, record)));
+    return std::count_if(now.trans.begin(), now.trans.end(), [&](const TranRecord& entry) {
+      return entry.gross == gross && entry.chain != '\0';
+    });
+  };
+
+  ASSERT_EQ(run("--company 1 --import-statement week.csv --account 1"), 0) << out();
+  EXPECT_NE(out().find("Matched: 1\n"), std::string::npos) << out();
+
+  ASSERT_EQ(run("--company 1 --import-statement may.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
+  const std::string summary = out();
+  for (const char* count : {"Matched: 4\n", "Not certain (not marked): 1\n", "Possible match (not marked): 6\n",
+                            "Not found in the books: 1\n", "Presented before: 0\n", "Already imported: 1\n"}) {
+    EXPECT_NE(summary.find(count), std::string::npos) << count << summary;
+  }
+  EXPECT_NE(summary.find("ROYAL MAIL\n        books: page 0001 01.05.24       8.40"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("may be it, by amount and payee at another date; not marked"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("may be it, by amount within a few pence"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("may be it, by sum of the day's lines, with lines 6, 7"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("1 entry could be it: page 0001 09.05.24 Post Office 3.20"), std::string::npos) << summary;
+
+  std::string statuses = Statuses(home);
+  for (int record : {shop.smith1, shop.jones1, shop.smith2, shop.jones2, shop.window}) {
+    EXPECT_EQ(StatusOf(statuses, record), 'X') << "record " << record;
+  }
+  for (int record : {shop.royalMail, shop.viking, shop.adobe, shop.slip, shop.postOffice}) {
+    EXPECT_EQ(StatusOf(statuses, record), ' ') << "record " << record;
+  }
+
+  // Only the second window cleaning is to post; the interest waits as a
+  // comment row naming the one entry it could be.
+  std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
+  EXPECT_EQ(unmatched,
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
+            "13/05/2024,B1,P,WINDOW CLEANING,,,35.00,1,,PUR,,\n"
+            "# Not certain: each may be an entry of the books named under it.  Take the \"# \" off a row\n"
+            "# that is not in the books to post it; the others are paired in the review.\n"
+            "# 10/05/2024,B1,P,OVERDRAFT INTEREST,,,3.20,,,,,\n"
+            "#   could be: page 0001 09.05.24 Post Office 3.20\n");
+  EXPECT_NE(summary.find("Lines not found written for --post to " + home.File("unmatched.csv") + ": 1\n"),
+            std::string::npos)
+      << summary;
+
+  ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out();
+  EXPECT_EQ(entriesOf(3500), 2);
+  EXPECT_EQ(entriesOf(320), 1);
+
+  // The bookkeeper decides the interest is the bank's: the row is posted.
+  unmatched.replace(unmatched.find("# 10/05"), 2, "");
+  unmatched.replace(unmatched.find("3.20,,,,,"), 9, "3.20,,,PUR,,");
+  testing::WriteFileBytes(home.File("unmatched.csv"), unmatched.substr(0, 0) +
+                                                          "date,account,side,payee,reference,comment,gross,vat_code,"
+                                                          "vat,nominal,split,group\n" +
+                                                          unmatched.substr(unmatched.find("10/05/2024")));
+  ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out() << unmatched;
+  EXPECT_EQ(entriesOf(320), 2);
+
+  // Importing again marks the new entries and nothing else: every entry
+  // the bank showed late or a penny apart is still there once.
+  ASSERT_EQ(run("--company 1 --import-statement may.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
+  EXPECT_NE(out().find("Matched: 2\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("Not found in the books: 0\n"), std::string::npos) << out();
+  statuses = Statuses(home);
+  EXPECT_EQ(StatusOf(statuses, shop.postOffice), ' ');
+  for (std::int32_t gross : {840, 11235, 1537, 1538, 25000 + 20000 + 15000}) {
+    EXPECT_LE(entriesOf(gross), 1) << gross;
+  }
+  EXPECT_EQ(entriesOf(3500), 2);
+  EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
+}
+
+// The summary is written in the character set the locale names: the
+// pound sign of a description as UTF-8, or as Latin-1, never as the code
+// page 437 byte the books keep.
+TEST(StatementImport, SummaryInTheLocalesCharacterSet) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("pound.csv"), "Date,Description,Reference,Amount\n30/04/2024,FEE \xC2\xA3""5,,-5.00\n");
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+  struct Case {
+    const char* locale;
+    const char* pound;
+  };
+  for (const Case& test : {Case{"en_GB.UTF-8", "FEE \xC2\xA3""5"}, Case{"en_GB.ISO-8859-1", "FEE \xA3""5"},
+                           Case{"C", "FEE \xC2\xA3""5"}}) {
+    SCOPED_TRACE(test.locale);
+    const std::string command = "LC_ALL=" + std::string(test.locale) + " " + binary + " --home " + home.path() +
+                                " --company 1 --import-statement pound.csv --account 1 > " + home.File("out.txt");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string summary = testing::ReadFileBytes(home.File("out.txt"));
+    EXPECT_NE(summary.find(test.pound), std::string::npos) << summary;
+    EXPECT_EQ(summary.find('\x9C'), std::string::npos) << summary;
   }
 }
 

@@ -75,6 +75,12 @@ TEST(StatementReview, AcceptRejectAndPairByHand) {
   // What cannot be accepted says why.
   review.current = 5;
   EXPECT_EQ(AcceptRow(review), "The amounts differ: correct the entry in the books first");
+  EXPECT_EQ(CanPostRow(review), "The amounts differ: correct the entry in the books first");
+  // A line whose entry was presented, by typed reconciliation, may still
+  // be posted as a new one.
+  review.current = 2;
+  EXPECT_EQ(CanPostRow(review), "");
+  review.current = 5;
   review.current = 10;
   EXPECT_EQ(AcceptRow(review), "No entry of the books was found: P pairs by hand");
   std::string reason;
@@ -323,6 +329,122 @@ TEST(StatementReview, PairByHandFromThePopUpList) {
       << run.screens[1];
   EXPECT_NE(run.screens[2].find("No free entry of the books has this amount - Press any key"), std::string::npos)
       << run.screens[2];
+}
+
+// The shop's fortnight in the review: possible matches are offered with
+// their entry first and paired with A or P (the three counter credits all
+// with the paying-in slip), lines not certain or possible may be posted,
+// and a rejection is kept in the statement log for the next import.
+TEST(StatementReview, PossibleMatchesRejectionsAndLinesNotCertain) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  const statement_fixture::ShopRecords shop = statement_fixture::BuildShopBook(book);
+  InstallBook(home, book);
+  OpenDataFiles();
+  testing::WriteFileBytes(home.File("may.csv"), statement_fixture::kShopMayCsv);
+  StatementImport import;
+  ASSERT_TRUE(PrepareStatementImport(home.File("may.csv"), "", 1, import).ok());
+  StatementReview review = StartReview(import);
+  const std::vector<std::string> results = Results(review);
+  ASSERT_GE(results.size(), 13u);
+  EXPECT_EQ(std::vector<std::string>(results.begin(), results.begin() + 13),
+            (std::vector<std::string>{"Possible", "Matched", "Matched", "Possible", "Possible", "Possible", "Matched",
+                                      "Possible", "Not certain", "Matched", "Matched", "Possible", "Not in books"}));
+  const auto recordOf = [&](int item) { return item < 0 ? -1 : import.items[static_cast<std::size_t>(item)].record; };
+
+  // P on the Adobe line offers the entry a penny apart first.
+  review.current = 0;
+  std::string reason;
+  const std::vector<int> candidates = PairCandidates(review, reason);
+  ASSERT_FALSE(candidates.empty()) << reason;
+  EXPECT_EQ(recordOf(candidates[0]), shop.adobe);
+  PairRow(review, candidates[0]);
+  EXPECT_EQ(ReviewResultText(review, 0), "Paired");
+
+  // A on one counter credit pairs all three with the slip; R on one
+  // leaves the others paired, and P on it pairs it again.
+  review.current = 4;
+  EXPECT_EQ(AcceptRow(review), "");
+  for (int row : {3, 4, 5}) EXPECT_EQ(recordOf(review.pairs[static_cast<std::size_t>(row)]), shop.slip) << row;
+  review.current = 3;
+  EXPECT_EQ(RejectRow(review), "");
+  EXPECT_EQ(review.pairs[3], -1);
+  EXPECT_EQ(recordOf(review.pairs[4]), shop.slip);
+  const std::vector<int> slip = PairCandidates(review, reason);
+  ASSERT_FALSE(slip.empty()) << reason;
+  EXPECT_EQ(recordOf(slip[0]), shop.slip);
+  PairRow(review, slip[0]);
+  for (int row : {3, 4, 5}) EXPECT_EQ(recordOf(review.pairs[static_cast<std::size_t>(row)]), shop.slip) << row;
+
+  // The interest, not certain, and the Royal Mail line, possible, may be
+  // posted; R on the Royal Mail line rejects the entry offered.
+  for (int row : {7, 8, 12}) {
+    review.current = row;
+    EXPECT_EQ(CanPostRow(review), "") << row;
+  }
+  review.current = 7;
+  EXPECT_EQ(RejectRow(review), "");
+  EXPECT_EQ(ReviewResultText(review, 7), "Rejected");
+  EXPECT_EQ(RejectRow(review), "This line is not matched");
+  // Viking Direct: paired, then rejected.
+  review.current = 11;
+  EXPECT_EQ(AcceptRow(review), "");
+  EXPECT_EQ(RejectRow(review), "");
+
+  // Seven entries for nine lines: the three credits present one slip.
+  EXPECT_EQ(PairCount(review), 7);
+  int marked = 0;
+  EXPECT_TRUE(MarkAndRemember(import, review.pairs, marked, RejectionsToKeep(review)).ok());
+  EXPECT_EQ(marked, 7);
+  platform::CloseAllFiles();
+  const std::string statuses = Statuses(home);
+  for (int record : {shop.adobe, shop.slip, shop.smith1, shop.window}) EXPECT_EQ(StatusOf(statuses, record), 'X');
+  for (int record : {shop.royalMail, shop.viking, shop.postOffice}) EXPECT_EQ(StatusOf(statuses, record), ' ');
+  const std::string log = testing::ReadFileBytes(home.File("DATA/STMTLOGSTMT"));
+  EXPECT_NE(log.find(" rejected " + std::to_string(shop.royalMail) + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" rejected " + std::to_string(shop.viking) + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" marked " + std::to_string(shop.slip) + "\n"), std::string::npos) << log;
+
+  // The next import: the rejections hold, the three credits are imported.
+  OpenDataFiles();
+  StatementImport again;
+  ASSERT_TRUE(PrepareStatementImport(home.File("may.csv"), "", 1, again).ok());
+  for (int row : {7, 11}) EXPECT_EQ(again.matches[static_cast<std::size_t>(row)].kind, MatchKind::kNotFound) << row;
+  for (int row : {0, 3, 4, 5}) EXPECT_EQ(again.matches[static_cast<std::size_t>(row)].kind, MatchKind::kAlreadyImported);
+  EXPECT_EQ(again.matches[8].kind, MatchKind::kNotCertain);
+}
+
+// The printout after F10 on the shop's fortnight: each line left says what
+// it is, and the Adobe line paired with the entry a penny apart keeps the
+// difference on the schedule.
+TEST(StatementReview, TheScheduleSaysNotCertainAndPossibleMatch) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  statement_fixture::BuildShopBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("CASHBOOK.INI"),
+                          "printer_check=N\nprinter_name=PLAIN\ndisplay=C\nprint_to_port=1\n"
+                          "printer_output=file:PRINTER.PRN\n");
+  testing::WriteFileBytes(home.File("may.csv"), statement_fixture::kShopMayCsv);
+  Shared().startedFromMenu.clear();
+  const testing::ProgramRun run =
+      testing::RunProgram("CASHBOOK", "1{Enter}91may.csv{Enter}{Enter}{Screen}A{F10}Yx{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
+  ASSERT_GE(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("Line 2: may be page 0001 03.05.24 Adobe Systems 15.37 - A or P pairs, R rejects"),
+            std::string::npos)
+      << run.screens[0];
+  const std::string printed = Printed(home);
+  for (const char* line : {
+           "P 0001 ADOBE *CR      15.37                 15.38                 AMOUNT DIFFERS",
+           "R      COUNTER C                                      250.00      POSSIBLE MATCH",
+           "P      ROYAL MAI                             8.40                 POSSIBLE MATCH",
+           "P      OVERDRAFT                             3.20                 NOT CERTAIN",
+           "P      WINDOW CL                            35.00                 REF. NOT FOUND",
+           "                      Current Account - UNPRESENTED ITEMS",
+       }) {
+    EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+  }
 }
 
 }  // namespace

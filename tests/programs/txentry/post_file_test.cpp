@@ -53,6 +53,7 @@ TEST(PostFileTest, PostsEveryKindOfRow) {
       "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n"          // VAT from the rate of the nominal's code
       "2025-06-03,1,p,\"Garage, Main St\",100042,Fuel,60.00,5,10.00,6,s1,\n"
       "2025-06-03,1,P,\"Garage, Main St\",100042,Oil,24,1,,PUR,s1,\n"
+      "# 13/04/2025,B1,R,\"A comment row, not posted\",,,9.99,,,SAL,,\n"  // passed over
       "14/04/2025,b1,R,Cheque A,PI7,,15.00,9,,SUN,,g1\n"
       "15/04/2025,B1,R,Cheque B,PI7,,25.00,9,,4,,g1\n"
       "30/04/2025,C1,P,\"Stamps \"\"1st\"\"\",,,-1.5,9,0,MOT,,\n");
@@ -100,6 +101,9 @@ TEST(PostFileTest, BadFilesChangeNothing) {
        "3: nominal \"ZZZ\" has not been created"},
       {"bad date", kHeader + "31/02/2025,B1,R,X,,,1.00,,,SAL,,\n",
        "2: date \"31/02/2025\" is not DD/MM/YYYY or YYYY-MM-DD"},
+      {"comment lines are counted, an open quote in one ends with it",
+       kHeader + "# 12/04/2025,B1,R,\"open quote\n" + "31/02/2025,B1,R,X,,,1.00,,,SAL,,\n",
+       "3: date \"31/02/2025\" is not DD/MM/YYYY or YYYY-MM-DD"},
       {"date outside the year", kHeader + good + "2026-04-01,B1,R,X,,,1.00,,,SAL,,\n",
        "3: The date must lie in the financial year 01.04.25 to 31.03.26"},
       {"split with one line", kHeader + "12/04/2025,B1,P,X,,,1.00,,,PUR,s1,\n" + good,
