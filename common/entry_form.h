@@ -61,8 +61,9 @@ int RunEntryForm(Books& books, FormSession& session, int account, char chain, Fo
 int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& prefill);
 
 // A transfer from `fromAccount` to another account: a payment here and a
-// receipt there, analysed to a transfer nominal account (the one coded TRF,
-// or named Transfer..., offered first).  Returns the payment's record (0
+// receipt there, posted together (Books::PostTransfer), the payment to the
+// transfer-out account and the receipt to the transfer-in account of the
+// company details.  Returns the payment's record (0
 // when abandoned); `receiptRecord` receives the receipt's.
 int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord);
 

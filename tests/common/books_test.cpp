@@ -165,6 +165,17 @@ class RandomBooks {
   std::mt19937 random_;
 };
 
+// An analysis to an account of the other side's group goes to the
+// account without a group instead (a refund is a negative entry of the
+// group's side, which the random amounts below zero make).
+void FitSide(Posting& posting, std::vector<AnalysisLine>& lines) {
+  const char other = posting.chain == 'R' ? 'P' : 'R';
+  if (NominalSide(posting.nominalAccount) == other) posting.nominalAccount = kTransfers;
+  for (AnalysisLine& line : lines) {
+    if (NominalSide(line.nominalAccount) == other) line.nominalAccount = kTransfers;
+  }
+}
+
 ModelEntry ModelOf(const Posting& posting, const std::vector<AnalysisLine>& lines) {
   ModelEntry entry{posting.account, posting.chain, posting.date, posting.gross, posting.vat,
                    posting.vatCode, posting.nominalAccount, lines, false};
@@ -262,12 +273,15 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
     const int kind = random.Pick(0, 9);
     int record = 0;
     if (kind <= 3 || model.empty()) {
-      const Posting posting = random.Entry();
+      Posting posting = random.Entry();
+      std::vector<AnalysisLine> none;
+      FitSide(posting, none);
       ASSERT_TRUE(books.Post(posting, {}, record));
       model[record] = ModelOf(posting, {});
     } else if (kind == 4) {
       Posting head = random.Entry();
-      const std::vector<AnalysisLine> lines = random.Lines();
+      std::vector<AnalysisLine> lines = random.Lines();
+      FitSide(head, lines);
       ASSERT_TRUE(books.Post(head, lines, record));
       model[record] = ModelOf(head, lines);
     } else if (kind == 5) {
@@ -279,6 +293,8 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
         member.account = account;
         member.chain = 'R';
         member.date = date;
+        std::vector<AnalysisLine> none;
+        FitSide(member, none);
         members.push_back(member);
       }
       ASSERT_TRUE(books.PostGroup(members, record));
@@ -292,9 +308,9 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
       int receipt = 0;
       const std::int32_t date = random.Date();
       const std::int32_t amount = random.Pick(1, 30000);
-      ASSERT_TRUE(books.PostTransfer(1, 6, date, amount, "TRF", "", kTransfers, payment, receipt));
-      model[payment] = {1, 'P', date, amount, 0, 10, kTransfers, {}, false};
-      model[receipt] = {6, 'R', date, amount, 0, 10, kTransfers, {}, false};
+      ASSERT_TRUE(books.PostTransfer(1, 6, date, amount, "TRF", "", payment, receipt));
+      model[payment] = {1, 'P', date, amount, 0, 10, kTransfersOut, {}, false};
+      model[receipt] = {6, 'R', date, amount, 0, 10, kTransfersIn, {}, false};
     } else {
       auto chosen = model.begin();
       std::advance(chosen, random.Pick(0, static_cast<int>(model.size()) - 1));
@@ -317,6 +333,7 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
         changed.date = old.date;
         if (random.Pick(0, 1)) lines = random.Lines();
       }
+      FitSide(changed, lines);
       ModelEntry entry = ModelOf(changed, lines);
       entry.grouped = old.grouped;
       int moved = record;
