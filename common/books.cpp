@@ -799,8 +799,7 @@ void SetTransferPartner(TranRecord& tran, int partner) {
   tran.unused[2] = static_cast<char>(partner > 0 ? (partner >> 8) & 0xFF : 0);
 }
 
-Status Books::TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
-  removed.clear();
+std::vector<int> Books::LoneTransferHalves() const {
   // Every entry on a chain, then the halves whose partner is on none.
   std::vector<char> onChain(static_cast<std::size_t>(Shared().tranRecordCount) + 1, 0);
   std::vector<int> halves;
@@ -816,14 +815,28 @@ Status Books::TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
       }
     }
   }
+  std::vector<int> lone;
   for (int record : halves) {
     TranRecord tran;
-    if (!ReadTran(record, tran)) return FileError();
+    if (!ReadTran(record, tran)) continue;
     const int partner = TransferPartner(tran);
-    if (partner >= 1 && partner < static_cast<int>(onChain.size()) && onChain[static_cast<std::size_t>(partner)]) {
-      continue;
+    if (partner < 1 || partner >= static_cast<int>(onChain.size()) || !onChain[static_cast<std::size_t>(partner)]) {
+      lone.push_back(record);
     }
-    removed.push_back(EntryText(tran, tran.nominalAccount));
+  }
+  return lone;
+}
+
+Status Books::TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+  removed.clear();
+  const std::vector<int> lone = LoneTransferHalves();
+  // A chain known only in part (a record that could not be read) is no
+  // ground for taking anything off.
+  if (Failed()) return FileError();
+  for (int record : lone) {
+    TranRecord tran;
+    if (!ReadTran(record, tran)) return FileError();
+    removed.push_back("#" + TrimRight(TextOf(tran.transactionNumber)));
     if (Status status = Remove(record); !status) return status;
   }
   return Status::Ok();

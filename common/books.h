@@ -188,8 +188,11 @@ class Books {
   int TransferInAccount() const;
   // Takes off every transfer half on a chain whose other half is on no
   // chain (a transfer interrupted between its halves), so that the
-  // transfer is absent as a whole; `removed` receives their texts.
+  // transfer is absent as a whole; `removed` receives their numbers
+  // ("#00012"), and the audit log a REMOVE line for each.
   Status TakeOffLoneTransferHalves(std::vector<std::string>& removed);
+  // The records of those halves, without changing anything.
+  std::vector<int> LoneTransferHalves() const;
 
   // Refuses entries whose changes (`entry`, on top of `before`: the entries
   // taken off by a correction, or the rows of a posting file checked

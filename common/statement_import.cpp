@@ -289,6 +289,12 @@ int AddPostedItem(StatementImport& import, int record) {
   item.chain = entry.chain;
   item.date = entry.date;
   item.amount = entry.gross;
+  if (item.amount < 0) {
+    // A negative entry is money the other way (see ReadBookItems).
+    item.negative = true;
+    item.chain = entry.chain == 'R' ? 'P' : 'R';
+    item.amount = -item.amount;
+  }
   item.reference = TrimRight(TextOf(entry.reference));
   item.reference.erase(0, std::min(item.reference.find_first_not_of(' '), item.reference.size()));
   item.payee = TrimRight(TextOf(entry.payee));

@@ -99,6 +99,12 @@ void ReadChain(const PageRecord& page, int pageRecord, char chain, std::vector<B
       items.push_back(group);
       continue;
     }
+    if (item.amount < 0) {
+      // Money the other way: a negative receipt is paid out.
+      item.negative = true;
+      item.chain = chain == 'R' ? 'P' : 'R';
+      item.amount = -item.amount;
+    }
     items.push_back(item);
   }
 }
@@ -458,7 +464,9 @@ bool MarkMatchedItem(const BookItem& item) {
   TranRecord entry;
   if (!ReadEntry(item.record, entry)) return false;
   if (entry.presentation != ' ' && entry.presentation != '\0') return false;
-  if (item.group ? entry.bankingGroup != 'B' : (entry.bankingGroup == 'B' || entry.gross != item.amount)) return false;
+  if (item.group ? entry.bankingGroup != 'B' : (entry.bankingGroup == 'B' || entry.gross != (item.negative ? -item.amount : item.amount))) {
+    return false;
+  }
   entry.presentation = 'X';
   PutTran(item.record, entry);
   return true;

@@ -28,6 +28,10 @@
 //      nor reported.
 //   5. Otherwise the line is not found in the books.
 //
+// A negative entry stands for money moving the other way: a negative
+// receipt (a refund to a customer) is an item paid out of its amount, a
+// negative payment (a refund from a supplier) an item paid in.
+//
 // An item is never matched to two lines: when two lines would take the
 // same item, neither is certain.  Matches are taken in rounds, so a line
 // left with one candidate once the others are taken is certain in the next
@@ -62,6 +66,7 @@ struct BookItem {
   std::string payee;       // trimmed
   char presentation = ' '; // ' ' unpresented, 'X', 'Y', 'M'
   bool group = false;
+  bool negative = false;   // a negative entry, taken as the other side (amount > 0)
 };
 
 bool IsUnpresented(const BookItem& item);

@@ -1,5 +1,7 @@
 #include "programs/bkverify/integrity_check.h"
 
+#include "programs/bkverify/books_review.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -792,13 +794,19 @@ std::string EndingText(int correctedErrors, int uncorrectedErrors) {
   return SignedNumberText(correctedErrors) + " error(s) corrected - Press any key~B~";
 }
 
-int CheckWithoutRepairs(std::vector<std::string>& findings) {
+int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::string>* warnings) {
   OpenDataFiles();
   IntegrityCheckState check;
   check.findings = &findings;
   CheckNextFreeRecords(check);
   CheckAccounts(check);
   CheckNominalTotals(check);
+  const BooksReview review = ReviewBooks();
+  for (const ReviewFinding& error : review.errors) findings.push_back(error.text);
+  check.uncorrectedErrors += static_cast<int>(review.errors.size());
+  for (const ReviewFinding& warning : review.warnings) {
+    if (warnings != nullptr) warnings->push_back(warning.text);
+  }
   return check.correctedErrors + check.uncorrectedErrors;
 }
 
@@ -816,9 +824,28 @@ void RunIntegrityCheck() {
   PrintAt(9, 1, "~r~CHECKING:");
 
   IntegrityCheckState check;
+  // A transfer stopped between its halves is taken off before the walk,
+  // which then puts the totals right.
+  std::vector<std::string> removed;
+  TakeOffLoneTransferHalves(removed);
+  for (const std::string& half : removed) {
+    ShowMessage("A transfer half without its other half was taken off: " + half + " - Press any key~B~");
+    GetKey();
+    ++check.correctedErrors;
+  }
   CheckNextFreeRecords(check);
   CheckAccounts(check);
   CheckNominalTotals(check);
+  const BooksReview review = ReviewBooks();
+  for (const ReviewFinding& error : review.errors) {
+    ShowMessage(error.screen + " - Press any key~B~");
+    GetKey();
+    ++check.uncorrectedErrors;
+  }
+  for (const ReviewFinding& warning : review.warnings) {
+    ShowMessage(warning.screen + " - Press any key~B~");
+    GetKey();
+  }
 
   ShowMessage(EndingText(check.correctedErrors, check.uncorrectedErrors));
   GetKey();

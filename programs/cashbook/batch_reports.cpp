@@ -506,24 +506,34 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err) {
   for (int number = first; number <= last; ++number) {
     const std::string name = TrimRight(names[static_cast<std::size_t>(number - 1)]);
     std::vector<std::string> findings;
+    std::vector<std::string> warnings;
     const int status = Guarded(err, [&] {
       if (!OpenCompany(number, "1", error, err)) {
         findings.push_back(error);
         return platform::kExitRuntimeError;
       }
-      bkverify::CheckWithoutRepairs(findings);
+      bkverify::CheckWithoutRepairs(findings, &warnings);
       platform::CloseAllFiles();
       return platform::kExitNormal;
     });
     if (status != platform::kExitNormal && findings.empty()) findings.push_back("the check could not be completed");
     out << "Company " << number << " " << platform::Cp437ToUtf8(name) << ": ";
+    // Warnings (entries to mend where they were posted) leave the exit
+    // status 0.
+    auto listWarnings = [&] {
+      for (const std::string& warning : warnings) out << "  " << platform::Cp437ToUtf8(warning) << "\n";
+    };
+    const std::string warned =
+        warnings.empty() ? "" : ", " + std::to_string(warnings.size()) + " warning(s)";
     if (findings.empty()) {
-      out << "no errors found\n";
+      out << "no errors found" << warned << "\n";
+      listWarnings();
       continue;
     }
     anyErrors = true;
-    out << findings.size() << " error(s) found\n";
+    out << findings.size() << " error(s) found" << warned << "\n";
     for (const std::string& finding : findings) out << "  " << platform::Cp437ToUtf8(finding) << "\n";
+    listWarnings();
   }
   return anyErrors ? kExitFindings : platform::kExitNormal;
 }
