@@ -726,11 +726,9 @@ Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
   return Status::Ok();
 }
 
-Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
-                           const std::string& reference, const std::string& comment, int& paymentRecord,
-                           int& receiptRecord) {
-  paymentRecord = 0;
-  receiptRecord = 0;
+Status Books::TransferHalves(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                             const std::string& reference, const std::string& comment, Posting& payment,
+                             Posting& receipt) const {
   if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
   for (int account : {fromAccount, toAccount}) {
     if (account < 1 || account > kAccountCount) {
@@ -744,7 +742,7 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
     return Status::Error("Choose the transfer accounts (TRO and TRI) in the company details first",
                          books_error::kInvalid);
   }
-  Posting payment;
+  payment = Posting{};
   payment.account = fromAccount;
   payment.chain = 'P';
   payment.date = date;
@@ -755,13 +753,26 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
   payment.nominalAccount = outAccount;
   payment.reference = reference;
   payment.comment = comment;
-  Posting receipt = payment;
+  receipt = payment;
   receipt.account = toAccount;
   receipt.chain = 'R';
   receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
   receipt.nominalAccount = inAccount;
   if (Status status = Check(payment, {}); !status) return status;
-  if (Status status = Check(receipt, {}); !status) return status;
+  return Check(receipt, {});
+}
+
+Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                           const std::string& reference, const std::string& comment, int& paymentRecord,
+                           int& receiptRecord) {
+  paymentRecord = 0;
+  receiptRecord = 0;
+  Posting payment;
+  Posting receipt;
+  if (Status status = TransferHalves(fromAccount, toAccount, date, amount, reference, comment, payment, receipt);
+      !status) {
+    return status;
+  }
   const TotalChanges paid = ChangesOf(payment, {});
   if (Status status = CheckLimits({}, paid); !status) return status;
   if (Status status = CheckLimits(paid, ChangesOf(receipt, {})); !status) return status;

@@ -182,6 +182,11 @@ class Books {
   Status PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
                       const std::string& reference, const std::string& comment, int& paymentRecord,
                       int& receiptRecord);
+  // The two halves of a transfer as PostTransfer posts them, checked,
+  // without writing anything.
+  Status TransferHalves(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                        const std::string& reference, const std::string& comment, Posting& payment,
+                        Posting& receipt) const;
   // The nominal accounts of the two halves: the ones chosen in the company
   // details, else the chart's TRO and TRI; 0 when there is none.
   int TransferOutAccount() const;

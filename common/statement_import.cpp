@@ -404,9 +404,15 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     const std::string fullDate = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy);
     const std::string nominal =
         last.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(last.nominal)].code)) : "";
-    csv += fullDate + ",B" + std::to_string(import.account) + "," + (line.amount > 0 ? "R" : "P") + "," +
-           TextCell(payee) + "," + TextCell(reference.substr(0, 9)) + ",," +
-           PoundsText(line.amount > 0 ? line.amount : -line.amount) + "," +
+    // Money in from a payee last posted to a payments account is a refund:
+    // a negative payment (and money out to a receipts account a negative
+    // receipt), as --post takes it.
+    const char side = line.amount > 0 ? 'R' : 'P';
+    const bool refund = last.nominal > 0 && NominalSide(last.nominal) == (side == 'R' ? 'P' : 'R');
+    const std::int32_t gross = line.amount > 0 ? line.amount : -line.amount;
+    csv += fullDate + ",B" + std::to_string(import.account) + "," + (refund ? (side == 'R' ? "P" : "R") : std::string(1, side)) +
+           "," + TextCell(payee) + "," + TextCell(reference.substr(0, 9)) + ",," +
+           PoundsText(static_cast<std::int64_t>(refund ? -gross : gross)) + "," +
            (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," +
            TextCell(nominal) + ",,\n";
   }
