@@ -1448,9 +1448,9 @@ Status RefuseBeyond(const std::string& what, std::int64_t base, std::int64_t cha
   std::int64_t fits = after > kLargestTotal ? kLargestTotal - base : kSmallestTotal - base;
   if ((change > 0 && fits < 0) || (change < 0 && fits > 0)) fits = 0;
   if (fits < 0) fits = -fits;
-  return Status::Error(what + " would be " + PoundsText(after) + ", beyond the " +
-                           PoundsText(after > kLargestTotal ? kLargestTotal : kSmallestTotal) +
-                           " it can hold - the largest amount that still fits is " + PoundsText(fits),
+  // Short enough for the message line of the entry form.
+  return Status::Error(what + " would pass " + PoundsText(after > kLargestTotal ? kLargestTotal : kSmallestTotal) +
+                           ": at most " + PoundsText(fits) + " fits",
                        books_error::kInvalid);
 }
 
@@ -1473,14 +1473,10 @@ Status Books::CheckLimits(const TotalChanges& before, const TotalChanges& entry)
       baseGross += found->second.first;
       baseVat += found->second.second;
     }
-    const std::string where = AccountName(account) + " page " + std::to_string(page);
-    const std::string side = chain == 'R' ? "receipts" : "payments";
-    if (Status status = RefuseBeyond("The " + side + " total of " + where, baseGross, amounts.first); !status) {
-      return status;
-    }
-    if (Status status = RefuseBeyond("The " + side + " VAT total of " + where, baseVat, amounts.second); !status) {
-      return status;
-    }
+    const std::string where = AccountName(account) + " page " + std::to_string(page) +
+                              (chain == 'R' ? " receipts" : " payments");
+    if (Status status = RefuseBeyond(where + " total", baseGross, amounts.first); !status) return status;
+    if (Status status = RefuseBeyond(where + " VAT", baseVat, amounts.second); !status) return status;
   }
   // Balances: every page from the first one changed to the last one open
   // (or to the last one the entries open).
@@ -1509,8 +1505,7 @@ Status Books::CheckLimits(const TotalChanges& before, const TotalChanges& entry)
         entryChange += found->second;
       }
       if (entryChange == 0) continue;
-      const Status status = RefuseBeyond("The balance of " + AccountName(account) + " at the end of page " +
-                                             std::to_string(page),
+      const Status status = RefuseBeyond(AccountName(account) + " balance after page " + std::to_string(page),
                                          closing + baseChange, entryChange);
       if (!status) return status;
     }
@@ -1527,12 +1522,8 @@ Status Books::CheckLimits(const TotalChanges& before, const TotalChanges& entry)
       baseVat += found->second.second;
     }
     const std::string code = NominalCode(nominal);
-    if (Status status = RefuseBeyond("The total of nominal account " + code, baseGross, amounts.first); !status) {
-      return status;
-    }
-    if (Status status = RefuseBeyond("The VAT total of nominal account " + code, baseVat, amounts.second); !status) {
-      return status;
-    }
+    if (Status status = RefuseBeyond("Nominal " + code + " total", baseGross, amounts.first); !status) return status;
+    if (Status status = RefuseBeyond("Nominal " + code + " VAT", baseVat, amounts.second); !status) return status;
   }
   return Status::Ok();
 }

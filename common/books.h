@@ -203,7 +203,8 @@ class Books {
   // taken off by a correction, or the rows of a posting file checked
   // before) would take a page total, a page's VAT total, a balance or a
   // nominal total outside the signed 32-bit range of pence: the message
-  // names that total and the largest amount that still fits.  Post,
+  // names that total and the largest amount that still fits ("B1 page 1
+  // receipts total would pass 21474836.47: at most 1474836.49 fits").  Post,
   // PostGroup, PostTransfer and Correct call it before they write.
   Status CheckLimits(const TotalChanges& before, const TotalChanges& entry) const;
   // The changes of a posting (its page from its date).

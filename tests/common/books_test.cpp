@@ -634,6 +634,12 @@ TEST(BooksTest, AnInterruptedPostingIsWhollyThereOrNotAtAll) {
                              Receipt(1, 250422, "Cheque B", 2500, 0, 9, kSundry)},
                             r);
        }},
+      // Two chains: the integrity check takes off a half posted alone.
+      {"transfer that opens pages 2 and 3",
+       [](Books& b) {
+         int payment, receipt;
+         return b.PostTransfer(1, 6, 250610, 3000, "TR1", "", payment, receipt);
+       }},
   };
   for (const Operation& operation : operations) {
     SCOPED_TRACE(operation.name);
