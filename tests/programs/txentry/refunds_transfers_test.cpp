@@ -4,6 +4,9 @@
 // reports that read what they leave.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -545,6 +548,55 @@ TEST(Limits, TheCheckReportsATotalThatHasWrapped) {
   EXPECT_TRUE(Contains(check.out, "NOMINAL ACCOUNT SAL: ERROR: NOMINAL TOTAL OF 29999999.97 HAS WRAPPED ROUND"))
       << check.out;
   EXPECT_TRUE(Contains(check.out, "CLOSING BALANCE OF 30000999.97 HAS WRAPPED ROUND")) << check.out;
+}
+
+}  // namespace
+}  // namespace cashbook
+
+namespace cashbook {
+namespace {
+
+// The transfer accounts are the starter chart's TRO and TRI unless chosen,
+// at set-up or in the company details, and only accounts of their side.
+TEST(Transfers, TheAccountsAreChosenAtSetUpAndInTheCompanyDetails) {
+  TempInstallation home;
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+  auto run = [&](const std::string& arguments) {
+    const std::string command = binary + " --home " + home.path() + " " + arguments + " > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto stored = [&](const std::string& code) {
+    CompanyBook book;
+    int record = 0;
+    EXPECT_TRUE(IsOk(ReadCompanyBook(home.path(), code, book, record)));
+    return std::make_pair(StoredTransferOutAccount(book.company), StoredTransferInAccount(book.company));
+  };
+  ASSERT_EQ(run("--new-company ACME --name Acme --bank Bank"), 0) << ReadFileBytes("err.txt");
+  EXPECT_EQ(stored("ACME"), std::make_pair(79, 24));  // TRO and TRI of the starter chart
+  ASSERT_EQ(run("--new-company BETA --name Beta --bank Bank --transfer-accounts 79,cap"), 0)
+      << ReadFileBytes("err.txt");
+  EXPECT_EQ(stored("BETA"), std::make_pair(79, 21));
+  struct Case {
+    const char* value;
+    const char* reason;
+  };
+  const Case refused[] = {
+      {"SAL,TRI", "the transfer-out account takes payments: not an account of group TI, OI or OR"},
+      {"TRO,PUR", "the transfer-in account takes receipts: not an account of group TP, EX or OP"},
+      {"TRO", "give the transfer-out and the transfer-in account as OUT,IN"},
+      {"TRO,ZZZ", "the chart has no account ZZZ"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.value);
+    const std::string control = ReadFileBytes(home.File("CONTROL"));
+    EXPECT_EQ(run(std::string("--company-details ACME --transfer-accounts ") + c.value), 65);
+    EXPECT_TRUE(Contains(ReadFileBytes("err.txt"), c.reason)) << ReadFileBytes("err.txt");
+    EXPECT_EQ(ReadFileBytes(home.File("CONTROL")), control);
+  }
+  ASSERT_EQ(run("--company-details ACME --transfer-accounts 24,79"), 65);  // TRI takes receipts
+  ASSERT_EQ(run("--company-details ACME --transfer-accounts DRW,TRI"), 0) << ReadFileBytes("err.txt");
+  EXPECT_EQ(stored("ACME"), std::make_pair(71, 24));
 }
 
 }  // namespace
