@@ -84,7 +84,7 @@ const std::string kNewAcmeKeys =
     "Current{Enter}1234.56{Enter}Savings{Enter}{Enter}"          // banks 1 and 2
     "{Enter}{Enter}{Enter}"                                      // banks 3 to 5 unused
     "Petty{Enter}50{Enter}{Enter}{Enter}{Enter}{Enter}"          // cash 1, cash 2 to 5 unused
-    "{Enter}{Enter}{Enter}"                                      // starter chart, both defaults
+    "{Enter}{Enter}{Enter}{Enter}{Enter}"                        // starter chart, both defaults, TRO and TRI
     "{Screen}Y"                                                  // confirm
     "{Screen}{Enter}";                                           // "company 1"
 const std::string kAcmeArguments =
