@@ -308,13 +308,13 @@ std::string CarriedTotalsRefusal(const std::array<PageRecord, kBankAccountCount 
       if (wide[index] >= kSmallestTotal && wide[index] <= kLargestTotal) continue;
       return "The " + std::string(kNames[index]) + " of the items carried forward on bank account " +
              std::to_string(account) + " would be " + PoundsText(wide[index]) + ", beyond the " +
-             PoundsText(wide[index] > 0 ? kLargestTotal : kSmallestTotal) + " a total can hold";
+             PoundsText(wide[index] > 0 ? kLargestTotal : kSmallestTotal) + " a total can hold.";
     }
     const std::int64_t balance = wide[0] - wide[2];
     if (balance < kSmallestTotal || balance > kLargestTotal) {
       return "The balance of the items carried forward on bank account " + std::to_string(account) + " would be " +
              PoundsText(balance) + ", beyond the " + PoundsText(balance > 0 ? kLargestTotal : kSmallestTotal) +
-             " a balance can hold";
+             " a balance can hold.";
     }
   }
   return "";

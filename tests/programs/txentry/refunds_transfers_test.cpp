@@ -23,6 +23,7 @@
 #include "programs/cashbook/batch_reports.h"
 #include "programs/txentry/post_file.h"
 #include "tests/common/books_fixture.h"
+#include "tests/common/statement_import_fixture.h"
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
@@ -550,11 +551,6 @@ TEST(Limits, TheCheckReportsATotalThatHasWrapped) {
   EXPECT_TRUE(Contains(check.out, "CLOSING BALANCE OF 30000999.97 HAS WRAPPED ROUND")) << check.out;
 }
 
-}  // namespace
-}  // namespace cashbook
-
-namespace cashbook {
-namespace {
 
 // The transfer accounts are the starter chart's TRO and TRI unless chosen,
 // at set-up or in the company details, and only accounts of their side.
@@ -597,6 +593,62 @@ TEST(Transfers, TheAccountsAreChosenAtSetUpAndInTheCompanyDetails) {
   ASSERT_EQ(run("--company-details ACME --transfer-accounts 24,79"), 65);  // TRI takes receipts
   ASSERT_EQ(run("--company-details ACME --transfer-accounts DRW,TRI"), 0) << ReadFileBytes("err.txt");
   EXPECT_EQ(stored("ACME"), std::make_pair(71, 24));
+}
+
+
+// A statement line of money paid out to a customer (the payee last posted
+// to sales): N on the review screen opens the posting form, which offers
+// the negative receipt; posted so, the entry is paired with the line.
+TEST(Refunds, TheStatementImportPostsARefundAsANegativeEntryAndPairsIt) {
+  TempInstallation home;
+  CompanyBook book;
+  statement_fixture::BuildBook(book);
+  statement_fixture::InstallBook(home, book);
+  WriteFileBytes(home.File("refund.csv"), "Date,Description,Reference,Amount\n25/04/2024,J Smith,,-12.00\n");
+  Shared().startedFromMenu.clear();
+  const ProgramRun run = RunProgram(
+      "CASHBOOK", "1{Enter}91refund.csv{Enter}{Enter}N{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
+                  "{Screen}Y{Screen}{Esc}Y{Esc}Y");
+  ASSERT_GE(run.screens.size(), 2u) << run.finalScreen;
+  EXPECT_TRUE(Contains(run.screens[0], "A refund to a customer is a negative receipt - post it so [Y/N]?"))
+      << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[1], "Posted")) << run.screens[1];
+  platform::CloseAllFiles();
+  CompanyBook after;
+  int record = 0;
+  ASSERT_TRUE(IsOk(ReadCompanyBook(home.path(), "STMT", after, record)));
+  const TranRecord& refund = after.trans.back();
+  EXPECT_EQ(refund.chain, 'R');
+  EXPECT_EQ(refund.gross, -1200);
+  EXPECT_EQ(refund.nominalAccount, 1);
+  EXPECT_TRUE(VerifyCompanyBook(after).empty());
+}
+
+// The year end carries the unpresented items of a bank account onto one
+// brought-forward page: three receipts of 9,999,999.99 on three pages
+// (each page's totals fit) would take its receipts total beyond the range,
+// so the year end refuses before it changes anything.
+TEST(Limits, TheYearEndRefusesCarriedItemsWhoseTotalWouldNotFit) {
+  TempInstallation home;
+  CompanyBook book;
+  BuildGoldBook(book);
+  Posting big{.account = 1, .chain = 'R', .date = 940420, .payee = "Big", .gross = 999999999, .vatCode = 9,
+              .nominalAccount = 1};
+  PostEntry(book, 1, big);
+  big.date = 940520;
+  PostEntry(book, 2, big);
+  big.date = 930320;
+  AddUnpresentedItem(book, 1, big);
+  testing::WriteBook(home, book);
+  const testing::FileSetSnapshot before = testing::TakeFileSet();
+  testing::PrepareCompany(1, "6", {1994, 4, 12});
+  const ProgramRun run = RunProgram("YEAREND", "YYY{Screen}{Enter}{Esc}Y");
+  ASSERT_EQ(run.screens.size(), 1u) << run.finalScreen;
+  EXPECT_TRUE(Contains(run.screens[0], "The unpresented items cannot be carried forward:")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "receipts total of the items carried forward on")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "The year end did not run - Press any key")) << run.screens[0];
+  EXPECT_EQ(testing::TakeFileSet(), before) << testing::Differences(testing::TakeFileSet(), before);
+  EXPECT_FALSE(testing::HasBackupFolder());
 }
 
 }  // namespace
