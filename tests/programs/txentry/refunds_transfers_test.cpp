@@ -624,6 +624,25 @@ TEST(Refunds, TheStatementImportPostsARefundAsANegativeEntryAndPairsIt) {
   EXPECT_TRUE(VerifyCompanyBook(after).empty());
 }
 
+// The batch form: a line not in the books is written for --post as the
+// payee's last account takes it, a refund as a negative entry.
+TEST(Refunds, UnmatchedLinesOfRefundsAreWrittenAsNegativeEntries) {
+  TempInstallation home;
+  CompanyBook book;
+  statement_fixture::BuildBook(book);
+  statement_fixture::InstallBook(home, book);
+  WriteFileBytes(home.File("refund.csv"), "Date,Description,Reference,Amount\n25/04/2024,J Smith,,-12.00\n"
+                                          "26/04/2024,Office Supplies,,3.50\n");
+  const std::string command = std::string(CASHBOOK_BINARY_DIR) + "/cashbook --home " + home.path() +
+                              " --company 1 --import-statement refund.csv --account 1 --unmatched-out " +
+                              home.File("unmatched.csv") + " > out.txt 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFileBytes("out.txt");
+  const std::string unmatched = ReadFileBytes(home.File("unmatched.csv"));
+  EXPECT_TRUE(Contains(unmatched, "25/04/2024,B1,R,J Smith,,,-12.00,1,,SAL,,\n")) << unmatched;
+  EXPECT_TRUE(Contains(unmatched, "26/04/2024,B1,P,Office Supplies,,,-3.50,1,,PUR,,\n")) << unmatched;
+}
+
 // The year end carries the unpresented items of a bank account onto one
 // brought-forward page: three receipts of 9,999,999.99 on three pages
 // (each page's totals fit) would take its receipts total beyond the range,
