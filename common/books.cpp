@@ -918,7 +918,11 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
   {
     TotalChanges takenOff;
     takenOff.Add(old.account, old.page, old.tran.chain, old.tran, old.split, -1);
-    if (Status status = CheckLimits(takenOff, ChangesOf(posting, split)); !status) return status;
+    const TotalChanges added = ChangesOf(posting, split);
+    if (Status status = CheckLimits(takenOff, added); !status) return status;
+    // The totals the old entry leaves and the new one does not reach (a
+    // move to another page, account or nominal account).
+    if (Status status = CheckLimits({}, TotalsLeftBehind(takenOff, added)); !status) return status;
   }
   const int newPage = PageOf(posting.date);
   const bool moves = posting.account != old.account || posting.chain != old.tran.chain || newPage != old.page;
@@ -1002,6 +1006,11 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
 Status Books::Remove(int record) {
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
+  {
+    TotalChanges takenOff;
+    takenOff.Add(old.account, old.page, old.tran.chain, old.tran, old.split, -1);
+    if (Status status = CheckLimits({}, takenOff); !status) return status;
+  }
   // The other half of a transfer stays, as an entry of its own.
   if (const int partner = TransferPartner(old.tran); partner > 0 && partner <= Shared().tranRecordCount) {
     TranRecord other;
@@ -1427,6 +1436,22 @@ void TotalChanges::Add(const TotalChanges& other) {
     nominals[key].first += amounts.first;
     nominals[key].second += amounts.second;
   }
+}
+
+TotalChanges TotalsLeftBehind(const TotalChanges& takenOff, const TotalChanges& added) {
+  TotalChanges rest;
+  for (const auto& [key, amounts] : takenOff.pages) {
+    if (!added.pages.count(key)) rest.pages[key] = amounts;
+  }
+  for (const auto& [key, change] : takenOff.balances) {
+    const bool accountReached = std::any_of(added.balances.begin(), added.balances.end(),
+                                            [&](const auto& item) { return item.first.first == key.first; });
+    if (!accountReached) rest.balances[key] = change;
+  }
+  for (const auto& [key, amounts] : takenOff.nominals) {
+    if (!added.nominals.count(key)) rest.nominals[key] = amounts;
+  }
+  return rest;
 }
 
 TotalChanges Books::ChangesOf(const Posting& posting, const std::vector<AnalysisLine>& split) const {

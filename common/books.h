@@ -111,6 +111,10 @@ struct TotalChanges {
   bool empty() const { return pages.empty() && nominals.empty(); }
 };
 
+// The changes of `takenOff` (an entry taken off) on totals `added` does
+// not change: what a correction leaves behind where the entry was.
+TotalChanges TotalsLeftBehind(const TotalChanges& takenOff, const TotalChanges& added);
+
 // "21474836.47", the largest total a 32-bit field of pence holds.
 constexpr std::int64_t kLargestTotal = 2147483647;
 constexpr std::int64_t kSmallestTotal = -2147483648LL;
