@@ -415,6 +415,7 @@ Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& spl
     if (const std::string why = EntryVatRefusal(nominal, vatCode, vat); !why.empty()) return refuse(what + why);
     return Status::Ok();
   };
+  if (const std::string wrongSide = WrongSideText(posting, split); !wrongSide.empty()) return refuse(wrongSide);
   if (split.empty()) {
     if (posting.gross == 0) return refuse("The amount must not be 0");
     return checkAmounts(posting.gross, posting.vat, posting.vatCode, posting.nominalAccount, "The ");
@@ -735,7 +736,14 @@ Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& spli
   record = 0;
   if (Status status = CheckBeforeWriting(); !status) return status;
   if (Status status = Check(posting, split); !status) return status;
+  if (Status status = CheckLimits({}, ChangesOf(posting, split)); !status) return status;
+  return PostOne(posting, split, 0, record);
+}
+
+Status Books::PostOne(const Posting& posting, const std::vector<AnalysisLine>& split, int partner, int& record) {
+  record = 0;
   std::vector<TranRecord> records = EntryRecords(posting, split);
+  SetTransferPartner(records.front(), partner);
   if (Status status = CheckRoom(static_cast<int>(records.size())); !status) return status;
   const int page = PageOf(posting.date);
   if (Status status = EnsurePages(page); !status) return status;
@@ -771,6 +779,9 @@ Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
       return refuse("All receipts of a paying-in slip lie in one period");
     }
   }
+  TotalChanges slip;
+  for (const Posting& member : members) slip.Add(ChangesOf(member, {}));
+  if (Status status = CheckLimits({}, slip); !status) return status;
   if (Status status = CheckRoom(static_cast<int>(members.size())); !status) return status;
   const int page = PageOf(members.front().date);
   if (Status status = EnsurePages(page); !status) return status;
@@ -801,18 +812,9 @@ Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
   return Status::Ok();
 }
 
-Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
-                           const std::string& reference, const std::string& comment, int nominal,
-                           int& paymentRecord, int& receiptRecord) {
-  if (!batch_.open) {
-    return Operation([&] {
-      return PostTransfer(fromAccount, toAccount, date, amount, reference, comment, nominal, paymentRecord,
-                          receiptRecord);
-    });
-  }
-  paymentRecord = 0;
-  receiptRecord = 0;
-  if (Status status = CheckBeforeWriting(); !status) return status;
+Status Books::TransferHalves(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                             const std::string& reference, const std::string& comment, Posting& payment,
+                             Posting& receipt) const {
   if (fromAccount == toAccount) return Status::Error("A transfer needs two different accounts", books_error::kInvalid);
   for (int account : {fromAccount, toAccount}) {
     if (account < 1 || account > kAccountCount) {
@@ -820,7 +822,13 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
     }
   }
   if (amount <= 0) return Status::Error("The amount of a transfer must be above 0", books_error::kInvalid);
-  Posting payment;
+  const int outAccount = TransferOutAccount();
+  const int inAccount = TransferInAccount();
+  if (outAccount == 0 || inAccount == 0) {
+    return Status::Error("Choose the transfer accounts (TRO and TRI) in the company details first",
+                         books_error::kInvalid);
+  }
+  payment = Posting{};
   payment.account = fromAccount;
   payment.chain = 'P';
   payment.date = date;
@@ -828,18 +836,114 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
   payment.gross = amount;
   payment.vat = 0;
   payment.vatCode = kVatCodeCount;
-  payment.nominalAccount = nominal;
+  payment.nominalAccount = outAccount;
   payment.reference = reference;
   payment.comment = comment;
-  Posting receipt = payment;
+  receipt = payment;
   receipt.account = toAccount;
   receipt.chain = 'R';
   receipt.payee = "Transfer from " + TrimRight(TextOf(Shared().accounts[fromAccount].name));
+  receipt.nominalAccount = inAccount;
   if (Status status = Check(payment, {}); !status) return status;
-  if (Status status = Check(receipt, {}); !status) return status;
+  return Check(receipt, {});
+}
+
+Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                           const std::string& reference, const std::string& comment, int& paymentRecord,
+                           int& receiptRecord) {
+  // Both halves in one write-out: an interruption leaves both or neither.
+  if (!batch_.open) {
+    return Operation([&] {
+      return PostTransfer(fromAccount, toAccount, date, amount, reference, comment, paymentRecord, receiptRecord);
+    });
+  }
+  paymentRecord = 0;
+  receiptRecord = 0;
+  if (Status status = CheckBeforeWriting(); !status) return status;
+  Posting payment;
+  Posting receipt;
+  if (Status status = TransferHalves(fromAccount, toAccount, date, amount, reference, comment, payment, receipt);
+      !status) {
+    return status;
+  }
+  const TotalChanges paid = ChangesOf(payment, {});
+  if (Status status = CheckLimits({}, paid); !status) return status;
+  if (Status status = CheckLimits(paid, ChangesOf(receipt, {})); !status) return status;
   if (Status status = CheckRoom(2); !status) return status;
-  if (Status status = Post(payment, {}, paymentRecord); !status) return status;
-  return Post(receipt, {}, receiptRecord);
+  // Both halves carry each other's record.  An interruption between the
+  // two leaves the paying half on its chain with a partner on none, which
+  // the integrity check takes off again (TakeOffLoneTransferHalves), so
+  // that a transfer is in the books whole or not at all.
+  if (Status status = EnsurePages(PageOf(date)); !status) return status;
+  const int first = Shared().tranRecordCount + 1;
+  if (Status status = PostOne(payment, {}, first + 1, paymentRecord); !status) return status;
+  return PostOne(receipt, {}, paymentRecord, receiptRecord);
+}
+
+int Books::TransferOutAccount() const { return TransferAccount(StoredTransferOutAccount(Shared().company), "TRO"); }
+int Books::TransferInAccount() const { return TransferAccount(StoredTransferInAccount(Shared().company), "TRI"); }
+
+int TransferAccount(int stored, const std::string& chartCode) {
+  if (NominalInUse(stored)) return stored;
+  for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
+    if (NominalInUse(nominal) && NominalCode(nominal) == chartCode) return nominal;
+  }
+  return 0;
+}
+
+int TransferPartner(const TranRecord& tran) {
+  if (tran.unused[0] != kTransferMark) return 0;
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<unsigned char>(tran.unused[1]) |
+                                                              static_cast<unsigned char>(tran.unused[2]) << 8));
+}
+
+void SetTransferPartner(TranRecord& tran, int partner) {
+  tran.unused[0] = partner > 0 ? kTransferMark : '\0';
+  tran.unused[1] = static_cast<char>(partner > 0 ? partner & 0xFF : 0);
+  tran.unused[2] = static_cast<char>(partner > 0 ? (partner >> 8) & 0xFF : 0);
+}
+
+std::vector<int> Books::LoneTransferHalves() const {
+  // Every entry on a chain, then the halves whose partner is on none.
+  std::vector<char> onChain(static_cast<std::size_t>(Shared().tranRecordCount) + 1, 0);
+  std::vector<int> halves;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    for (int page = 1; page <= accountPages_[static_cast<std::size_t>(account)]; ++page) {
+      for (char chain : {'R', 'P'}) {
+        for (int record : ChainRecords(PageRecordNumber(page, account), chain)) {
+          if (record < 1 || record >= static_cast<int>(onChain.size())) continue;
+          onChain[static_cast<std::size_t>(record)] = 1;
+          TranRecord tran;
+          if (ReadTran(record, tran) && TransferPartner(tran) != 0) halves.push_back(record);
+        }
+      }
+    }
+  }
+  std::vector<int> lone;
+  for (int record : halves) {
+    TranRecord tran;
+    if (!ReadTran(record, tran)) continue;
+    const int partner = TransferPartner(tran);
+    if (partner < 1 || partner >= static_cast<int>(onChain.size()) || !onChain[static_cast<std::size_t>(partner)]) {
+      lone.push_back(record);
+    }
+  }
+  return lone;
+}
+
+Status Books::TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+  removed.clear();
+  const std::vector<int> lone = LoneTransferHalves();
+  // A chain known only in part (a record that could not be read) is no
+  // ground for taking anything off.
+  if (Failed()) return FileError();
+  for (int record : lone) {
+    TranRecord tran;
+    if (!ReadTran(record, tran)) return FileError();
+    removed.push_back("#" + TrimRight(TextOf(tran.transactionNumber)));
+    if (Status status = Remove(record); !status) return status;
+  }
+  return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------
@@ -906,6 +1010,15 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
   if (Status status = Check(posting, split); !status) return status;
+  {
+    TotalChanges takenOff;
+    takenOff.Add(old.account, old.page, old.tran.chain, old.tran, old.split, -1);
+    const TotalChanges added = ChangesOf(posting, split);
+    if (Status status = CheckLimits(takenOff, added); !status) return status;
+    // The totals the old entry leaves and the new one does not reach (a
+    // move to another page, account or nominal account).
+    if (Status status = CheckLimits({}, TotalsLeftBehind(takenOff, added)); !status) return status;
+  }
   const int newPage = PageOf(posting.date);
   const bool moves = posting.account != old.account || posting.chain != old.tran.chain || newPage != old.page;
   const std::string before = EntryText(old.tran, old.tran.nominalAccount);
@@ -993,6 +1106,20 @@ Status Books::Remove(int record) {
   if (Status status = CheckBeforeWriting(); !status) return status;
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
+  {
+    TotalChanges takenOff;
+    takenOff.Add(old.account, old.page, old.tran.chain, old.tran, old.split, -1);
+    if (Status status = CheckLimits({}, takenOff); !status) return status;
+  }
+  // The other half of a transfer stays, as an entry of its own.
+  if (const int partner = TransferPartner(old.tran); partner > 0 && partner <= Shared().tranRecordCount) {
+    TranRecord other;
+    if (ReadTran(partner, other) && TransferPartner(other) == record) {
+      SetTransferPartner(other, 0);
+      WriteTran(partner, other);
+      if (Failed()) return FileError();
+    }
+  }
   const TranRecord& tran = old.tran;
   const std::vector<int> chain = ChainRecords(old.pageRecord, tran.chain);
   const auto at = std::find(chain.begin(), chain.end(), record);
@@ -1439,6 +1566,233 @@ bool Books::WriteNominal(int nominal, const NominalRecord& record) {
   batch_.nominals[at] = record;
   batch_.nominalState[at] = kChanged;
   return true;
+}
+
+}  // namespace cashbook
+
+// ---------------------------------------------------------------------------
+// Sides of the nominal groups.
+
+namespace cashbook {
+
+char NominalSide(int nominal) {
+  if (!NominalInUse(nominal)) return 0;
+  const auto& group = Shared().nominalTable[nominal].group;
+  const std::string text(group.data(), group.size());
+  if (text == "TI" || text == "OI" || text == "OR") return 'R';
+  if (text == "TP" || text == "EX" || text == "OP") return 'P';
+  return 0;
+}
+
+namespace {
+
+char OtherSide(char chain) { return chain == 'R' ? 'P' : 'R'; }
+
+// The group of an account for messages: "SAL (group TI)".
+std::string AccountWithGroup(int nominal) {
+  const auto& group = Shared().nominalTable[nominal].group;
+  return NominalCode(nominal) + " (group " + std::string(group.data(), group.size()) + ")";
+}
+
+std::string SideWord(char chain) { return chain == 'R' ? "receipt" : "payment"; }
+
+}  // namespace
+
+bool BelongsOnOtherSide(const Posting& posting, const std::vector<AnalysisLine>& split) {
+  if (posting.chain != 'R' && posting.chain != 'P') return false;
+  const char other = OtherSide(posting.chain);
+  if (split.empty()) return NominalSide(posting.nominalAccount) == other;
+  return std::all_of(split.begin(), split.end(),
+                     [&](const AnalysisLine& line) { return NominalSide(line.nominalAccount) == other; });
+}
+
+void TurnToOtherSide(Posting& posting, std::vector<AnalysisLine>& split) {
+  posting.chain = OtherSide(posting.chain);
+  posting.gross = -posting.gross;
+  posting.vat = -posting.vat;
+  for (AnalysisLine& line : split) {
+    line.gross = -line.gross;
+    line.vat = -line.vat;
+  }
+}
+
+std::string OtherSideQuestion(char chain) {
+  return chain == 'P' ? "A refund to a customer is a negative receipt - post it so [Y/N]?"
+                      : "A refund from a supplier is a negative payment - post it so [Y/N]?";
+}
+
+std::string WrongSideText(const Posting& posting, const std::vector<AnalysisLine>& split) {
+  if (posting.chain != 'R' && posting.chain != 'P') return "";
+  const char other = OtherSide(posting.chain);
+  auto text = [&](int nominal) {
+    return "A " + SideWord(posting.chain) + " to " + AccountWithGroup(nominal) + " is entered as a negative " +
+           SideWord(other);
+  };
+  if (split.empty()) return NominalSide(posting.nominalAccount) == other ? text(posting.nominalAccount) : "";
+  for (std::size_t index = 0; index < split.size(); ++index) {
+    if (NominalSide(split[index].nominalAccount) == other) {
+      return "Line " + std::to_string(index + 1) + ": " + text(split[index].nominalAccount) + " of its own";
+    }
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// Limits of the 32-bit totals.
+
+std::string PoundsText(std::int64_t pence) {
+  const std::uint64_t magnitude = pence < 0 ? 0 - static_cast<std::uint64_t>(pence) : static_cast<std::uint64_t>(pence);
+  std::string text = std::to_string(magnitude / 100) + "." + static_cast<char>('0' + magnitude / 10 % 10) +
+                     static_cast<char>('0' + magnitude % 10);
+  return pence < 0 ? "-" + text : text;
+}
+
+void TotalChanges::Add(int account, int page, char chain, const TranRecord& head, const std::vector<AnalysisLine>& split,
+                       int sign) {
+  const std::int64_t gross = sign * static_cast<std::int64_t>(head.gross);
+  const std::int64_t vat = sign * static_cast<std::int64_t>(head.vat);
+  auto& onPage = pages[{account, page, chain}];
+  onPage.first += gross;
+  onPage.second += vat;
+  balances[{account, page}] += chain == 'R' ? gross : -gross;
+  if (split.empty()) {
+    auto& nominal = nominals[head.nominalAccount];
+    nominal.first += gross;
+    nominal.second += vat;
+    return;
+  }
+  for (const AnalysisLine& line : split) {
+    auto& nominal = nominals[line.nominalAccount];
+    nominal.first += sign * static_cast<std::int64_t>(line.gross);
+    nominal.second += sign * static_cast<std::int64_t>(line.vat);
+  }
+}
+
+void TotalChanges::Add(const TotalChanges& other) {
+  for (const auto& [key, amounts] : other.pages) {
+    pages[key].first += amounts.first;
+    pages[key].second += amounts.second;
+  }
+  for (const auto& [key, change] : other.balances) balances[key] += change;
+  for (const auto& [key, amounts] : other.nominals) {
+    nominals[key].first += amounts.first;
+    nominals[key].second += amounts.second;
+  }
+}
+
+TotalChanges TotalsLeftBehind(const TotalChanges& takenOff, const TotalChanges& added) {
+  TotalChanges rest;
+  for (const auto& [key, amounts] : takenOff.pages) {
+    if (!added.pages.count(key)) rest.pages[key] = amounts;
+  }
+  for (const auto& [key, change] : takenOff.balances) {
+    const bool accountReached = std::any_of(added.balances.begin(), added.balances.end(),
+                                            [&](const auto& item) { return item.first.first == key.first; });
+    if (!accountReached) rest.balances[key] = change;
+  }
+  for (const auto& [key, amounts] : takenOff.nominals) {
+    if (!added.nominals.count(key)) rest.nominals[key] = amounts;
+  }
+  return rest;
+}
+
+TotalChanges Books::ChangesOf(const Posting& posting, const std::vector<AnalysisLine>& split) const {
+  TotalChanges changes;
+  changes.Add(posting.account, PageOf(posting.date), posting.chain, HeadRecord(posting, split), split);
+  return changes;
+}
+
+namespace {
+
+// A total that `entry` would take from `base` (stored, plus the changes
+// before it) to outside the 32-bit range: the refusal naming it and the
+// largest amount of the entry that still fits.
+Status RefuseBeyond(const std::string& what, std::int64_t base, std::int64_t change) {
+  const std::int64_t after = base + change;
+  if (after >= kSmallestTotal && after <= kLargestTotal) return Status::Ok();
+  // The room left, as an amount of the entry (a payment lowers a
+  // balance, so the room is given without its sign).
+  std::int64_t fits = after > kLargestTotal ? kLargestTotal - base : kSmallestTotal - base;
+  if ((change > 0 && fits < 0) || (change < 0 && fits > 0)) fits = 0;
+  if (fits < 0) fits = -fits;
+  // Short enough for the message line of the entry form.
+  return Status::Error(what + " would pass " + PoundsText(after > kLargestTotal ? kLargestTotal : kSmallestTotal) +
+                           ": at most " + PoundsText(fits) + " fits",
+                       books_error::kInvalid);
+}
+
+}  // namespace
+
+Status Books::CheckLimits(const TotalChanges& before, const TotalChanges& entry) const {
+  TotalChanges all = before;
+  all.Add(entry);
+  // Page totals and VAT totals.
+  for (const auto& [key, amounts] : entry.pages) {
+    const auto [account, page, chain] = key;
+    if (amounts.first == 0 && amounts.second == 0) continue;
+    PageRecord stored;
+    if (page >= 1 && page <= accountPages_[static_cast<std::size_t>(account)]) {
+      if (!ReadPage(PageRecordNumber(page, account), stored)) return FileError();
+    }
+    std::int64_t baseGross = chain == 'R' ? stored.receiptsTotal : stored.paymentsTotal;
+    std::int64_t baseVat = chain == 'R' ? stored.receiptsVat : stored.paymentsVat;
+    if (const auto found = before.pages.find(key); found != before.pages.end()) {
+      baseGross += found->second.first;
+      baseVat += found->second.second;
+    }
+    const std::string where = AccountName(account) + " page " + std::to_string(page) +
+                              (chain == 'R' ? " receipts" : " payments");
+    if (Status status = RefuseBeyond(where + " total", baseGross, amounts.first); !status) return status;
+    if (Status status = RefuseBeyond(where + " VAT", baseVat, amounts.second); !status) return status;
+  }
+  // Balances: every page from the first one changed to the last one open
+  // (or to the last one the entries open).
+  std::map<int, int> lastPage;
+  for (const auto& [key, change] : all.balances) {
+    lastPage[key.first] = std::max({lastPage[key.first], key.second, accountPages_[static_cast<std::size_t>(key.first)]});
+  }
+  for (const auto& [account, last] : lastPage) {
+    const bool touched = std::any_of(entry.balances.begin(), entry.balances.end(),
+                                     [&](const auto& item) { return item.first.first == account && item.second != 0; });
+    if (!touched) continue;
+    const int open = accountPages_[static_cast<std::size_t>(account)];
+    std::int64_t closing = Shared().accounts[account].openingBalance;
+    std::int64_t baseChange = 0;
+    std::int64_t entryChange = 0;
+    for (int page = 1; page <= last; ++page) {
+      if (page <= open) {
+        PageRecord stored;
+        if (!ReadPage(PageRecordNumber(page, account), stored)) return FileError();
+        closing = stored.closingBalance;
+      }
+      if (const auto found = before.balances.find({account, page}); found != before.balances.end()) {
+        baseChange += found->second;
+      }
+      if (const auto found = entry.balances.find({account, page}); found != entry.balances.end()) {
+        entryChange += found->second;
+      }
+      if (entryChange == 0) continue;
+      const Status status = RefuseBeyond(AccountName(account) + " balance after page " + std::to_string(page),
+                                         closing + baseChange, entryChange);
+      if (!status) return status;
+    }
+  }
+  // Nominal totals.
+  for (const auto& [nominal, amounts] : entry.nominals) {
+    if (nominal < 1 || nominal > kNominalCount || (amounts.first == 0 && amounts.second == 0)) continue;
+    NominalRecord stored;
+    ReadNominal(nominal, stored);
+    std::int64_t baseGross = stored.total;
+    std::int64_t baseVat = stored.vatTotal;
+    if (const auto found = before.nominals.find(nominal); found != before.nominals.end()) {
+      baseGross += found->second.first;
+      baseVat += found->second.second;
+    }
+    const std::string code = NominalCode(nominal);
+    if (Status status = RefuseBeyond("Nominal " + code + " total", baseGross, amounts.first); !status) return status;
+    if (Status status = RefuseBeyond("Nominal " + code + " VAT", baseVat, amounts.second); !status) return status;
+  }
+  return Status::Ok();
 }
 
 }  // namespace cashbook

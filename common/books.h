@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/closed_years.h"
@@ -71,6 +72,64 @@ inline const std::string kFileFullMessage = "The transaction file is full - run 
 
 // Largest amount a field holds (the money editors' 7 integer digits).
 constexpr std::int32_t kLargestAmount = 999999999;
+
+// Sides of the nominal groups: receipts TI, OI, OR and payments TP, EX,
+// OP.  An entry on the other side of its account's group (a refund to a
+// customer paid out of the bank, a credit note from a supplier paid in) is
+// entered as a negative entry of the group's side, so that every total of
+// the account (nominal report, history, VAT boxes) nets it off.  Accounts
+// without a group take either side.
+//
+// The side ('R' or 'P') of nominal account `nominal`'s group, 0 for an
+// account without one (or not in use).
+char NominalSide(int nominal);
+// True when the entry (a single entry, or a split whose every analysis
+// line is of the other side) belongs on the other side: see TurnToOtherSide.
+bool BelongsOnOtherSide(const Posting& posting, const std::vector<AnalysisLine>& split);
+// The entry as a negative entry of the other side: chain turned, gross
+// and VAT (of the head and of every line) negated.
+void TurnToOtherSide(Posting& posting, std::vector<AnalysisLine>& split);
+// The question the entry form asks for such an entry: "A refund to a
+// customer is a negative receipt - post it so [Y/N]?" for a payment to a
+// receipts account, "A refund from a supplier is a negative payment -
+// post it so [Y/N]?" for a receipt to a payments account.
+std::string OtherSideQuestion(char chain);
+// Why an entry stands on the wrong side, naming the account and what it
+// takes instead ("" when it fits): "A payment to SAL (group TI) is entered
+// as a negative receipt"; for a split, of its first line that does not fit.
+std::string WrongSideText(const Posting& posting, const std::vector<AnalysisLine>& split);
+
+// What entries add to the 32-bit totals of the books before they are
+// written: the page totals and VAT totals, the balances of every later
+// page, and the nominal totals and VAT totals.  Kept in 64 bits, so that
+// Books::CheckLimits can refuse an entry whose totals would leave the
+// signed 32-bit range of pence that the files hold.
+struct TotalChanges {
+  // (account, page, chain) -> gross and VAT added to the page's totals.
+  std::map<std::tuple<int, int, char>, std::pair<std::int64_t, std::int64_t>> pages;
+  // (account, page) -> change of the page's closing balance (and of every
+  // later page's balances).
+  std::map<std::pair<int, int>, std::int64_t> balances;
+  // nominal account -> gross and VAT added to its totals.
+  std::map<int, std::pair<std::int64_t, std::int64_t>> nominals;
+
+  // Adds an entry on `page` of `account` (times `sign`: -1 takes it off).
+  void Add(int account, int page, char chain, const TranRecord& head, const std::vector<AnalysisLine>& split,
+           int sign = 1);
+  void Add(const TotalChanges& other);
+  bool empty() const { return pages.empty() && nominals.empty(); }
+};
+
+// The changes of `takenOff` (an entry taken off) on totals `added` does
+// not change: what a correction leaves behind where the entry was.
+TotalChanges TotalsLeftBehind(const TotalChanges& takenOff, const TotalChanges& added);
+
+// "21474836.47", the largest total a 32-bit field of pence holds.
+constexpr std::int64_t kLargestTotal = 2147483647;
+constexpr std::int64_t kSmallestTotal = -2147483648LL;
+
+// Pounds and pence of a 64-bit amount: "-12949672.99".
+std::string PoundsText(std::int64_t pence);
 
 // An entry as it stands in the books.
 struct BookEntry {
@@ -137,11 +196,41 @@ class Books {
   // Posts a banking group: two or more receipts of one bank account in one
   // period; the group's presentation status is the first member's.
   Status PostGroup(const std::vector<Posting>& members, int& firstRecord);
-  // A transfer: a payment of `amount` on `fromAccount` and a receipt on
-  // `toAccount`, both analysed to `nominal` with VAT code 10 and no VAT.
+  // A transfer between two of the company's own accounts, as one step: a
+  // payment of `amount` on `fromAccount` analysed to the transfer-out
+  // account and a receipt on `toAccount` analysed to the transfer-in
+  // account, both with VAT code 10 and no VAT.  Each half carries the
+  // record of the other (TransferPartner).
   Status PostTransfer(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
-                      const std::string& reference, const std::string& comment, int nominal, int& paymentRecord,
+                      const std::string& reference, const std::string& comment, int& paymentRecord,
                       int& receiptRecord);
+  // The two halves of a transfer as PostTransfer posts them, checked,
+  // without writing anything.
+  Status TransferHalves(int fromAccount, int toAccount, std::int32_t date, std::int32_t amount,
+                        const std::string& reference, const std::string& comment, Posting& payment,
+                        Posting& receipt) const;
+  // The nominal accounts of the two halves: the ones chosen in the company
+  // details, else the chart's TRO and TRI; 0 when there is none.
+  int TransferOutAccount() const;
+  int TransferInAccount() const;
+  // Takes off every transfer half on a chain whose other half is on no
+  // chain (a transfer interrupted between its halves), so that the
+  // transfer is absent as a whole; `removed` receives their numbers
+  // ("#00012"), and the audit log a REMOVE line for each.
+  Status TakeOffLoneTransferHalves(std::vector<std::string>& removed);
+  // The records of those halves, without changing anything.
+  std::vector<int> LoneTransferHalves() const;
+
+  // Refuses entries whose changes (`entry`, on top of `before`: the entries
+  // taken off by a correction, or the rows of a posting file checked
+  // before) would take a page total, a page's VAT total, a balance or a
+  // nominal total outside the signed 32-bit range of pence: the message
+  // names that total and the largest amount that still fits ("B1 page 1
+  // receipts total would pass 21474836.47: at most 1474836.49 fits").  Post,
+  // PostGroup, PostTransfer and Correct call it before they write.
+  Status CheckLimits(const TotalChanges& before, const TotalChanges& entry) const;
+  // The changes of a posting (its page from its date).
+  TotalChanges ChangesOf(const Posting& posting, const std::vector<AnalysisLine>& split) const;
 
   // Room for `records` more transaction records (the file-full check).
   Status CheckRoom(int records) const;
@@ -205,6 +294,7 @@ class Books {
   int RowsInBooks() const { return flushCommitted_ ? rowsFlushing_ : rowsFlushed_; }
 
  private:
+  Status PostOne(const Posting& posting, const std::vector<AnalysisLine>& split, int partner, int& record);
   bool Failed() const;
   Status FileError() const;
   Status EnsurePages(int page);
@@ -278,6 +368,16 @@ class Books {
   int rowsFlushed_ = 0;   // rows written out completely
   int rowsFlushing_ = 0;  // rows once the current write-out is complete
 };
+
+// The halves of a transfer: byte 93 of each transaction record holds 'T'
+// and bytes 94-95 the record of the other half (a 16-bit number); 0 for
+// an entry that is not a transfer half.
+constexpr char kTransferMark = 'T';
+int TransferPartner(const TranRecord& tran);
+void SetTransferPartner(TranRecord& tran, int partner);
+// The transfer account: `stored` when it names an account in use, else
+// the account of the chart with code `chartCode`, else 0.
+int TransferAccount(int stored, const std::string& chartCode);
 
 // Text of an entry for the audit log and messages: "B1 page 3 R #00012
 // 12.04.25 J. Smith ref 000123 117.50 VAT 17.50 code 1 nominal SAL".

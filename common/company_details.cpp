@@ -64,6 +64,19 @@ void SetYearStart(CompanyRecord& company, int year, int month) {
   EncodeFixed16(bytes + Index(kYearStartMonthOffset), static_cast<std::int16_t>(month));
 }
 
+int StoredTransferOutAccount(const CompanyRecord& company) {
+  return DecodeFixed16(reinterpret_cast<const std::uint8_t*>(company.unused30.data()));
+}
+
+int StoredTransferInAccount(const CompanyRecord& company) {
+  return DecodeFixed16(reinterpret_cast<const std::uint8_t*>(company.unused336.data()));
+}
+
+void SetTransferAccounts(CompanyRecord& company, int outAccount, int inAccount) {
+  EncodeFixed16(reinterpret_cast<std::uint8_t*>(company.unused30.data()), static_cast<std::int16_t>(outAccount));
+  EncodeFixed16(reinterpret_cast<std::uint8_t*>(company.unused336.data()), static_cast<std::int16_t>(inAccount));
+}
+
 int PageOfDate(const CompanyDetails& details, std::int32_t date) {
   if (!details.HasYearStart() || date < 0) return 0;
   const int year = FullYear(static_cast<int>(date / 10000));

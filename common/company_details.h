@@ -12,6 +12,15 @@
 //      362     1 text  vatRegistered: 'Y' or 'N'; NUL = not recorded
 //      363   149 -     free for later details (kept as they stand)
 //
+// The nominal accounts of transfers between the company's own bank and
+// cash accounts, kept in two of the record's other free stretches:
+//
+//   offset width type  field
+//       30     2 int   transferOutAccount: nominal account of the paying
+//                      half of a transfer; 0 = the chart's TRO
+//      336     2 int   transferInAccount: nominal account of the receiving
+//                      half; 0 = the chart's TRI (byte 338 stays free)
+//
 // Page n of every account is the n-th month of the financial year: page 1
 // is yearStartMonth of yearStartYear.
 #pragma once
@@ -30,6 +39,9 @@ constexpr int kVatNumberOffset = 353;
 constexpr int kVatNumberWidth = 9;
 constexpr int kVatRegisteredOffset = 362;
 
+constexpr int kTransferOutOffset = 30;
+constexpr int kTransferInOffset = 336;
+
 struct CompanyDetails {
   int yearStartYear = 0;   // 0 = not recorded
   int yearStartMonth = 0;  // 1..12 when recorded
@@ -47,6 +59,14 @@ void SetCompanyDetails(CompanyRecord& company, const CompanyDetails& details);
 // Writes only the start of the financial year (offsets 349 to 352); every
 // other byte of the record stays as it is.
 void SetYearStart(CompanyRecord& company, int year, int month);
+
+// The transfer accounts as stored (0 = not chosen; any other value is
+// taken only when it names a nominal account in use: see
+// TransferOutAccount in common/books.h).
+int StoredTransferOutAccount(const CompanyRecord& company);
+int StoredTransferInAccount(const CompanyRecord& company);
+// Writes only offsets 30-31 and 336-337.
+void SetTransferAccounts(CompanyRecord& company, int outAccount, int inAccount);
 
 // The page (1..12) whose period holds `date` (YYMMDD, as stored), or 0
 // when the date lies outside the financial year.  Two-digit years are read

@@ -435,6 +435,52 @@ Status CheckNewCompany(const NewCompany& company, const std::vector<std::string>
   return Status::Ok();
 }
 
+int ChartAccountOfCode(const std::vector<ChartAccount>& chart, const std::string& code) {
+  for (const ChartAccount& account : chart) {
+    if (account.code == code) return account.number;
+  }
+  return 0;
+}
+
+bool ParseTransferAccounts(const std::string& text, const std::vector<ChartAccount>& chart, int& outAccount,
+                           int& inAccount, std::string& reason) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    reason = "give the transfer-out and the transfer-in account as OUT,IN (codes or numbers)";
+    return false;
+  }
+  auto find = [&](std::string name) -> const ChartAccount* {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const ChartAccount& account : chart) {
+      if (account.code == name || std::to_string(account.number) == name) return &account;
+    }
+    return nullptr;
+  };
+  const ChartAccount* out = find(text.substr(0, comma));
+  const ChartAccount* in = find(text.substr(comma + 1));
+  if (out == nullptr || in == nullptr) {
+    reason = "the chart has no account " + (out == nullptr ? text.substr(0, comma) : text.substr(comma + 1));
+    return false;
+  }
+  const auto receipts = [](const std::string& group) { return group == "TI" || group == "OI" || group == "OR"; };
+  const auto payments = [](const std::string& group) { return group == "TP" || group == "EX" || group == "OP"; };
+  if (receipts(out->group)) {
+    reason = "the transfer-out account takes payments: not an account of group TI, OI or OR";
+    return false;
+  }
+  if (payments(in->group)) {
+    reason = "the transfer-in account takes receipts: not an account of group TP, EX or OP";
+    return false;
+  }
+  if (out->number == in->number) {
+    reason = "the transfer-out and the transfer-in account are two accounts";
+    return false;
+  }
+  outAccount = out->number;
+  inAccount = in->number;
+  return true;
+}
+
 void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book) {
   StartCompanyBook(book, company.code, company.name);
   for (int account = 1; account <= kAccountCount; ++account) {
@@ -462,6 +508,12 @@ void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book) {
   for (const Rate& rate : kRates) SetVatRate(book, rate.code, rate.shortCode, rate.rate, rate.name);
   book.company.defaultReceiptsAccount = static_cast<std::int16_t>(company.defaultReceiptsAccount);
   book.company.defaultPaymentsAccount = static_cast<std::int16_t>(company.defaultPaymentsAccount);
+  // The transfer accounts: as chosen, else the chart's TRO and TRI.
+  SetTransferAccounts(book.company,
+                      company.transferOutAccount != 0 ? company.transferOutAccount
+                                                      : ChartAccountOfCode(company.chart, "TRO"),
+                      company.transferInAccount != 0 ? company.transferInAccount
+                                                     : ChartAccountOfCode(company.chart, "TRI"));
 
   // Page 1 of every account; the pages are the months of the year.
   OpenNewPage(book);

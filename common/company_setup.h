@@ -106,7 +106,20 @@ struct NewCompany {
   std::vector<ChartAccount> chart;
   int defaultReceiptsAccount = 0;  // nominal account numbers, 0 = none
   int defaultPaymentsAccount = 0;
+  // The accounts of the two halves of a transfer (company details offsets
+  // 30 and 336); 0 = the chart's TRO and TRI.
+  int transferOutAccount = 0;
+  int transferInAccount = 0;
 };
+
+// The account of the chart with code `code` ("TRO", "TRI"), 0 when none.
+int ChartAccountOfCode(const std::vector<ChartAccount>& chart, const std::string& code);
+// Reads "OUT,IN" (codes or numbers of `chart`) into the transfer accounts:
+// the paying half's account may not be of a receipts group (TI, OI, OR),
+// the receiving half's not of a payments group (TP, EX, OP), and the two
+// differ.  False with `reason`.
+bool ParseTransferAccounts(const std::string& text, const std::vector<ChartAccount>& chart, int& outAccount,
+                           int& inAccount, std::string& reason);
 
 // The first account of the chart that may be the default receipts account
 // (a receipts group TI, OI, OR, trading first) and the default payments

@@ -807,7 +807,23 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       break;
     }
 
-    // Enter on the last field: check, warn, post.
+    // Enter on the last field: check, warn, post.  An entry on the other
+    // side of its account's group is a refund: offered as the negative
+    // entry of the group's side.
+    if (BelongsOnOtherSide(PostingOf(form), SplitOf(form))) {
+      if (!AskYes(OtherSideQuestion(form.chain))) {
+        field = 4;
+        continue;
+      }
+      form.chain = form.chain == 'R' ? 'P' : 'R';
+      for (AnalysisLine& l : form.lines) {
+        l.gross = -l.gross;
+        l.vat = -l.vat;
+      }
+      DrawForm(form);
+      ShowHead(form);
+      for (int line = 0; line < (form.split ? kAnalysisBlock : 1); ++line) ShowLine(form, line);
+    }
     const Posting posting = PostingOf(form);
     const std::vector<AnalysisLine> lines = SplitOf(form);
     if (Status status = books.Check(posting, lines); !status) {
@@ -892,17 +908,6 @@ int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& pre
   return RunForm(books, session, prefill.account, prefill.chain, FormKind::kSingle, 0, &prefill);
 }
 
-int TransferNominal() {
-  const auto& table = Shared().nominalTable;
-  for (int n = 1; n <= kNominalCount; ++n) {
-    if (InUse(table[n]) && Folded(TextOf(table[n].code)) == "TRF") return n;
-  }
-  for (int n = 1; n <= kNominalCount; ++n) {
-    if (InUse(table[n]) && Folded(TextOf(table[n].name)).rfind("TRANSFER", 0) == 0) return n;
-  }
-  return 0;
-}
-
 int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
   receiptRecord = 0;
   refusalShown = false;
@@ -910,7 +915,6 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
   form.account = fromAccount;
   form.chain = 'P';
   form.date = session.lastDate;
-  form.lines[0].nominalAccount = TransferNominal();
   form.lines[0].vatCode = kVatCodeCount;
   int toAccount = 0;
 
@@ -932,12 +936,20 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     MoveCursor(kTop + 5, kFieldCol + 13);
     WriteText(std::string(1, form.chain));
   }
-  PrintAt(kTop + 6, kLabelCol, "Nominal account");
+  PrintAt(kTop + 6, kLabelCol, "Nominal accounts");
   PrintAt(kTop + 7, kLabelCol, "Amount");
-  PrintAt(kTop + 9, kLabelCol, "A payment here and a receipt on the other account,");
-  PrintAt(kTop + 10, kLabelCol, "both without VAT (code 10).");
+  PrintAt(kTop + 9, kLabelCol, "A payment here to the transfer-out account and a receipt");
+  PrintAt(kTop + 10, kLabelCol, "there to the transfer-in account, posted together,");
+  PrintAt(kTop + 11, kLabelCol, "both without VAT (code 10).");
   PrintAt(kTop + 13, kLabelCol, "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
-  ShowNominal(kTop + 6, kFieldCol, form.lines[0].nominalAccount);
+  {
+    auto code = [](int nominal) {
+      return nominal == 0 ? std::string("none") : TrimRight(TextOf(Shared().nominalTable[nominal].code));
+    };
+    SetColour("q");
+    MoveCursor(kTop + 6, kFieldCol);
+    WriteText(code(books.TransferOutAccount()) + " out, " + code(books.TransferInAccount()) + " in");
+  }
   SetExitKey(1, key::kEscape);
   SetExitKey(2, key::kUp);
   SetExitKey(3, key::kF1);
@@ -972,8 +984,6 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
       move = EditTextField(kTop + 3, 9, "Reference of the transfer", form.reference);
     } else if (field == 3) {
       move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
-    } else if (field == 4) {
-      move = EditNominal(form, 0);
     } else {
       move = EditAmount({kTop + 7, kFieldCol}, "The amount transferred", form.lines[0].gross, false);
       if (move == Move::kNext && form.lines[0].gross < 0) {
@@ -987,14 +997,14 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
       field = std::max(0, field - 1);
       continue;
     }
-    if (field < 5) {
+    if (field < 4) {
       ++field;
       continue;
     }
     if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
     int payment = 0;
     const Status status = books.PostTransfer(fromAccount, toAccount, form.date, form.lines[0].gross, form.reference,
-                                             form.comment, form.lines[0].nominalAccount, payment, receiptRecord);
+                                             form.comment, payment, receiptRecord);
     if (!status) {
       if (TellRefusal(status)) break;
       continue;

@@ -67,8 +67,9 @@ int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& pre
 bool OpenPeriodOrAnswered(const Books& books, std::int32_t date, const std::string& verb);
 
 // A transfer from `fromAccount` to another account: a payment here and a
-// receipt there, analysed to a transfer nominal account (the one coded TRF,
-// or named Transfer..., offered first).  Returns the payment's record (0
+// receipt there, posted together (Books::PostTransfer), the payment to the
+// transfer-out account and the receipt to the transfer-in account of the
+// company details.  Returns the payment's record (0
 // when abandoned); `receiptRecord` receives the receipt's.
 int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord);
 

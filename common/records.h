@@ -93,13 +93,13 @@ struct AccountEntry {
 //
 //   offset width type  field
 //        0    30 text  name (company name)
-//       30     2 -     unused30
+//       30     2 -     unused30 (the transfer-out account: common/company_details.h)
 //       32   300 10 x AccountEntry: accounts[0..4] = bank accounts 1 to 5 at
 //                      32 + 30 * (j - 1); accounts[5..9] = cash accounts 1 to
 //                      5 at 182 + 30 * (j - 1); so accounts[a - 1] is account a
 //      332     2 int   defaultReceiptsAccount (nominal account number)
 //      334     2 int   defaultPaymentsAccount (nominal account number)
-//      336     3 -     unused336
+//      336     3 -     unused336 (336-337 the transfer-in account)
 //      339     2 int   nextFreePage: next free page record of the page file
 //      341     2 int   nextFreeTransaction: next free transaction record
 //      343     2 int   vatReportSelection: current VAT report selection 1..13
@@ -147,7 +147,10 @@ struct CompanyRecord {
 //       91     1 text  presentation: ' ' unpresented, 'X' matched now,
 //                      'Y' presented, 'M' presented (posting program)
 //       92     1 text  bankingGroup: 'B' first, 'E' last member, ' ' otherwise
-//       93    35 -     unused
+//       93    35 -     unused; the posting routines keep the halves of a
+//                      transfer in its first three bytes: 93 'T', 94-95
+//                      (int) the record of the other half (see
+//                      TransferPartner in common/books.h)
 struct TranRecord {
   static constexpr int kSize = 128;
   std::int16_t pageNumber = 0;

@@ -459,6 +459,12 @@ int AddPostedItem(StatementImport& import, int record) {
   item.chain = entry.chain;
   item.date = entry.date;
   item.amount = entry.gross;
+  if (item.amount < 0) {
+    // A negative entry is money the other way (see ReadBookItems).
+    item.negative = true;
+    item.chain = entry.chain == 'R' ? 'P' : 'R';
+    item.amount = -item.amount;
+  }
   item.reference = TrimRight(TextOf(entry.reference));
   item.reference.erase(0, std::min(item.reference.find_first_not_of(' '), item.reference.size()));
   item.payee = TrimRight(TextOf(entry.payee));
@@ -595,11 +601,17 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     const std::string fullDate = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy);
     const std::string nominal =
         last.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(last.nominal)].code)) : "";
-    return fullDate + ",B" + std::to_string(import.account) + "," + (line.amount > 0 ? "R" : "P") + "," +
-           TextCell(payee) + "," + TextCell(reference.substr(0, 9)) + ",," +
-           PoundsText(line.amount > 0 ? line.amount : -line.amount) + "," +
-           (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," + TextCell(nominal) +
-           ",,\n";
+    // Money in from a payee last posted to a payments account is a refund:
+    // a negative payment (and money out to a receipts account a negative
+    // receipt), as --post takes it.
+    const char side = line.amount > 0 ? 'R' : 'P';
+    const bool refund = last.nominal > 0 && NominalSide(last.nominal) == (side == 'R' ? 'P' : 'R');
+    const std::int32_t gross = line.amount > 0 ? line.amount : -line.amount;
+    return fullDate + ",B" + std::to_string(import.account) + "," +
+           (refund ? (side == 'R' ? "P" : "R") : std::string(1, side)) + "," + TextCell(payee) + "," +
+           TextCell(reference.substr(0, 9)) + ",," + PoundsText(static_cast<std::int64_t>(refund ? -gross : gross)) +
+           "," + (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," +
+           TextCell(nominal) + ",,\n";
   };
   const auto open = [&](std::size_t i, MatchKind kind) {
     return import.matches[i].kind == kind && !(i < pairs.size() && pairs[i] >= 0);

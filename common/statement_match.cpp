@@ -167,6 +167,12 @@ void ReadChain(const PageRecord& page, int pageRecord, char chain, std::vector<B
       items.push_back(group);
       continue;
     }
+    if (item.amount < 0) {
+      // Money the other way: a negative receipt is paid out.
+      item.negative = true;
+      item.chain = chain == 'R' ? 'P' : 'R';
+      item.amount = -item.amount;
+    }
     items.push_back(item);
   }
 }
@@ -771,7 +777,9 @@ namespace {
 bool MarkableEntry(const BookItem& item, TranRecord& entry) {
   if (!ReadEntry(item.record, entry)) return false;
   if (entry.presentation != ' ' && entry.presentation != '\0') return false;
-  return item.group ? entry.bankingGroup == 'B' : (entry.bankingGroup != 'B' && entry.gross == item.amount);
+  // A negative entry (a refund) is matched by its amount as money moves.
+  return item.group ? entry.bankingGroup == 'B'
+                    : (entry.bankingGroup != 'B' && entry.gross == (item.negative ? -item.amount : item.amount));
 }
 
 }  // namespace

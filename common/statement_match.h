@@ -63,6 +63,10 @@
 // bookkeeper rejected for a line: a rejected item is never proposed for
 // that line again, by any rule.
 //
+// A negative entry stands for money moving the other way: a negative
+// receipt (a refund to a customer) is an item paid out of its amount, a
+// negative payment (a refund from a supplier) an item paid in.
+//
 // An item is never matched to two lines: when two lines would take the
 // same item, the only one of them dated on the item's date takes it, and
 // otherwise neither is certain.  Matches are taken in rounds, so a line
@@ -103,6 +107,7 @@ struct BookItem {
   std::string payee;       // trimmed
   char presentation = ' '; // ' ' unpresented, 'X', 'Y', 'M'
   bool group = false;
+  bool negative = false;   // a negative entry, taken as the other side (amount > 0)
 };
 
 bool IsUnpresented(const BookItem& item);

@@ -1,5 +1,7 @@
 #include "programs/bkverify/integrity_check.h"
 
+#include "programs/bkverify/books_review.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -1483,11 +1485,12 @@ namespace {
 // The checks of the company's files, in order.  A company whose required
 // files are not all there is not checked further (opening a missing file
 // would create it); one whose page file is lost has its pages left alone.
-void CheckCompany(IntegrityCheckState& check) {
+// Returns whether the files were there to check (and are open).
+bool CheckCompany(IntegrityCheckState& check) {
   const std::vector<std::string> faults = RequiredFileFaults();
   if (!faults.empty()) {
     for (const std::string& fault : faults) ReportCannotRebuild(check, fault, "COMPANY FILES");
-    return;
+    return false;
   }
   if (ReportOnly(check)) {
     OpenDataFilesForReading();
@@ -1506,6 +1509,18 @@ void CheckCompany(IntegrityCheckState& check) {
       GetKey();
     }
   }
+  if (!ReportOnly(check)) {
+    // A transfer stopped between its halves (books written before both
+    // halves went out in one write) is taken off before the walk, which
+    // then puts the totals right.
+    std::vector<std::string> removed;
+    TakeOffLoneTransferHalves(removed);
+    for (const std::string& half : removed) {
+      ShowMessage("A transfer half without its other half was taken off: " + half + " - Press any key~B~");
+      GetKey();
+      ++check.correctedErrors;
+    }
+  }
   const bool pageFileLost = PageFileLost();
   const bool transactionFileLost = !pageFileLost && TransactionFileLost();
   CheckNextFreeRecords(check, pageFileLost, transactionFileLost);
@@ -1517,14 +1532,21 @@ void CheckCompany(IntegrityCheckState& check) {
     CheckAccounts(check);
   }
   CheckNominalTotals(check);
+  return true;
 }
 
 }  // namespace
 
-int CheckWithoutRepairs(std::vector<std::string>& findings) {
+int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::string>* warnings) {
   IntegrityCheckState check;
   check.findings = &findings;
-  CheckCompany(check);
+  if (!CheckCompany(check)) return check.correctedErrors + check.uncorrectedErrors;
+  const BooksReview review = ReviewBooks();
+  for (const ReviewFinding& error : review.errors) findings.push_back(error.text);
+  check.uncorrectedErrors += static_cast<int>(review.errors.size());
+  for (const ReviewFinding& warning : review.warnings) {
+    if (warnings != nullptr) warnings->push_back(warning.text);
+  }
   return check.correctedErrors + check.uncorrectedErrors;
 }
 
@@ -1545,7 +1567,21 @@ void RunIntegrityCheck() {
   // only read.  What the check finds is shown one by one at the end.
   std::vector<std::string> findings;
   if (ReadingClosedYear()) check.findings = &findings;
-  CheckCompany(check);
+  const bool checked = CheckCompany(check);
+  const BooksReview review = checked ? ReviewBooks() : BooksReview{};
+  for (const ReviewFinding& error : review.errors) {
+    if (check.findings != nullptr) {
+      check.findings->push_back(error.text);
+    } else {
+      ShowMessage(error.screen + " - Press any key~B~");
+      GetKey();
+    }
+    ++check.uncorrectedErrors;
+  }
+  for (const ReviewFinding& warning : review.warnings) {
+    ShowMessage(warning.screen + " - Press any key~B~");
+    GetKey();
+  }
 
   if (ReadingClosedYear()) {
     for (const std::string& finding : findings) {

@@ -64,10 +64,12 @@ namespace cashbook::bkverify {
 // The same check on the company of the SharedState without any question
 // and without writing anything: every discrepancy, the ones the check
 // would repair quietly included, is added to `findings` with where it was
-// found ("BANK ACCOUNT 1 PAGE 3: ERROR: INCORRECT RECEIPT TALLY").  Opens
-// the data files itself, for reading only (a missing one is a finding and
-// is not made); returns the number of findings.
-int CheckWithoutRepairs(std::vector<std::string>& findings);
+// found ("BANK ACCOUNT 1 PAGE 3: ERROR: INCORRECT RECEIPT TALLY"), and the
+// errors of ReviewBooks (programs/bkverify/books_review.h); its warnings
+// (entries on the wrong side) go to `warnings` when given.  Opens the
+// data files itself, for reading only (a missing one is a finding and is
+// not made); returns the number of errors found.
+int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::string>* warnings = nullptr);
 
 // The texts the check shows, built apart from the screen flow.
 

@@ -25,10 +25,12 @@ struct GroupWalk {
 };
 
 // Walks one chain of `page` for the line; returns true when the line was
-// matched (and marked).
+// matched (and marked).  `otherSide` walks the other chain for the
+// negative entries there, which are money the line's way: a negative
+// receipt (a refund to a customer) is paid out, a negative payment paid in.
 bool SearchChain(const PageRecord& page, bool forward, const StatementLine& line, const std::string& wanted,
-                 SearchResult& result) {
-  const bool receipts = line.type == 'R';
+                 SearchResult& result, bool otherSide = false) {
+  const bool receipts = (line.type == 'R') != otherSide;
   int record =
       forward ? (receipts ? page.firstReceipt : page.firstPayment) : (receipts ? page.lastReceipt : page.lastPayment);
   const int tally = receipts ? page.receiptTally : page.paymentTally;
@@ -48,6 +50,11 @@ bool SearchChain(const PageRecord& page, bool forward, const StatementLine& line
     // The member that carries the status of the candidate: the entry, or
     // the group's "B" member.
     int holderRecord = current;
+    if (otherSide) {
+      // Negative single entries only; a paying-in slip's members are
+      // receipts of money paid in.
+      if (entry.gross >= 0 || entry.bankingGroup == 'B' || entry.bankingGroup == 'E' || group.open) continue;
+    }
     if (entry.bankingGroup == openMark) {
       group = {true, static_cast<double>(entry.gross), current, own};
       continue;
@@ -65,7 +72,7 @@ bool SearchChain(const PageRecord& page, bool forward, const StatementLine& line
       if (forward) holderRecord = group.startRecord;
     } else {
       reference = own;
-      amount = entry.gross;
+      amount = otherSide ? -entry.gross : entry.gross;
     }
 
     if (reference != wanted) continue;
@@ -97,7 +104,9 @@ bool SearchPage(int pageRecord, bool forward, const StatementLine& line, const s
   // further page.
   page = PageRecord{};
   GetPageOrUp(pageRecord, page);
-  if (!SearchChain(page, forward, line, wanted, result)) return false;
+  if (!SearchChain(page, forward, line, wanted, result) && !SearchChain(page, forward, line, wanted, result, true)) {
+    return false;
+  }
   result.endPageRecord = pageRecord;
   return true;
 }

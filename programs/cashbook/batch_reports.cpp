@@ -644,6 +644,7 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std
     const std::string name = TrimRight(names[static_cast<std::size_t>(number - 1)]);
     std::vector<std::string> findings;
     int refused = 0;  // the year cannot be read: nothing is checked
+    std::vector<std::string> warnings;
     const int status = Guarded(err, [&] {
       switch (OpenCompany(number, "1", year, error, findings, err)) {
         case CompanyOpen::Opened: break;
@@ -659,7 +660,7 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std
         // the files.
         case CompanyOpen::FilesMissing: return platform::kExitRuntimeError;
       }
-      bkverify::CheckWithoutRepairs(findings);
+      bkverify::CheckWithoutRepairs(findings, &warnings);
       platform::CloseAllFiles();
       return platform::kExitNormal;
     });
@@ -674,13 +675,22 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std
       out << " (closed year " << FinancialYearName(saved.yearStartYear, saved.yearStartMonth) << ")";
     }
     out << ": ";
+    // Warnings (entries to mend where they were posted) leave the exit
+    // status 0.
+    auto listWarnings = [&] {
+      for (const std::string& warning : warnings) out << "  " << platform::Cp437ToUtf8(warning) << "\n";
+    };
+    const std::string warned =
+        warnings.empty() ? "" : ", " + std::to_string(warnings.size()) + " warning(s)";
     if (findings.empty()) {
-      out << "no errors found\n";
+      out << "no errors found" << warned << "\n";
+      listWarnings();
       continue;
     }
     anyErrors = true;
-    out << findings.size() << " error(s) found\n";
+    out << findings.size() << " error(s) found" << warned << "\n";
     for (const std::string& finding : findings) out << "  " << platform::Cp437ToUtf8(finding) << "\n";
+    listWarnings();
   }
   return anyErrors ? kExitFindings : platform::kExitNormal;
 }

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "common/books.h"
 #include "common/cashbook_routines.h"
+#include "common/company_details.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
@@ -94,9 +96,16 @@ NominalReport BuildNominalReport() {
     report.groups[static_cast<std::size_t>(group)].code = kGroupNames[group].code;
     report.groups[static_cast<std::size_t>(group)].title = kGroupNames[group].title;
   }
+  report.transferIn = TransferAccount(StoredTransferInAccount(shared.company), "TRI");
+  report.transferOut = TransferAccount(StoredTransferOutAccount(shared.company), "TRO");
   for (int number = 1; number <= kNominalCount; ++number) {
     const NominalRecord& record = shared.nominalTable[static_cast<std::size_t>(number)];
     if (!InUse(record)) continue;
+    if (number == report.transferIn || number == report.transferOut) {
+      const Amounts amounts{record.total, record.vatTotal};
+      report.transfers = number == report.transferIn ? Plus(report.transfers, amounts) : Less(report.transfers, amounts);
+      continue;
+    }
     NominalGroup& group = report.groups[GroupOf(TextOf(record.group))];
     group.inUse = true;
     const Amounts amounts{record.total, record.vatTotal};
@@ -142,6 +151,10 @@ std::vector<BodyLine> NominalReportLines(const NominalReport& report) {
     lines.push_back(Rule('-'));
     lines.push_back(AmountsLine("TOTAL " + group.title, group.amounts));
   }
+  if (report.transferIn > 0 || report.transferOut > 0) {
+    lines.push_back("");
+    lines.push_back(AmountsLine("TRANSFERS BETWEEN OWN ACCOUNTS", report.transfers));
+  }
   lines.push_back({"", 11});
   lines.push_back("");
   lines.push_back(CentreHeading("~C~RESULTS"));
@@ -183,6 +196,9 @@ std::string NominalReportCsv(const NominalReport& report) {
       row({"account", code, CsvText(account.code), CsvText(account.name)}, account.amounts);
     }
     row({"group total", code, "", group.title}, group.amounts);
+  }
+  if (report.transferIn > 0 || report.transferOut > 0) {
+    row({"transfers", "", "", "TRANSFERS BETWEEN OWN ACCOUNTS"}, report.transfers);
   }
   row({"trading result", "", "", ""}, report.tradingResult);
   row({"non-trading result", "", "", ""}, report.nonTradingResult);

@@ -9,6 +9,10 @@
 // the net column is the total less its VAT.  Receipt groups add to the
 // results and payment groups take from them; the other receipts and other
 // payments (capital, loans, drawings) are outside income and expenditure.
+// Transfers between the company's own bank and cash accounts are one
+// netted line of their own: the transfer-in account less the transfer-out
+// account (nothing once both halves of every transfer are posted), in no
+// group and outside the results.
 #pragma once
 
 #include <array>
@@ -56,6 +60,11 @@ struct NominalReport {
   Amounts tradingResult;          // trading income less cost of sales
   Amounts nonTradingResult;       // non-trading income less overheads
   Amounts incomeLessExpenditure;  // the two results together
+  // The transfer accounts (0 = none), left out of their groups, and what
+  // they net to: transfers in less transfers out.
+  int transferIn = 0;
+  int transferOut = 0;
+  Amounts transfers;
   std::vector<AccountBalance> balances;  // accounts in use, 1 to 10
   std::int64_t balanceTotal = 0;
 };

@@ -1,6 +1,7 @@
 #include "programs/setuppgm/details_screen.h"
 
 #include <array>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -38,15 +39,23 @@ struct Details {
   std::array<std::string, kAccountCount + 1> accountNames{};  // [a] for account a
   std::array<std::int32_t, kAccountCount + 1> openingBalances{};
   std::array<bool, kAccountCount + 1> inUse{};  // named when the screen opened
+  // The transfer accounts by code, and the chart they are chosen from.
+  std::string transferOut;
+  std::string transferIn;
+  std::vector<ChartAccount> chart;
 };
 
 // Fields: 0 the name, 1 and 2 the month and year of the year start (only
-// while the year is open), 3 the VAT number, 4 the registration, then
-// kFirstAccountField + 2 (a - 1) the name of account a and the field
-// after it the opening balance of an account opened on this screen.
+// while the year is open), 3 the VAT number, 4 the registration, 5 and 6
+// the transfer-out and transfer-in accounts, then kFirstAccountField +
+// 2 (a - 1) the name of account a and the field after it the opening
+// balance of an account opened on this screen.
 constexpr int kMonthField = 1;
 constexpr int kYearField = 2;
-constexpr int kFirstAccountField = 5;
+constexpr int kTransferOutField = 5;
+constexpr int kTransferInField = 6;
+constexpr int kFirstAccountField = 7;
+constexpr int kTransferInCol = kFieldCol + 10;
 
 std::string YearStartText(int year, int month) {
   return month >= 1 && month <= 12 && year > 0 ? std::string(kMonths[month - 1]) + " " + std::to_string(year)
@@ -83,6 +92,11 @@ void DrawScreen(const Details& details) {
   Label(9, kLabelCol, "VAT registration number");
   Label(10, kLabelCol, "VAT registered");
   Label(10, kFieldCol + 3, "Y / N");
+  Label(11, kLabelCol, "Transfer accounts");
+  Label(11, kFieldCol + 4, "out");
+  Label(11, kTransferInCol + 4, "in");
+  ShowValue(11, kFieldCol, 3, details.transferOut);
+  ShowValue(11, kTransferInCol, 3, details.transferIn);
   Label(12, kLabelCol, "Account   Name                    Opening balance");
   ShowValue(6, kFieldCol, 30, details.name);
   ShowValue(9, kFieldCol, 9, details.vatNumber);
@@ -138,6 +152,23 @@ bool EditDetails(Details& details) {
       end = YesNoField(10, kFieldCol, details.vatRegistered, "Is the company registered for VAT");
       if (end == FieldEnd::Next && details.vatRegistered && details.vatNumber.empty()) {
         refusal = "A VAT registered company needs its VAT number";
+      }
+    } else if (field == kTransferOutField || field == kTransferInField) {
+      const bool out = field == kTransferOutField;
+      std::string& code = out ? details.transferOut : details.transferIn;
+      end = TextField(11, out ? kFieldCol : kTransferInCol, 3, code, "",
+                      out ? "The account of the paying half of a transfer (TRO)"
+                          : "The account of the receiving half of a transfer (TRI)");
+      for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      ShowValue(11, out ? kFieldCol : kTransferInCol, 3, code);
+      int outAccount = 0;
+      int inAccount = 0;
+      // Both may stay empty: a chart without transfer accounts.
+      const bool none = details.transferOut.empty() && details.transferIn.empty();
+      if (end == FieldEnd::Next && !out && !none &&
+          !ParseTransferAccounts(details.transferOut + "," + details.transferIn, details.chart, outAccount, inAccount,
+                                 refusal)) {
+        refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
       }
     } else {
       const int account = (field - kFirstAccountField) / 2 + 1;
@@ -212,6 +243,13 @@ void Store(const Details& details) {
     stored.yearStartMonth = details.yearStartMonth;
   }
   SetCompanyDetails(shared.company, stored);
+  int outAccount = 0;
+  int inAccount = 0;
+  std::string reason;
+  if (ParseTransferAccounts(details.transferOut + "," + details.transferIn, details.chart, outAccount, inAccount,
+                            reason)) {
+    SetTransferAccounts(shared.company, outAccount, inAccount);
+  }
   for (int account = 1; account <= kAccountCount; ++account) {
     AccountEntry& entry = shared.accounts[account];
     SetText(entry.name, details.accountNames[account]);
@@ -254,6 +292,22 @@ void RunCompanyDetails() {
     details.openingBalances[account] = shared.accounts[account].openingBalance;
     details.inUse[account] = !details.accountNames[account].empty();
   }
+  // The chart, for the transfer accounts.
+  for (int number = 1; number <= kNominalCount; ++number) {
+    NominalRecord record;
+    GetNominal(number, record);
+    if (!InUse(record)) continue;
+    details.chart.push_back({number, TrimRight(TextOf(record.code)), TrimRight(TextOf(record.group)),
+                             TrimRight(TextOf(record.name)), record.vatCode});
+  }
+  auto codeOf = [&](int stored, const char* chartCode) {
+    for (const ChartAccount& account : details.chart) {
+      if (account.number == stored) return account.code;
+    }
+    return ChartAccountOfCode(details.chart, chartCode) != 0 ? std::string(chartCode) : std::string();
+  };
+  details.transferOut = codeOf(StoredTransferOutAccount(shared.company), "TRO");
+  details.transferIn = codeOf(StoredTransferInAccount(shared.company), "TRI");
   DrawScreen(details);
   for (;;) {
     if (!EditDetails(details)) {

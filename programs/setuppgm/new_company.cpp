@@ -253,6 +253,8 @@ Status LoadChart(Setup& setup) {
   if (loaded != setup.chartLoadedFrom) {
     setup.company.defaultReceiptsAccount = SuggestedReceiptsAccount(chart);
     setup.company.defaultPaymentsAccount = SuggestedPaymentsAccount(chart);
+    setup.company.transferOutAccount = ChartAccountOfCode(chart, "TRO");
+    setup.company.transferInAccount = ChartAccountOfCode(chart, "TRI");
     setup.chartLoadedFrom = loaded;
   }
   setup.company.chart = std::move(chart);
@@ -266,11 +268,15 @@ std::string NominalText(const Setup& setup, int number) {
 }
 
 void ShowChartState(const Setup& setup) {
-  ShowValue(16, kFieldCol, 36, setup.chartChoice == "S" ? "" : setup.chartSource);
-  ShowValue(18, kLabelCol, 50,
+  ShowValue(14, kFieldCol, 36, setup.chartChoice == "S" ? "" : setup.chartSource);
+  ShowValue(15, kLabelCol, 50,
             setup.company.chart.empty() ? "" : std::to_string(setup.company.chart.size()) + " nominal accounts");
-  ShowValue(20, kFieldCol + 4, 30, NominalText(setup, setup.company.defaultReceiptsAccount));
-  ShowValue(21, kFieldCol + 4, 30, NominalText(setup, setup.company.defaultPaymentsAccount));
+  ShowValue(17, kFieldCol + 4, 30, NominalText(setup, setup.company.defaultReceiptsAccount));
+  ShowValue(18, kFieldCol + 4, 30, NominalText(setup, setup.company.defaultPaymentsAccount));
+  ShowValue(20, kFieldCol, 3, std::to_string(setup.company.transferOutAccount));
+  ShowValue(21, kFieldCol, 3, std::to_string(setup.company.transferInAccount));
+  ShowValue(20, kFieldCol + 4, 30, NominalText(setup, setup.company.transferOutAccount));
+  ShowValue(21, kFieldCol + 4, 30, NominalText(setup, setup.company.transferInAccount));
 }
 
 void DrawChartPage(const Setup& setup) {
@@ -280,13 +286,15 @@ void DrawChartPage(const Setup& setup) {
   Label(9, kLabelCol, "S  the starter chart for a UK small business");
   Label(10, kLabelCol, "C  a copy of the chart of another company");
   Label(11, kLabelCol, "F  a chart file");
-  Label(14, kLabelCol, "Chart (S, C or F)");
-  Label(16, kLabelCol, "Company code or file");
-  Label(20, kLabelCol, "Default receipts account");
-  Label(21, kLabelCol, "Default payments account");
-  ShowValue(14, kFieldCol, 1, setup.chartChoice);
-  ShowValue(20, kFieldCol, 3, std::to_string(setup.company.defaultReceiptsAccount));
-  ShowValue(21, kFieldCol, 3, std::to_string(setup.company.defaultPaymentsAccount));
+  Label(13, kLabelCol, "Chart (S, C or F)");
+  Label(14, kLabelCol, "Company code or file");
+  Label(17, kLabelCol, "Default receipts account");
+  Label(18, kLabelCol, "Default payments account");
+  Label(20, kLabelCol, "Transfer-out account");
+  Label(21, kLabelCol, "Transfer-in account");
+  ShowValue(13, kFieldCol, 1, setup.chartChoice);
+  ShowValue(17, kFieldCol, 3, std::to_string(setup.company.defaultReceiptsAccount));
+  ShowValue(18, kFieldCol, 3, std::to_string(setup.company.defaultPaymentsAccount));
   ShowChartState(setup);
 }
 
@@ -298,12 +306,12 @@ PageEnd ChartPage(Setup& setup) {
   DrawChartPage(setup);
   NewCompany& company = setup.company;
   int field = 0;
-  while (field < 4) {
+  while (field < 6) {
     FieldEnd end = FieldEnd::Next;
     std::string refusal;
     switch (field) {
       case 0:
-        end = TextField(14, kFieldCol, 1, setup.chartChoice, "SCF",
+        end = TextField(13, kFieldCol, 1, setup.chartChoice, "SCF",
                         "S starter chart, C copy of another company, F chart file", 1);
         if (end == FieldEnd::Next && setup.chartChoice.empty()) refusal = "Enter S, C or F";
         if (end == FieldEnd::Next && refusal.empty() && setup.chartChoice == "S") {
@@ -316,9 +324,9 @@ PageEnd ChartPage(Setup& setup) {
         break;
       case 1:
         if (setup.chartChoice == "C") {
-          end = TextField(16, kFieldCol, 4, setup.chartSource, "{A}{0}", "Enter the code of the company to copy", 1);
+          end = TextField(14, kFieldCol, 4, setup.chartSource, "{A}{0}", "Enter the code of the company to copy", 1);
         } else {
-          end = TextField(16, kFieldCol, 36, setup.chartSource, "",
+          end = TextField(14, kFieldCol, 36, setup.chartSource, "",
                           "Enter the chart file (a path from the installation folder)");
         }
         if (end == FieldEnd::Next) {
@@ -328,7 +336,7 @@ PageEnd ChartPage(Setup& setup) {
         }
         break;
       case 2: {
-        end = NumberField(20, kFieldCol, 3, company.defaultReceiptsAccount,
+        end = NumberField(17, kFieldCol, 3, company.defaultReceiptsAccount,
                           "Enter the default receipts account (0 for none)");
         const ChartAccount* account = FindAccount(company.chart, company.defaultReceiptsAccount);
         if (end == FieldEnd::Next && company.defaultReceiptsAccount != 0 &&
@@ -339,12 +347,35 @@ PageEnd ChartPage(Setup& setup) {
         break;
       }
       case 3: {
-        end = NumberField(21, kFieldCol, 3, company.defaultPaymentsAccount,
+        end = NumberField(18, kFieldCol, 3, company.defaultPaymentsAccount,
                           "Enter the default payments account (0 for none)");
         const ChartAccount* account = FindAccount(company.chart, company.defaultPaymentsAccount);
         if (end == FieldEnd::Next && company.defaultPaymentsAccount != 0 &&
             (account == nullptr || account->group == "TI" || account->group == "OI" || account->group == "OR")) {
           refusal = "The default payments account must be outside groups TI, OI and OR";
+        }
+        ShowChartState(setup);
+        break;
+      }
+      case 4:
+      case 5: {
+        // The accounts of the two halves of a transfer.
+        const bool out = field == 4;
+        int& number = out ? company.transferOutAccount : company.transferInAccount;
+        end = NumberField(out ? 20 : 21, kFieldCol, 3, number,
+                          out ? "Enter the account of the paying half of a transfer (0 for none)"
+                              : "Enter the account of the receiving half of a transfer (0 for none)");
+        const ChartAccount* account = FindAccount(company.chart, number);
+        if (end == FieldEnd::Next && number != 0 && account == nullptr) {
+          refusal = "The chart has no account " + std::to_string(number);
+        } else if (end == FieldEnd::Next && number != 0 && out &&
+                   (account->group == "TI" || account->group == "OI" || account->group == "OR")) {
+          refusal = "The transfer-out account takes payments: not one of group TI, OI or OR";
+        } else if (end == FieldEnd::Next && number != 0 && !out &&
+                   (account->group == "TP" || account->group == "EX" || account->group == "OP")) {
+          refusal = "The transfer-in account takes receipts: not one of group TP, EX or OP";
+        } else if (end == FieldEnd::Next && !out && number != 0 && number == company.transferOutAccount) {
+          refusal = "The transfer-out and the transfer-in account are two accounts";
         }
         ShowChartState(setup);
         break;

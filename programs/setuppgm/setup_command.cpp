@@ -81,7 +81,8 @@ struct BadArgument {
 bool IsSetupOption(const std::string& option) {
   return option == "--new-company" || option == "--name" || option == "--bank" || option == "--cash" ||
          option == "--year-start" || option == "--vat-number" || option == "--chart" || option == "--chart-from" ||
-         option == "--company-details" || option == "--vat-registered" || option == "--remove-company";
+         option == "--company-details" || option == "--vat-registered" || option == "--remove-company" ||
+         option == "--transfer-accounts";
 }
 
 int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, std::ostream& out,
@@ -93,6 +94,7 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   bool named = false;
   std::string chartFile;
   std::string chartFrom;
+  std::string transferAccounts;
   auto refuse = [&](const BadArgument& bad) {
     err << "cashbook: " << bad.option;
     if (!bad.value.empty()) err << " " << platform::EscapedForMessage(bad.value);
@@ -138,6 +140,8 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
       chartFile = value;
     } else if (option == "--chart-from") {
       chartFrom = value;
+    } else if (option == "--transfer-accounts") {
+      transferAccounts = value;
     }
   }
   if (!named) return refuse({"--name", "", "the new company needs a name"});
@@ -173,6 +177,13 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   }
   company.defaultReceiptsAccount = SuggestedReceiptsAccount(company.chart);
   company.defaultPaymentsAccount = SuggestedPaymentsAccount(company.chart);
+  if (!transferAccounts.empty()) {
+    std::string reason;
+    if (!ParseTransferAccounts(transferAccounts, company.chart, company.transferOutAccount, company.transferInAccount,
+                               reason)) {
+      return refuse({"--transfer-accounts", transferAccounts, reason});
+    }
+  }
   if (Status status = CheckNewCompany(company, codes); !status) {
     return refuse({"--new-company", company.code, status.text()});
   }
@@ -261,6 +272,14 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
         return Refuse(err, option, value, "the start of the year must be YYYY-MM (1950 to 2049)");
       }
       yearGiven = value;
+    } else if (option == "--transfer-accounts") {
+      std::vector<ChartAccount> chart;
+      if (Status status = ReadCompanyChart(home, code, chart); !status) return Refuse(err, option, value, status.text());
+      int outAccount = 0;
+      int inAccount = 0;
+      std::string reason;
+      if (!ParseTransferAccounts(value, chart, outAccount, inAccount, reason)) return Refuse(err, option, value, reason);
+      SetTransferAccounts(company, outAccount, inAccount);
     } else {
       return Refuse(err, option, value, "not an option of --company-details");
     }

@@ -33,9 +33,15 @@ constexpr std::size_t kLargestFile = 64u << 20;
 // the file in the books, under its mark.
 constexpr int kBatchRecords = 4096;
 
-const std::array<const char*, 12> kColumns = {"date",  "account", "side",    "payee", "reference", "comment",
-                                              "gross", "vat_code", "vat",    "nominal", "split",   "group"};
-enum Column { kDate, kAccount, kSide, kPayee, kReference, kComment, kGross, kVatCode, kVat, kNominal, kSplit, kGroup };
+// The first twelve columns are needed; to_account (the receiving account
+// of a transfer row) may be left out.
+const std::array<const char*, 13> kColumns = {"date",    "account", "side",  "payee",   "reference",
+                                              "comment", "gross",   "vat_code", "vat", "nominal",
+                                              "split",   "group",   "to_account"};
+enum Column {
+  kDate, kAccount, kSide, kPayee, kReference, kComment, kGross, kVatCode, kVat, kNominal, kSplit, kGroup, kToAccount
+};
+constexpr std::size_t kNeededColumns = 12;
 
 // One row of the file; the reader keeps one and reuses its fields, so that
 // a file of any length is read without a string per field.
@@ -381,7 +387,8 @@ class NominalCodes {
 
 // One row read into a posting and its own analysis line.
 bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const NominalCodes& nominals,
-             Posting& posting, AnalysisLine& line, std::string& splitId, std::string& groupId, std::string& error) {
+             Posting& posting, AnalysisLine& line, std::string& splitId, std::string& groupId, int& transferTo,
+             std::string& error) {
   auto field = [&](Column column) { return row.fields[static_cast<std::size_t>(at[column])]; };
   // A field as it stands, for the messages.
   auto shown = [&](Column column) { return std::string(field(column)); };
@@ -413,14 +420,34 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
   posting.account = ParseAccount(field(kAccount));
   if (posting.account == 0) return fail("account \"" + shown(kAccount) + "\" is not 1 to 10 or B1 to C5");
   const std::string side = Upper(shown(kSide));
-  if (side != "R" && side != "P") return fail("side \"" + shown(kSide) + "\" is not R or P");
-  posting.chain = side[0];
+  if (side != "R" && side != "P" && side != "T") return fail("side \"" + shown(kSide) + "\" is not R, P or T");
+  posting.chain = side == "T" ? 'P' : side[0];
   if (!text(kPayee, 20, posting.payee) || !text(kReference, 9, posting.reference) ||
       !text(kComment, 30, posting.comment)) {
     return false;
   }
   std::string why;
   if (!ParseMoney(field(kGross), posting.gross, why)) return fail("gross \"" + shown(kGross) + "\" " + why);
+  const bool toGiven = at[kToAccount] >= 0 && !field(kToAccount).empty();
+  transferTo = 0;
+  if (side == "T") {
+    // A transfer: the payment here and the receipt on to_account, to the
+    // transfer accounts, without VAT; the payees are made as the
+    // transfer form makes them.
+    if (!toGiven) return fail("a transfer (side T) names the account it goes to in to_account");
+    transferTo = ParseAccount(field(kToAccount));
+    if (transferTo == 0) return fail("to_account \"" + shown(kToAccount) + "\" is not 1 to 10 or B1 to C5");
+    for (const Column column : {kPayee, kVatCode, kVat, kNominal, kSplit, kGroup}) {
+      if (!field(column).empty()) {
+        return fail(std::string("a transfer (side T) leaves ") + kColumns[column] +
+                    " empty: its halves go to the transfer accounts");
+      }
+    }
+    splitId.clear();
+    groupId.clear();
+    return true;
+  }
+  if (toGiven) return fail("to_account is for transfers (side T) only");
   posting.nominalAccount = nominals.Find(CsvUnguardedText(field(kNominal)));
   if (posting.nominalAccount == 0) return fail("nominal \"" + shown(kNominal) + "\" has not been created");
   const NominalRecord& nominal = Shared().nominalTable[posting.nominalAccount];
@@ -468,6 +495,7 @@ class PackedEntries {
     }
     Put<std::uint32_t>(entry.members.size());
     for (const Posting& member : entry.members) PutPosting(member);
+    Put<std::int8_t>(entry.transferTo);
   }
 
   // The next entry, in the order they were added; false after the last.
@@ -485,6 +513,7 @@ class PackedEntries {
     }
     entry.members.resize(Get<std::uint32_t>());
     for (Posting& member : entry.members) GetPosting(member);
+    entry.transferTo = Get<std::int8_t>();
     return true;
   }
 
@@ -589,7 +618,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
     }
     at[static_cast<std::size_t>(found - kColumns.begin())] = static_cast<int>(i);
   }
-  for (std::size_t c = 0; c < kColumns.size(); ++c) {
+  for (std::size_t c = 0; c < kNeededColumns; ++c) {
     if (at[c] < 0) return refuse(std::to_string(header.line) + ": missing column \"" + kColumns[c] + "\"");
   }
 
@@ -604,6 +633,39 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   bool open = false;
   std::string openSplit, openGroup;
   std::unordered_set<std::string> usedSplits, usedGroups;
+  // What the entries checked so far add to the books' totals.
+  TotalChanges pending;
+  // The fields of the open entry's first row, for a refusal that gives
+  // the row to write instead.
+  std::vector<std::string> firstRow;
+  auto keepRow = [&](const Row& row) {
+    firstRow.assign(row.fields.begin(), row.fields.begin() + static_cast<std::ptrdiff_t>(row.count));
+  };
+  // That row as a refund of the other side: side turned, gross and VAT
+  // negated.
+  auto otherSideRow = [&]() {
+    std::vector<std::string> fields = firstRow;
+    std::string& side = fields[static_cast<std::size_t>(at[kSide])];
+    side = Upper(side) == "R" ? "P" : "R";
+    for (const Column column : {kGross, kVat}) {
+      std::string& amount = fields[static_cast<std::size_t>(at[column])];
+      if (amount.empty()) continue;
+      amount = amount.front() == '-' ? amount.substr(1) : "-" + amount;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) text += ',';
+      const std::string& field = fields[i];
+      if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        text += field;
+        continue;
+      }
+      text += '"';
+      for (char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+      text += '"';
+    }
+    return text;
+  };
   auto closeEntry = [&]() -> bool {
     if (!open) return true;
     auto fail = [&](const std::string& why) { return refuse(std::to_string(entry.line) + ": " + why); };
@@ -614,11 +676,32 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       }
     }
     if (!openGroup.empty() && entry.members.size() < 2) return fail("group \"" + openGroup + "\" has only one receipt");
-    Status status = entry.members.empty() ? books.Check(entry.posting, entry.split) : Status::Ok();
+    TotalChanges changes;
+    Status status;
+    if (entry.transferTo > 0) {
+      Posting payment, receipt;
+      status = books.TransferHalves(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
+                                    entry.posting.reference, entry.posting.comment, payment, receipt);
+      if (status) {
+        changes.Add(books.ChangesOf(payment, {}));
+        changes.Add(books.ChangesOf(receipt, {}));
+      }
+    } else if (entry.members.empty()) {
+      if (BelongsOnOtherSide(entry.posting, entry.split)) {
+        return fail(WrongSideText(entry.posting, entry.split) + ": write " +
+                    (entry.split.empty() ? "the row as " : "each row of the split so, the first as ") +
+                    otherSideRow());
+      }
+      status = books.Check(entry.posting, entry.split);
+      if (status) changes = books.ChangesOf(entry.posting, entry.split);
+    }
     for (const Posting& member : entry.members) {
       if (!status) break;
       status = books.Check(member, {});
+      if (status) changes.Add(books.ChangesOf(member, {}));
     }
+    // The totals with every entry of the file before this one.
+    if (status) status = books.CheckLimits(pending, changes);
     if (!status) return fail(status.text());
     // No posting into a VAT period whose return was filed.
     if (!filedPeriods.empty()) {
@@ -627,8 +710,10 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
         return fail(FiledPeriodText(*period));
       }
     }
-    records += entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
-                                     : static_cast<int>(entry.members.size());
+    pending.Add(changes);
+    records += entry.transferTo > 0 ? 2
+               : entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
+                                       : static_cast<int>(entry.members.size());
     open = false;
     if (!use(entry)) {
       error.clear();
@@ -650,7 +735,8 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
     }
     posting = Posting{};
     line = AnalysisLine{};
-    if (!ReadRow(row, at, nominals, posting, line, splitId, groupId, error)) return refuse(error);
+    int transferTo = 0;
+    if (!ReadRow(row, at, nominals, posting, line, splitId, groupId, transferTo, error)) return refuse(error);
     auto fail = [&](const std::string& why) { return refuse(std::to_string(row.line) + ": " + why); };
     const bool continuesSplit = !splitId.empty() && splitId == openSplit;
     const bool continuesGroup = !groupId.empty() && groupId == openGroup;
@@ -688,6 +774,8 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
     entry.line = row.line;
     entry.split.clear();
     entry.members.clear();
+    entry.transferTo = transferTo;
+    keepRow(row);
     if (!splitId.empty()) entry.split.push_back(std::move(line));
     if (!groupId.empty()) entry.members.push_back(posting);
     entry.posting = std::move(posting);
@@ -794,13 +882,16 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     // entries are posted in order.
     std::string error;
     PackedEntries packed(bytes.size());
+    // The batch is opened before the check, so that the records the
+    // limits of the totals read are read once and held.
+    books.BeginBatch();
     if (!CheckPostingFile(bytes, books, [&](const FileEntry& entry) { packed.Add(entry); }, error)) {
       CloseAllFiles();
       err << fileName << ":" << error << "\n";
       return kExitBadFile;
     }
     std::string().swap(bytes);
-    int posted = 0, splits = 0, groups = 0;
+    int posted = 0, splits = 0, groups = 0, transfers = 0;
     int lastLine = 0;
     int rows = 0;
     std::string failure;
@@ -813,8 +904,13 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     while (failure.empty() && packed.Next(entry)) {
       lastLine = entry.line;
       int record = 0;
-      const Status status = entry.members.empty() ? books.Post(entry.posting, entry.split, record)
-                                                  : books.PostGroup(entry.members, record);
+      int receipt = 0;
+      const Status status =
+          entry.transferTo > 0
+              ? books.PostTransfer(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
+                                   entry.posting.reference, entry.posting.comment, record, receipt)
+          : entry.members.empty() ? books.Post(entry.posting, entry.split, record)
+                                  : books.PostGroup(entry.members, record);
       if (!status) {
         failure = std::to_string(entry.line) + ": " + status.text();
         break;
@@ -830,7 +926,8 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
           break;
         }
       }
-      posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
+      posted += entry.transferTo > 0 ? 2 : entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
+      transfers += entry.transferTo > 0 ? 1 : 0;
       splits += entry.split.empty() ? 0 : 1;
       groups += entry.members.empty() ? 0 : 1;
     }
@@ -846,7 +943,9 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     // mark went, so the success reported here is on the disk.
     CloseAllFiles();
     out << "Posted " << posted << (posted == 1 ? " entry" : " entries") << " (" << splits << " split, " << groups
-        << " paying-in " << (groups == 1 ? "slip" : "slips") << "); pages opened: " << books.PagesOpened()
+        << " paying-in " << (groups == 1 ? "slip" : "slips")
+        << (transfers > 0 ? ", " + std::to_string(transfers) + (transfers == 1 ? " transfer" : " transfers") : "")
+        << "); pages opened: " << books.PagesOpened()
         << "; pages in use: " << books.OpenPages() << "\n";
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {

@@ -20,6 +20,15 @@
 //              entry (2 to 6 rows, one analysis line each); empty = none
 //   group      receipts next to each other with the same id form one
 //              banking group (a paying-in slip); empty = none
+//   to_account (may be left out) the receiving account of a transfer
+//
+// A transfer row has side T: `account` pays `gross` to `to_account`, the
+// paying half to the transfer-out account and the receiving half to the
+// transfer-in account (Books::PostTransfer); payee, vat_code, vat,
+// nominal, split and group stay empty.  A row whose side does not fit its
+// nominal account's group (a payment to a receipts account) is refused
+// with the row to write instead: a refund is a negative entry of the
+// group's side.
 //
 // Fields may be quoted ("..." with "" for a quote).  Every row is checked
 // before anything is written; the first bad row is reported as
@@ -46,6 +55,7 @@ struct FileEntry {
   Posting posting;
   std::vector<AnalysisLine> split;
   std::vector<Posting> members;
+  int transferTo = 0;  // a transfer: `posting` is its paying half on posting.account
 };
 
 struct ScanTotals {

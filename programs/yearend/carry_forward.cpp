@@ -1,5 +1,7 @@
 #include "programs/yearend/carry_forward.h"
 
+#include "common/books.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -61,6 +63,9 @@ struct CarryState {
   std::int32_t latestDate = 0;
   // The brought-forward page of each bank account, [a] for account a.
   std::array<PageRecord, kBankAccountCount + 1> broughtForward{};
+  // The same page's totals summed in 64 bits while counting: receipts,
+  // receipts VAT, payments, payments VAT.
+  std::array<std::array<std::int64_t, 4>, kBankAccountCount + 1> wideTotals{};
 };
 
 // A link that names a record of the transaction file.  Reading any other
@@ -133,6 +138,9 @@ void HandleEntry(CarryState& state, int account, Side side, ChainWalk& walk) {
   const int needed = analysisLink > 0 ? 1 + kAnalysisBlock : 1;
   if (state.counting) {
     state.nextRecord += needed;
+    auto& wide = state.wideTotals[static_cast<std::size_t>(account)];
+    wide[side == Side::Receipts ? 0 : 2] += entry.gross;
+    wide[side == Side::Receipts ? 1 : 3] += entry.vat;
     return;
   }
   // 16-bit record numbers: the year end counts the records first and does
@@ -285,6 +293,31 @@ std::int64_t CountCarriedRecords(const std::array<PageRecord, kBankAccountCount 
   state.counting = true;
   state.lastYearsPages = &lastYearsPages;
   return WalkAllAccounts(state);
+}
+
+std::string CarriedTotalsRefusal(const std::array<PageRecord, kBankAccountCount + 1>& lastYearsPages) {
+  CarryState state;
+  state.counting = true;
+  state.lastYearsPages = &lastYearsPages;
+  WalkAllAccounts(state);
+  static constexpr const char* kNames[] = {"receipts total", "receipts VAT total", "payments total",
+                                           "payments VAT total"};
+  for (int account = 1; account <= kBankAccountCount; ++account) {
+    const auto& wide = state.wideTotals[static_cast<std::size_t>(account)];
+    for (int index = 0; index < 4; ++index) {
+      if (wide[index] >= kSmallestTotal && wide[index] <= kLargestTotal) continue;
+      return "The " + std::string(kNames[index]) + " of the items carried forward on bank account " +
+             std::to_string(account) + " would be " + PoundsText(wide[index]) + ", beyond the " +
+             PoundsText(wide[index] > 0 ? kLargestTotal : kSmallestTotal) + " a total can hold.";
+    }
+    const std::int64_t balance = wide[0] - wide[2];
+    if (balance < kSmallestTotal || balance > kLargestTotal) {
+      return "The balance of the items carried forward on bank account " + std::to_string(account) + " would be " +
+             PoundsText(balance) + ", beyond the " + PoundsText(balance > 0 ? kLargestTotal : kSmallestTotal) +
+             " a balance can hold.";
+    }
+  }
+  return "";
 }
 
 int CarryForwardUnpresentedItems(int workFile) {

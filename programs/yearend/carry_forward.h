@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "common/records.h"
 
@@ -45,5 +46,11 @@ int CarryForwardUnpresentedItems(int workFile);
 // brought-forward pages are given as read from the unpresented-items file
 // (a missing record as an empty page).
 std::int64_t CountCarriedRecords(const std::array<PageRecord, kBankAccountCount + 1>& lastYearsPages);
+
+// Why the carried items cannot be written: a total of a brought-forward
+// page (receipts, payments, their VAT, the balance) that would lie
+// outside the signed 32-bit range of pence, named with its amount; ""
+// when every total fits.  Found by the same walk, writing nothing.
+std::string CarriedTotalsRefusal(const std::array<PageRecord, kBankAccountCount + 1>& lastYearsPages);
 
 }  // namespace cashbook::yearend

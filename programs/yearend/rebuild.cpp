@@ -255,6 +255,8 @@ int AccountWithUnfinishedReconciliation() {
   return 0;
 }
 
+std::string CarriedTotalsBeyondLimits() { return CarriedTotalsRefusal(LastYearsPages()); }
+
 bool CarriedItemsFit(std::int64_t& needed) {
   needed = CountCarriedRecords(LastYearsPages());
   return needed <= kMaxTransactionRecords;

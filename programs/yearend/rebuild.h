@@ -30,6 +30,9 @@ int AccountWithUnfinishedReconciliation();
 // file (at most 32767 records); `needed` receives how many records they
 // take.  Only damaged chains can need more.  Reads only.
 bool CarriedItemsFit(std::int64_t& needed);
+// Why the carried items' totals would not fit their brought-forward pages
+// ("" when they do): see CarriedTotalsRefusal.
+std::string CarriedTotalsBeyondLimits();
 
 // Sets the account total and VAT total of nominal records 1 to 500 to 0,
 // in use or not; the records pass through the nominal table.

@@ -170,6 +170,28 @@ void RunYearEndProcessing() {
     WaitForKey("The year end did not run - Press any key~B~");
     return;
   }
+  if (const std::string refusal = carry ? CarriedTotalsBeyondLimits() : ""; !refusal.empty()) {
+    std::vector<std::string> lines = {"The unpresented items cannot be carried forward:", ""};
+    // The reason in lines of at most 56 characters, broken at blanks.
+    std::string line;
+    for (std::size_t at = 0; at <= refusal.size();) {
+      std::size_t end = refusal.find(' ', at);
+      if (end == std::string::npos) end = refusal.size();
+      const std::string word = refusal.substr(at, end - at);
+      if (!line.empty() && line.size() + 1 + word.size() > 56) {
+        lines.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+      at = end + 1;
+    }
+    lines.push_back(line);
+    lines.push_back("");
+    lines.push_back("Nothing has been changed.");
+    ShowInBox(lines);
+    WaitForKey("The year end did not run - Press any key~B~");
+    return;
+  }
   const CompanyFileSet files = SharedCompanyFiles();
   ShowMessage("Copying the company's files to a backup ....");
   std::string folder;

@@ -1,5 +1,5 @@
 // The company of the posting tests: a financial year from April 2025,
-// three accounts in use (bank 1, bank 2, cash 1 = account 6), six nominal
+// three accounts in use (bank 1, bank 2, cash 1 = account 6), eight nominal
 // accounts and the VAT rates, written as a fresh installation; the
 // SharedState prepared and the data files opened as the posting program
 // opens them.
@@ -23,7 +23,8 @@ namespace cashbook::testing {
 
 inline constexpr const char* kBooksCode = "POST";
 
-enum BooksNominal { kSales = 1, kPurchases = 2, kRent = 3, kSundry = 4, kTransfers = 5, kMotor = 6 };
+enum BooksNominal { kSales = 1, kPurchases = 2, kRent = 3, kSundry = 4, kTransfers = 5, kMotor = 6,
+                    kTransfersOut = 7, kTransfersIn = 8 };
 
 // `withEntries`: page 1 already holds three entries made by the posting
 // library (a receipt and a payment on bank 1, a payment on cash 1).
@@ -43,6 +44,8 @@ inline CompanyBook BooksCompany(bool withEntries) {
   SetNominal(book, kSundry, "SUN", "OI", "Sundry Income", 5);
   SetNominal(book, kTransfers, "TRF", "  ", "Transfers", 10);
   SetNominal(book, kMotor, "MOT", "EX", "Motor Expenses", 5);
+  SetNominal(book, kTransfersOut, "TRO", "OP", "Transfers Out", 10);
+  SetNominal(book, kTransfersIn, "TRI", "OR", "Transfers In", 10);
   SetVatRate(book, 1, "S", 2000, "Standard");
   SetVatRate(book, 2, "Z", 0, "Zero");
   SetVatRate(book, 5, "S", 2000, "Standard");

@@ -176,6 +176,28 @@ class RandomBooks {
   std::mt19937 random_;
 };
 
+// An analysis to an account of the other side's group goes to the
+// account without a group instead (a refund is a negative entry of the
+// group's side, which the random amounts below zero make).
+// That account is not a trading one: a trading VAT code becomes code 10,
+// outside the scope, which carries no VAT.
+void FitSide(Posting& posting, std::vector<AnalysisLine>& lines) {
+  const char other = posting.chain == 'R' ? 'P' : 'R';
+  auto fit = [](int& nominal, int& vatCode, std::int32_t& vat) {
+    nominal = kTransfers;
+    if (vatCode < 5) {
+      vatCode = 10;
+      vat = 0;
+    }
+  };
+  if (posting.nominalAccount > 0 && NominalSide(posting.nominalAccount) == other) {
+    fit(posting.nominalAccount, posting.vatCode, posting.vat);
+  }
+  for (AnalysisLine& line : lines) {
+    if (NominalSide(line.nominalAccount) == other) fit(line.nominalAccount, line.vatCode, line.vat);
+  }
+}
+
 ModelEntry ModelOf(const Posting& posting, const std::vector<AnalysisLine>& lines) {
   ModelEntry entry{posting.account, posting.chain, posting.date, posting.gross, posting.vat,
                    posting.vatCode, posting.nominalAccount, lines, false};
@@ -273,13 +295,16 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
     const int kind = random.Pick(0, 9);
     int record = 0;
     if (kind <= 3 || model.empty()) {
-      const Posting posting = random.Entry();
-      ASSERT_TRUE(books.Post(posting, {}, record));
+      Posting posting = random.Entry();
+      std::vector<AnalysisLine> none;
+      FitSide(posting, none);
+      { const Status s = books.Post(posting, {}, record); ASSERT_TRUE(s) << s.text(); }
       model[record] = ModelOf(posting, {});
     } else if (kind == 4) {
       Posting head = random.Entry();
-      const std::vector<AnalysisLine> lines = random.Lines();
-      ASSERT_TRUE(books.Post(head, lines, record));
+      std::vector<AnalysisLine> lines = random.Lines();
+      FitSide(head, lines);
+      { const Status s = books.Post(head, lines, record); ASSERT_TRUE(s) << s.text(); }
       model[record] = ModelOf(head, lines);
     } else if (kind == 5) {
       const int account = random.Pick(1, 2);
@@ -290,6 +315,8 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
         member.account = account;
         member.chain = 'R';
         member.date = date;
+        std::vector<AnalysisLine> none;
+        FitSide(member, none);
         members.push_back(member);
       }
       ASSERT_TRUE(books.PostGroup(members, record));
@@ -303,9 +330,9 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
       int receipt = 0;
       const std::int32_t date = random.Date();
       const std::int32_t amount = random.Pick(1, 30000);
-      ASSERT_TRUE(books.PostTransfer(1, 6, date, amount, "TRF", "", kTransfers, payment, receipt));
-      model[payment] = {1, 'P', date, amount, 0, 10, kTransfers, {}, false};
-      model[receipt] = {6, 'R', date, amount, 0, 10, kTransfers, {}, false};
+      ASSERT_TRUE(books.PostTransfer(1, 6, date, amount, "TRF", "", payment, receipt));
+      model[payment] = {1, 'P', date, amount, 0, 10, kTransfersOut, {}, false};
+      model[receipt] = {6, 'R', date, amount, 0, 10, kTransfersIn, {}, false};
     } else {
       auto chosen = model.begin();
       std::advance(chosen, random.Pick(0, static_cast<int>(model.size()) - 1));
@@ -328,6 +355,7 @@ void RandomOperations(Books& books, unsigned seed, std::map<int, ModelEntry>& mo
         changed.date = old.date;
         if (random.Pick(0, 1)) lines = random.Lines();
       }
+      FitSide(changed, lines);
       ModelEntry entry = ModelOf(changed, lines);
       entry.grouped = old.grouped;
       int moved = record;
@@ -439,11 +467,14 @@ TEST(BooksTest, RefusedEntriesWriteNothing) {
       {"VAT outside the scope", with([](Posting& p) { p.vatCode = 10; }), {}, "VAT code 10 (Outside) carries no VAT"},
       {"a non-trading code on a trading account", with([](Posting& p) { p.vatCode = 5; }), {},
        "VAT code 5 is not for SAL (group TI): use 1 to 4 or 10"},
-      {"a trading code on an overhead", with([](Posting& p) { p.nominalAccount = kRent; }), {},
-       "VAT code 1 is not for RNT (group EX): use 5 to 10"},
+      {"a trading code on an overhead", with([](Posting& p) {
+         p.chain = 'P';
+         p.nominalAccount = kRent;
+       }),
+       {}, "VAT code 1 is not for RNT (group EX): use 5 to 10"},
       {"a trading code on an account without a group", with([](Posting& p) { p.nominalAccount = kTransfers; }), {},
        "VAT code 1 is not for TRF (no group): use 5 to 10"},
-      {"exempt VAT on a split line", good, {{kSales, 100, 0, 1, ""}, {kRent, 100, 10, 9, ""}},
+      {"exempt VAT on a split line", good, {{kSales, 100, 0, 1, ""}, {kSundry, 100, 10, 9, ""}},
        "Line 2: the VAT code 9 (Exempt) carries no VAT"},
   };
   for (const Case& c : cases) {
@@ -669,6 +700,12 @@ TEST(BooksTest, AnInterruptedPostingIsWhollyThereOrNotAtAll) {
          return b.PostGroup({Receipt(1, 250422, "Cheque A", 1500, 0, 9, kSundry),
                              Receipt(1, 250422, "Cheque B", 2500, 0, 9, kSundry)},
                             r);
+       }},
+      // Two chains: the integrity check takes off a half posted alone.
+      {"transfer that opens pages 2 and 3",
+       [](Books& b) {
+         int payment, receipt;
+         return b.PostTransfer(1, 6, 250610, 3000, "TR1", "", payment, receipt);
        }},
   };
   for (const Operation& operation : operations) {

@@ -775,9 +775,13 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
                               "'-2,'=2,", "'@SUM(A1) and more th,''=3,", "'Allo 'Allo,'x,"}) {
     EXPECT_NE(unmatched.find(guarded), std::string::npos) << guarded << "\n" << unmatched;
   }
-  // Every line takes the purchases account, and is posted.
+  // Every payment takes the purchases account, every receipt the sales
+  // account (the side is the third field), and is posted.
   for (std::size_t at = unmatched.find(",,\n"); at != std::string::npos; at = unmatched.find(",,\n", at + 8)) {
-    if (unmatched.compare(at - 1, 1, ",") == 0) unmatched.replace(at, 3, "PUR,,\n");
+    if (unmatched.compare(at - 1, 1, ",") != 0) continue;
+    const std::size_t start = unmatched.rfind('\n', at) + 1;
+    const std::size_t side = unmatched.find(',', unmatched.find(',', start) + 1) + 1;
+    unmatched.replace(at, 3, unmatched[side] == 'R' ? "SAL,,\n" : "PUR,,\n");
   }
   testing::WriteFileBytes(home.File("unmatched.csv"), unmatched);
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out() << unmatched;

@@ -593,7 +593,9 @@ std::string InterruptedPostingFile(std::vector<FileRowEntry>& entries) {
       }
     } else {
       static const char* const kAccounts[] = {"B1", "B2", "C1"};
-      csv += date + "," + kAccounts[entry % 3] + "," + (entry % 2 ? "R" : "P") + "," + payee + ",,,2.50,9,,SUN,,\n";
+      // Receipts to sundry income, payments to rent: each on its own side.
+      csv += date + "," + kAccounts[entry % 3] + "," + (entry % 2 ? "R" : "P") + "," + payee + ",,,2.50,9,," +
+             (entry % 2 ? "SUN" : "RNT") + ",,\n";
       entries.push_back({payee, ++rows, 0});
     }
   }

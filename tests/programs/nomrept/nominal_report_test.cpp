@@ -114,9 +114,17 @@ TEST(NominalReport, GroupTotalsAreSumsOverTheNominalFileOfTheDemo) {
   int record = 0;
   { const Status read = ReadCompanyBook(home.path(), "DEMO", book, record); ASSERT_TRUE(read) << read.text(); }
   std::map<std::string, Amounts> sums;
+  Amounts transfers;  // TRI less TRO, the netted line outside every group
   for (int n = 1; n <= kNominalCount; ++n) {
     const NominalRecord& nominal = book.nominals[static_cast<std::size_t>(n)];
     if (!InUse(nominal)) continue;
+    const std::string code = TrimRight(TextOf(nominal.code));
+    if (code == "TRI" || code == "TRO") {
+      const int sign = code == "TRI" ? 1 : -1;
+      transfers.total += sign * nominal.total;
+      transfers.vat += sign * nominal.vatTotal;
+      continue;
+    }
     Amounts& sum = sums[TrimRight(TextOf(nominal.group))];
     sum.total += nominal.total;
     sum.vat += nominal.vatTotal;
@@ -131,6 +139,7 @@ TEST(NominalReport, GroupTotalsAreSumsOverTheNominalFileOfTheDemo) {
     SCOPED_TRACE(group.code);
     ExpectAmounts(group.amounts, sums[group.code].total, sums[group.code].vat);
   }
+  ExpectAmounts(report.transfers, transfers.total, transfers.vat);
   EXPECT_EQ(report.incomeLessExpenditure.total,
             sums["TI"].total - sums["TP"].total + sums["OI"].total - sums["EX"].total);
 
@@ -144,6 +153,10 @@ TEST(NominalReport, GroupTotalsAreSumsOverTheNominalFileOfTheDemo) {
       << printed;
   EXPECT_NE(printed.find("INCOME LESS EXPENDITURE"), std::string::npos);
   EXPECT_NE(printed.find("TOTAL BANK AND CASH"), std::string::npos);
+  EXPECT_NE(printed.find("TRANSFERS BETWEEN OWN ACCOUNTS" + std::string(4, ' ') +
+                         MoneyTextReal(static_cast<double>(transfers.total), 14)),
+            std::string::npos)
+      << printed;
 }
 
 TEST(NominalReport, PrintedLinesOfTheSmallCompany) {

@@ -84,7 +84,7 @@ const std::string kNewAcmeKeys =
     "Current{Enter}1234.56{Enter}Savings{Enter}{Enter}"          // banks 1 and 2
     "{Enter}{Enter}{Enter}"                                      // banks 3 to 5 unused
     "Petty{Enter}50{Enter}{Enter}{Enter}{Enter}{Enter}"          // cash 1, cash 2 to 5 unused
-    "{Enter}{Enter}{Enter}"                                      // starter chart, both defaults
+    "{Enter}{Enter}{Enter}{Enter}{Enter}"                        // starter chart, both defaults, TRO and TRI
     "{Screen}Y"                                                  // confirm
     "{Screen}{Enter}";                                           // "company 1"
 const std::string kAcmeArguments =
@@ -246,6 +246,7 @@ TEST_F(SetupTest, CompanyDetailsRenameAndOpenAnAccount) {
   ASSERT_EQ(Keys("1{Enter}C{Screen}"
                  "Acme Trading{Enter}{CtrlBksp}5{Enter}{Enter}"  // name, year start month and year
                  "{Enter}{Enter}"                                // VAT number, registered
+                 "{Enter}{Enter}"                                // transfer accounts TRO, TRI
                  "{CtrlBksp}{Enter}{Screen}Main{Enter}{Enter}"   // bank 1 may not go blank
                  "Reserve{Enter}100{Enter}{Enter}{Enter}"        // banks 2 to 5
                  "{Enter}{Enter}{Enter}{Enter}{Enter}"           // cash 1 to 5
@@ -268,6 +269,9 @@ TEST_F(SetupTest, CompanyDetailsRenameAndOpenAnAccount) {
   EXPECT_EQ(book.pages[3].closingBalance, 10000);
   EXPECT_TRUE(VerifyCompanyBook(book).empty());
   EXPECT_EQ(GetCompanyDetails(book.company).vatNumber, "123456782");
+  // The starter chart's TRO and TRI, recorded when the company was set up.
+  EXPECT_EQ(StoredTransferOutAccount(book.company), 79);
+  EXPECT_EQ(StoredTransferInAccount(book.company), 24);
   // The year has no entries yet: its start was corrected.
   EXPECT_EQ(GetCompanyDetails(book.company).yearStartMonth, 5);
   EXPECT_EQ(GetCompanyDetails(book.company).yearStartYear, 2026);

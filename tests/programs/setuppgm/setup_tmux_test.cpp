@@ -41,7 +41,7 @@ TEST(SetupInTerminal, FirstStartMakesAnInstallationAndACompany) {
   ASSERT_TRUE(session.WaitFor("Company Setup Help"));
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitForGone("Company Setup Help"));
-  session.SendKeys({"Enter", "Enter", "Enter"});
+  session.SendKeys({"Enter", "Enter", "Enter", "Enter", "Enter"});  // chart, defaults, transfer accounts
   ASSERT_TRUE(session.WaitFor("Create this company [Y/N] ?"));
   EXPECT_TRUE(session.WaitFor("April 2026 to March 2027"));
   session.SendText("Y");

@@ -87,8 +87,10 @@ TEST(TxentryRandomKeys, TheBooksStaySound) {
     ASSERT_FALSE(check.screens.empty());
     EXPECT_NE(check.screens.back().find("No errors were found"), std::string::npos) << check.screens.back();
   }
-  // The keys reach the posting: the sequences are no idle typing.
-  EXPECT_GT(written, 40);
+  // The keys reach the posting: the sequences are no idle typing.  (An
+  // entry on the other side of its account's group asks first, and the
+  // random answer is often N.)
+  EXPECT_GT(written, 25);
 }
 
 }  // namespace

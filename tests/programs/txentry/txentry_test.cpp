@@ -85,7 +85,7 @@ TEST(TxentryTest, PostingFromTheMainMenu) {
   // After the transfer the page of May is shown.
   const std::string& page2 = run.screens[1];
   EXPECT_TRUE(Contains(page2, "Page 2 of 2")) << page2;
-  EXPECT_TRUE(Contains(page2, "P 02.05.25 Transfer to Petty Ca TR1                       30.00      0.00 TRF")) << page2;
+  EXPECT_TRUE(Contains(page2, "P 02.05.25 Transfer to Petty Ca TR1                       30.00      0.00 TRO")) << page2;
 
   platform::CloseAllFiles();
   CompanyBook book;
@@ -98,7 +98,11 @@ TEST(TxentryTest, PostingFromTheMainMenu) {
   EXPECT_EQ(book.nominals[kMotor].total, 6000);
   EXPECT_EQ(book.nominals[kPurchases].total, 2400);
   EXPECT_EQ(book.nominals[kSundry].total, 4000);
-  EXPECT_EQ(book.nominals[kTransfers].total, 6000);  // both sides
+  // The paying half to the transfer-out account, the receiving half to
+  // the transfer-in account.
+  EXPECT_EQ(book.nominals[kTransfers].total, 0);
+  EXPECT_EQ(book.nominals[kTransfersOut].total, 3000);
+  EXPECT_EQ(book.nominals[kTransfersIn].total, 3000);
   // The petty cash received the transfer on its page 2.
   EXPECT_EQ(book.pages[PageRecordNumber(2, 6)].receiptsTotal, 3000);
   EXPECT_EQ(book.pages[PageRecordNumber(2, 6)].closingBalance, 2000 + 3000);
@@ -210,13 +214,17 @@ TEST(TxentryTest, AMatchedEntryAsksAndLosesItsMatch) {
 TEST(TxentryTest, ACorrectionMovesAnEntryToAnotherAccount) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));
-  // The library's receipt on bank 1 goes to bank 2 as a payment.
+  // The library's receipt on bank 1 goes to bank 2 as a payment; a
+  // payment to the sales account is a refund, which the form turns into a
+  // negative receipt (Y).
   const ProgramRun run = RunFromMenu(kOpen + "{Home}C{Enter}{Enter}{Enter}{Enter}2{Enter}P{Enter}{Enter}{Enter}{Enter}"
-                                             "{Enter}{Screen}{Esc}2{Screen}");
-  ASSERT_EQ(run.screens.size(), 2u);
-  EXPECT_FALSE(Contains(run.screens[0], "Opening Sale")) << run.screens[0];
-  EXPECT_TRUE(Contains(run.screens[1], "P 03.04.25 Opening Sale                                  120.00     20.00 SAL"))
-      << run.screens[1];
+                                             "{Enter}{Screen}Y{Screen}{Esc}2{Screen}");
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_TRUE(Contains(run.screens[0], "A refund to a customer is a negative receipt - post it so [Y/N]?"))
+      << run.screens[0];
+  EXPECT_FALSE(Contains(run.screens[1], "Opening Sale")) << run.screens[1];
+  EXPECT_TRUE(Contains(run.screens[2], "R 03.04.25 Opening Sale")) << run.screens[2];
+  EXPECT_TRUE(Contains(run.screens[2], "-120.00")) << run.screens[2];
   platform::CloseAllFiles();
   CompanyBook book;
   int record = 0;
@@ -226,7 +234,9 @@ TEST(TxentryTest, ACorrectionMovesAnEntryToAnotherAccount) {
     if (!Contains(fault, "is on no chain")) ADD_FAILURE() << fault;
   }
   EXPECT_EQ(book.pages[1].receiptsTotal, 0);
-  EXPECT_EQ(book.pages[2].paymentsTotal, 12000);
+  EXPECT_EQ(book.pages[2].receiptsTotal, -12000);
+  EXPECT_EQ(book.pages[2].paymentsTotal, 0);
+  EXPECT_EQ(book.nominals[kSales].total, -12000);
 }
 
 TEST(TxentryTest, TheAuditLogIsPrinted) {

@@ -1,0 +1,169 @@
+#include "programs/bkverify/books_review.h"
+
+#include <cstdint>
+#include <map>
+
+#include "common/books.h"
+#include "common/cashbook_routines.h"
+#include "common/data_files.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+
+namespace cashbook::bkverify {
+namespace {
+
+bool Fits(std::int64_t total) { return total >= kSmallestTotal && total <= kLargestTotal; }
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string Where(int account, int page) {
+  return std::string(AccountKind(account) == 'B' ? "BANK ACCOUNT " : "CASH ACCOUNT ") + AccountDigit(account) +
+         " PAGE " + std::to_string(page);
+}
+
+std::string ShortWhere(int account, int page) {
+  return std::string(1, AccountKind(account)) + AccountDigit(account) + " PAGE " + std::to_string(page);
+}
+
+ReviewFinding Wrapped(const std::string& where, const std::string& shortWhere, const std::string& what,
+                      std::int64_t sum, std::int32_t stored) {
+  return {where + ": ERROR: " + what + " OF " + PoundsText(sum) + " HAS WRAPPED ROUND (STORED AS " +
+              PoundsText(stored) + ")",
+          "ERROR: " + shortWhere + " " + what + " " + PoundsText(sum) + " HAS WRAPPED ROUND"};
+}
+
+// The side of a nominal account's group, read from the nominal file (the
+// check has no nominal table loaded).
+char SideOf(const NominalRecord& record) {
+  if (!InUse(record)) return 0;
+  const std::string group(record.group.data(), record.group.size());
+  if (group == "TI" || group == "OI" || group == "OR") return 'R';
+  if (group == "TP" || group == "EX" || group == "OP") return 'P';
+  return 0;
+}
+
+
+}  // namespace
+
+BooksReview ReviewBooks() {
+  BooksReview review;
+  SharedState& shared = Shared();
+  std::map<int, NominalRecord> nominals;
+  auto nominal = [&](int number) -> const NominalRecord& {
+    auto found = nominals.find(number);
+    if (found == nominals.end()) {
+      NominalRecord record;
+      if (number >= 1 && number <= kNominalCount) GetNominal(number, record);
+      found = nominals.emplace(number, record).first;
+    }
+    return found->second;
+  };
+  std::map<int, std::pair<std::int64_t, std::int64_t>> nominalSums;
+  const int limit = shared.pageRecordLimit;
+  for (int account = 1; account <= kAccountCount; ++account) {
+    std::int64_t balance = shared.accounts[account].openingBalance;
+    int record = account;
+    for (int pageNumber = 1; record > 0 && record < limit && pageNumber <= 24; ++pageNumber) {
+      PageRecord page;
+      if (!GetPage(record, page) || page.pageNumber != pageNumber) break;
+      const std::string where = Where(account, pageNumber);
+      std::int64_t sums[2][2] = {{0, 0}, {0, 0}};  // [receipts, payments][gross, VAT]
+      for (const char chain : {'R', 'P'}) {
+        const int side = chain == 'R' ? 0 : 1;
+        int entryRecord = chain == 'R' ? page.firstReceipt : page.firstPayment;
+        const int tally = chain == 'R' ? page.receiptTally : page.paymentTally;
+        for (int count = 0; entryRecord > 0 && entryRecord <= shared.tranRecordCount && count < tally; ++count) {
+          TranRecord entry;
+          if (!GetTran(entryRecord, entry)) break;
+          sums[side][0] += entry.gross;
+          sums[side][1] += entry.vat;
+          std::vector<std::pair<int, TranRecord>> lines;
+          if (entry.analysisLink > 0) {
+            int line = entry.analysisLink;
+            for (int steps = 0; line > 0 && line <= shared.tranRecordCount && steps < kAnalysisBlock; ++steps) {
+              TranRecord analysis;
+              if (!GetTran(line, analysis)) break;
+              lines.push_back({line, analysis});
+              line = analysis.next;
+            }
+          } else {
+            lines.push_back({entryRecord, entry});
+          }
+          for (const auto& [number, line] : lines) {
+            auto& sum = nominalSums[line.nominalAccount];
+            sum.first += line.gross;
+            sum.second += line.vat;
+            const NominalRecord& account = nominal(line.nominalAccount);
+            if (SideOf(account) != 0 && SideOf(account) != chain && line.gross != 0) {
+              const std::string code = TrimRight(TextOf(account.code));
+              const std::string group(account.group.data(), account.group.size());
+              const std::string number = TrimRight(TextOf(entry.transactionNumber));
+              const std::string side = chain == 'R' ? "RECEIPT" : "PAYMENT";
+              const std::string other = chain == 'R' ? "PAYMENT" : "RECEIPT";
+              review.warnings.push_back(
+                  {where + ": WARNING: ENTRY " + number + " IS A " + side + " TO " + Upper(code) + " (GROUP " + group +
+                       "): ENTER IT AS A NEGATIVE " + other,
+                   "WARNING: #" + number + " A " + side + " TO " + Upper(code) + " (" + group + ") IS A NEGATIVE " +
+                       other});
+            }
+          }
+          entryRecord = entry.next;
+        }
+      }
+      const struct {
+        const char* what;
+        std::int64_t sum;
+        std::int32_t stored;
+      } totals[] = {{"RECEIPTS TOTAL", sums[0][0], page.receiptsTotal},
+                    {"RECEIPTS VAT", sums[0][1], page.receiptsVat},
+                    {"PAYMENTS TOTAL", sums[1][0], page.paymentsTotal},
+                    {"PAYMENTS VAT", sums[1][1], page.paymentsVat}};
+      const std::string shortWhere = ShortWhere(account, pageNumber);
+      for (const auto& total : totals) {
+        if (!Fits(total.sum)) review.errors.push_back(Wrapped(where, shortWhere, total.what, total.sum, total.stored));
+      }
+      balance += sums[0][0] - sums[1][0];
+      if (!Fits(balance)) {
+        review.errors.push_back(Wrapped(where, shortWhere, "CLOSING BALANCE", balance, page.closingBalance));
+      }
+      record = page.nextPage;
+    }
+  }
+  for (const auto& [number, sum] : nominalSums) {
+    if (number < 1 || number > kNominalCount) continue;
+    const NominalRecord& account = nominal(number);
+    const std::string code = Upper(TrimRight(TextOf(account.code)));
+    const std::string where = "NOMINAL ACCOUNT " + code;
+    if (!Fits(sum.first)) review.errors.push_back(Wrapped(where, code, "NOMINAL TOTAL", sum.first, account.total));
+    if (!Fits(sum.second)) review.errors.push_back(Wrapped(where, code, "NOMINAL VAT", sum.second, account.vatTotal));
+  }
+  {
+    Books books;
+    books.Open("");
+    for (int half : books.LoneTransferHalves()) {
+      TranRecord tran;
+      GetTran(half, tran);
+      const std::string number = TrimRight(TextOf(tran.transactionNumber));
+      review.errors.push_back({"TRANSACTION " + number + ": ERROR: TRANSFER HALF WITHOUT ITS OTHER HALF: " +
+                                   EntryText(tran, tran.nominalAccount),
+                               "ERROR: #" + number + " IS A TRANSFER HALF WITHOUT ITS OTHER HALF"});
+    }
+  }
+  return review;
+}
+
+void TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+  Books books;
+  books.Open(CompanyFileName("LOG"));
+  if (books.LoneTransferHalves().empty()) return;
+  // The nominal codes for the audit log's lines.
+  for (int number = 1; number <= kNominalCount; ++number) GetNominal(number, Shared().nominalTable[number]);
+  (void)books.TakeOffLoneTransferHalves(removed);
+}
+
+}  // namespace cashbook::bkverify
