@@ -23,6 +23,15 @@ CalendarDate SystemDate() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+std::string SystemDateTime() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 Console& CurrentConsole() {
   auto& slot = Slot();
   if (!slot) slot = std::make_unique<HeadlessConsole>();

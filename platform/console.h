@@ -18,6 +18,9 @@ struct CalendarDate {
 
 // Today's date from the system clock.
 CalendarDate SystemDate();
+// The local date and time from the system clock, "YYYY-MM-DD HH:MM:SS"
+// (when something was done, for a record that outlives the run).
+std::string SystemDateTime();
 
 class Console {
  public:

@@ -977,6 +977,35 @@ int SyncFile(int number) {
   return 0;
 }
 
+int AppendToFile(const std::string& name, const std::string& bytes) {
+  if (const int fault = DueFault()) return fault;
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (LinksOutsideInstallation(name)) return error::kPermissionDenied;
+  const auto slash = name.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, NewFileMode(folder));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EISDIR ? error::kPathFileAccess : NameFailure(name);
+  struct stat info {};
+  int failure = 0;
+  if (::fstat(fd, &info) != 0) {
+    failure = LastErrno();
+  } else if (S_ISDIR(info.st_mode)) {
+    failure = error::kPathFileAccess;
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = error::kBadFileMode;  // a FIFO, device or socket
+  }
+  if (failure == 0) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    failure = WriteAll(fd, bytes.data(), bytes.size());
+  }
+  if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) failure = LastErrno();
+  if (::close(fd) != 0 && failure == 0 && errno != EINTR) failure = LastErrno();
+  return failure;
+}
+
 bool FaultPending() { return Files().faultCountdown > 0; }
 
 void InjectFault(int nthOperation, int errorNumber, FaultKind kind) {

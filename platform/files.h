@@ -154,6 +154,16 @@ int CopyFileMode(const std::string& model, const std::string& name);
 // Flushes a file's data to the disk (year end's backup).
 int SyncFile(int number);
 
+// Appends `bytes` to the end of the text file `name` and flushes them to
+// the disk before it returns (a log whose lines must stand before what
+// they announce is written): the file is made when missing, with the mode
+// NewFileMode gives its folder, never through a symbolic link that leads
+// out of the installation, and anything but a regular file is refused
+// (kBadFileMode).  One file operation for the fault injection, counted
+// before anything is written; an interrupted append leaves at most a last
+// line without its line end.
+int AppendToFile(const std::string& name, const std::string& bytes);
+
 // Folders and whole-file replacement (the year end's backup and restore).
 // RenameFile puts `from` in place of `to` in one step: `to` is either the
 // old file or the new one, never a mixture.  RemoveTree removes a folder

@@ -15,7 +15,9 @@
 #include "common/shared_state.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
+#include "platform/console.h"
 #include "platform/files.h"
+#include "programs/txentry/posted_rows.h"
 #include "services/csv.h"
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
@@ -497,6 +499,136 @@ class PackedEntries {
   std::size_t at_ = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Rows posted before (programs/txentry/posted_rows.h).
+
+// A row of the file as the memory knows it.
+struct RowPlan {
+  int line = 0;
+  int part = 0;  // 0, or the split's analysis line 1 to 6
+  std::string key;
+};
+
+struct EntryPlan {
+  bool skip = false;  // every row posted before, and --skip-posted
+  std::vector<RowPlan> rows;
+};
+
+// A row posted before, for the message that refuses the file.
+struct PostedRow {
+  int line = 0;
+  std::string when;
+  std::string from;
+};
+
+struct FilePlan {
+  RowPositions positions;
+  std::vector<EntryPlan> entries;  // in file order
+  int rows = 0;
+  int postedRows = 0;
+  int skipped = 0;
+  std::vector<PostedRow> firstPosted;  // the first few, in file order
+  std::vector<std::string> partly;     // entries posted before in part
+};
+
+constexpr std::size_t kPostedRowsShown = 10;
+
+// "2027-01-03 21:15:07" as "03.01.27 at 21:15".
+std::string WhenText(const std::string& when) {
+  if (when.size() < 16) return when;
+  return when.substr(8, 2) + "." + when.substr(5, 2) + "." + when.substr(2, 2) + " at " + when.substr(11, 5);
+}
+
+// The rows of an entry as the memory compares them: a split's lines take
+// the entry's date, account, side, payee and reference.
+std::vector<RowIdentity> RowsOf(const FileEntry& entry) {
+  auto identity = [](const Posting& posting, std::int32_t gross) {
+    return RowIdentity{posting.date, posting.account, posting.chain, gross, posting.payee, posting.reference};
+  };
+  std::vector<RowIdentity> rows;
+  if (!entry.members.empty()) {
+    for (const Posting& member : entry.members) rows.push_back(identity(member, member.gross));
+  } else if (!entry.split.empty()) {
+    for (const AnalysisLine& line : entry.split) rows.push_back(identity(entry.posting, line.gross));
+  } else {
+    rows.push_back(identity(entry.posting, entry.posting.gross));
+  }
+  return rows;
+}
+
+// Compares an entry's rows with the memory and notes what is to be done
+// with it.
+void PlanEntry(const FileEntry& entry, const PostedRows& memory, PostedBefore postedBefore, FilePlan& plan) {
+  EntryPlan entryPlan;
+  const std::vector<RowIdentity> rows = RowsOf(entry);
+  int postedHere = 0;
+  const PostedRow* firstHere = nullptr;
+  PostedRow first;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    RowPlan row;
+    row.line = i < entry.rowLines.size() ? entry.rowLines[i] : entry.line;
+    row.part = entry.split.empty() ? 0 : static_cast<int>(i) + 1;
+    row.key = RowKey(rows[i], plan.positions.Next(rows[i]));
+    if (const PostedRows::Run* run = memory.PostedBy(row.key)) {
+      ++postedHere;
+      PostedRow posted{row.line, run->when, run->name};
+      if (!firstHere) {
+        first = posted;
+        firstHere = &first;
+      }
+      if (postedBefore == PostedBefore::kRefuse && plan.firstPosted.size() < kPostedRowsShown) {
+        plan.firstPosted.push_back(posted);
+      }
+    }
+    entryPlan.rows.push_back(std::move(row));
+  }
+  plan.rows += static_cast<int>(rows.size());
+  plan.postedRows += postedHere;
+  if (postedBefore == PostedBefore::kSkip && postedHere == static_cast<int>(rows.size())) {
+    entryPlan.skip = true;
+    plan.skipped += postedHere;
+  } else if (postedBefore == PostedBefore::kSkip && postedHere > 0) {
+    plan.partly.push_back(std::to_string(entry.line) + ": the " +
+                          (entry.split.empty() ? std::string("paying-in slip") : std::string("split entry")) +
+                          " of lines " + std::to_string(entryPlan.rows.front().line) + " to " +
+                          std::to_string(entryPlan.rows.back().line) + " was posted before in part (line " +
+                          std::to_string(first.line) + " on " + WhenText(first.when) +
+                          "); mend the file, or post it whole with --again");
+  }
+  plan.entries.push_back(std::move(entryPlan));
+}
+
+// Refuses a file with rows posted before as the mode says, naming them on
+// `err`; false when the file is to be posted.
+bool ReportPostedBefore(const std::string& fileName, const FilePlan& plan, PostedBefore postedBefore,
+                        std::ostream& err) {
+  if (postedBefore == PostedBefore::kSkip && !plan.partly.empty()) {
+    for (const std::string& text : plan.partly) err << fileName << ":" << text << "\n";
+    return true;
+  }
+  if (postedBefore != PostedBefore::kRefuse || plan.postedRows == 0) return false;
+  for (const PostedRow& row : plan.firstPosted) {
+    err << fileName << ":" << row.line << ": posted before on " << WhenText(row.when);
+    if (!row.from.empty()) err << " from " << row.from;
+    err << "\n";
+  }
+  const int others = plan.rows - plan.postedRows;
+  err << fileName << ": " << plan.postedRows << " of " << plan.rows << (plan.rows == 1 ? " row was" : " rows were")
+      << " posted before; nothing is posted (--skip-posted posts only the " << others
+      << (others == 1 ? " other" : " others") << ", --again posts every row)\n";
+  return true;
+}
+
+// Notes the rows of an entry just posted at `record` (the first record of
+// a paying-in slip, whose receipts follow one another).
+void RememberEntry(PostedRows& memory, const EntryPlan& plan, int record) {
+  for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+    const RowPlan& row = plan.rows[i];
+    const bool slip = row.part == 0 && plan.rows.size() > 1;
+    memory.Add(row.line, slip ? record + static_cast<int>(i) : record, row.part, row.key);
+  }
+}
+
 }  // namespace
 
 bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
@@ -601,6 +733,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
         return fail("the lines of split \"" + splitId + "\" differ in date, account or side");
       }
       entry.split.push_back(line);
+      entry.rowLines.push_back(row.line);
       continue;
     }
     if (continuesGroup) {
@@ -611,6 +744,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       }
       if (posting.chain != 'R') return fail("group \"" + groupId + "\" holds a payment: a group is receipts only");
       entry.members.push_back(posting);
+      entry.rowLines.push_back(row.line);
       continue;
     }
     if (!closeEntry()) return false;
@@ -627,6 +761,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       if (posting.account > kBankAccountCount) return fail("group \"" + groupId + "\" is on a cash account");
     }
     entry.line = row.line;
+    entry.rowLines.assign(1, row.line);
     entry.split.clear();
     entry.members.clear();
     if (!splitId.empty()) entry.split.push_back(std::move(line));
@@ -655,7 +790,7 @@ bool CheckPostingFile(std::string_view bytes, const Books& books, const std::fun
   return true;
 }
 
-int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err) {
+int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err, PostedBefore postedBefore) {
   std::string bytes;
   if (platform::ReadWholeFile(fileName, bytes, kLargestFile) != 0) {
     err << fileName << ": cannot be read\n";
@@ -677,23 +812,73 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       err << fileName << ": " << sound.text() << "\n";
       return kExitBadFile;
     }
+    // The rows posted from files before, settled against the books.
+    PostedRows memory;
+    if (const Status loaded = memory.Load(CompanyFileName(kPostedRowsStem), books); !loaded) {
+      CloseAllFiles();
+      err << fileName << ": " << loaded.text() << "\n";
+      return kExitBadFile;
+    }
+    for (const int line : memory.UnreadLines()) {
+      err << memory.FileName() << ":" << line << ": not read (cut short by an interruption, or damaged)\n";
+    }
+    const std::string hash = FileHash(bytes);
+    if (postedBefore == PostedBefore::kRefuse) {
+      if (const PostedRows::Run* run = memory.EndedRunOf(hash)) {
+        CloseAllFiles();
+        err << fileName << ": this file was posted on " << WhenText(run->when) << " (" << run->entries
+            << (run->entries == 1 ? " entry" : " entries")
+            << "); nothing is posted (--again posts it again, --skip-posted only rows not posted before)\n";
+        return kExitBadFile;
+      }
+    }
     // Every row is read and checked before anything is written, and the
     // entries are kept packed; then the file's text is let go and the
     // entries are posted in order.
     std::string error;
     PackedEntries packed(bytes.size());
-    if (!CheckPostingFile(bytes, books, [&](const FileEntry& entry) { packed.Add(entry); }, error)) {
+    FilePlan plan;
+    if (!CheckPostingFile(bytes, books,
+                          [&](const FileEntry& entry) {
+                            PlanEntry(entry, memory, postedBefore, plan);
+                            packed.Add(entry);
+                          },
+                          error)) {
       CloseAllFiles();
       err << fileName << ":" << error << "\n";
       return kExitBadFile;
     }
+    if (ReportPostedBefore(fileName, plan, postedBefore, err)) {
+      CloseAllFiles();
+      return kExitBadFile;
+    }
     std::string().swap(bytes);
+    memory.StartRun(hash, plan.rows, fileName, platform::SystemDateTime());
     int posted = 0, splits = 0, groups = 0;
     int lastLine = 0;
     std::string failure;
+    bool memoryFailed = false;
+    // The rows of a batch are remembered before the batch is written and
+    // confirmed after it (see programs/txentry/posted_rows.h).
+    auto writeBatch = [&](bool last) -> Status {
+      if (Status announced = memory.Announce(); !announced) {
+        memoryFailed = true;
+        return announced;
+      }
+      if (Status written = last ? books.EndBatch() : books.FlushBatch(); !written) return written;
+      if (Status confirmed = memory.Confirm(last ? posted : -1, platform::SystemDateTime()); !confirmed) {
+        memoryFailed = true;
+        return confirmed;
+      }
+      return Status::Ok();
+    };
     books.BeginBatch();
     FileEntry entry;
+    std::size_t index = 0;
+    int batchStart = 0;  // entries posted before the batch being held
     while (failure.empty() && packed.Next(entry)) {
+      const EntryPlan& entryPlan = plan.entries[index++];
+      if (entryPlan.skip) continue;
       lastLine = entry.line;
       int record = 0;
       const Status status = entry.members.empty() ? books.Post(entry.posting, entry.split, record)
@@ -702,28 +887,40 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         failure = std::to_string(entry.line) + ": " + status.text();
         break;
       }
-      if (books.BatchedRecords() >= kBatchRecords) {
-        if (const Status written = books.FlushBatch(); !written) {
-          failure = std::to_string(entry.line) + ": " + written.text();
-          break;
-        }
-      }
+      RememberEntry(memory, entryPlan, record);
       posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
       splits += entry.split.empty() ? 0 : 1;
       groups += entry.members.empty() ? 0 : 1;
+      if (books.BatchedRecords() >= kBatchRecords) {
+        if (const Status written = writeBatch(false); !written) {
+          failure = std::to_string(entry.line) + ": " + written.text();
+          break;
+        }
+        batchStart = posted;
+      }
     }
-    const Status written = books.EndBatch();
-    if (failure.empty() && !written) failure = std::to_string(lastLine) + ": " + written.text();
+    if (failure.empty()) {
+      if (const Status written = writeBatch(true); !written) failure = std::to_string(lastLine) + ": " + written.text();
+    }
     if (!failure.empty()) {
       // Checked above; only a file error gets here.
       CloseAllFiles();
-      err << fileName << ":" << failure << "\n";
+      err << fileName << ":" << failure;
+      if (memoryFailed) {
+        err << "; " << batchStart << (batchStart == 1 ? " entry" : " entries")
+            << " before the rows held were posted, and the next --post finds which rows are in the books\n";
+      } else {
+        err << "\n";
+      }
       return platform::kExitAborted;
     }
     CloseAllFiles();
     out << "Posted " << posted << (posted == 1 ? " entry" : " entries") << " (" << splits << " split, " << groups
         << " paying-in " << (groups == 1 ? "slip" : "slips") << "); pages opened: " << books.PagesOpened()
         << "; pages in use: " << books.OpenPages() << "\n";
+    if (plan.skipped > 0) {
+      out << "Skipped " << plan.skipped << (plan.skipped == 1 ? " row" : " rows") << " posted before\n";
+    }
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {
     const FileLayerState& layer = FileLayer();

@@ -41,6 +41,7 @@ constexpr int kExitBadFile = 65;  // the file's data is refused (EX_DATAERR)
 // banking group (members).
 struct FileEntry {
   int line = 0;  // of its first row
+  std::vector<int> rowLines;  // of each of its rows
   Posting posting;
   std::vector<AnalysisLine> split;
   std::vector<Posting> members;
@@ -68,10 +69,19 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
 bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
                       std::string& error);
 
+// What --post does with rows posted before from a file (remembered in
+// DATA/POSTED<CODE>: programs/txentry/posted_rows.h).
+enum class PostedBefore {
+  kRefuse,  // a file posted before, or any row of it, refuses the file
+  kSkip,    // --skip-posted: only the rows not posted before are posted
+  kAgain,   // --again: every row is posted, knowingly
+};
+
 // The whole command on the company of the SharedState, its data files not
 // yet open: opens them, reads and checks the file, posts every entry and
 // reports.  Returns the exit status: 0 posted, kExitBadFile refused,
 // kExitAborted when a file error stopped it.
-int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err);
+int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err,
+                    PostedBefore postedBefore = PostedBefore::kRefuse);
 
 }  // namespace cashbook::txentry

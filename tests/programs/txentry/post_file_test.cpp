@@ -181,7 +181,11 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
     ASSERT_TRUE(runFailing(nth, result));
     EXPECT_TRUE(result.status == platform::kExitAborted || result.status == platform::kExitRuntimeError)
         << result.status;
-    EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
+    // A failure of the books' writes sends the bookkeeper to the check;
+    // one of the memory of posted rows says what the next run does.
+    EXPECT_TRUE(result.err.find("run the Data Integrity Check") != std::string::npos ||
+                result.err.find("the next --post finds which rows are in the books") != std::string::npos)
+        << result.err;
     EXPECT_EQ(result.out, "");
   }
 }
