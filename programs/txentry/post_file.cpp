@@ -533,9 +533,9 @@ struct FilePlan {
 
 constexpr std::size_t kPostedRowsShown = 10;
 
-// "2027-01-03 21:15:07" as "03.01.27 at 21:15".
+// "2027-01-03 21:15:07" as "03.01.27 at 21:15"; "" when not known.
 std::string WhenText(const std::string& when) {
-  if (when.size() < 16) return when;
+  if (when.size() < 16) return "";
   return when.substr(8, 2) + "." + when.substr(5, 2) + "." + when.substr(2, 2) + " at " + when.substr(11, 5);
 }
 
@@ -592,8 +592,8 @@ void PlanEntry(const FileEntry& entry, const PostedRows& memory, PostedBefore po
                           (entry.split.empty() ? std::string("paying-in slip") : std::string("split entry")) +
                           " of lines " + std::to_string(entryPlan.rows.front().line) + " to " +
                           std::to_string(entryPlan.rows.back().line) + " was posted before in part (line " +
-                          std::to_string(first.line) + " on " + WhenText(first.when) +
-                          "); mend the file, or post it whole with --again");
+                          std::to_string(first.line) +
+                          (WhenText(first.when).empty() ? "" : " on " + WhenText(first.when)) + "); mend the file, or post it whole with --again");
   }
   plan.entries.push_back(std::move(entryPlan));
 }
@@ -608,7 +608,8 @@ bool ReportPostedBefore(const std::string& fileName, const FilePlan& plan, Poste
   }
   if (postedBefore != PostedBefore::kRefuse || plan.postedRows == 0) return false;
   for (const PostedRow& row : plan.firstPosted) {
-    err << fileName << ":" << row.line << ": posted before on " << WhenText(row.when);
+    err << fileName << ":" << row.line << ": posted before";
+    if (!WhenText(row.when).empty()) err << " on " << WhenText(row.when);
     if (!row.from.empty()) err << " from " << row.from;
     err << "\n";
   }

@@ -23,6 +23,10 @@ constexpr const char* kHeader =
     "#   K RUN LINE in|out                    an R line without its B, settled\r\n"
     "#   ROW = DATE ACCOUNT SIDE GROSS POSITION PAYEE REFERENCE\r\n";
 
+// Written after a line that an interruption cut short, so that the line
+// is passed over quietly from then on.
+constexpr const char* kCutShortNote = "# the line above was cut short by an interruption and is not read";
+
 std::string Escaped(const std::string& text) {
   if (text.empty()) return "-";
   if (text == "-") return "%2D";
@@ -193,6 +197,10 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
     std::string line = bytes.substr(at, end - at);
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == kCutShortNote && !unreadLines_.empty() && unreadLines_.back() == lineNumber - 1) {
+      unreadLines_.pop_back();
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     const std::vector<std::string> fields = Fields(line);
     long long run = 0;
@@ -299,7 +307,7 @@ Status PostedRows::Append(const std::string& text) {
   std::string bytes;
   if (empty_) bytes = kHeader;
   // A line cut short by an interruption stays a line of its own.
-  if (!endsWithLineEnd_) bytes += "\r\n";
+  if (!endsWithLineEnd_) bytes += std::string("\r\n") + kCutShortNote + "\r\n";
   bytes += text;
   if (const int failure = platform::AppendToFile(fileName_, bytes); failure != 0) {
     return Status::Error(fileName_ + ": the rows posted cannot be remembered (" +

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -187,6 +189,43 @@ TEST(PostedBefore, TheMemoryIsTheDocumentedText) {
   EXPECT_NE(memory.find(" 1 entries.csv\r\nR 1 2 4 0 2025-04-12 B1 R 120.00 1 J.%20Smith%20%251 -\r\nB 1\r\nE 1 1 "),
             std::string::npos)
       << memory;
+
+  // A last line cut short by an interruption is named once, passed over
+  // quietly after the next run's note, and the rows before it still count.
+  WriteFileBytes(kMemory, memory + "R 1 3 5 0 2025-04-1");
+  const Result next = Post(kHeader + "13/04/2025,B1,R,Other,,,1.00,,,SAL,,\n", PostedBefore::kRefuse, "next.csv");
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.err.find(kMemory + ":" + std::to_string(std::count(memory.begin(), memory.end(), '\n') + 1) +
+                          ": not read (cut short by an interruption, or damaged)"),
+            std::string::npos)
+      << next.err;
+  EXPECT_NE(ReadFileBytes(kMemory).find("2025-04-1\r\n# the line above was cut short"), std::string::npos);
+  const Result again = Post(kHeader + "12/04/2025,B1,R,J. Smith %1,,,120.00,,,SAL,,\n");
+  EXPECT_EQ(again.status, kExitBadFile);
+  EXPECT_EQ(again.err.find("not read"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("this file was posted on"), std::string::npos) << again.err;
+}
+
+TEST(PostedBefore, TheCommandLine) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  WriteFileBytes("good.csv", kHeader + Row("12/04/2025", "Alpha", "10.00"));
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook --home " + home.path() + " ";
+  auto run = [&](const std::string& arguments) {
+    const int status = std::system((binary + arguments + " > out.txt 2> err.txt").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--company 1 --post good.csv"), 0);
+  EXPECT_EQ(run("--company 1 --post good.csv"), kExitBadFile);
+  EXPECT_NE(ReadFileBytes("err.txt").find("good.csv: this file was posted on "), std::string::npos);
+  EXPECT_EQ(run("--company 1 --post good.csv --skip-posted"), 0);
+  EXPECT_EQ(ReadFileBytes("out.txt"),
+            "Posted 0 entries (0 split, 0 paying-in slips); pages opened: 0; pages in use: 1\n"
+            "Skipped 1 row posted before\n");
+  EXPECT_EQ(run("--company 1 --post good.csv --again"), 0);
+  EXPECT_EQ(EntriesInBooks()["Alpha 1000"], 2);
+  EXPECT_EQ(run("--company 1 --post good.csv --again --skip-posted"), 64);
+  EXPECT_EQ(run("--company 1 --skip-posted"), 64);
 }
 
 // Killed at every file operation of a run of two batches, then repaired by
