@@ -176,6 +176,7 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
   *this = PostedRows{};
   fileName_ = fileName;
   std::string bytes;
+  if (platform::FolderExists(fileName)) return Status::Error(fileName + " is a folder, not the memory of posted rows");
   if (platform::FileExists(fileName)) {
     if (const int failure = platform::ReadWholeFile(fileName, bytes, kLargestMemory); failure != 0) {
       return Status::Error(fileName + " cannot be read (" + platform::ErrorDescription(failure) + ")");
@@ -309,7 +310,13 @@ Status PostedRows::Append(const std::string& text) {
   // A line cut short by an interruption stays a line of its own.
   if (!endsWithLineEnd_) bytes += std::string("\r\n") + kCutShortNote + "\r\n";
   bytes += text;
-  if (const int failure = platform::AppendToFile(fileName_, bytes); failure != 0) {
+  int failure = platform::AppendToFile(fileName_, bytes);
+  // A file made now is on the disk only once its folder is.
+  if (failure == 0 && empty_) {
+    const auto slash = fileName_.find_last_of('/');
+    failure = platform::SyncFolder(slash == std::string::npos ? "." : fileName_.substr(0, slash));
+  }
+  if (failure != 0) {
     return Status::Error(fileName_ + ": the rows posted cannot be remembered (" +
                          platform::ErrorDescription(failure) + ")");
   }

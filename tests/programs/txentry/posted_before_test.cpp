@@ -4,6 +4,7 @@
 // or all of them with --again; an interruption at any file operation never
 // lets a row be posted twice or lost.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +205,22 @@ TEST(PostedBefore, TheMemoryIsTheDocumentedText) {
   EXPECT_EQ(again.status, kExitBadFile);
   EXPECT_EQ(again.err.find("not read"), std::string::npos) << again.err;
   EXPECT_NE(again.err.find("this file was posted on"), std::string::npos) << again.err;
+}
+
+// A FIFO or a folder in the memory's place is refused at once, and
+// nothing is posted.
+TEST(PostedBefore, AMemoryThatIsNoFileRefusesThePosting) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "folder");
+    TempInstallation home;
+    WriteBooksInstallation(BooksCompany(true));
+    ASSERT_EQ(fifo ? ::mkfifo(kMemory.c_str(), 0644) : ::mkdir(kMemory.c_str(), 0755), 0);
+    const auto before = CompanyFiles();
+    const Result result = Post(kHeader + Row("12/04/2025", "Alpha", "10.00"));
+    EXPECT_EQ(result.status, kExitBadFile);
+    EXPECT_NE(result.err.find("entries.csv: " + kMemory), std::string::npos) << result.err;
+    EXPECT_TRUE(CompanyFiles() == before);
+  }
 }
 
 TEST(PostedBefore, TheCommandLine) {
