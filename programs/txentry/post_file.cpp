@@ -558,7 +558,9 @@ std::vector<RowIdentity> RowsOf(const FileEntry& entry) {
 
 // Compares an entry's rows with the memory and notes what is to be done
 // with it.
-void PlanEntry(const FileEntry& entry, const PostedRows& memory, PostedBefore postedBefore, FilePlan& plan) {
+// True when every row of it was posted before (and it is not to be posted
+// again).
+bool PlanEntry(const FileEntry& entry, const PostedRows& memory, PostedBefore postedBefore, FilePlan& plan) {
   EntryPlan entryPlan;
   const std::vector<RowIdentity> rows = RowsOf(entry);
   int postedHere = 0;
@@ -596,6 +598,7 @@ void PlanEntry(const FileEntry& entry, const PostedRows& memory, PostedBefore po
                           (WhenText(first.when).empty() ? "" : " on " + WhenText(first.when)) + "); mend the file, or post it whole with --again");
   }
   plan.entries.push_back(std::move(entryPlan));
+  return postedBefore != PostedBefore::kAgain && postedHere == static_cast<int>(rows.size());
 }
 
 // Refuses a file with rows posted before as the mode says, naming them on
@@ -633,7 +636,8 @@ void RememberEntry(PostedRows& memory, const EntryPlan& plan, int record) {
 }  // namespace
 
 bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
-                     ScanTotals& totals, std::string& error) {
+                     ScanTotals& totals, std::string& error,
+                     const std::function<bool(const FileEntry&)>& passOver) {
   totals = ScanTotals{};
   int& records = totals.records;
   error.clear();
@@ -695,14 +699,18 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       }
     }
     if (!openGroup.empty() && entry.members.size() < 2) return fail("group \"" + openGroup + "\" has only one receipt");
-    Status status = entry.members.empty() ? books.Check(entry.posting, entry.split) : Status::Ok();
+    // An entry passed over is not posted: the books need not take it.
+    const bool passed = passOver && passOver(entry);
+    Status status = passed || !entry.members.empty() ? Status::Ok() : books.Check(entry.posting, entry.split);
     for (const Posting& member : entry.members) {
-      if (!status) break;
+      if (!status || passed) break;
       status = books.Check(member, {});
     }
     if (!status) return fail(status.text());
-    records += entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
-                                     : static_cast<int>(entry.members.size());
+    if (!passed) {
+      records += entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
+                                       : static_cast<int>(entry.members.size());
+    }
     open = false;
     if (!use(entry)) {
       error.clear();
@@ -777,13 +785,13 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
 }
 
 bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
-                      std::string& error) {
+                      std::string& error, const std::function<bool(const FileEntry&)>& passOver) {
   ScanTotals totals;
   auto use = [&](const FileEntry& entry) {
     if (keep) keep(entry);
     return true;
   };
-  if (!ScanPostingFile(bytes, books, use, totals, error)) return false;
+  if (!ScanPostingFile(bytes, books, use, totals, error, passOver)) return false;
   if (Status status = books.CheckRoom(totals.records); !status) {
     error = std::to_string(totals.lastLine) + ": " + status.text();
     return false;
@@ -839,12 +847,14 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     std::string error;
     PackedEntries packed(bytes.size());
     FilePlan plan;
-    if (!CheckPostingFile(bytes, books,
-                          [&](const FileEntry& entry) {
-                            PlanEntry(entry, memory, postedBefore, plan);
-                            packed.Add(entry);
-                          },
-                          error)) {
+    // Each entry is compared with the rows posted before as it is read;
+    // one posted before as a whole is not checked against the books (a
+    // bank export that runs back into a closed year).
+    auto postedAsAWhole = [&](const FileEntry& entry) {
+      return PlanEntry(entry, memory, postedBefore, plan);
+    };
+    if (!CheckPostingFile(bytes, books, [&](const FileEntry& entry) { packed.Add(entry); }, error,
+                          postedAsAWhole)) {
       CloseAllFiles();
       err << fileName << ":" << error << "\n";
       return kExitBadFile;

@@ -58,16 +58,20 @@ struct ScanTotals {
 // holding one entry at a time.  Returns false with `error` = "LINE:
 // reason" for the first bad row, or with `error` empty when `use`
 // returned false.  Rows after a bad one are not read, and the room in the
-// transaction file is not checked: see CheckPostingFile.
+// transaction file is not checked: see CheckPostingFile.  An entry for
+// which `passOver` (when given) returns true is not posted: it is not
+// checked against the books nor counted in `totals.records`, and is
+// handed on all the same.
 bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
-                     ScanTotals& totals, std::string& error);
+                     ScanTotals& totals, std::string& error,
+                     const std::function<bool(const FileEntry&)>& passOver = nullptr);
 
 // Reads and checks the whole file, and that the transaction file has room
 // for it, handing each entry to `keep` (when given) as ScanPostingFile
 // does: the caller uses none of them before this returns true.  False with
 // `error` = "LINE: reason" for the first bad row.
 bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
-                      std::string& error);
+                      std::string& error, const std::function<bool(const FileEntry&)>& passOver = nullptr);
 
 // What --post does with rows posted before from a file (remembered in
 // DATA/POSTED<CODE>: programs/txentry/posted_rows.h).

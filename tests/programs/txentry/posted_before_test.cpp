@@ -207,6 +207,30 @@ TEST(PostedBefore, TheMemoryIsTheDocumentedText) {
   EXPECT_NE(again.err.find("this file was posted on"), std::string::npos) << again.err;
 }
 
+// A bank export that runs back into a year closed since: its rows posted
+// before are passed over, not refused for their dates (a memory written
+// by hand as its header describes it, the year's rows long gone).
+TEST(PostedBefore, RowsPostedBeforeNeedNotFitTheYearAnyMore) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  WriteFileBytes(kMemory,
+                 "F 1 0123456789abcdef 2025-03-31 10:00:00 1 march.csv\r\n"
+                 "R 1 2 90 0 2025-03-28 B1 R 10.00 1 March INV\r\nB 1\r\nE 1 1 2025-03-31 10:00:01\r\n");
+  const std::string csv = kHeader + Row("28/03/2025", "March", "10.00") + Row("12/04/2025", "April", "20.00");
+  const Result refused = Post(csv);
+  EXPECT_EQ(refused.status, kExitBadFile);
+  EXPECT_NE(refused.err.find("entries.csv:2: posted before on 31.03.25 at 10:00 from march.csv\n"), std::string::npos)
+      << refused.err;
+  const Result skipped = Post(csv, PostedBefore::kSkip);
+  ASSERT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_NE(skipped.out.find("Skipped 1 row posted before"), std::string::npos);
+  EXPECT_EQ(EntriesInBooks()["April 2000"], 1);
+  // --again checks every row against the books.
+  const Result again = Post(csv, PostedBefore::kAgain);
+  EXPECT_EQ(again.status, kExitBadFile);
+  EXPECT_NE(again.err.find("entries.csv:2: "), std::string::npos) << again.err;
+}
+
 // A FIFO or a folder in the memory's place is refused at once, and
 // nothing is posted.
 TEST(PostedBefore, AMemoryThatIsNoFileRefusesThePosting) {
