@@ -623,6 +623,20 @@ bool ReportPostedBefore(const std::string& fileName, const FilePlan& plan, Poste
   return true;
 }
 
+// Flushes the data files the posting wrote to the disk, so that the rows
+// are confirmed in the memory only once the books hold them for good.
+Status SyncBooks() {
+  const SharedState& state = Shared();
+  for (const int number : {state.tranFile, state.pageFile, state.nominalFile, state.controlFile}) {
+    if (number <= 0 || !platform::IsOpen(number)) continue;
+    if (const int failure = platform::SyncFile(number)) {
+      return Status::Error("the posted entries cannot be flushed to the disk (" + platform::ErrorDescription(failure) +
+                           "); run the Data Integrity Check");
+    }
+  }
+  return Status::Ok();
+}
+
 // Notes the rows of an entry just posted at `record` (the first record of
 // a paying-in slip, whose receipts follow one another).
 void RememberEntry(PostedRows& memory, const EntryPlan& plan, int record) {
@@ -868,17 +882,23 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     int posted = 0, splits = 0, groups = 0;
     int lastLine = 0;
     std::string failure;
-    bool memoryFailed = false;
-    // The rows of a batch are remembered before the batch is written and
-    // confirmed after it (see programs/txentry/posted_rows.h).
+    // A failure of the memory: before a batch (it is not written) or
+    // after the last (every entry is posted).
+    enum class MemoryFailure { kNone, kBefore, kAfter } memoryFailed = MemoryFailure::kNone;
+    // The rows of a batch are remembered before the batch is written; once
+    // the last batch is written and the books are on the disk, the run is
+    // confirmed (see programs/txentry/posted_rows.h).  Until then an
+    // interruption leaves the rows to be looked up in the books.
     auto writeBatch = [&](bool last) -> Status {
       if (Status announced = memory.Announce(); !announced) {
-        memoryFailed = true;
+        memoryFailed = MemoryFailure::kBefore;
         return announced;
       }
       if (Status written = last ? books.EndBatch() : books.FlushBatch(); !written) return written;
-      if (Status confirmed = memory.Confirm(last ? posted : -1, platform::SystemDateTime()); !confirmed) {
-        memoryFailed = true;
+      if (!last) return Status::Ok();
+      if (Status synced = SyncBooks(); !synced) return synced;
+      if (Status confirmed = memory.Confirm(posted, platform::SystemDateTime()); !confirmed) {
+        memoryFailed = MemoryFailure::kAfter;
         return confirmed;
       }
       return Status::Ok();
@@ -917,9 +937,12 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       // Checked above; only a file error gets here.
       CloseAllFiles();
       err << fileName << ":" << failure;
-      if (memoryFailed) {
-        err << "; " << batchStart << (batchStart == 1 ? " entry" : " entries")
-            << " before the rows held were posted, and the next --post finds which rows are in the books\n";
+      if (memoryFailed == MemoryFailure::kBefore) {
+        err << "; " << batchStart << (batchStart == 1 ? " entry was" : " entries were")
+            << " posted before it stopped, and the next --post finds which rows are in the books\n";
+      } else if (memoryFailed == MemoryFailure::kAfter) {
+        err << "; all " << posted << (posted == 1 ? " entry is" : " entries are")
+            << " posted, and the next --post finds them in the books\n";
       } else {
         err << "\n";
       }

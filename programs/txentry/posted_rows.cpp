@@ -340,9 +340,8 @@ Status PostedRows::Announce() {
 
 Status PostedRows::Confirm(int entries, const std::string& now) {
   if (!announced_) return Status::Ok();
-  std::string text = "B " + std::to_string(run_) + "\r\n";
-  if (entries >= 0) text += "E " + std::to_string(run_) + " " + std::to_string(entries) + " " + now + "\r\n";
-  return Append(text);
+  return Append("B " + std::to_string(run_) + "\r\nE " + std::to_string(run_) + " " + std::to_string(entries) + " " +
+                now + "\r\n");
 }
 
 }  // namespace cashbook::txentry

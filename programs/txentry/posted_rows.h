@@ -38,7 +38,8 @@
 //
 // The order of the writes: the F line and the R lines of a batch are
 // appended and flushed to the disk before the batch is written to the
-// books, and the B line after it.  An interruption between the two leaves
+// books; the B and E lines once the last batch is written and the books
+// are flushed to the disk.  An interruption between the two leaves
 // R lines without their B: the next run looks for each of them in the
 // books (its record on a chain with its date, account, side, gross, payee
 // and reference), counts it as posted or not by what it finds, and notes
@@ -122,9 +123,8 @@ class PostedRows {
   // Announce (with the K lines of the rows Load settled, before the first
   // of them): call it before the books are written.
   Status Announce();
-  // Appends and flushes the B line of what was announced, and with
-  // `entries` >= 0 the E line that ends the run: after the books are
-  // written.
+  // Appends and flushes the B line of what was announced and the E line
+  // that ends the run: once the books are written and on the disk.
   Status Confirm(int entries, const std::string& now);
 
   const std::string& FileName() const { return fileName_; }

@@ -184,7 +184,7 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
     // A failure of the books' writes sends the bookkeeper to the check;
     // one of the memory of posted rows says what the next run does.
     EXPECT_TRUE(result.err.find("run the Data Integrity Check") != std::string::npos ||
-                result.err.find("the next --post finds which rows are in the books") != std::string::npos)
+                result.err.find("the next --post finds") != std::string::npos)
         << result.err;
     EXPECT_EQ(result.out, "");
   }
