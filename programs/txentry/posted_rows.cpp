@@ -5,6 +5,7 @@
 
 #include "common/data_files.h"
 #include "common/records.h"
+#include "common/shared_state.h"
 #include "platform/files.h"
 
 namespace cashbook::txentry {
@@ -251,8 +252,9 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
     if (!read) unreadLines_.push_back(lineNumber);
   }
   // The rows of an interrupted run: the books say whether they are in.
+  ChainCache chains;
   for (const Pending& row : pending) {
-    const bool in = InBooks(books, row);
+    const bool in = InBooks(books, row, chains);
     if (in) posted_.emplace(row.key, row.run);
     settled_ += "K " + std::to_string(row.run) + " " + std::to_string(row.line) + (in ? " in" : " out") + "\r\n";
   }
@@ -260,20 +262,37 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
   return Status::Ok();
 }
 
-bool PostedRows::InBooks(const Books& books, const Pending& row) const {
+bool PostedRows::InBooks(const Books& books, const Pending& row, ChainCache& chains) const {
   RowIdentity identity;
   if (!IdentityOf(Fields(row.key), 0, identity)) return false;
-  BookEntry entry;
-  if (!books.Read(row.record, entry)) return false;
-  const TranRecord& tran = entry.tran;
-  if (entry.account != identity.account || tran.chain != identity.side || tran.date != identity.date ||
-      TrimRight(TextOf(tran.payee)) != TrimRight(identity.payee) ||
+  TranRecord tran;
+  if (row.record < 1 || row.record > Shared().tranRecordCount || !GetTran(row.record, tran)) return false;
+  if (tran.accountKind != AccountKind(identity.account) || tran.accountDigit != AccountDigit(identity.account) ||
+      tran.pageNumber < 1 || tran.chain != identity.side) {
+    return false;
+  }
+  // On its page's chain (each chain walked once for all the rows).
+  const int pageRecord = PageRecordNumber(tran.pageNumber, identity.account);
+  auto& chain = chains[{pageRecord, tran.chain}];
+  if (!chain.walked) {
+    for (const int record : books.ChainRecords(pageRecord, tran.chain)) chain.records.insert(record);
+    chain.walked = true;
+  }
+  if (chain.records.count(row.record) == 0) return false;
+  if (tran.date != identity.date || TrimRight(TextOf(tran.payee)) != TrimRight(identity.payee) ||
       TrimRight(TextOf(tran.reference)) != TrimRight(identity.reference)) {
     return false;
   }
-  if (row.part == 0) return entry.split.empty() && tran.gross == identity.gross;
-  return static_cast<std::size_t>(row.part) <= entry.split.size() &&
-         entry.split[static_cast<std::size_t>(row.part - 1)].gross == identity.gross;
+  if (row.part == 0) return tran.analysisLink <= 0 && tran.gross == identity.gross;
+  // The split's analysis line, through the links of its block.
+  int line = tran.analysisLink;
+  TranRecord analysis;
+  for (int index = 1; line > 0 && index <= kAnalysisBlock; ++index) {
+    if (!GetTran(line, analysis)) return false;
+    if (index == row.part) return analysis.gross == identity.gross;
+    line = analysis.next;
+  }
+  return false;
 }
 
 const PostedRows::Run* PostedRows::EndedRunOf(const std::string& hash) const {

@@ -53,6 +53,8 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/books.h"
@@ -137,7 +139,13 @@ class PostedRows {
     int part = 0;
     std::string key;
   };
-  bool InBooks(const Books& books, const Pending& row) const;
+  struct Chain {
+    bool walked = false;
+    std::unordered_set<int> records;
+  };
+  using ChainCache = std::map<std::pair<int, char>, Chain>;
+  // Whether the row stands in the books as it was announced.
+  bool InBooks(const Books& books, const Pending& row, ChainCache& chains) const;
   Status Append(const std::string& text);
 
   std::string fileName_;
