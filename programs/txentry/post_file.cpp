@@ -502,18 +502,6 @@ class PackedEntries {
 // ---------------------------------------------------------------------------
 // Rows posted before (programs/txentry/posted_rows.h).
 
-// A row of the file as the memory knows it.
-struct RowPlan {
-  int line = 0;
-  int part = 0;  // 0, or the split's analysis line 1 to 6
-  std::string key;
-};
-
-struct EntryPlan {
-  bool skip = false;  // every row posted before, and --skip-posted
-  std::vector<RowPlan> rows;
-};
-
 // A row posted before, for the message that refuses the file.
 struct PostedRow {
   int line = 0;
@@ -521,9 +509,14 @@ struct PostedRow {
   std::string from;
 };
 
+// What is to be done with the file's rows: a few bytes a row, so that a
+// file of any length is planned in little memory (the rows' keys are made
+// again as the entries are posted).
 struct FilePlan {
   RowPositions positions;
-  std::vector<EntryPlan> entries;  // in file order
+  std::vector<char> skip;          // per entry: every row posted before, and --skip-posted
+  std::vector<int> rowLines;       // per row, in file order
+  std::vector<int> rowPositions;   // per row: its place among the identical rows
   int rows = 0;
   int postedRows = 0;
   int skipped = 0;
@@ -557,48 +550,41 @@ std::vector<RowIdentity> RowsOf(const FileEntry& entry) {
 }
 
 // Compares an entry's rows with the memory and notes what is to be done
-// with it.
-// True when every row of it was posted before (and it is not to be posted
-// again).
+// with it.  True when every row of it was posted before (and it is not to
+// be posted again).
 bool PlanEntry(const FileEntry& entry, const PostedRows& memory, PostedBefore postedBefore, FilePlan& plan) {
-  EntryPlan entryPlan;
   const std::vector<RowIdentity> rows = RowsOf(entry);
   int postedHere = 0;
-  const PostedRow* firstHere = nullptr;
   PostedRow first;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    RowPlan row;
-    row.line = i < entry.rowLines.size() ? entry.rowLines[i] : entry.line;
-    row.part = entry.split.empty() ? 0 : static_cast<int>(i) + 1;
-    row.key = RowKey(rows[i], plan.positions.Next(rows[i]));
-    if (const PostedRows::Run* run = memory.PostedBy(row.key)) {
-      ++postedHere;
-      PostedRow posted{row.line, run->when, run->name};
-      if (!firstHere) {
-        first = posted;
-        firstHere = &first;
-      }
-      if (postedBefore == PostedBefore::kRefuse && plan.firstPosted.size() < kPostedRowsShown) {
-        plan.firstPosted.push_back(posted);
-      }
+    const int line = i < entry.rowLines.size() ? entry.rowLines[i] : entry.line;
+    const int position = plan.positions.Next(rows[i]);
+    plan.rowLines.push_back(line);
+    plan.rowPositions.push_back(position);
+    const PostedRows::Run* run = memory.PostedBy(RowKey(rows[i], position));
+    if (!run) continue;
+    PostedRow posted{line, run->when, run->name};
+    if (postedHere++ == 0) first = posted;
+    if (postedBefore == PostedBefore::kRefuse && plan.firstPosted.size() < kPostedRowsShown) {
+      plan.firstPosted.push_back(std::move(posted));
     }
-    entryPlan.rows.push_back(std::move(row));
   }
-  plan.rows += static_cast<int>(rows.size());
+  const int count = static_cast<int>(rows.size());
+  plan.rows += count;
   plan.postedRows += postedHere;
-  if (postedBefore == PostedBefore::kSkip && postedHere == static_cast<int>(rows.size())) {
-    entryPlan.skip = true;
-    plan.skipped += postedHere;
-  } else if (postedBefore == PostedBefore::kSkip && postedHere > 0) {
+  const bool whole = postedHere == count;
+  plan.skip.push_back(postedBefore == PostedBefore::kSkip && whole);
+  if (postedBefore == PostedBefore::kSkip && whole) plan.skipped += postedHere;
+  if (postedBefore == PostedBefore::kSkip && postedHere > 0 && !whole) {
+    const std::string when = WhenText(first.when);
     plan.partly.push_back(std::to_string(entry.line) + ": the " +
                           (entry.split.empty() ? std::string("paying-in slip") : std::string("split entry")) +
-                          " of lines " + std::to_string(entryPlan.rows.front().line) + " to " +
-                          std::to_string(entryPlan.rows.back().line) + " was posted before in part (line " +
-                          std::to_string(first.line) +
-                          (WhenText(first.when).empty() ? "" : " on " + WhenText(first.when)) + "); mend the file, or post it whole with --again");
+                          " of lines " + std::to_string(plan.rowLines[plan.rowLines.size() - rows.size()]) +
+                          " to " + std::to_string(plan.rowLines.back()) + " was posted before in part (line " +
+                          std::to_string(first.line) + (when.empty() ? "" : " on " + when) +
+                          "); mend the file, or post it whole with --again");
   }
-  plan.entries.push_back(std::move(entryPlan));
-  return postedBefore != PostedBefore::kAgain && postedHere == static_cast<int>(rows.size());
+  return postedBefore != PostedBefore::kAgain && whole;
 }
 
 // Refuses a file with rows posted before as the mode says, naming them on
@@ -638,12 +624,15 @@ Status SyncBooks() {
 }
 
 // Notes the rows of an entry just posted at `record` (the first record of
-// a paying-in slip, whose receipts follow one another).
-void RememberEntry(PostedRows& memory, const EntryPlan& plan, int record) {
-  for (std::size_t i = 0; i < plan.rows.size(); ++i) {
-    const RowPlan& row = plan.rows[i];
-    const bool slip = row.part == 0 && plan.rows.size() > 1;
-    memory.Add(row.line, slip ? record + static_cast<int>(i) : record, row.part, row.key);
+// a paying-in slip, whose receipts follow one another); its rows are the
+// plan's from `firstRow` on.
+void RememberEntry(PostedRows& memory, const FileEntry& entry, const FilePlan& plan, std::size_t firstRow,
+                   int record) {
+  const std::vector<RowIdentity> rows = RowsOf(entry);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int part = entry.split.empty() ? 0 : static_cast<int>(i) + 1;
+    const int at = entry.members.empty() ? record : record + static_cast<int>(i);
+    memory.Add(plan.rowLines[firstRow + i], at, part, RowKey(rows[i], plan.rowPositions[firstRow + i]));
   }
 }
 
@@ -906,10 +895,13 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     books.BeginBatch();
     FileEntry entry;
     std::size_t index = 0;
-    int batchStart = 0;  // entries posted before the batch being held
+    std::size_t firstRow = 0;  // the plan's first row of the entry
+    int batchStart = 0;        // entries posted before the batch being held
     while (failure.empty() && packed.Next(entry)) {
-      const EntryPlan& entryPlan = plan.entries[index++];
-      if (entryPlan.skip) continue;
+      const std::size_t rows = entry.members.empty() ? std::max<std::size_t>(1, entry.split.size()) : entry.members.size();
+      const std::size_t entryRow = firstRow;
+      firstRow += rows;
+      if (plan.skip[index++]) continue;
       lastLine = entry.line;
       int record = 0;
       const Status status = entry.members.empty() ? books.Post(entry.posting, entry.split, record)
@@ -918,7 +910,7 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         failure = std::to_string(entry.line) + ": " + status.text();
         break;
       }
-      RememberEntry(memory, entryPlan, record);
+      RememberEntry(memory, entry, plan, entryRow, record);
       posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
       splits += entry.split.empty() ? 0 : 1;
       groups += entry.members.empty() ? 0 : 1;

@@ -169,8 +169,16 @@ std::string RowKey(const RowIdentity& row, int position) {
 }
 
 int RowPositions::Next(const RowIdentity& row) {
-  // The key without a position names the row's kind.
-  return ++seen_[RowKey(row, 0)];
+  // The key without a position names the row's kind; its hash stands for
+  // it (two kinds of row of one file sharing a 64-bit hash is beyond any
+  // chance that matters).
+  const std::string kind = RowKey(row, 0);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : kind) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return ++seen_[hash];
 }
 
 Status PostedRows::Load(const std::string& fileName, const Books& books) {

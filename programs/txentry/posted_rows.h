@@ -89,7 +89,7 @@ class RowPositions {
   int Next(const RowIdentity& row);
 
  private:
-  std::unordered_map<std::string, int> seen_;
+  std::unordered_map<std::uint64_t, int> seen_;  // by the hash of the row's kind
 };
 
 class PostedRows {
