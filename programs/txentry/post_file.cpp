@@ -424,6 +424,9 @@ class PackedEntries {
     for (const Posting& member : entry.members) PutPosting(member);
   }
 
+  // Back to the first entry.
+  void Rewind() { at_ = 0; }
+
   // The next entry, in the order they were added; false after the last.
   bool Next(FileEntry& entry) {
     if (at_ >= bytes_.size()) return false;
@@ -623,17 +626,38 @@ Status SyncBooks() {
   return Status::Ok();
 }
 
-// Notes the rows of an entry just posted at `record` (the first record of
-// a paying-in slip, whose receipts follow one another); its rows are the
-// plan's from `firstRow` on.
-void RememberEntry(PostedRows& memory, const FileEntry& entry, const FilePlan& plan, std::size_t firstRow,
-                   int record) {
-  const std::vector<RowIdentity> rows = RowsOf(entry);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const int part = entry.split.empty() ? 0 : static_cast<int>(i) + 1;
-    const int at = entry.members.empty() ? record : record + static_cast<int>(i);
-    memory.Add(plan.rowLines[firstRow + i], at, part, RowKey(rows[i], plan.rowPositions[firstRow + i]));
+// The transaction records an entry takes: one, a split's head and its
+// block of analysis lines, or one per receipt of a paying-in slip.
+int RecordsOf(const FileEntry& entry) {
+  if (!entry.members.empty()) return static_cast<int>(entry.members.size());
+  return entry.split.empty() ? 1 : 1 + kAnalysisBlock;
+}
+
+// Remembers every row the plan posts, each with the record its entry
+// will take: records are taken one after another from the next free one,
+// in file order, as the books post them (an entry's first record is its
+// own, a split's head comes before its block, a paying-in slip's receipts
+// follow one another).  The books check each entry's record as it is
+// posted.  Leaves the entries rewound.
+Status AnnounceRows(PostedRows& memory, PackedEntries& packed, const FilePlan& plan) {
+  FileEntry entry;
+  std::size_t index = 0;
+  std::size_t firstRow = 0;  // the plan's first row of the entry
+  int record = Shared().tranRecordCount + 1;
+  while (packed.Next(entry)) {
+    const std::vector<RowIdentity> rows = RowsOf(entry);
+    const std::size_t entryRow = firstRow;
+    firstRow += rows.size();
+    if (plan.skip[index++]) continue;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const int part = entry.split.empty() ? 0 : static_cast<int>(i) + 1;
+      const int at = entry.members.empty() ? record : record + static_cast<int>(i);
+      memory.Add(plan.rowLines[entryRow + i], at, part, RowKey(rows[i], plan.rowPositions[entryRow + i]));
+    }
+    record += RecordsOf(entry);
   }
+  packed.Rewind();
+  return memory.Announce();
 }
 
 }  // namespace
@@ -867,27 +891,28 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       return kExitBadFile;
     }
     std::string().swap(bytes);
+    plan.positions = RowPositions();
+    // Every row to be posted is remembered, with the record its entry
+    // will take, before anything is written to the books.
     memory.StartRun(hash, plan.rows, fileName, platform::SystemDateTime());
+    if (const Status announced = AnnounceRows(memory, packed, plan); !announced) {
+      CloseAllFiles();
+      err << fileName << ": " << announced.text() << "; nothing was posted\n";
+      return platform::kExitAborted;
+    }
     int posted = 0, splits = 0, groups = 0;
     int lastLine = 0;
     std::string failure;
-    // A failure of the memory: before a batch (it is not written) or
-    // after the last (every entry is posted).
-    enum class MemoryFailure { kNone, kBefore, kAfter } memoryFailed = MemoryFailure::kNone;
-    // The rows of a batch are remembered before the batch is written; once
-    // the last batch is written and the books are on the disk, the run is
-    // confirmed (see programs/txentry/posted_rows.h).  Until then an
-    // interruption leaves the rows to be looked up in the books.
+    // The run is confirmed once its last batch is written and the books
+    // are on the disk; until then an interruption leaves its rows to be
+    // looked up in the books (see programs/txentry/posted_rows.h).
+    bool confirmFailed = false;
     auto writeBatch = [&](bool last) -> Status {
-      if (Status announced = memory.Announce(); !announced) {
-        memoryFailed = MemoryFailure::kBefore;
-        return announced;
-      }
       if (Status written = last ? books.EndBatch() : books.FlushBatch(); !written) return written;
       if (!last) return Status::Ok();
       if (Status synced = SyncBooks(); !synced) return synced;
       if (Status confirmed = memory.Confirm(posted, platform::SystemDateTime()); !confirmed) {
-        memoryFailed = MemoryFailure::kAfter;
+        confirmFailed = true;
         return confirmed;
       }
       return Status::Ok();
@@ -895,12 +920,8 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     books.BeginBatch();
     FileEntry entry;
     std::size_t index = 0;
-    std::size_t firstRow = 0;  // the plan's first row of the entry
-    int batchStart = 0;        // entries posted before the batch being held
+    int expected = Shared().tranRecordCount + 1;  // the record announced for the entry
     while (failure.empty() && packed.Next(entry)) {
-      const std::size_t rows = entry.members.empty() ? std::max<std::size_t>(1, entry.split.size()) : entry.members.size();
-      const std::size_t entryRow = firstRow;
-      firstRow += rows;
       if (plan.skip[index++]) continue;
       lastLine = entry.line;
       int record = 0;
@@ -910,7 +931,15 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         failure = std::to_string(entry.line) + ": " + status.text();
         break;
       }
-      RememberEntry(memory, entry, plan, entryRow, record);
+      if (record != expected) {
+        // Never met: the rows would be remembered with other records.
+        // Nothing of this batch is written.
+        CloseAllFiles();
+        err << fileName << ":" << entry.line << ": entry posted at record " << record << ", not " << expected
+            << " as remembered; the entries before this batch are posted\n";
+        return platform::kExitRuntimeError;
+      }
+      expected += RecordsOf(entry);
       posted += entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
       splits += entry.split.empty() ? 0 : 1;
       groups += entry.members.empty() ? 0 : 1;
@@ -919,7 +948,6 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
           failure = std::to_string(entry.line) + ": " + written.text();
           break;
         }
-        batchStart = posted;
       }
     }
     if (failure.empty()) {
@@ -929,10 +957,7 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       // Checked above; only a file error gets here.
       CloseAllFiles();
       err << fileName << ":" << failure;
-      if (memoryFailed == MemoryFailure::kBefore) {
-        err << "; " << batchStart << (batchStart == 1 ? " entry was" : " entries were")
-            << " posted before it stopped, and the next --post finds which rows are in the books\n";
-      } else if (memoryFailed == MemoryFailure::kAfter) {
+      if (confirmFailed) {
         err << "; all " << posted << (posted == 1 ? " entry is" : " entries are")
             << " posted, and the next --post finds them in the books\n";
       } else {

@@ -320,7 +320,11 @@ const PostedRows::Run* PostedRows::PostedBy(const std::string& key) const {
 
 void PostedRows::StartRun(const std::string& hash, int rows, const std::string& name, const std::string& now) {
   ++run_;
-  staged_ = "F " + std::to_string(run_) + " " + hash + " " + now + " " + std::to_string(rows) + " " +
+  // The lines go out in one append: what the file needs before them, the
+  // rows Load settled, the run's start and its rows.
+  staged_ = Lead() + settled_;
+  std::string().swap(settled_);
+  staged_ += "F " + std::to_string(run_) + " " + hash + " " + now + " " + std::to_string(rows) + " " +
             Escaped(name) + "\r\n";
   announced_ = false;
 }
@@ -331,12 +335,15 @@ void PostedRows::Add(int line, int record, int part, const std::string& key) {
              std::to_string(part) + " " + key + "\r\n";
 }
 
-Status PostedRows::Append(const std::string& text) {
+std::string PostedRows::Lead() const {
   std::string bytes;
   if (empty_) bytes = kHeader;
   // A line cut short by an interruption stays a line of its own.
   if (!endsWithLineEnd_) bytes += std::string("\r\n") + kCutShortNote + "\r\n";
-  bytes += text;
+  return bytes;
+}
+
+Status PostedRows::Append(const std::string& bytes) {
   int failure = platform::AppendToFile(fileName_, bytes);
   // A file made now is on the disk only once its folder is.
   if (failure == 0 && empty_) {
@@ -354,20 +361,16 @@ Status PostedRows::Append(const std::string& text) {
 
 Status PostedRows::Announce() {
   if (!rowsStaged_) return Status::Ok();
-  std::string text;
-  if (!announced_) text = settled_;
-  text += staged_;
-  if (Status status = Append(text); !status) return status;
-  if (!announced_) settled_.clear();
+  if (Status status = Append(staged_); !status) return status;
   announced_ = true;
-  staged_.clear();
+  std::string().swap(staged_);
   rowsStaged_ = false;
   return Status::Ok();
 }
 
 Status PostedRows::Confirm(int entries, const std::string& now) {
   if (!announced_) return Status::Ok();
-  return Append("B " + std::to_string(run_) + "\r\nE " + std::to_string(run_) + " " + std::to_string(entries) + " " +
+  return Append(Lead() + "B " + std::to_string(run_) + "\r\nE " + std::to_string(run_) + " " + std::to_string(entries) + " " +
                 now + "\r\n");
 }
 

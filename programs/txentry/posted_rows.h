@@ -36,8 +36,9 @@
 // 126 or "%" written %XX, an empty text "-" (and a text "-" as %2D).
 // NAME is escaped the same way.
 //
-// The order of the writes: the F line and the R lines of a batch are
-// appended and flushed to the disk before the batch is written to the
+// The order of the writes: the F line and the R lines of every row to be
+// posted, each with the record its entry will take, are appended and
+// flushed to the disk in one step before anything is written to the
 // books; the B and E lines once the last batch is written and the books
 // are flushed to the disk.  An interruption between the two leaves
 // R lines without their B: the next run looks for each of them in the
@@ -118,12 +119,12 @@ class PostedRows {
   const std::vector<int>& UnreadLines() const { return unreadLines_; }
 
   // A new run of the file; nothing is written before the first Announce.
+  // Call it once, after Load.
   void StartRun(const std::string& hash, int rows, const std::string& name, const std::string& now);
   // A row about to be posted as part of the entry at `record`.
   void Add(int line, int record, int part, const std::string& key);
-  // Appends and flushes what StartRun and Add gave since the last
-  // Announce (with the K lines of the rows Load settled, before the first
-  // of them): call it before the books are written.
+  // Appends and flushes what StartRun and Add gave (after the K lines of
+  // the rows Load settled): call it before the books are written.
   Status Announce();
   // Appends and flushes the B line of what was announced and the E line
   // that ends the run: once the books are written and on the disk.
@@ -146,7 +147,10 @@ class PostedRows {
   using ChainCache = std::map<std::pair<int, char>, Chain>;
   // Whether the row stands in the books as it was announced.
   bool InBooks(const Books& books, const Pending& row, ChainCache& chains) const;
-  Status Append(const std::string& text);
+  // What the file needs before new lines: the header when it is empty,
+  // a line end after a line cut short.
+  std::string Lead() const;
+  Status Append(const std::string& bytes);
 
   std::string fileName_;
   bool endsWithLineEnd_ = true;
