@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "common/data_files.h"
 #include "common/records.h"
@@ -193,7 +194,8 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
   }
   empty_ = bytes.empty();
   endsWithLineEnd_ = bytes.empty() || bytes.back() == '\n';
-  std::vector<Pending> pending;
+  // The R lines not yet confirmed, by run and line.
+  std::map<std::pair<int, int>, Pending> pending;
   std::size_t at = 0;
   int lineNumber = 0;
   while (at < bytes.size()) {
@@ -227,18 +229,16 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
       RowIdentity row;
       read = Number(fields[2], lineInFile) && Number(fields[3], record) && Number(fields[4], part) &&
              IdentityOf(fields, 5, row);
-      if (read) pending.push_back({number, static_cast<int>(lineInFile), static_cast<int>(record),
-                                   static_cast<int>(part), Joined(fields, 5)});
-    } else if (read && fields[0] == "B" && fields.size() == 2) {
-      std::vector<Pending> still;
-      for (Pending& row : pending) {
-        if (row.run == number) {
-          posted_.emplace(row.key, row.run);
-        } else {
-          still.push_back(std::move(row));
-        }
+      if (read) {
+        pending[{number, static_cast<int>(lineInFile)}] = {number, static_cast<int>(lineInFile),
+                                                          static_cast<int>(record), static_cast<int>(part),
+                                                          Joined(fields, 5)};
       }
-      pending.swap(still);
+    } else if (read && fields[0] == "B" && fields.size() == 2) {
+      const auto first = pending.lower_bound({number, std::numeric_limits<int>::min()});
+      const auto last = pending.lower_bound({number + 1, std::numeric_limits<int>::min()});
+      for (auto row = first; row != last; ++row) posted_.emplace(row->second.key, row->second.run);
+      pending.erase(first, last);
     } else if (read && fields[0] == "E" && fields.size() == 5) {
       long long entries = 0;
       read = Number(fields[2], entries);
@@ -248,11 +248,10 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
     } else if (read && fields[0] == "K" && fields.size() == 4 && (fields[3] == "in" || fields[3] == "out")) {
       long long lineInFile = 0;
       read = Number(fields[2], lineInFile);
-      for (auto row = pending.begin(); read && row != pending.end(); ++row) {
-        if (row->run != number || row->line != lineInFile) continue;
-        if (fields[3] == "in") posted_.emplace(row->key, row->run);
+      const auto row = read ? pending.find({number, static_cast<int>(lineInFile)}) : pending.end();
+      if (row != pending.end()) {
+        if (fields[3] == "in") posted_.emplace(row->second.key, row->second.run);
         pending.erase(row);
-        break;
       }
     } else {
       read = false;
@@ -261,7 +260,7 @@ Status PostedRows::Load(const std::string& fileName, const Books& books) {
   }
   // The rows of an interrupted run: the books say whether they are in.
   ChainCache chains;
-  for (const Pending& row : pending) {
+  for (const auto& [place, row] : pending) {
     const bool in = InBooks(books, row, chains);
     if (in) posted_.emplace(row.key, row.run);
     settled_ += "K " + std::to_string(row.run) + " " + std::to_string(row.line) + (in ? " in" : " out") + "\r\n";
