@@ -47,7 +47,8 @@
 // that with a K line before it writes anything else.  So a row in the
 // books is never taken for new, and a row the books lack is never taken
 // for posted.  An append cut short leaves a last line without its line
-// end, which is not read (it announced nothing that was written).
+// end, which is not read: a cut R line announced an entry that was never
+// written, and after a cut B or E line the rows are looked up as above.
 #pragma once
 
 #include <cstdint>
