@@ -30,6 +30,15 @@ double SystemTimeOfDay() {
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
 }
 
+std::string SystemDateTime() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
 Console& CurrentConsole() {
   auto& slot = Slot();
   if (!slot) slot = std::make_unique<HeadlessConsole>();

@@ -21,6 +21,10 @@ CalendarDate SystemDate();
 // The system clock's time of day in seconds since midnight (local time).
 double SystemTimeOfDay();
 
+// The local date and time from the system clock, "YYYY-MM-DD HH:MM:SS"
+// (when something was done, for a record that outlives the run).
+std::string SystemDateTime();
+
 class Console {
  public:
   virtual ~Console() = default;

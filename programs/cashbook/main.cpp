@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "                [--run PROGRAM[:CODE] --company N [--year YYYY-MM]]\n"
     "       cashbook [--home DIR | --demo] --company N --import-statement FILE\n"
     "                --account A [--profile NAME] [--unmatched-out FILE]\n"
-    "       cashbook [--home DIR | --demo] --company N --post FILE\n"
+    "       cashbook [--home DIR | --demo] --company N --post FILE [--skip-posted | --again]\n"
     "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
     "       cashbook [--home DIR] --new-company CODE --name NAME\n"
     "                [--bank \"NAME[=OPENING]\"]... [--cash \"NAME[=OPENING]\"]...\n"
@@ -86,6 +86,8 @@ struct Options {
   std::string profile;
   std::string unmatchedOut;  // the lines not in the books, as a --post file
   std::string postFile;  // a CSV file of entries to post
+  txentry::PostedBefore postedBefore = txentry::PostedBefore::kRefuse;
+  bool postedBeforeGiven = false;
   bool check = false;   // the integrity check that only reports
   bool allCompanies = false;
   ReportRequest report;  // --report and its options
@@ -192,6 +194,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.unmatchedOut)) return false;
     } else if (arg == "--post") {
       if (!value(options.postFile)) return false;
+    } else if (arg == "--skip-posted" || arg == "--again") {
+      if (options.postedBeforeGiven) {
+        error = "--skip-posted and --again cannot be given together";
+        return false;
+      }
+      options.postedBefore = arg == "--again" ? txentry::PostedBefore::kAgain : txentry::PostedBefore::kSkip;
+      options.postedBeforeGiven = true;
     } else if (arg == "--list-backups") {
       options.listBackups = true;
     } else if (arg == "--restore") {
@@ -260,6 +269,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.postFile.empty() && options.company == 0) {
     error = "--post needs --company N";
+    return false;
+  }
+  if (options.postedBeforeGiven && options.postFile.empty()) {
+    error = "--skip-posted and --again go with --post";
     return false;
   }
   if (!options.postFile.empty() && (!options.runProgram.empty() || options.headless || !options.setup.empty() ||
@@ -401,7 +414,7 @@ int PostCommand(const Options& options) {
   // The audit log's lines carry the time of the run.
   console->SetTimeOfDay(platform::SystemTimeOfDay());
   platform::InstallConsole(std::move(console));
-  const int status = txentry::PostFileCommand(options.postFile, std::cout, std::cerr);
+  const int status = txentry::PostFileCommand(options.postFile, std::cout, std::cerr, options.postedBefore);
   ReleaseCompanyLock();
   return status;
 }

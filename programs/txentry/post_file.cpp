@@ -18,7 +18,9 @@
 #include "common/vat_filed.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
+#include "platform/console.h"
 #include "platform/files.h"
+#include "programs/txentry/posted_rows.h"
 #include "services/csv.h"
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
@@ -498,6 +500,9 @@ class PackedEntries {
     Put<std::int8_t>(entry.transferTo);
   }
 
+  // Back to the first entry.
+  void Rewind() { at_ = 0; }
+
   // The next entry, in the order they were added; false after the last.
   bool Next(FileEntry& entry) {
     if (at_ >= bytes_.size()) return false;
@@ -574,10 +579,156 @@ class PackedEntries {
   std::size_t at_ = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Rows posted before (programs/txentry/posted_rows.h).
+
+// A row posted before, for the message that refuses the file.
+struct PostedRow {
+  int line = 0;
+  std::string when;
+  std::string from;
+};
+
+// What is to be done with the file's rows: a few bytes a row, so that a
+// file of any length is planned in little memory (the rows' keys are made
+// again as the entries are posted).
+struct FilePlan {
+  RowPositions positions;
+  std::vector<char> skip;          // per entry: every row posted before, and --skip-posted
+  std::vector<int> rowLines;       // per row, in file order
+  std::vector<int> rowPositions;   // per row: its place among the identical rows
+  int rows = 0;
+  int postedRows = 0;
+  int skipped = 0;
+  std::vector<PostedRow> firstPosted;  // the first few, in file order
+  std::vector<std::string> partly;     // entries posted before in part
+};
+
+constexpr std::size_t kPostedRowsShown = 10;
+
+// "2027-01-03 21:15:07" as "03.01.27 at 21:15"; "" when not known.
+std::string WhenText(const std::string& when) {
+  if (when.size() < 16) return "";
+  return when.substr(8, 2) + "." + when.substr(5, 2) + "." + when.substr(2, 2) + " at " + when.substr(11, 5);
+}
+
+// The rows of an entry as the memory compares them: a split's lines take
+// the entry's date, account, side, payee and reference.
+std::vector<RowIdentity> RowsOf(const FileEntry& entry) {
+  auto identity = [](const Posting& posting, std::int32_t gross) {
+    return RowIdentity{posting.date, posting.account, posting.chain, gross, posting.payee, posting.reference};
+  };
+  std::vector<RowIdentity> rows;
+  if (!entry.members.empty()) {
+    for (const Posting& member : entry.members) rows.push_back(identity(member, member.gross));
+  } else if (!entry.split.empty()) {
+    for (const AnalysisLine& line : entry.split) rows.push_back(identity(entry.posting, line.gross));
+  } else {
+    rows.push_back(identity(entry.posting, entry.posting.gross));
+  }
+  return rows;
+}
+
+// Compares an entry's rows with the memory and notes what is to be done
+// with it.  True when every row of it was posted before (and it is not to
+// be posted again).
+bool PlanEntry(const FileEntry& entry, const PostedRows& memory, PostedBefore postedBefore, FilePlan& plan) {
+  const std::vector<RowIdentity> rows = RowsOf(entry);
+  int postedHere = 0;
+  PostedRow first;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int line = i < entry.rowLines.size() ? entry.rowLines[i] : entry.line;
+    const int position = plan.positions.Next(rows[i]);
+    plan.rowLines.push_back(line);
+    plan.rowPositions.push_back(position);
+    const PostedRows::Run* run = memory.PostedBy(RowKey(rows[i], position));
+    if (!run) continue;
+    PostedRow posted{line, run->when, run->name};
+    if (postedHere++ == 0) first = posted;
+    if (postedBefore == PostedBefore::kRefuse && plan.firstPosted.size() < kPostedRowsShown) {
+      plan.firstPosted.push_back(std::move(posted));
+    }
+  }
+  const int count = static_cast<int>(rows.size());
+  plan.rows += count;
+  plan.postedRows += postedHere;
+  const bool whole = postedHere == count;
+  plan.skip.push_back(postedBefore == PostedBefore::kSkip && whole);
+  if (postedBefore == PostedBefore::kSkip && whole) plan.skipped += postedHere;
+  if (postedBefore == PostedBefore::kSkip && postedHere > 0 && !whole) {
+    const std::string when = WhenText(first.when);
+    plan.partly.push_back(std::to_string(entry.line) + ": the " +
+                          (entry.split.empty() ? std::string("paying-in slip") : std::string("split entry")) +
+                          " of lines " + std::to_string(plan.rowLines[plan.rowLines.size() - rows.size()]) +
+                          " to " + std::to_string(plan.rowLines.back()) + " was posted before in part (line " +
+                          std::to_string(first.line) + (when.empty() ? "" : " on " + when) +
+                          "); mend the file, or post it whole with --again");
+  }
+  return postedBefore != PostedBefore::kAgain && whole;
+}
+
+// Refuses a file with rows posted before as the mode says, naming them on
+// `err`; false when the file is to be posted.
+bool ReportPostedBefore(const std::string& fileName, const FilePlan& plan, PostedBefore postedBefore,
+                        std::ostream& err) {
+  if (postedBefore == PostedBefore::kSkip && !plan.partly.empty()) {
+    for (const std::string& text : plan.partly) err << fileName << ":" << text << "\n";
+    return true;
+  }
+  if (postedBefore != PostedBefore::kRefuse || plan.postedRows == 0) return false;
+  for (const PostedRow& row : plan.firstPosted) {
+    err << fileName << ":" << row.line << ": posted before";
+    if (!WhenText(row.when).empty()) err << " on " << WhenText(row.when);
+    if (!row.from.empty()) err << " from " << row.from;
+    err << "\n";
+  }
+  const int others = plan.rows - plan.postedRows;
+  err << fileName << ": " << plan.postedRows << " of " << plan.rows << (plan.rows == 1 ? " row was" : " rows were")
+      << " posted before; nothing is posted (--skip-posted posts only the " << others
+      << (others == 1 ? " other" : " others") << ", --again posts every row)\n";
+  return true;
+}
+
+// The transaction records an entry takes: one, a split's head and its
+// block of analysis lines, or one per receipt of a paying-in slip.
+int RecordsOf(const FileEntry& entry) {
+  if (entry.transferTo > 0) return 2;  // the paying half, then the receiving half
+  if (!entry.members.empty()) return static_cast<int>(entry.members.size());
+  return entry.split.empty() ? 1 : 1 + kAnalysisBlock;
+}
+
+// Remembers every row the plan posts, each with the record its entry
+// will take: records are taken one after another from the next free one,
+// in file order, as the books post them (an entry's first record is its
+// own, a split's head comes before its block, a paying-in slip's receipts
+// follow one another).  The books check each entry's record as it is
+// posted.  Leaves the entries rewound.
+Status AnnounceRows(PostedRows& memory, PackedEntries& packed, const FilePlan& plan) {
+  FileEntry entry;
+  std::size_t index = 0;
+  std::size_t firstRow = 0;  // the plan's first row of the entry
+  int record = Shared().tranRecordCount + 1;
+  while (packed.Next(entry)) {
+    const std::vector<RowIdentity> rows = RowsOf(entry);
+    const std::size_t entryRow = firstRow;
+    firstRow += rows.size();
+    if (plan.skip[index++]) continue;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const int part = entry.split.empty() ? 0 : static_cast<int>(i) + 1;
+      const int at = entry.members.empty() ? record : record + static_cast<int>(i);
+      memory.Add(plan.rowLines[entryRow + i], at, part, RowKey(rows[i], plan.rowPositions[entryRow + i]));
+    }
+    record += RecordsOf(entry);
+  }
+  packed.Rewind();
+  return memory.Announce();
+}
+
 }  // namespace
 
 bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
-                     ScanTotals& totals, std::string& error) {
+                     ScanTotals& totals, std::string& error,
+                     const std::function<bool(const FileEntry&)>& passOver) {
   totals = ScanTotals{};
   int& records = totals.records;
   error.clear();
@@ -676,9 +827,13 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       }
     }
     if (!openGroup.empty() && entry.members.size() < 2) return fail("group \"" + openGroup + "\" has only one receipt");
+    // An entry passed over is not posted: the books need not take it.
+    const bool passed = passOver && passOver(entry);
     TotalChanges changes;
     Status status;
-    if (entry.transferTo > 0) {
+    if (passed) {
+      // Posted before as a whole: nothing of it is checked or counted.
+    } else if (entry.transferTo > 0) {
       Posting payment, receipt;
       status = books.TransferHalves(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
                                     entry.posting.reference, entry.posting.comment, payment, receipt);
@@ -696,24 +851,24 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       if (status) changes = books.ChangesOf(entry.posting, entry.split);
     }
     for (const Posting& member : entry.members) {
-      if (!status) break;
+      if (!status || passed) break;
       status = books.Check(member, {});
       if (status) changes.Add(books.ChangesOf(member, {}));
     }
     // The totals with every entry of the file before this one.
     if (status) status = books.CheckLimits(pending, changes);
     if (!status) return fail(status.text());
-    // No posting into a VAT period whose return was filed.
-    if (!filedPeriods.empty()) {
-      const std::int32_t date = entry.members.empty() ? entry.posting.date : entry.members.front().date;
-      if (const auto period = FiledPeriodOfDate(filedPeriods, books.Details(), date)) {
-        return fail(FiledPeriodText(*period));
+    if (!passed) {
+      // No posting into a VAT period whose return was filed.
+      if (!filedPeriods.empty()) {
+        const std::int32_t date = entry.members.empty() ? entry.posting.date : entry.members.front().date;
+        if (const auto period = FiledPeriodOfDate(filedPeriods, books.Details(), date)) {
+          return fail(FiledPeriodText(*period));
+        }
       }
+      pending.Add(changes);
+      records += RecordsOf(entry);
     }
-    pending.Add(changes);
-    records += entry.transferTo > 0 ? 2
-               : entry.members.empty() ? (entry.split.empty() ? 1 : 1 + kAnalysisBlock)
-                                       : static_cast<int>(entry.members.size());
     open = false;
     if (!use(entry)) {
       error.clear();
@@ -746,6 +901,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
         return fail("the lines of split \"" + splitId + "\" differ in date, account or side");
       }
       entry.split.push_back(line);
+      entry.rowLines.push_back(row.line);
       continue;
     }
     if (continuesGroup) {
@@ -756,6 +912,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       }
       if (posting.chain != 'R') return fail("group \"" + groupId + "\" holds a payment: a group is receipts only");
       entry.members.push_back(posting);
+      entry.rowLines.push_back(row.line);
       continue;
     }
     if (!closeEntry()) return false;
@@ -772,6 +929,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       if (posting.account > kBankAccountCount) return fail("group \"" + groupId + "\" is on a cash account");
     }
     entry.line = row.line;
+    entry.rowLines.assign(1, row.line);
     entry.split.clear();
     entry.members.clear();
     entry.transferTo = transferTo;
@@ -788,13 +946,13 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
 }
 
 bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
-                      std::string& error) {
+                      std::string& error, const std::function<bool(const FileEntry&)>& passOver) {
   ScanTotals totals;
   auto use = [&](const FileEntry& entry) {
     if (keep) keep(entry);
     return true;
   };
-  if (!ScanPostingFile(bytes, books, use, totals, error)) return false;
+  if (!ScanPostingFile(bytes, books, use, totals, error, passOver)) return false;
   if (Status status = books.CheckRoom(totals.records); !status) {
     error = std::to_string(totals.lastLine) + ": " + status.text();
     return false;
@@ -842,7 +1000,7 @@ std::string StoppedText(const std::string& fileName, const Books& books) {
 
 }  // namespace
 
-int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err) {
+int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err, PostedBefore postedBefore) {
   std::string bytes;
   // One byte more than the limit shows a file that is larger: it is
   // refused rather than posted in part.
@@ -877,6 +1035,26 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       err << fileName << ": " << sound.text() << "\n";
       return kExitBadFile;
     }
+    // The rows posted from files before, settled against the books.
+    PostedRows memory;
+    if (const Status loaded = memory.Load(CompanyFileName(kPostedRowsStem), books); !loaded) {
+      CloseAllFiles();
+      err << fileName << ": " << loaded.text() << "\n";
+      return kExitBadFile;
+    }
+    for (const int line : memory.UnreadLines()) {
+      err << memory.FileName() << ":" << line << ": not read (cut short by an interruption, or damaged)\n";
+    }
+    const std::string hash = FileHash(bytes);
+    if (postedBefore == PostedBefore::kRefuse) {
+      if (const PostedRows::Run* run = memory.EndedRunOf(hash)) {
+        CloseAllFiles();
+        err << fileName << ": this file was posted on " << WhenText(run->when) << " (" << run->entries
+            << (run->entries == 1 ? " entry" : " entries")
+            << "); nothing is posted (--again posts it again, --skip-posted only rows not posted before)\n";
+        return kExitBadFile;
+      }
+    }
     // Every row is read and checked before anything is written, and the
     // entries are kept packed; then the file's text is let go and the
     // entries are posted in order.
@@ -885,12 +1063,33 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     // The batch is opened before the check, so that the records the
     // limits of the totals read are read once and held.
     books.BeginBatch();
-    if (!CheckPostingFile(bytes, books, [&](const FileEntry& entry) { packed.Add(entry); }, error)) {
+    FilePlan plan;
+    // Each entry is compared with the rows posted before as it is read;
+    // one posted before as a whole is not checked against the books (a
+    // bank export that runs back into a closed year).
+    auto postedAsAWhole = [&](const FileEntry& entry) {
+      return PlanEntry(entry, memory, postedBefore, plan);
+    };
+    if (!CheckPostingFile(bytes, books, [&](const FileEntry& entry) { packed.Add(entry); }, error,
+                          postedAsAWhole)) {
       CloseAllFiles();
       err << fileName << ":" << error << "\n";
       return kExitBadFile;
     }
+    if (ReportPostedBefore(fileName, plan, postedBefore, err)) {
+      CloseAllFiles();
+      return kExitBadFile;
+    }
     std::string().swap(bytes);
+    plan.positions = RowPositions();
+    // Every row to be posted is remembered, with the record its entry
+    // will take, before anything is written to the books.
+    memory.StartRun(hash, plan.rows, fileName, platform::SystemDateTime());
+    if (const Status announced = AnnounceRows(memory, packed, plan); !announced) {
+      CloseAllFiles();
+      err << fileName << ": " << announced.text() << "; nothing was posted\n";
+      return platform::kExitAborted;
+    }
     int posted = 0, splits = 0, groups = 0, transfers = 0;
     int lastLine = 0;
     int rows = 0;
@@ -900,8 +1099,25 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       err << fileName << ": " << begun.text() << "\n";
       return platform::kExitAborted;
     }
+    // The run is confirmed once its last batch is written (EndBatch has
+    // then flushed the books to the disk before their mark went); until
+    // then an interruption leaves its rows to be looked up in the books
+    // (see programs/txentry/posted_rows.h).
+    bool confirmFailed = false;
+    auto writeBatch = [&](bool last) -> Status {
+      if (Status written = last ? books.EndBatch() : books.FlushBatch(); !written) return written;
+      if (!last) return Status::Ok();
+      if (Status confirmed = memory.Confirm(posted, platform::SystemDateTime()); !confirmed) {
+        confirmFailed = true;
+        return confirmed;
+      }
+      return Status::Ok();
+    };
     FileEntry entry;
+    std::size_t index = 0;
+    int expected = Shared().tranRecordCount + 1;  // the record announced for the entry
     while (failure.empty() && packed.Next(entry)) {
+      if (plan.skip[index++]) continue;
       lastLine = entry.line;
       int record = 0;
       int receipt = 0;
@@ -920,23 +1136,39 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       rows += !entry.members.empty() ? static_cast<int>(entry.members.size())
                                      : (entry.split.empty() ? 1 : static_cast<int>(entry.split.size()));
       books.SetBatchRows(rows);
-      if (books.BatchedRecords() >= kBatchRecords) {
-        if (const Status written = books.FlushBatch(); !written) {
-          failure = std::to_string(entry.line) + ": " + written.text();
-          break;
-        }
+      if (record != expected) {
+        // Never met: the rows would be remembered with other records.
+        // Nothing of this batch is written.
+        CloseAllFiles();
+        err << fileName << ":" << entry.line << ": entry posted at record " << record << ", not " << expected
+            << " as remembered; the entries before this batch are posted\n";
+        return platform::kExitRuntimeError;
       }
+      expected += RecordsOf(entry);
       posted += entry.transferTo > 0 ? 2 : entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
       transfers += entry.transferTo > 0 ? 1 : 0;
       splits += entry.split.empty() ? 0 : 1;
       groups += entry.members.empty() ? 0 : 1;
+      if (books.BatchedRecords() >= kBatchRecords) {
+        if (const Status written = writeBatch(false); !written) {
+          failure = std::to_string(entry.line) + ": " + written.text();
+          break;
+        }
+      }
     }
-    const Status written = books.EndBatch();
-    if (failure.empty() && !written) failure = std::to_string(lastLine) + ": " + written.text();
+    if (failure.empty()) {
+      if (const Status written = writeBatch(true); !written) failure = std::to_string(lastLine) + ": " + written.text();
+    }
     if (!failure.empty()) {
       // Checked above; only a file error gets here.
       CloseAllFiles();
-      err << fileName << ":" << failure << StoppedText(fileName, books) << "\n";
+      err << fileName << ":" << failure;
+      if (confirmFailed) {
+        err << "; all " << posted << (posted == 1 ? " entry is" : " entries are")
+            << " posted, and the next --post finds them in the books\n";
+      } else {
+        err << StoppedText(fileName, books) << "\n";
+      }
       return platform::kExitAborted;
     }
     // EndBatch has flushed what the posting wrote to the disk before its
@@ -947,6 +1179,9 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         << (transfers > 0 ? ", " + std::to_string(transfers) + (transfers == 1 ? " transfer" : " transfers") : "")
         << "); pages opened: " << books.PagesOpened()
         << "; pages in use: " << books.OpenPages() << "\n";
+    if (plan.skipped > 0) {
+      out << "Skipped " << plan.skipped << (plan.skipped == 1 ? " row" : " rows") << " posted before\n";
+    }
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {
     const FileLayerState& layer = FileLayer();

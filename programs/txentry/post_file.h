@@ -52,6 +52,7 @@ constexpr int kExitBadFile = 65;  // the file's data is refused (EX_DATAERR)
 // banking group (members).
 struct FileEntry {
   int line = 0;  // of its first row
+  std::vector<int> rowLines;  // of each of its rows
   Posting posting;
   std::vector<AnalysisLine> split;
   std::vector<Posting> members;
@@ -69,21 +70,34 @@ struct ScanTotals {
 // holding one entry at a time.  Returns false with `error` = "LINE:
 // reason" for the first bad row, or with `error` empty when `use`
 // returned false.  Rows after a bad one are not read, and the room in the
-// transaction file is not checked: see CheckPostingFile.
+// transaction file is not checked: see CheckPostingFile.  An entry for
+// which `passOver` (when given) returns true is not posted: it is not
+// checked against the books nor counted in `totals.records`, and is
+// handed on all the same.
 bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
-                     ScanTotals& totals, std::string& error);
+                     ScanTotals& totals, std::string& error,
+                     const std::function<bool(const FileEntry&)>& passOver = nullptr);
 
 // Reads and checks the whole file, and that the transaction file has room
 // for it, handing each entry to `keep` (when given) as ScanPostingFile
 // does: the caller uses none of them before this returns true.  False with
 // `error` = "LINE: reason" for the first bad row.
 bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
-                      std::string& error);
+                      std::string& error, const std::function<bool(const FileEntry&)>& passOver = nullptr);
+
+// What --post does with rows posted before from a file (remembered in
+// DATA/POSTED<CODE>: programs/txentry/posted_rows.h).
+enum class PostedBefore {
+  kRefuse,  // a file posted before, or any row of it, refuses the file
+  kSkip,    // --skip-posted: only the rows not posted before are posted
+  kAgain,   // --again: every row is posted, knowingly
+};
 
 // The whole command on the company of the SharedState, its data files not
 // yet open: opens them, reads and checks the file, posts every entry and
 // reports.  Returns the exit status: 0 posted, kExitBadFile refused,
 // kExitAborted when a file error stopped it.
-int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err);
+int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err,
+                    PostedBefore postedBefore = PostedBefore::kRefuse);
 
 }  // namespace cashbook::txentry

@@ -171,6 +171,21 @@ TEST_F(PlatformFiles, OutputReplacesAnExistingFile) {
   EXPECT_EQ(CloseFile(1), error::kBadFileNumber);
 }
 
+// An append makes the file when missing and adds to its end; a FIFO or a
+// folder in its place is refused at once; an injected fault writes nothing.
+TEST_F(PlatformFiles, AppendAddsToTheEndAndRefusesWhatIsNoFile) {
+  ASSERT_EQ(AppendToFile("MEMORY", "one\r\n"), 0);
+  ASSERT_EQ(AppendToFile("MEMORY", "two\r\n"), 0);
+  EXPECT_EQ(ReadFileBytes("MEMORY"), "one\r\ntwo\r\n");
+  InjectFault(1, error::kDiskFull);
+  EXPECT_EQ(AppendToFile("MEMORY", "three\r\n"), error::kDiskFull);
+  EXPECT_EQ(ReadFileBytes("MEMORY"), "one\r\ntwo\r\n");
+  ASSERT_EQ(::mkfifo("FIFO", 0644), 0);
+  EXPECT_NE(AppendToFile("FIFO", "x"), 0);
+  std::filesystem::create_directory("FOLDER");
+  EXPECT_EQ(AppendToFile("FOLDER", "x"), error::kPathFileAccess);
+}
+
 // A report file holds its output and writes it in large pieces: every
 // byte arrives, in order, by the time the file is closed or the program
 // waits for a key; what is not a disk file still takes every write at

@@ -853,8 +853,9 @@ TEST(InterruptedPosting, EveryWriterRefusesUntilTheCheckHasRun) {
   std::vector<FileRowEntry> entries;
   testing::WriteBooksInstallation(testing::BooksCompany(true));
   testing::WriteFileBytes("entries.csv", InterruptedPostingFile(entries));
-  // Killed before the second write-out's log append: the first is in.
-  ASSERT_EQ(PostKilledAt(2, platform::kFaultKillsProcess, platform::FaultKind::Append), 137);
+  // Killed before the second write-out's log append (the first append is
+  // the memory of the rows about to be posted): the first write-out is in.
+  ASSERT_EQ(PostKilledAt(3, platform::kFaultKillsProcess, platform::FaultKind::Append), 137);
   ASSERT_TRUE(platform::FileExists(UnfinishedWriteName()));
   const auto interrupted = testing::CompanyFiles();
 

@@ -233,18 +233,30 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
     const int middle = (met + beyond) / 2;
     (runFailing(middle, result) ? met : beyond) = middle;
   }
-  // The very last operation removes the mark of the write-out: a mark
-  // that cannot be removed leaves the books whole, and the next writer is
-  // sent to the integrity check.
-  for (int nth = met - 12; nth < met; ++nth) {
+  // One operation near the end removes the mark of the write-out: a mark
+  // that cannot be removed leaves the books whole and the run posted, and
+  // the next writer is sent to the integrity check.  Every other failure
+  // is reported.
+  int markKept = 0;
+  for (int nth = met - 12; nth <= met; ++nth) {
     SCOPED_TRACE("operation " + std::to_string(nth) + " failed");
     ASSERT_TRUE(runFailing(nth, result));
+    if (result.status == platform::kExitNormal) {
+      ++markKept;
+      EXPECT_NE(result.out.find("Posted 60 entries"), std::string::npos) << result.out;
+      continue;
+    }
     EXPECT_TRUE(result.status == platform::kExitAborted || result.status == platform::kExitRuntimeError)
         << result.status;
-    EXPECT_NE(result.err.find("60 of entries.csv are in the books"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("run the integrity check first"), std::string::npos) << result.err;
+    // A failure of the books' writes names the rows in the books and sends
+    // the bookkeeper to the check; one of the memory of posted rows says
+    // what the next run does.
+    const bool rowsNamed = result.err.find("60 of entries.csv are in the books") != std::string::npos &&
+                           result.err.find("run the integrity check first") != std::string::npos;
+    EXPECT_TRUE(rowsNamed || result.err.find("the next --post finds") != std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
   }
+  EXPECT_LE(markKept, 1);
 }
 
 // The posting is flushed to the disk before it is reported: a flush that
@@ -252,14 +264,26 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
 TEST(PostFileTest, AFlushThatFailsIsNotReportedAsSuccess) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));
-  platform::InjectFault(1, platform::error::kDeviceIo, platform::FaultKind::SyncFolder);
-  const Result result = Post(kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
-  EXPECT_FALSE(platform::FaultPending());
-  platform::InjectFault(0, 0);
-  EXPECT_EQ(result.status, platform::kExitAborted);
-  EXPECT_NE(result.err.find("The books cannot be flushed to the disk"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("run the Data Integrity Check"), std::string::npos) << result.err;
-  EXPECT_EQ(result.out, "");
+  // Every flush of the run in turn: the memory of the rows to post, then
+  // the books before the write-out's mark goes.
+  int flushes = 0;
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("flush " + std::to_string(nth) + " fails");
+    TempInstallation again;
+    WriteBooksInstallation(BooksCompany(true));
+    platform::InjectFault(nth, platform::error::kDeviceIo, platform::FaultKind::SyncFolder);
+    const Result result = Post(kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
+    const bool met = !platform::FaultPending();
+    platform::InjectFault(0, 0);
+    if (!met) break;
+    ++flushes;
+    EXPECT_EQ(result.status, platform::kExitAborted);
+    EXPECT_TRUE(result.err.find("The books cannot be flushed to the disk") != std::string::npos ||
+                result.err.find("cannot be remembered") != std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_GE(flushes, 2);
 }
 
 // A full disk is named as such, with the file it was writing; the
