@@ -219,7 +219,7 @@ TEST(CsvStatement, BadInputNamesTheLine) {
   const auto profiles = ShippedProfiles();
   const BadRow rows[] = {
       {"wrong profile: headings not found", "generic", "Date,Type,Description,Reference,Paid out,Paid in\n",
-       "line 1: no column headed \"Amount\" for the amount (is this the right profile?)"},
+       "line 1: no column headed \"Amount\" for the amount"},
       {"short line", "generic", "Date,Description,Reference,Amount\n05/04/2024,SHOP,,1.00\n06/04/2024,SHOP\n",
        "line 3: 2 columns where the profile needs 4"},
       {"unknown date", "generic", "Date,Description,Reference,Amount\n31/02/2024,SHOP,,1.00\n",
@@ -414,10 +414,24 @@ TEST(StatementFile, ChoosesTheReaderAndNamesTheFile) {
   EXPECT_EQ(statement.lines.size(), 8u);
 
   status = ReadStatementFile(csv, "nosuch", profiles, statement);
-  EXPECT_EQ(status.text(), "no statement profile named nosuch (there are: generic, paid-in-out, title-line)");
-  status = ReadStatementFile(csv, "paid-in-out", profiles, statement);
   EXPECT_EQ(status.text(),
-            csv + ": line 1: no column headed \"Paid in\" for the paid in (is this the right profile?)");
+            "no statement profile named nosuch (there are: generic, paid-in-out, title-line, lloyds-cbo, amount-crdr, "
+            "card-charges-positive, date-time, totals-footer, spreadsheet, cheque-in-description, qif, "
+            "qif-month-day)");
+  // A file the profile does not fit is told its headings and the profile
+  // that fits them best.
+  status = ReadStatementFile(csv, "paid-in-out", profiles, statement);
+  EXPECT_EQ(status.text(), csv +
+                               ": line 1: no column headed \"Paid in\" for the paid in (the headings on line 1 are "
+                               "\"Date\", \"Description\", \"Reference\", \"Amount\"; the nearest profile is "
+                               "generic, which finds all its columns)");
+  const std::string odd = dir + "/odd.csv";
+  std::ofstream(odd, std::ios::binary) << "When,What,Money in,Money out\n05/04/2024,X,1.00,\n";
+  status = ReadStatementFile(odd, "", profiles, statement);
+  EXPECT_EQ(status.text(), odd +
+                               ": line 1: no column headed \"Date\" for the date (the headings on line 1 are "
+                               "\"When\", \"What\", \"Money in\", \"Money out\"; the nearest profile is "
+                               "totals-footer, which finds 2 of its 4 columns)");
   status = ReadStatementFile(dir + "/missing.csv", "", profiles, statement);
   EXPECT_EQ(status.text(), dir + "/missing.csv: cannot be read");
 }
