@@ -1053,6 +1053,7 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
         return ReadCsvRow(row, columns, profile, utf8, statement);
       });
       !status) {
+    statement = BankStatement{};  // a bad file gives no lines at all
     return status;
   }
   if (beforeHeading) return noHeading;
@@ -1666,7 +1667,9 @@ Status ReadCamtStatement(const std::string& fileBytes, BankStatement& statement)
         return Status::Ok();
       },
       [&](const std::string& name, const std::string& text, int) {
-        if (entryDepth > 0 && path.size() > entryDepth) {
+        if (text.empty()) {
+          // An element of elements: nothing of its own to take.
+        } else if (entryDepth > 0 && path.size() > entryDepth) {
           const std::string at = relative(entryDepth);
           if (at == "Amt") entry.amount = text;
           if (at == "CdtDbtInd") entry.indicator = text;
