@@ -245,7 +245,8 @@ bool IsTimeOfDay(const std::string& text) {
   const std::string rest = Upper(text.substr(at));
   if (rest.empty() || rest == "AM" || rest == "PM" || rest == "Z") return true;
   if ((rest[0] == '+' || rest[0] == '-') && rest.size() >= 3 && rest.size() <= 6) {
-    return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ':'; });
+    return std::all_of(rest.begin() + 1, rest.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ':'; });
   }
   return false;
 }
@@ -1349,7 +1350,9 @@ Status DecodeXmlText(const std::string& text, int line, std::string& out) {
                           : hex && std::isxdigit(static_cast<unsigned char>(c))
                               ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
                               : -1;
-        if (digit < 0) return Status::Error(LinePrefix(line) + "the character reference &" + name + "; is not a number");
+        if (digit < 0) {
+          return Status::Error(LinePrefix(line) + "the character reference &" + name + "; is not a number");
+        }
         code = code * (hex ? 16 : 10) + digit;
       }
       if (digits.empty() || code < 0x20 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
@@ -1577,7 +1580,9 @@ Status ReadQifStatement(const std::string& fileBytes, const StatementProfile& pr
         inAccount = true;
         continue;
       }
-      if (upper.rfind("!TYPE:", 0) != 0) return Status::Error(prefix + "the QIF header " + Shown(text) + " is not known");
+      if (upper.rfind("!TYPE:", 0) != 0) {
+        return Status::Error(prefix + "the QIF header " + Shown(text) + " is not known");
+      }
       const std::string type = Trim(upper.substr(6));
       if (type != "BANK" && type != "CCARD") {
         return Status::Error(prefix + "a QIF list of type " + Shown(Trim(text.substr(6))) +
@@ -1625,8 +1630,14 @@ Status ReadCamtStatement(const std::string& fileBytes, BankStatement& statement)
   statement.format = StatementFormat::kCamt;
   const std::string bytes(WithoutBom(fileBytes));
   if (Status status = CheckText(bytes); !status) return status;
-  bool utf8 = false;
-  if (Status status = TextIsUtf8(bytes, utf8); !status) return status;
+  // ISO 20022 messages are UTF-8, and character references are made into
+  // UTF-8 too: bytes of another code are refused, never guessed at.
+  const bool utf8 = true;
+  if (const std::size_t bad = platform::InvalidUtf8At(bytes); bad != std::string::npos) {
+    const int line =
+        1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bad), '\n'));
+    return Status::Error(LinePrefix(line) + "the text is not UTF-8, as a CAMT.053 file must be");
+  }
   // Where the reader is: the local names of the open elements.
   std::vector<std::string> path;
   CamtEntry entry;
@@ -1736,7 +1747,9 @@ Status ReadCamtStatement(const std::string& fileBytes, BankStatement& statement)
     }
     if (closing.indicator == "DBIT") statement.closingBalance = -statement.closingBalance;
     statement.hasClosingBalance = true;
-    if (closing.date.size() >= 10) (void)ParseStatementDate(closing.date.substr(0, 10), "YYYY-MM-DD", statement.closingBalanceDate);
+    if (closing.date.size() >= 10) {
+      (void)ParseStatementDate(closing.date.substr(0, 10), "YYYY-MM-DD", statement.closingBalanceDate);
+    }
   }
   statement.format = StatementFormat::kCamt;
   statement.ofx = true;
@@ -1799,7 +1812,10 @@ std::string HeadingsHint(const std::string& bytes, const std::vector<StatementPr
       bestWanted = wantedCount;
     }
   }
-  if (best != nullptr && bestFound > 0 && best != &tried) {
+  if (best == &tried) {
+    hint += (hint.empty() ? "" : "; ") + std::string("no other profile finds more of its columns: add one for this "
+                                                     "layout to ") + kStatementProfilesFileName;
+  } else if (best != nullptr && bestFound > 0) {
     hint += (hint.empty() ? "" : "; ") + std::string("the nearest profile is ") + best->name +
             (bestFound == bestWanted ? std::string(", which finds all its columns")
                                      : ", which finds " + std::to_string(bestFound) + " of its " +

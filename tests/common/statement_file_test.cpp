@@ -285,7 +285,8 @@ TEST(CsvStatement, ProfileSettingsReadOrRefuse) {
        "line 2: no amount of the file has a sign, so what was paid in cannot be told from what was paid out: name "
        "a profile with a sign_column, or one that says which way the amounts go (sign = paid_in_positive or "
        "paid_out_positive)"},
-      {"sign given: an unsigned file is read", "date=Date\ndescription=Description\namount=Amount\nsign=paid_in_positive\n",
+      {"sign given: an unsigned file is read",
+       "date=Date\ndescription=Description\namount=Amount\nsign=paid_in_positive\n",
        "Date,Description,Amount\n05/04/2024,DEPOSIT,12.00\n", "2 240405 1200 chq= ref= desc=DEPOSIT\n"},
       {"sign column with a word it does not know",
        "date=Date\ndescription=Description\namount=Amount\nsign_column=Type\n",
@@ -301,7 +302,8 @@ TEST(CsvStatement, ProfileSettingsReadOrRefuse) {
        "2 240405 -1200 chq= ref= desc=SHOP\n3 240406 100 chq= ref= desc=REFUND\n"},
       {"a time where none is expected", signed4, "Date,Description,Amount\n05/04/2024 10:15,SHOP,-1.00\n",
        "line 2: the date \"05/04/2024 10:15\" is not a date of the form DD/MM/YYYY"},
-      {"date_time: what follows the date must be a time", "date=Date\ndescription=Description\namount=Amount\ndate_time=yes\n",
+      {"date_time: what follows the date must be a time",
+       "date=Date\ndescription=Description\namount=Amount\ndate_time=yes\n",
        "Date,Description,Amount\n05/04/2024 10:15:00.5 +01:00,SHOP,-1.00\n06/04/2024 later,SHOP,-1.00\n",
        "line 3: the date \"06/04/2024 later\" is not a date of the form DD/MM/YYYY (and a time)"},
       {"skip_top and skip_bottom around headings, trailing empty lines",
@@ -445,7 +447,8 @@ TEST(StatementProfiles, RefusesProfilesThatCannotReadAFile) {
        "STATEMENT.PRF line 1: profile a: the word X is both in paid_in_words and in paid_out_words"},
       {"[a]\nheader_line=2\nskip_top=2\ndate=D\namount=A\n",
        "STATEMENT.PRF line 1: profile a: skip_top passes over the heading line"},
-      {"[a]\ncheque_pattern=CHQ\n", "STATEMENT.PRF line 2: cheque_pattern needs one \"%\" where the cheque number stands"},
+      {"[a]\ncheque_pattern=CHQ\n",
+       "STATEMENT.PRF line 2: cheque_pattern needs one \"%\" where the cheque number stands"},
       {"[a]\ndate_time=maybe\n", "STATEMENT.PRF line 2: date_time must be yes or no"},
       {"[a]\nskip_bottom=-1\n", "STATEMENT.PRF line 2: skip_bottom must be a number of lines"},
       {"[a]\ncheque=\"Cheque #\n", "STATEMENT.PRF line 2: a value in quotes must end with its quote"},
@@ -694,6 +697,9 @@ TEST(CamtStatement, BadFilesAndEntitiesAreRefused) {
       {head, "the element <Stmt> is not closed"},
       {"<Document><BkToCstmrStmt></BkToCstmrStmt></Document>", "the file holds no statement (no BkToCstmrStmt/Stmt)"},
       {"<Foo/>", "line 1: not a CAMT.053 statement (its element is <Foo>, not <Document>)"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>" + good + "<AddtlNtryInf>CAF\xC9</AddtlNtryInf>") +
+           tail,
+       "line 3: the text is not UTF-8, as a CAMT.053 file must be"},
       {"<Document/><Document/>", "line 1: a second document element"},
   };
   for (const auto& [bytes, message] : rows) {
@@ -774,6 +780,12 @@ TEST(StatementFile, ChoosesTheReaderAndNamesTheFile) {
                                ": line 1: no column headed \"Date\" for the date (the headings on line 1 are "
                                "\"When\", \"What\", \"Money in\", \"Money out\"; the nearest profile is "
                                "totals-footer, which finds 2 of its 4 columns)");
+  std::ofstream(odd, std::ios::binary) << "Post Date,Amount,Transaction Detail\n05/04/2024,-1.00,X\n";
+  status = ReadStatementFile(odd, "lloyds-cbo", profiles, statement);
+  EXPECT_EQ(status.text(), odd +
+                               ": line 1: no column headed \"Customer Reference\" for the reference (the headings on "
+                               "line 1 are \"Post Date\", \"Amount\", \"Transaction Detail\"; no other profile finds "
+                               "more of its columns: add one for this layout to STATEMENT.PRF)");
   // QIF through the profile "qif" unless another is named, CAMT.053 and
   // OFX whatever profile is named; other kinds are named and refused.
   const std::string qif = dir + "/statement.qif";
