@@ -477,7 +477,7 @@ void AskForStatement(int account, StatementImport& import) {
     std::string head;
     if (platform::ReadWholeFile(path, head, 4096) != 0) head.clear();
     std::string chosenProfile;
-    if (!head.empty() && !LooksLikeOfx(head)) {
+    if (!head.empty() && StatementFileNeedsProfile(head)) {
       if (!AskText("Profile of the CSV file (ENTER = generic): ", 20, profile)) continue;
       profile = TrimRight(profile);
       if (profile.empty()) profile = kDefaultStatementProfile;

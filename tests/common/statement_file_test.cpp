@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace cashbook {
@@ -208,6 +209,159 @@ TEST(CsvStatement, UserProfileWithoutHeadingsSemicolonsAndPaidOutPositive) {
             "2 240406 200 chq= ref= desc=REFUND\n");
 }
 
+std::string SampleFile(const std::string& name) {
+  std::ifstream in(std::string(CASHBOOK_SOURCE_DIR) + "/tests/common/statements/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct LayoutRow {
+  const char* profile;
+  const char* file;  // under tests/common/statements/
+  const char* listing;
+};
+
+// One sample file for each shipped layout, written from its description,
+// read through its profile.
+TEST(CsvStatement, EveryShippedLayoutReadsItsSampleFile) {
+  const auto profiles = ShippedProfiles();
+  const LayoutRow rows[] = {
+      {"lloyds-cbo", "lloyds-cbo.csv",
+       "2 240405 -5875 chq=000101 ref=000101 desc=CHEQUE 000101\n"
+       "3 240411 11750 chq= ref=INVOICE 44 desc=SMITH AND SON INVOICE 44\n"
+       "4 240430 -500 chq= ref= desc=SERVICE CHARGE\n"},
+      // The sign column's words in any case, and its other words.
+      {"amount-crdr", "amount-crdr.csv",
+       "2 240405 -1200 chq= ref= desc=CARD PURCHASE STATIONERY\n"
+       "3 240411 250 chq= ref= desc=REFUND STATIONERY\n"
+       "4 240412 10000 chq= ref=PAY1 desc=PAYMENT THANK YOU\n"},
+      {"card-charges-positive", "card-charges-positive.csv",
+       "2 240405 -1200 chq= ref= desc=STATIONERY SHOP\n"
+       "3 240406 -4510 chq= ref= desc=RAILWAY TICKETS\n"
+       "4 240415 5710 chq= ref= desc=PAYMENT RECEIVED THANK YOU\n"},
+      {"date-time", "date-time.csv",
+       "2 240405 -1200 chq= ref= desc=CARD PAYMENT CAFE\n"
+       "3 240406 150000 chq= ref= desc=SALARY\n"
+       "4 240407 -2000 chq= ref= desc=ATM\n"},
+      // The totals line ends the statement; the footer below is not read.
+      {"totals-footer", "totals-footer.csv",
+       "2 240405 11750 chq= ref= desc=COUNTER CREDIT\n"
+       "3 240406 -5875 chq= ref= desc=DIRECT DEBIT GAS\n"},
+      {"spreadsheet", "spreadsheet.csv",
+       "2 240405 -5875 chq=000101 ref= desc=A N OTHER\n"
+       "3 240411 11750 chq= ref= desc=1ST CHOICE CARS\n"},
+      // A receipt's "CHQ" is no cheque of the cashbook; a payment that
+      // does not fit the pattern is none either.
+      {"cheque-in-description", "cheque-in-description.csv",
+       "2 240405 -5875 chq=000101 ref= desc=CHQ 000101 HIGH ST\n"
+       "3 240406 10000 chq= ref= desc=CHQ DEPOSIT 4711\n"
+       "4 240407 -999 chq= ref= desc=DIRECT DEBIT 123\n"},
+  };
+  for (const LayoutRow& row : rows) {
+    const StatementProfile* profile = FindStatementProfile(profiles, row.profile);
+    ASSERT_NE(profile, nullptr) << row.profile;
+    BankStatement statement;
+    const Status status = ReadCsvStatement(SampleFile(row.file), *profile, statement);
+    ASSERT_TRUE(status.ok()) << row.profile << ": " << status.text();
+    EXPECT_EQ(Listing(statement), row.listing) << row.profile;
+  }
+}
+
+struct SettingRow {
+  const char* name;
+  const char* profile;  // the settings after [p]
+  std::string bytes;
+  const char* result;  // the listing, or the message
+};
+
+// Each setting of a profile, with the faults it answers.
+TEST(CsvStatement, ProfileSettingsReadOrRefuse) {
+  const char* const signed4 = "date=Date\ndescription=Description\namount=Amount\n";
+  const SettingRow rows[] = {
+      // An unsigned file is refused unless the profile says which way the
+      // amounts go: a card statement's charges are never receipts.
+      {"generic refuses a file without signs", signed4,
+       "Date,Description,Amount\n05/04/2024,SHOP,12.00\n06/04/2024,TRAIN,45.10\n",
+       "line 2: no amount of the file has a sign, so what was paid in cannot be told from what was paid out: name "
+       "a profile with a sign_column, or one that says which way the amounts go (sign = paid_in_positive or "
+       "paid_out_positive)"},
+      {"sign given: an unsigned file is read",
+       "date=Date\ndescription=Description\namount=Amount\nsign=paid_in_positive\n",
+       "Date,Description,Amount\n05/04/2024,DEPOSIT,12.00\n", "2 240405 1200 chq= ref= desc=DEPOSIT\n"},
+      {"sign column with a word it does not know",
+       "date=Date\ndescription=Description\namount=Amount\nsign_column=Type\n",
+       "Date,Description,Amount,Type\n05/04/2024,SHOP,12.00,XX\n",
+       "line 2: the sign \"XX\" is neither CR (paid in) nor DR (paid out)"},
+      {"sign column beside a signed amount",
+       "date=Date\ndescription=Description\namount=Amount\nsign_column=Type\n",
+       "Date,Description,Amount,Type\n05/04/2024,SHOP,-12.00,DR\n",
+       "line 2: the amount \"-12.00\" has a sign of its own beside the sign column"},
+      {"own words of the sign column",
+       "date=Date\ndescription=Description\namount=Amount\nsign_column=Type\npaid_in_words=+\npaid_out_words=-\n",
+       "Date,Description,Amount,Type\n05/04/2024,SHOP,12.00,-\n06/04/2024,REFUND,1.00,+\n",
+       "2 240405 -1200 chq= ref= desc=SHOP\n3 240406 100 chq= ref= desc=REFUND\n"},
+      {"a time where none is expected", signed4, "Date,Description,Amount\n05/04/2024 10:15,SHOP,-1.00\n",
+       "line 2: the date \"05/04/2024 10:15\" is not a date of the form DD/MM/YYYY"},
+      {"date_time: what follows the date must be a time",
+       "date=Date\ndescription=Description\namount=Amount\ndate_time=yes\n",
+       "Date,Description,Amount\n05/04/2024 10:15:00.5 +01:00,SHOP,-1.00\n06/04/2024 later,SHOP,-1.00\n",
+       "line 3: the date \"06/04/2024 later\" is not a date of the form DD/MM/YYYY (and a time)"},
+      {"skip_top and skip_bottom around headings, trailing empty lines",
+       "header_line=2\nskip_top=1\nskip_bottom=2\ndate=Date\ndescription=Description\namount=Amount\n",
+       "Exported 01/05/2024\nDate,Description,Amount\n05/04/2024,SHOP,-1.00\n06/04/2024,SHOP,-2.00\n"
+       "Closing balance,,100.00\nEnd\n\n\n",
+       "3 240405 -100 chq= ref= desc=SHOP\n4 240406 -200 chq= ref= desc=SHOP\n"},
+      {"a total line not ended by end_at is refused at its line", signed4,
+       "Date,Description,Amount\n05/04/2024,SHOP,-1.00\nTotal,,-1.00\n",
+       "line 3: the date \"Total\" is not a date of the form DD/MM/YYYY"},
+      {"end_at with a wildcard inside", "date=Date\ndescription=Description\namount=Amount\nend_at=*closing balance*\n",
+       "Date,Description,Amount\n05/04/2024,SHOP,-1.00\n,Closing Balance,99.00\n06/04/2024,SHOP,x\n",
+       "2 240405 -100 chq= ref= desc=SHOP\n"},
+      {"apostrophes stay without strip_apostrophe",
+       "date=Date\ndescription=Description\ncheque=Cheque\namount=Amount\n",
+       "Date,Description,Cheque,Amount\n05/04/2024,SHOP,'000101,-1.00\n",
+       "line 2: the cheque number \"'000101\" is not a number"},
+      {"strip_apostrophe takes one off the date, amount and headings too",
+       "date=Date\ndescription=Description\namount=Amount\nstrip_apostrophe=yes\n",
+       "'Date,Description,Amount\n'05/04/2024,''QUOTED,'-1.00\n", "2 240405 -100 chq= ref= desc='QUOTED\n"},
+      {"a heading with a # in quotes", "date=Date\ndescription=\"Payee # name\"  # a comment\namount=Amount\n",
+       "Date,Payee # name,Amount\n05/04/2024,SHOP,-1.00\n", "2 240405 -100 chq= ref= desc=SHOP\n"},
+      {"cheque_pattern in any case; the reference when it does not fit",
+       "date=Date\ndescription=Description\nreference=Reference\namount=Amount\ncheque_pattern=*cheque no. %\n",
+       "Date,Description,Reference,Amount\n05/04/2024,HIGH ST CHEQUE NO. 77,,-1.00\n06/04/2024,SHOP,000102,-2.00\n"
+       "07/04/2024,CHEQUE NO. 7X,,-3.00\n",
+       "2 240405 -100 chq=77 ref= desc=HIGH ST CHEQUE NO. 77\n3 240406 -200 chq=000102 ref=000102 desc=SHOP\n"
+       "4 240407 -300 chq= ref= desc=CHEQUE NO. 7X\n"},
+  };
+  for (const SettingRow& row : rows) {
+    std::vector<StatementProfile> profiles;
+    const Status parsed = ParseStatementProfiles(std::string("[p]\n") + row.profile, profiles);
+    ASSERT_TRUE(parsed.ok()) << row.name << ": " << parsed.text();
+    BankStatement statement;
+    const Status status = ReadCsvStatement(row.bytes, profiles[0], statement);
+    EXPECT_EQ(status.ok() ? Listing(statement) : status.text(), row.result) << row.name;
+    if (!status.ok()) EXPECT_TRUE(statement.lines.empty()) << row.name;
+  }
+}
+
+TEST(ChequePattern, FindsTheDigitsWhereThePatternSaysAndNowhereElse) {
+  const std::tuple<const char*, const char*, const char*> rows[] = {
+      {"CHQ 000123", "CHQ %", "000123"},
+      {"chq 000123 HIGH ST", "CHQ %*", "000123"},
+      {"PAID CHQ 123 AND 456", "*CHQ % AND *", "123"},
+      {"CHEQUE 12 34", "CHEQUE %*", "12"},
+      {"CHQ", "CHQ %", ""},
+      {"CHQ 12A", "CHQ %", ""},
+      {"XCHQ 12", "CHQ %", ""},
+      {"CHQ 1?", "CHQ %?", "1"},
+  };
+  for (const auto& [text, pattern, digits] : rows) {
+    EXPECT_EQ(ChequeNumberByPattern(text, pattern), digits) << text << " / " << pattern;
+  }
+  // A long text against many stars takes no time worth the name.
+  EXPECT_EQ(ChequeNumberByPattern(std::string(5000, 'A') + "CHQ 9", "*A*A*A*A*A*A*A*CHQ %"), "9");
+}
+
 struct BadRow {
   const char* name;
   const char* profile;
@@ -219,7 +373,7 @@ TEST(CsvStatement, BadInputNamesTheLine) {
   const auto profiles = ShippedProfiles();
   const BadRow rows[] = {
       {"wrong profile: headings not found", "generic", "Date,Type,Description,Reference,Paid out,Paid in\n",
-       "line 1: no column headed \"Amount\" for the amount (is this the right profile?)"},
+       "line 1: no column headed \"Amount\" for the amount"},
       {"short line", "generic", "Date,Description,Reference,Amount\n05/04/2024,SHOP,,1.00\n06/04/2024,SHOP\n",
        "line 3: 2 columns where the profile needs 4"},
       {"unknown date", "generic", "Date,Description,Reference,Amount\n31/02/2024,SHOP,,1.00\n",
@@ -285,6 +439,20 @@ TEST(StatementProfiles, RefusesProfilesThatCannotReadAFile) {
       {"[a]\ndate_format = DD/MM\n", "STATEMENT.PRF line 2: date_format needs DD, MM (or MMM) and YY (or YYYY)"},
       {"[a]\nseparator = ab\n", "STATEMENT.PRF line 2: separator must be one character, \"tab\" or \"semicolon\""},
       {"[a]\nno equals sign\n", "STATEMENT.PRF line 2: expected \"key = value\""},
+      {"[a]\ndate=D\namount=A\nsign_column=S\nsign=paid_in_positive\n",
+       "STATEMENT.PRF line 1: profile a: has both a sign_column and a sign"},
+      {"[a]\ndate=D\npaid_in=I\npaid_out=O\nsign_column=S\n",
+       "STATEMENT.PRF line 1: profile a: a sign_column goes with an amount column"},
+      {"[a]\ndate=D\namount=A\nsign_column=S\npaid_in_words=C, X\npaid_out_words=x\n",
+       "STATEMENT.PRF line 1: profile a: the word X is both in paid_in_words and in paid_out_words"},
+      {"[a]\nheader_line=2\nskip_top=2\ndate=D\namount=A\n",
+       "STATEMENT.PRF line 1: profile a: skip_top passes over the heading line"},
+      {"[a]\ncheque_pattern=CHQ\n",
+       "STATEMENT.PRF line 2: cheque_pattern needs one \"%\" where the cheque number stands"},
+      {"[a]\ndate_time=maybe\n", "STATEMENT.PRF line 2: date_time must be yes or no"},
+      {"[a]\nskip_bottom=-1\n", "STATEMENT.PRF line 2: skip_bottom must be a number of lines"},
+      {"[a]\ncheque=\"Cheque #\n", "STATEMENT.PRF line 2: a value in quotes must end with its quote"},
+      {"[a]\nformat=xml\n", "STATEMENT.PRF line 2: format must be csv or qif"},
   };
   for (const auto& [text, message] : rows) {
     std::vector<StatementProfile> profiles;
@@ -396,6 +564,186 @@ TEST(OfxStatement, BadInputNamesTheLine) {
   }
 }
 
+TEST(OfxStatement, AnErrorResponseIsReportedWithItsCodeAndMessage) {
+  const std::string head = "OFXHEADER:100\n\n<OFX><SIGNONMSGSRSV1><SONRS><STATUS><CODE>0<SEVERITY>INFO</STATUS>"
+                           "</SONRS></SIGNONMSGSRSV1>\n<BANKMSGSRSV1><STMTTRNRS><TRNUID>1\n";
+  const std::string tail = "</STMTTRNRS></BANKMSGSRSV1></OFX>\n";
+  const std::pair<std::string, const char*> rows[] = {
+      {head + "<STATUS><CODE>2003<SEVERITY>ERROR<MESSAGE>Account not found</STATUS>\n" + tail,
+       "line 5: the bank reports error 2003: Account not found"},
+      {head + "<STATUS>\n<CODE>15500\n<SEVERITY>ERROR\n</STATUS>\n" + tail, "line 5: the bank reports error 15500"},
+      {head + "<STATUS><CODE>2000</STATUS>\n" + tail, "line 5: the bank reports error 2000"},
+      // A warning leaves the statement to read; none at all is no statement.
+      {head + "<STATUS><CODE>0<SEVERITY>INFO</STATUS>\n" + tail,
+       "the file holds no statement (no STMTRS or CCSTMTRS)"},
+      {head + "<STATUS><CODE>2000<SEVERITY>WARN</STATUS><STMTRS><BANKTRANLIST><STMTTRN><DTPOSTED>20240405"
+              "<TRNAMT>-1.00<FITID>9</STMTTRN></BANKTRANLIST></STMTRS>\n" + tail,
+       ""},
+  };
+  for (const auto& [bytes, message] : rows) {
+    BankStatement statement;
+    const Status status = ReadOfxStatement(bytes, statement);
+    EXPECT_EQ(status.text(), message) << bytes;
+  }
+}
+
+TEST(QifStatement, ReadsBothOrdersOfDayAndMonth) {
+  const auto profiles = ShippedProfiles();
+  BankStatement statement;
+  Status status = ReadQifStatement(SampleFile("qif.qif"), *FindStatementProfile(profiles, "qif"), statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  // A number is a cheque for a payment; the category and cleared mark are
+  // passed over; a zero line is counted.
+  EXPECT_EQ(Listing(statement),
+            "2 240405 -5875 chq=000101 ref=000101 desc=A N OTHER RENT\n"
+            "8 240411 111750 chq= ref= desc=SMITH & SON\n");
+  EXPECT_EQ(statement.zeroAmountLines, 1);
+  EXPECT_EQ(statement.format, StatementFormat::kQif);
+  status = ReadQifStatement(SampleFile("qif-month-day.qif"), *FindStatementProfile(profiles, "qif-month-day"),
+                            statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(Listing(statement),
+            "8 240425 -999 chq= ref=ATM desc=CASH MACHINE\n"
+            "13 231231 25000 chq= ref= desc=INTEREST\n");
+}
+
+TEST(QifStatement, DatesAndBadFiles) {
+  const std::tuple<const char*, bool, std::int32_t> dates[] = {
+      {"25/12/2024", true, 241225},  {"12/25/2024", false, 241225}, {"12/25'24", false, 241225},
+      {" 1/ 5'04", false, 40105},    {"25.12.24", true, 241225},    {"2024-12-25", false, 241225},
+      {"25-12-1999", true, 991225},  {"12/25/2024", true, 0},       {"25/12", true, 0},
+      {"25/12/2024x", true, 0},      {"2024-25-12", true, 0},       {"1/5/124", true, 0},
+  };
+  for (const auto& [text, dayFirst, expected] : dates) {
+    std::int32_t date = 0;
+    EXPECT_EQ(ParseQifDate(text, dayFirst, date), expected != 0) << text;
+    if (expected != 0) EXPECT_EQ(date, expected) << text;
+  }
+  StatementProfile dayFirst;
+  dayFirst.name = "qif";
+  const std::pair<std::string, const char*> rows[] = {
+      {"!Type:Bank\nD12/25/2024\nT-1.00\n^\n",
+       "line 2: the date \"12/25/2024\" is not a date with the day first (as profile qif reads it)"},
+      {"!Type:Bank\nD05/04/2024\nPSHOP\n^\n", "line 2: a transaction without its amount (T)"},
+      {"!Type:Bank\nT-1.00\n^\n", "line 2: a transaction without its date (D)"},
+      {"!Type:Bank\nD05/04/2024\nT-1.005\n^\n", "line 2: the amount \"-1.005\" has more than two decimals"},
+      {"!Type:Bank\nD05/04/2024\nT-1.00\nU-1.10\n^\n", "line 2: the amounts T \"-1.00\" and U \"-1.10\" differ"},
+      {"!Type:Bank\nD05/04/2024\nT-1.00\n", "line 2: a transaction is not closed with \"^\""},
+      {"!Type:Bank\nD05/04/2024\nT-1.00\n!Type:Bank\n", "line 2: a transaction is not closed with \"^\""},
+      {"!Type:Bank\nD05/04/2024\nT-1.00\n^\n!Type:CCard\nD05/04/2024\nT-1.00\n^\n",
+       "line 5: the file holds the statements of more than one account: download one account at a time"},
+      {"!Type:Invst\nD05/04/2024\n^\n",
+       "line 1: a QIF list of type \"Invst\" is not supported (bank and card statements are: !Type:Bank, "
+       "!Type:CCard)"},
+      {"D05/04/2024\nT-1.00\n^\n", "line 1: a transaction before the file's !Type:Bank header"},
+      {"!Account\nNCurrent\n^\n", "not a QIF bank file (no !Type:Bank header)"},
+      {"!Type:Bank\n!Foo\n", "line 2: the QIF header \"!Foo\" is not known"},
+  };
+  for (const auto& [bytes, message] : rows) {
+    BankStatement statement;
+    EXPECT_EQ(ReadQifStatement(bytes, dayFirst, statement).text(), message) << bytes;
+  }
+}
+
+TEST(CamtStatement, ReadsBookedEntriesWithTheBanksReference) {
+  BankStatement statement;
+  const Status status = ReadCamtStatement(SampleFile("camt053.xml"), statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  // The pending entry is left out; the charge's text comes from the
+  // entry's own information, E acute into code page 437.
+  EXPECT_EQ(Listing(statement),
+            "16 240405 -5875 chq=000101 ref=000101 desc=A N Other id=20240405-0001\n"
+            "28 240411 11750 chq= ref=INV44 desc=Smith & Son Invoice 44 <paid> id=20240411-0002\n"
+            "48 240430 -500 chq= ref= desc=SERVICE CHARGE CAF\x90 id=20240430-0003\n");
+  EXPECT_TRUE(statement.ofx);  // remembered by the bank's reference
+  EXPECT_EQ(statement.format, StatementFormat::kCamt);
+  EXPECT_TRUE(statement.hasClosingBalance);
+  EXPECT_EQ(statement.closingBalance, 105375);
+  EXPECT_EQ(statement.closingBalanceDate, 240430);
+}
+
+TEST(CamtStatement, BadFilesAndEntitiesAreRefused) {
+  const std::string head =
+      "<?xml version=\"1.0\"?>\n<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\">"
+      "<BkToCstmrStmt><Stmt><Acct><Id><IBAN>GB1</IBAN></Id></Acct>\n";
+  const std::string tail = "</Stmt></BkToCstmrStmt></Document>\n";
+  const auto entry = [](const std::string& inside) { return "<Ntry>" + inside + "</Ntry>\n"; };
+  const std::string good = "<Sts>BOOK</Sts><BookgDt><Dt>2024-04-05</Dt></BookgDt><AcctSvcrRef>R1</AcctSvcrRef>";
+  const std::pair<std::string, const char*> rows[] = {
+      // No document type declaration at all: an external entity can never
+      // be declared, let alone fetched.
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE Document [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<Document/>",
+       "line 2: a document type declaration (<!DOCTYPE>) is not accepted"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>" + good + "<AddtlNtryInf>&x;</AddtlNtryInf>") + tail,
+       "line 3: the entity &x; is not known"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>" + good + "<AddtlNtryInf>&#0;</AddtlNtryInf>") + tail,
+       "line 3: the character reference &#0; is no character"},
+      {head + entry("<Amt>-1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>" + good) + tail,
+       "line 3: the amount \"-1.00\" has a sign (CdtDbtInd gives it)"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DEBIT</CdtDbtInd>" + good) + tail,
+       "line 3: the entry's CdtDbtInd \"DEBIT\" is neither CRDT nor DBIT"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-04-05</Dt></BookgDt>") +
+           tail,
+       "line 3: an entry without its reference (AcctSvcrRef)"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><Sts>BOOK</Sts><BookgDt><Dt>2024-02-30</Dt></BookgDt>"
+                    "<AcctSvcrRef>R</AcctSvcrRef>") +
+           tail,
+       "line 3: the date \"2024-02-30\" is not a date (YYYY-MM-DD)"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>" + good) + "</Stmt><Stmt><Acct><Id><IBAN>GB2</IBAN>"
+                                                                               "</Id></Acct>" + tail,
+       "the file holds the statements of 2 accounts: download one account at a time"},
+      {head + "<Ntry><Amt>1.00</Amt>\n</Stmt>" + tail, "line 4: </Stmt> does not close <Ntry>"},
+      {head + "<Ntry><Amt a=\"1<2\">1.00</Amt></Ntry>" + tail, "line 3: a \"<\" within a value"},
+      {head, "the element <Stmt> is not closed"},
+      {"<Document><BkToCstmrStmt></BkToCstmrStmt></Document>", "the file holds no statement (no BkToCstmrStmt/Stmt)"},
+      {"<Foo/>", "line 1: not a CAMT.053 statement (its element is <Foo>, not <Document>)"},
+      {head + entry("<Amt>1.00</Amt><CdtDbtInd>DBIT</CdtDbtInd>" + good + "<AddtlNtryInf>CAF\xC9</AddtlNtryInf>") +
+           tail,
+       "line 3: the text is not UTF-8, as a CAMT.053 file must be"},
+      {"<Document/><Document/>", "line 1: a second document element"},
+  };
+  for (const auto& [bytes, message] : rows) {
+    BankStatement statement;
+    const Status status = ReadCamtStatement(bytes, statement);
+    EXPECT_EQ(status.text(), message) << bytes;
+    EXPECT_TRUE(statement.lines.empty()) << bytes;
+  }
+  // Elements nested without end are refused before they exhaust anything.
+  std::string deep = "<Document>";
+  for (int i = 0; i < 100; ++i) deep += "<a>";
+  BankStatement statement;
+  EXPECT_EQ(ReadCamtStatement(deep, statement).text(), "line 1: the elements are nested too deep");
+}
+
+TEST(StatementFile, TellsTheKindOfFile) {
+  const std::tuple<std::string, StatementFileKind, const char*> rows[] = {
+      {"Date,Description\n", StatementFileKind::kCsv, ""},
+      {"OFXHEADER:100\n", StatementFileKind::kOfx, ""},
+      {"\xEF\xBB\xBF!Type:Bank\n", StatementFileKind::kQif, ""},
+      {"  !Option:AutoSwitch\n", StatementFileKind::kQif, ""},
+      {"<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.08\">",
+       StatementFileKind::kCamt053, ""},
+      {"<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.054.001.08\">",
+       StatementFileKind::kUnsupported, "a CAMT.054 notification"},
+      {"<?xml version=\"1.0\"?><Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.052.001.08\">",
+       StatementFileKind::kUnsupported, "a CAMT.052 account report"},
+      {"<?xml version=\"1.0\"?><feed/>", StatementFileKind::kUnsupported,
+       "an XML file that is no OFX or CAMT.053 statement"},
+      {"<!DOCTYPE html><html>", StatementFileKind::kUnsupported, "a web page (HTML)"},
+      {"%PDF-1.7\n", StatementFileKind::kUnsupported, "a PDF file"},
+      {std::string("PK\x03\x04", 4), StatementFileKind::kUnsupported, "a spreadsheet (XLSX) or other zip file"},
+      {"\xD0\xCF\x11\xE0\xA1\xB1", StatementFileKind::kUnsupported, "an Excel 97-2003 workbook (XLS)"},
+      {":20:STMT\n:25:12345678\n", StatementFileKind::kUnsupported, "a SWIFT MT940 statement"},
+  };
+  for (const auto& [bytes, kind, name] : rows) {
+    std::string what;
+    EXPECT_EQ(DetectStatementFileKind(bytes, &what), kind) << bytes;
+    EXPECT_EQ(what, name) << bytes;
+  }
+  EXPECT_TRUE(StatementFileNeedsProfile("!Type:Bank\n"));
+  EXPECT_FALSE(StatementFileNeedsProfile("OFXHEADER:100\n"));
+}
+
 TEST(StatementFile, ChoosesTheReaderAndNamesTheFile) {
   const std::string dir = ::testing::TempDir();
   const std::string profiles = std::string(CASHBOOK_SOURCE_DIR) + "/data/" + kStatementProfilesFileName;
@@ -414,10 +762,52 @@ TEST(StatementFile, ChoosesTheReaderAndNamesTheFile) {
   EXPECT_EQ(statement.lines.size(), 8u);
 
   status = ReadStatementFile(csv, "nosuch", profiles, statement);
-  EXPECT_EQ(status.text(), "no statement profile named nosuch (there are: generic, paid-in-out, title-line)");
-  status = ReadStatementFile(csv, "paid-in-out", profiles, statement);
   EXPECT_EQ(status.text(),
-            csv + ": line 1: no column headed \"Paid in\" for the paid in (is this the right profile?)");
+            "no statement profile named nosuch (there are: generic, paid-in-out, title-line, lloyds-cbo, amount-crdr, "
+            "card-charges-positive, date-time, totals-footer, spreadsheet, cheque-in-description, qif, "
+            "qif-month-day)");
+  // A file the profile does not fit is told its headings and the profile
+  // that fits them best.
+  status = ReadStatementFile(csv, "paid-in-out", profiles, statement);
+  EXPECT_EQ(status.text(), csv +
+                               ": line 1: no column headed \"Paid in\" for the paid in (the headings on line 1 are "
+                               "\"Date\", \"Description\", \"Reference\", \"Amount\"; the nearest profile is "
+                               "generic, which finds all its columns)");
+  const std::string odd = dir + "/odd.csv";
+  std::ofstream(odd, std::ios::binary) << "When,What,Money in,Money out\n05/04/2024,X,1.00,\n";
+  status = ReadStatementFile(odd, "", profiles, statement);
+  EXPECT_EQ(status.text(), odd +
+                               ": line 1: no column headed \"Date\" for the date (the headings on line 1 are "
+                               "\"When\", \"What\", \"Money in\", \"Money out\"; the nearest profile is "
+                               "totals-footer, which finds 2 of its 4 columns)");
+  std::ofstream(odd, std::ios::binary) << "Post Date,Amount,Transaction Detail\n05/04/2024,-1.00,X\n";
+  status = ReadStatementFile(odd, "lloyds-cbo", profiles, statement);
+  EXPECT_EQ(status.text(), odd +
+                               ": line 1: no column headed \"Customer Reference\" for the reference (the headings on "
+                               "line 1 are \"Post Date\", \"Amount\", \"Transaction Detail\"; no other profile finds "
+                               "more of its columns: add one for this layout to STATEMENT.PRF)");
+  // QIF through the profile "qif" unless another is named, CAMT.053 and
+  // OFX whatever profile is named; other kinds are named and refused.
+  const std::string qif = dir + "/statement.qif";
+  std::ofstream(qif, std::ios::binary) << "!Type:Bank\nD04/05/2024\nT-1.00\n^\n";
+  status = ReadStatementFile(qif, "", profiles, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(statement.lines.at(0).date, 240504);
+  status = ReadStatementFile(qif, "qif-month-day", profiles, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(statement.lines.at(0).date, 240405);
+  status = ReadStatementFile(csv, "qif", profiles, statement);
+  EXPECT_EQ(status.text(), csv + ": profile qif is for QIF files, and this is no QIF file");
+  const std::string camt = std::string(CASHBOOK_SOURCE_DIR) + "/tests/common/statements/camt053.xml";
+  status = ReadStatementFile(camt, "generic", profiles, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(statement.lines.size(), 3u);
+  status = ReadStatementFile(ofx, "generic", profiles, statement);
+  EXPECT_TRUE(status.ok() && statement.ofx) << status.text();
+  const std::string pdf = dir + "/statement.pdf";
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.4\n";
+  status = ReadStatementFile(pdf, "", profiles, statement);
+  EXPECT_EQ(status.text(), pdf + ": a PDF file is not supported (download the statement as CSV, OFX, QIF or CAMT.053)");
   status = ReadStatementFile(dir + "/missing.csv", "", profiles, statement);
   EXPECT_EQ(status.text(), dir + "/missing.csv: cannot be read");
 }

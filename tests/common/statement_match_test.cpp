@@ -421,7 +421,7 @@ TEST(StatementMatch, DateWindowFromTheProfilesFile) {
   OpenFixture fixture;
   testing::WriteFileBytes(fixture.home.File("STATEMENT.PRF"),
                           "date_window = 0\n[generic]\ndate=Date\ndescription=Description\nreference=Reference\n"
-                          "amount=Amount\n");
+                          "amount=Amount\nsign=paid_in_positive\n");
   StatementImport import;
   // The lodgement of 10.04 shown on 11.04 is a day outside a window of 0,
   // and its reference still finds it.

@@ -19,7 +19,9 @@ if(CASHBOOK_FUZZ)
     key_decoder FuzzKeyDecoder
     key_script FuzzKeyScript
     company FuzzCompany
-    statement_file FuzzStatementFile)
+    statement_file FuzzStatementFile
+    statement_qif FuzzQifStatement
+    statement_camt FuzzCamtStatement)
   add_custom_target(fuzzers)
   list(LENGTH FUZZ_TARGETS count)
   math(EXPR last "${count} - 1")

@@ -34,6 +34,11 @@ int FuzzCompany(const std::uint8_t* data, std::size_t size);
 // (tests/fuzz/statement_target.cpp gives the input layout).
 int FuzzStatementFile(const std::uint8_t* data, std::size_t size);
 
+// A QIF bank file (the first byte chooses day or month first) and a
+// CAMT.053 statement.
+int FuzzQifStatement(const std::uint8_t* data, std::size_t size);
+int FuzzCamtStatement(const std::uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus
   int (*entry)(const std::uint8_t* data, std::size_t size);
@@ -45,6 +50,8 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"key_script", &FuzzKeyScript},
     {"company", &FuzzCompany},
     {"statement_file", &FuzzStatementFile},
+    {"statement_qif", &FuzzQifStatement},
+    {"statement_camt", &FuzzCamtStatement},
 };
 
 }  // namespace cashbook::fuzz

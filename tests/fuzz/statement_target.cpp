@@ -1,6 +1,8 @@
 // The bank statement readers: the first byte chooses the reader (OFX, one
 // of the three profiles below, or a profiles file of the input's own that
-// comes before a line "%%"), the rest is the file.
+// comes before a line "%%"), the rest is the file.  The QIF and CAMT.053
+// targets take the whole input as the file (QIF: the first byte's lowest
+// bit chooses day or month first).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,32 @@ void CheckStatement(const Status& status, const BankStatement& statement) {
 }
 
 }  // namespace
+
+int FuzzQifStatement(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  StatementProfile profile;
+  profile.name = "qif";
+  profile.qif = true;
+  profile.dateFormat = (data[0] & 1) != 0 ? "MM/DD/YYYY" : "DD/MM/YYYY";
+  BankStatement statement;
+  const Status status =
+      ReadQifStatement(std::string(reinterpret_cast<const char*>(data + 1), size - 1), profile, statement);
+  CheckStatement(status, statement);
+  return 0;
+}
+
+int FuzzCamtStatement(const std::uint8_t* data, std::size_t size) {
+  BankStatement statement;
+  const Status status = ReadCamtStatement(std::string(reinterpret_cast<const char*>(data), size), statement);
+  CheckStatement(status, statement);
+  // Every line read carries the bank's reference; a refused file gives none.
+  if (status.ok()) {
+    STATEMENT_CHECK(statement.ofx);
+  } else {
+    STATEMENT_CHECK(statement.lines.empty());
+  }
+  return 0;
+}
 
 int FuzzStatementFile(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

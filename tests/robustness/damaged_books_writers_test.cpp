@@ -121,7 +121,8 @@ WriterRun Removal(bool) {
 
 void WriteStatement() {
   WriteFileBytes("STATEMENT.PRF",
-                 "[generic]\ndate=Date\ndescription=Description\nreference=Reference\namount=Amount\n");
+                 "[generic]\ndate=Date\ndescription=Description\nreference=Reference\namount=Amount\n"
+                 "sign=paid_in_positive\n");
   WriteFileBytes("statement.csv", "Date,Description,Reference,Amount\n10/04/2025,CREDIT,PI0001,117.50\n");
 }
 
