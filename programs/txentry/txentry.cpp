@@ -17,6 +17,7 @@
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
 #include "common/entry_form.h"
+#include "common/installation.h"
 #include "services/chain.h"
 #include "platform/files.h"
 #include "services/help_screen.h"
@@ -212,7 +213,8 @@ int ChooseAccount(const Books& books, int current) {
 struct PageView {
   int account = 0;
   int page = 1;
-  std::vector<int> records;  // receipts, then payments
+  std::vector<int> records;  // by date: mixed, or receipts then payments
+  bool mixed = true;         // receipts and payments in one list (the settings)
   int chosen = 0;            // index into records
   int top = 0;               // first shown
 };
@@ -243,11 +245,33 @@ std::string EntryLine(const TranRecord& tran) {
   return line;
 }
 
+// The entries of a page by date, in the order posted within a day: one
+// list with the receipts of a day before its payments, or the receipts
+// and then the payments.
+std::vector<int> PageEntries(const Books& books, int pageRecord, bool mixed) {
+  std::vector<std::pair<std::int32_t, int>> dated;
+  std::size_t receipts = 0;
+  for (const char chain : {'R', 'P'}) {
+    for (const int record : books.ChainRecords(pageRecord, chain)) {
+      TranRecord tran;
+      dated.emplace_back(GetTran(record, tran) ? tran.date : 0, record);
+    }
+    if (chain == 'R') receipts = dated.size();
+  }
+  const auto byDate = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (mixed) {
+    std::stable_sort(dated.begin(), dated.end(), byDate);
+  } else {
+    std::stable_sort(dated.begin(), dated.begin() + static_cast<std::ptrdiff_t>(receipts), byDate);
+    std::stable_sort(dated.begin() + static_cast<std::ptrdiff_t>(receipts), dated.end(), byDate);
+  }
+  std::vector<int> records;
+  for (const auto& entry : dated) records.push_back(entry.second);
+  return records;
+}
+
 void LoadPage(const Books& books, PageView& view) {
-  const int pageRecord = PageRecordNumber(view.page, view.account);
-  view.records = books.ChainRecords(pageRecord, 'R');
-  const std::vector<int> payments = books.ChainRecords(pageRecord, 'P');
-  view.records.insert(view.records.end(), payments.begin(), payments.end());
+  view.records = PageEntries(books, PageRecordNumber(view.page, view.account), view.mixed);
   view.chosen = std::clamp(view.chosen, 0, std::max(0, static_cast<int>(view.records.size()) - 1));
 }
 
@@ -339,6 +363,7 @@ int Chosen(const PageView& view) {
 void RunPage(Books& books, FormSession& session, int account) {
   PageView view;
   view.account = account;
+  view.mixed = LoadInstallationSettings().pageOrder != "S";
   view.page = std::max(1, books.OpenPages());
   for (;;) {
     LoadPage(books, view);
