@@ -334,6 +334,20 @@ TEST(TxentryTest, APageListsItsEntriesByDate) {
   }
 }
 
+// F on a page finds entries of the year by payee (or reference, or
+// amount) and Enter goes to the one chosen.
+TEST(TxentryTest, FindAnEntryByPayee) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  const ProgramRun run = RunFromMenu(kOpen + "Flandlord{Enter}{Screen}{Enter}{Screen}F500{Enter}{Screen}{Esc}{Esc}{Esc}");
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_TRUE(Contains(run.screens[0], "1 entry found - Up/Down choose, Enter goes to it, Esc back")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "B1 page 1  P 03.04.25 Landlord")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[1], "P 03.04.25 Landlord")) << run.screens[1];
+  EXPECT_FALSE(Contains(run.screens[1], "FIND AN ENTRY")) << run.screens[1];
+  EXPECT_TRUE(Contains(run.screens[2], "B1 page 1  P 03.04.25 Landlord")) << run.screens[2];
+}
+
 TEST(TxentryTest, NominalFieldText) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(false));
