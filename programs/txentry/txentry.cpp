@@ -408,8 +408,11 @@ int FindOnPages(const Books& books) {
         std::string text;
         if (index < static_cast<int>(found.size())) {
           const BookEntry& entry = found[static_cast<std::size_t>(index)];
+          // The entry's line of its page, without the VAT and the marks.
+          const std::string line = EntryLine(entry.tran);
+          const std::string amount = entry.tran.chain == 'R' ? line.substr(42, 10) : line.substr(53, 10);
           text = AccountLabel(entry.account) + " page " + std::to_string(entry.page) + (entry.page < 10 ? " " : "") +
-                 " " + EntryLine(entry.tran).substr(0, 58);
+                 " " + line.substr(0, 41) + amount + " " + line.substr(74, 3);
         }
         text.resize(70, ' ');
         WriteAt(8 + line, 5, text);
