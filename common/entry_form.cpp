@@ -162,7 +162,7 @@ void DrawForm(const Form& form) {
                            : form.split ? (form.chain == 'R' ? "SPLIT RECEIPT" : "SPLIT PAYMENT")
                                         : (form.chain == 'R' ? "RECEIPT" : "PAYMENT");
   PrintAt(kTop, 30, "~r~ " + what + kind + " ~q~");
-  PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
+  PrintAt(kTop + 1, kLabelCol, "Date");
   if (!form.slip) PrintAt(kTop + 2, kLabelCol, form.chain == 'R' ? "Source" : "Payee");
   PrintAt(kTop + 3, kLabelCol, "Reference");
   PrintAt(kTop + 4, kLabelCol, "Comment");
@@ -1068,7 +1068,7 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
   int style = -2;
   DrawBox(kTop, left, 14, 66, style, 0, 0);
   PrintAt(kTop, 30, "~r~ TRANSFER ~q~");
-  PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
+  PrintAt(kTop + 1, kLabelCol, "Date");
   PrintAt(kTop + 2, kLabelCol, "To account (1-10)");
   PrintAt(kTop + 3, kLabelCol, "Reference");
   PrintAt(kTop + 4, kLabelCol, "Comment");
