@@ -380,7 +380,14 @@ Status Books::CheckBeforeWriting() {
 }
 
 Status Books::CheckRoom(int records) const {
-  if (records > FreeRecords()) return Status::Error(kFileFullMessage, books_error::kFileFull);
+  if (records > FreeRecords()) {
+    // Without an entry in the file a year end would free nothing: what
+    // does not fit is more than a year's file holds.
+    if (Shared().tranRecordCount == 0) {
+      return Status::Error(YearTooLargeMessage(records), books_error::kFileFull);
+    }
+    return Status::Error(kFileFullMessage, books_error::kFileFull);
+  }
   return Status::Ok();
 }
 

@@ -70,6 +70,12 @@ constexpr int kLogError = 6;       // the audit log or the mark could not be wri
 
 inline const std::string kFileFullMessage = "The transaction file is full - run the year end first";
 
+// A file-full refusal when the year has no entries yet.
+inline std::string YearTooLargeMessage(int records) {
+  return "A year holds at most 32767 entries in the transaction file (a split takes 7): these need " +
+         std::to_string(records);
+}
+
 // Largest amount a field holds (the money editors' 7 integer digits).
 constexpr std::int32_t kLargestAmount = 999999999;
 

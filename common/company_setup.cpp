@@ -329,6 +329,15 @@ bool ValidVatNumber(const std::string& digits) {
   return sum % 97 == 0 || (sum + 55) % 97 == 0;
 }
 
+std::string NormalisedVatNumber(const std::string& typed) {
+  std::string text;
+  for (const char c : typed) {
+    if (c != ' ') text += c;
+  }
+  if (text.size() > 2 && (text[0] == 'G' || text[0] == 'g') && (text[1] == 'B' || text[1] == 'b')) text.erase(0, 2);
+  return text;
+}
+
 bool ValidCompanyCodeText(const std::string& code) {
   if (code.size() != 4) return false;
   for (char c : code) {

@@ -85,6 +85,10 @@ Status ReadChartFile(const std::string& path, std::vector<ChartAccount>& chart);
 // check (weights 8 to 2 over the first seven digits plus the last two as
 // a number, divisible by 97 either as it stands or after adding 55).
 bool ValidVatNumber(const std::string& digits);
+// A VAT number as it is written: blanks and a leading "GB" (either case)
+// taken out, so that "GB234567889" and "234 5678 89" give "234567889".
+// Anything else is returned as typed, for ValidVatNumber to refuse.
+std::string NormalisedVatNumber(const std::string& typed);
 // A company code: four capital letters or digits.
 bool ValidCompanyCodeText(const std::string& code);
 // Pounds and pence as typed ("1234.56", "-12.5", "7"), into pence.

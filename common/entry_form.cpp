@@ -27,7 +27,9 @@ constexpr int kLabelCol = 9;
 constexpr int kFieldCol = 29;
 constexpr int kNominalWidth = 10;  // room to type the first letters of a name
 constexpr int kAmountDigits = 7;   // integer positions of the amount fields
+constexpr int kDateWidth = 10;     // DD/MM/YYYY
 const char* const kHelpFile = "TXENTRY.HLP";
+const std::string kCodeListKey = "^<";  // F2: the nominal code list
 
 enum class Move { kNext, kBack, kAbandon, kAgain };
 
@@ -53,8 +55,12 @@ Move Ended() {
     case 0: return Move::kNext;
     case 1: return Move::kAbandon;
     case 2: return Move::kBack;
-    default:
+    case 3:
       ShowHelpScreen(kHelpFile, 23);
+      return Move::kAgain;
+    default:
+      // F2 lists the nominal codes in the nominal field only.
+      Beep();
       return Move::kAgain;
   }
 }
@@ -114,6 +120,9 @@ struct Form {
   std::vector<std::string> linePayees = std::vector<std::string>(kAnalysisBlock);  // of a slip
   std::vector<bool> vatSet = std::vector<bool>(kAnalysisBlock, false);
   std::vector<std::pair<std::int32_t, int>> vatFor = std::vector<std::pair<std::int32_t, int>>(kAnalysisBlock);
+  // The amount of a new split entry as the bookkeeper states it (the
+  // cheque's or the receipt's), which the lines analyse; 0 = not stated.
+  std::int32_t stated = 0;
 };
 
 int LineRow(const Form& form, int line) { return form.split ? kTop + 7 + line : kTop + 6; }
@@ -153,7 +162,7 @@ void DrawForm(const Form& form) {
                            : form.split ? (form.chain == 'R' ? "SPLIT RECEIPT" : "SPLIT PAYMENT")
                                         : (form.chain == 'R' ? "RECEIPT" : "PAYMENT");
   PrintAt(kTop, 30, "~r~ " + what + kind + " ~q~");
-  PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
+  PrintAt(kTop + 1, kLabelCol, "Date");
   if (!form.slip) PrintAt(kTop + 2, kLabelCol, form.chain == 'R' ? "Source" : "Payee");
   PrintAt(kTop + 3, kLabelCol, "Reference");
   PrintAt(kTop + 4, kLabelCol, "Comment");
@@ -181,10 +190,53 @@ void DrawForm(const Form& form) {
     PrintAt(kTop + 8, kLabelCol, "VAT code");
     PrintAt(kTop + 9, kLabelCol, "VAT amount");
   }
+  if (form.split && !form.slip && !form.correcting) PrintAt(kTop + 5, kLabelCol, "Amount of the entry");
   // In a table of lines Enter on an empty line ends the lines and posts.
   PrintAt(kTop + 13, kLabelCol,
-          form.split ? "~r~Enter~q~ next (empty line: post)  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help"
-                     : "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help");
+          form.split ? "~r~Enter~q~ next (empty line: post) ~r~Up~q~ back ~r~Esc~q~ quit ~r~F1~q~ help ~r~F2~q~ codes"
+                     : "~r~Enter~q~ next  ~r~Up~q~ back  ~r~Esc~q~ abandon  ~r~F1~q~ help  ~r~F2~q~ codes");
+}
+
+// The running totals under the lines of a table.
+struct Totals {
+  int members = 0;  // lines in use
+  std::int64_t gross = 0;
+  std::int64_t vat = 0;
+};
+
+Totals TotalsOf(const Form& form) {
+  Totals totals;
+  for (std::size_t line = 0; line < form.lines.size(); ++line) {
+    const AnalysisLine& l = form.lines[line];
+    if (l.nominalAccount <= 0 || (form.slip && form.linePayees[line].empty())) continue;
+    ++totals.members;
+    totals.gross += l.gross;
+    totals.vat += l.vat;
+  }
+  return totals;
+}
+
+std::string TotalText(std::int64_t pence) {
+  const std::string text = MoneyTextReal(static_cast<double>(pence), 12);
+  return text.substr(text.find_first_not_of(' '));
+}
+
+// A split shows its gross, its VAT and what is left of the stated amount
+// to analyse (0.00 once the lines match it); a slip its members and total.
+void ShowTotals(const Form& form) {
+  if (!form.split) return;
+  const Totals totals = TotalsOf(form);
+  std::string text;
+  if (form.slip) {
+    text = "~r~Members~q~ " + std::to_string(totals.members) + "  ~r~Total~q~ " + TotalText(totals.gross);
+  } else {
+    text = "~r~Gross~q~ " + TotalText(totals.gross) + "  ~r~VAT~q~ " + TotalText(totals.vat);
+    if (form.stated != 0) text += "  ~r~Left to analyse~q~ " + TotalText(form.stated - totals.gross);
+  }
+  SetColour("q");
+  MoveCursor(kTop + 14, kLabelCol);
+  WriteText(std::string(62, ' '));
+  PrintAt(kTop + 14, kLabelCol, text);
 }
 
 // Columns of a table line's fields: a split entry's, or a slip's (which
@@ -261,7 +313,7 @@ void ShowLine(const Form& form, int line) {
 void ShowHead(const Form& form) {
   SetColour("q");
   MoveCursor(kTop + 1, kFieldCol);
-  WriteText(form.date > 0 ? DateText(form.date) : std::string(8, ' '));
+  WriteText(form.date > 0 ? DateText(form.date) + "  " : std::string(kDateWidth, ' '));
   MoveCursor(kTop + 2, kFieldCol);
   WriteText(form.payee + std::string(20 - std::min<std::size_t>(20, form.payee.size()), ' '));
   MoveCursor(kTop + 3, kFieldCol);
@@ -270,27 +322,29 @@ void ShowHead(const Form& form) {
   WriteText(form.comment + std::string(30 - std::min<std::size_t>(30, form.comment.size()), ' '));
 }
 
-// The date field: DDMMYY, inside the financial year.
+// The date field: DDMM, DDMMYY, DD/MM/YY or DD/MM/YYYY, inside the
+// financial year (ReadEntryDate).
 Move EditDate(Form& form, const Books& books) {
   for (;;) {
-    Prompt("Enter the date as DDMMYY - year " + books.YearText());
+    Prompt("Enter the date: DDMM, DDMMYY or DD/MM/YYYY - year " + books.YearText());
     std::string value;
     if (form.date > 0) {
       const std::string text = DateText(form.date);
       value = text.substr(0, 2) + text.substr(3, 2) + text.substr(6, 2);
     }
-    // The field is six digits wide; the date shown as DD.MM.YY is eight.
     SetColour("q");
     MoveCursor(kTop + 1, kFieldCol);
-    WriteText(std::string(8, ' '));
-    EditText(kTop + 1, kFieldCol, 6, value, "{0}");
+    WriteText(std::string(kDateWidth, ' '));
+    EditText(kTop + 1, kFieldCol, kDateWidth, value, "{0}/.-");
     const Move move = Ended();
     if (move != Move::kNext) ShowHead(form);
     if (move == Move::kAgain) continue;
     if (move != Move::kNext) return move;
-    const std::int32_t date = DateFromText(value);
-    if (date == 0) {
-      Refuse("Enter the date as six digits DDMMYY");
+    std::int32_t date = 0;
+    if (const std::string wrong = ReadEntryDate(value, books.Details(), date); !wrong.empty()) {
+      // A date of a closed year: where that year can be read.
+      const std::string closed = date > 0 ? books.DateRefusal(date, true) : "";
+      Refuse(!closed.empty() && closed.find("closed year") != std::string::npos ? closed : wrong);
       continue;
     }
     if (const std::string refusal = books.DateRefusal(date, true); !refusal.empty()) {
@@ -324,7 +378,7 @@ Move EditNominal(Form& form, int line) {
   const FieldPlace place = NominalPlace(form, line);
   for (;;) {
     Prompt(form.split && !form.slip && line >= 2 ? "Nominal: code, number or first letters - Enter on an empty line posts"
-                                                 : "Nominal: code, number or first letters - F1 or Enter for the list");
+                                                 : "Nominal: code, number or first letters - F2 or Enter for the list");
     std::string value = l.nominalAccount > 0 ? TrimRight(TextOf(Shared().nominalTable[l.nominalAccount].code)) : "";
     Editor().CaseMode = 1;
     EditText(place.row, place.col, NominalWidth(form), value, "");
@@ -333,7 +387,11 @@ Move EditNominal(Form& form, int line) {
     if (exit == 1) return Move::kAbandon;
     if (exit == 2) return Move::kBack;
     value = TrimRight(value);
-    if (exit == 3 || (value.empty() && !(form.split && !form.slip && line >= 2))) {
+    if (exit == 3) {
+      ShowHelpScreen(kHelpFile, 23);
+      continue;
+    }
+    if (exit == 4 || (value.empty() && !(form.split && !form.slip && line >= 2))) {
       int chosen = NominalCodeList(std::min(place.row + 1, 14), 25, std::max(1, l.nominalAccount));
       if (chosen < 0) continue;  // a typed key: the field starts with it
       if (chosen == 0) continue;
@@ -551,6 +609,74 @@ bool AskYes(const std::string& question) {
 
 }  // namespace
 
+std::string ReadEntryDate(const std::string& typed, const CompanyDetails& year, std::int32_t& date) {
+  date = 0;
+  const std::string kHow = "Enter the date as DDMM, DDMMYY or DD/MM/YYYY";
+  // The parts of the text: runs of digits between separators.
+  std::vector<std::string> parts(1);
+  for (const char c : Folded(typed)) {
+    if (c >= '0' && c <= '9') {
+      parts.back() += c;
+    } else if (c == '/' || c == '.' || c == '-') {
+      parts.emplace_back();
+    } else {
+      return kHow;
+    }
+  }
+  std::string day, month, yearText;
+  if (parts.size() == 1) {
+    const std::string& digits = parts[0];
+    if (digits.size() != 4 && digits.size() != 6) return kHow;
+    day = digits.substr(0, 2);
+    month = digits.substr(2, 2);
+    yearText = digits.substr(4);
+  } else if (parts.size() == 2 || parts.size() == 3) {
+    day = parts[0];
+    month = parts[1];
+    if (parts.size() == 3) yearText = parts[2];
+    if (day.empty() || day.size() > 2 || month.empty() || month.size() > 2) return kHow;
+    if (parts.size() == 3 && yearText.size() != 2 && yearText.size() != 4) return kHow;
+  } else {
+    return kHow;
+  }
+  const int dayNumber = std::stoi(day);
+  const int monthNumber = std::stoi(month);
+  if (monthNumber < 1 || monthNumber > 12) return std::to_string(monthNumber) + " is not a month";
+  int fullYear = 0;
+  if (yearText.empty()) {
+    // DDMM: the day of that month within the financial year.
+    if (!year.HasYearStart()) return kHow;
+    fullYear = monthNumber >= year.yearStartMonth ? year.yearStartYear : year.yearStartYear + 1;
+  } else if (yearText.size() == 4) {
+    fullYear = std::stoi(yearText);
+    if (fullYear < 1950 || fullYear > 2049) return "The year " + yearText + " is outside 1950 to 2049";
+  } else {
+    const int twoDigits = std::stoi(yearText);
+    fullYear = twoDigits >= 50 ? 1900 + twoDigits : 2000 + twoDigits;
+  }
+  const std::int32_t value = (fullYear % 100) * 10000 + monthNumber * 100 + dayNumber;
+  const std::string shown = ZeroPadded(dayNumber, 2) + "." + ZeroPadded(monthNumber, 2) + "." +
+                            ZeroPadded(fullYear % 100, 2);
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  const bool leap = IsLeapYear(fullYear) != 0;
+  const int days = kDays[monthNumber - 1] + (monthNumber == 2 && leap ? 1 : 0);
+  if (dayNumber < 1 || dayNumber > days) {
+    if (monthNumber == 2 && dayNumber == 29) {
+      return shown + " is not a day: " + std::to_string(fullYear) + " is not a leap year";
+    }
+    return shown + " is not a day: " + kMonths[monthNumber - 1] + " has " + std::to_string(days) + " days";
+  }
+  if (year.HasYearStart() && PageOfDate(year, value) == 0) {
+    date = value;  // for Books::DateRefusal to name a closed year
+    return shown + " is outside the financial year " + DateText(FirstDateOfPage(year, 1)) + " to " +
+           DateText(LastDateOfPage(year, 12));
+  }
+  date = value;
+  return "";
+}
+
 std::int32_t PenceOf(const std::string& text) {
   std::string digits;
   bool negative = false;
@@ -681,7 +807,8 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
   SetExitKey(1, key::kEscape);
   SetExitKey(2, key::kUp);
   SetExitKey(3, key::kF1);
-  SetExitKeys("YYYNNNNNNNNN");
+  SetExitKey(4, kCodeListKey);
+  SetExitKeys("YYYYNNNNNNNN");
 
   // Fields: 0 date, 1 payee (not on a slip), 2 reference, 3 comment, then
   // the lines' parts: (a slip's source,) nominal, gross, VAT code, VAT.
@@ -692,6 +819,7 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
   int result = 0;
   for (;;) {
     if (field < 0) field = 0;
+    ShowTotals(form);
     Move move = Move::kNext;
     bool finished = false;
     if (field == 0) {
@@ -712,6 +840,16 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       // A correction may also move the entry to another account or side.
       while (move == Move::kNext && form.correcting) {
         move = EditAccountAndSide(form);
+        if (move != Move::kBack) break;
+        move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+      }
+      // A new split entry: the amount its lines analyse.
+      while (move == Move::kNext && form.split && !form.slip && !form.correcting) {
+        move = EditAmount({kTop + 5, kFieldCol}, "The amount of the whole entry, VAT included (0: not stated)",
+                          form.stated, true);
+        SetColour("q");
+        MoveCursor(kTop + 5, kFieldCol);
+        WriteText(MoneyText(form.stated, 10));
         if (move != Move::kBack) break;
         move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
       }
@@ -807,6 +945,16 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       break;
     }
 
+    // Lines that do not come to the amount stated post only when the
+    // bookkeeper says so.
+    if (form.split && form.stated != 0) {
+      const Totals totals = TotalsOf(form);
+      if (totals.gross != form.stated &&
+          !AskYes("The lines come to " + TotalText(totals.gross) + ", not " + TotalText(form.stated) +
+                  " - post it anyway [Y/N]?")) {
+        continue;
+      }
+    }
     // Enter on the last field: check, warn, post.  An entry on the other
     // side of its account's group is a refund: offered as the negative
     // entry of the group's side.
@@ -924,7 +1072,7 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
   int style = -2;
   DrawBox(kTop, left, 14, 66, style, 0, 0);
   PrintAt(kTop, 30, "~r~ TRANSFER ~q~");
-  PrintAt(kTop + 1, kLabelCol, "Date (DDMMYY)");
+  PrintAt(kTop + 1, kLabelCol, "Date");
   PrintAt(kTop + 2, kLabelCol, "To account (1-10)");
   PrintAt(kTop + 3, kLabelCol, "Reference");
   PrintAt(kTop + 4, kLabelCol, "Comment");
@@ -953,7 +1101,8 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
   SetExitKey(1, key::kEscape);
   SetExitKey(2, key::kUp);
   SetExitKey(3, key::kF1);
-  SetExitKeys("YYYNNNNNNNNN");
+  SetExitKey(4, kCodeListKey);
+  SetExitKeys("YYYYNNNNNNNN");
 
   int field = 0;
   int result = 0;

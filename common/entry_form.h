@@ -41,6 +41,16 @@ std::int32_t PenceOf(const std::string& text);
 // first letters of a code or else of a name (case ignored); 0 for none.
 int NominalOfText(const std::string& text);
 
+// A date as the entry form reads it: DDMM (that day of the financial
+// year), DDMMYY, DD/MM/YY or DD/MM/YYYY (also with "." or "-" between, and
+// days and months of one digit when separated).  Returns "" with `date`
+// (YYMMDD) set, or what is wrong: "Enter the date as DDMM, DDMMYY or
+// DD/MM/YYYY", "29.02.27 is not a day: 2027 is not a leap year", "31.04.26
+// is not a day: April has 30 days", "13 is not a month", "05.04.27 is
+// outside the financial year 01.04.26 to 31.03.27".  A date of a closed
+// year is left to Books::DateRefusal, which names where that year is read.
+std::string ReadEntryDate(const std::string& typed, const CompanyDetails& year, std::int32_t& date);
+
 enum class FormKind {
   kSingle,  // a receipt or a payment on one nominal account
   kSplit,   // a split entry: 2 to 6 analysis lines

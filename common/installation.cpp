@@ -73,6 +73,8 @@ InstallationSettings LoadInstallationSettings() {
       settings.printerName = value;
     } else if (name == "display") {
       settings.display = value == "C" ? "C" : "M";
+    } else if (name == "page_order") {
+      settings.pageOrder = value == "S" ? "S" : "M";
     } else if (name == "print_to_port") {
       settings.printToPort = value == "0" || value.empty() ? 0 : -1;
     } else if (name == "printer_output") {
@@ -173,6 +175,9 @@ bool WriteSettingsFile(const fs::path& file, const InstallationSettings& setting
       << "printer_name=" << settings.printerName << "\n"
       << "display=" << settings.display << "\n"
       << "print_to_port=" << (settings.printToPort != 0 ? 1 : 0) << "\n"
+      << "# page_order=M lists a page's receipts and payments in one list by date,\n"
+      << "# S the receipts by date, then the payments by date.\n"
+      << "page_order=" << settings.pageOrder << "\n"
       << "# file:NAME appends to a file, folder:NAME writes one file per print run,\n"
       << "# command:LINE feeds the print run to a command (e.g. command:lp -o raw),\n"
       << "# pdf:NAME makes each print run that PDF, pdffolder:NAME one PDF per run.\n"

@@ -30,6 +30,10 @@ struct InstallationSettings {
   std::string printerName;         // selects the PRINTERS.DRV record
   std::string display = "C";       // "C" colour, anything else monochrome
   int printToPort = 0;             // reports go to the printer when not 0
+  // How a cashbook page lists its entries, each list by date: "M" one
+  // list of receipts and payments mixed, "S" the receipts, then the
+  // payments.
+  std::string pageOrder = "M";
   // Where the printer device "LPT1:BIN" goes: "file", "folder" or
   // "command", and the file, folder or command line.
   std::string printerOutputKind = "folder";

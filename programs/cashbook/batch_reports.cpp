@@ -15,6 +15,8 @@
 #include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/company_lock.h"
+#include "common/company_setup.h"
+#include "common/entry_find.h"
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "common/interrupted_year_end.h"
@@ -64,6 +66,7 @@ constexpr ReportKind kReports[] = {
     {"nominal", " text csv pdf ", " "},
     {"vat-return", " text csv json pdf ", " selection period-key "},
     {"journal", " text ", " "},
+    {"find", " text csv ", " payee amount reference "},
 };
 
 const ReportKind* FindReport(const std::string& name) {
@@ -328,7 +331,73 @@ ReportResult JournalReport() {
   return Written(CashbookJournal(book));
 }
 
+// The entries of the year that match --payee, --amount and --reference,
+// with their accounts and pages.
+ReportResult FindReport(const ReportRequest& request) {
+  EntryQuery query;
+  query.payee = request.payee;
+  query.reference = request.reference;
+  if (!request.amount.empty()) {
+    query.byAmount = true;
+    ParseAmount(request.amount, query.amount);
+  }
+  Books books;
+  books.Open("");
+  const std::vector<BookEntry> found = FindEntries(books, query);
+  if (found.empty()) return NothingToReport("No entry of the year matches");
+  const auto nominalCode = [](const BookEntry& entry) {
+    if (entry.tran.analysisLink > 0) return std::string("SPL");
+    const int nominal = entry.tran.nominalAccount;
+    return nominal >= 1 && nominal <= kNominalCount ? TrimRight(TextOf(Shared().nominalTable[nominal].code))
+                                                    : std::string("???");
+  };
+  if (request.format == "csv") {
+    std::string csv = CsvLine({"account", "page", "transaction", "side", "date", "payee", "reference", "comment",
+                               "gross", "vat", "nominal"});
+    for (const BookEntry& entry : found) {
+      const TranRecord& tran = entry.tran;
+      csv += CsvLine({std::string(1, AccountKind(entry.account)) + AccountDigit(entry.account),
+                      std::to_string(entry.page), TrimRight(TextOf(tran.transactionNumber)), std::string(1, tran.chain),
+                      CsvDate(tran.date), CsvText(TextOf(tran.payee)), CsvText(TextOf(tran.reference)),
+                      CsvText(TextOf(tran.comment)), CsvPence(tran.gross), CsvPence(tran.vat), nominalCode(entry)});
+    }
+    return Written(csv);
+  }
+  PrintState& print = Print();
+  std::string company = TrimRight(TextOf(Shared().company.name));
+  for (char& c : company) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  print.HeadingCount = 5;
+  print.Headings[0] = "~C~" + company;
+  print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
+  print.Headings[2] = "~C~ENTRIES FOUND";
+  print.Headings[3] = "Acc Page S Date     Payee or source      Reference    Receipts   Payments Nom Trans";
+  print.Headings[4] = std::string(80, '-');
+  ChoosePrintOutput();
+  BeginPrintRun();
+  for (const BookEntry& entry : found) {
+    const TranRecord& tran = entry.tran;
+    std::string line = std::string(1, AccountKind(entry.account)) + AccountDigit(entry.account) + "  " +
+                       ZeroPadded(entry.page, 3) + "  " + std::string(1, tran.chain) + " " + DateText(tran.date) + " ";
+    line += TextOf(tran.payee) + " " + TextOf(tran.reference) + " ";
+    line += tran.chain == 'R' ? MoneyText(tran.gross, 10) + " " + std::string(10, ' ')
+                              : std::string(10, ' ') + " " + MoneyText(tran.gross, 10);
+    std::string code = nominalCode(entry);
+    code.resize(3, ' ');
+    line += " " + code + " " + TrimRight(TextOf(tran.transactionNumber));
+    // A "~" of the data would start the print mark-up.
+    for (char& c : line) {
+      if (c == '~' || static_cast<unsigned char>(c) < 32) c = c == '~' ? '-' : ' ';
+    }
+    PrintLine(line);
+  }
+  PrintLine("");
+  PrintLine(std::to_string(found.size()) + (found.size() == 1 ? " entry" : " entries"));
+  EndPrintRun();
+  return {};
+}
+
 ReportResult RunReport(const ReportRequest& request) {
+  if (request.name == "find") return FindReport(request);
   if (request.name == "journal") return JournalReport();
   if (request.name == "vat-return") return VatReturnReport(request);
   if (request.name == "vat") return PrintVatReport(request);
@@ -472,6 +541,7 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
   const std::pair<const char*, const std::string*> given[] = {
       {"selection", &request.selection}, {"period-key", &request.periodKey}, {"code", &request.code},
       {"dated", &request.date},          {"pages", &request.pages},          {"account", &request.account},
+      {"payee", &request.payee},         {"amount", &request.amount},        {"reference", &request.reference},
   };
   for (const auto& [option, value] : given) {
     if (!value->empty() && !Takes(kind->options, option)) {
@@ -508,6 +578,15 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
   }
   if (!request.periodKey.empty() && !vatreturn::ValidPeriodKey(request.periodKey)) {
     error = "--period-key needs HMRC's period key: 4 capital letters, digits or #";
+    return false;
+  }
+  if (request.name == "find" && request.payee.empty() && request.amount.empty() && request.reference.empty()) {
+    error = "--report find needs --payee TEXT, --amount N or --reference TEXT";
+    return false;
+  }
+  std::int32_t pence = 0;
+  if (!request.amount.empty() && !ParseAmount(request.amount, pence)) {
+    error = "--amount needs pounds and pence, like 12.50";
     return false;
   }
   if (!request.account.empty() && WholeNumber(request.account, 1, kBankAccountCount) < 0) {

@@ -33,6 +33,9 @@ struct ReportRequest {
   std::string date;       // history: [=<>]DDMMYY
   std::string pages;      // history: all, current or FIRST-LAST (default: the stored settings)
   std::string account;    // unpresented: bank account 1 to 5
+  std::string payee;      // find: part of the payee or source
+  std::string amount;     // find: the gross of an entry or split line, in pounds
+  std::string reference;  // find: part of the reference
   // The financial year by its first month ("2025-04"); empty = the
   // current year.  A closed year is read from its backup (read only).
   std::string year;

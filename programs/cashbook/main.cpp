@@ -63,7 +63,8 @@ constexpr const char* kUsage =
     "       cashbook [--home DIR] --check [--company N [--year YYYY-MM] | --all]\n"
     "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"
     "                [--output FILE] [--year YYYY-MM] [--selection K] [--period-key KEY [--mark-filed]]\n"
-    "                [--code CODE] [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n";
+    "                [--code CODE] [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n"
+    "                [--payee TEXT] [--amount N] [--reference TEXT]\n";
 
 struct Options {
   std::string home;
@@ -239,6 +240,12 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.report.date)) return false;
     } else if (arg == "--pages") {
       if (!value(options.report.pages)) return false;
+    } else if (arg == "--payee") {
+      if (!value(options.report.payee)) return false;
+    } else if (arg == "--amount") {
+      if (!value(options.report.amount)) return false;
+    } else if (arg == "--reference") {
+      if (!value(options.report.reference)) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -306,7 +313,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   const ReportRequest& report = options.report;
   if (report.name.empty() && (report.format != "text" || !report.output.empty() || !report.selection.empty() ||
                               !report.periodKey.empty() || !report.code.empty() || !report.date.empty() ||
-                              !report.pages.empty() || !report.account.empty() || report.markFiled)) {
+                              !report.pages.empty() || !report.account.empty() || report.markFiled ||
+                              !report.payee.empty() || !report.amount.empty() || !report.reference.empty())) {
     error = "--format, --output and the report options need --report NAME";
     return false;
   }

@@ -356,6 +356,8 @@ void EditSettings() {
        &outputKind, 1, "FDCPQ"},
       {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
        30, ""},
+      {"Page lists by date (M/S)", "M receipts and payments in one list, S receipts, then payments",
+       &settings.pageOrder, 1, "MS"},
   };
   const int count = static_cast<int>(std::size(fields));
   auto show = [&](int i) {
@@ -436,6 +438,7 @@ void EditSettings() {
   take(merged.printerCheck, settings.printerCheck, original.printerCheck);
   take(merged.printerName, settings.printerName, original.printerName);
   take(merged.printToPort, settings.printToPort, original.printToPort);
+  take(merged.pageOrder, settings.pageOrder, original.pageOrder);
   if (settings.printerOutputKind != original.printerOutputKind ||
       settings.printerOutputTarget != original.printerOutputTarget) {
     merged.printerOutputKind = settings.printerOutputKind;

@@ -144,7 +144,10 @@ bool EditDetails(Details& details) {
       }
       ShowYearStart(details);
     } else if (field == 3) {
-      end = TextField(9, kFieldCol, 9, details.vatNumber, "{0}", "Enter the VAT registration number (9 digits)");
+      end = TextField(9, kFieldCol, kTypedVatWidth, details.vatNumber, "{0}{A}{a} ",
+                      "Enter the VAT registration number (9 digits, GB and blanks may be typed)");
+      details.vatNumber = NormalisedVatNumber(details.vatNumber);
+      ShowValue(9, kFieldCol, kTypedVatWidth, details.vatNumber);
       if (end == FieldEnd::Next && !details.vatNumber.empty() && !ValidVatNumber(details.vatNumber)) {
         refusal = "That is not a valid UK VAT registration number";
       }

@@ -124,7 +124,10 @@ void CompanyPage(Setup& setup) {
         }
         break;
       case 4:
-        end = TextField(14, kFieldCol, 9, company.vatNumber, "{0}", "Enter the VAT registration number (9 digits)");
+        end = TextField(14, kFieldCol, kTypedVatWidth, company.vatNumber, "{0}{A}{a} ",
+                        "Enter the VAT registration number (9 digits, GB and blanks may be typed)");
+        company.vatNumber = NormalisedVatNumber(company.vatNumber);
+        ShowValue(14, kFieldCol, kTypedVatWidth, company.vatNumber);
         if (end == FieldEnd::Next && !company.vatNumber.empty() && !ValidVatNumber(company.vatNumber)) {
           refusal = "That is not a valid UK VAT registration number";
         }

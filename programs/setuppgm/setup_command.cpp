@@ -131,10 +131,11 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
         return refuse({option, value, "the start of the year must be YYYY-MM (1950 to 2049)"});
       }
     } else if (option == "--vat-number") {
-      if (!ValidVatNumber(value)) {
+      const std::string number = NormalisedVatNumber(value);
+      if (!ValidVatNumber(number)) {
         return refuse({option, value, "not a valid UK VAT number (nine digits, HMRC check)"});
       }
-      company.vatNumber = value;
+      company.vatNumber = number;
       company.vatRegistered = true;
     } else if (option == "--chart") {
       chartFile = value;
@@ -257,10 +258,10 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
       if (value == "none") {
         details.vatNumber.clear();
         if (!registeredGiven) details.vatRegistered = false;
-      } else if (!ValidVatNumber(value)) {
+      } else if (!ValidVatNumber(NormalisedVatNumber(value))) {
         return Refuse(err, option, value, "not a valid UK VAT number (nine digits, HMRC check)");
       } else {
-        details.vatNumber = value;
+        details.vatNumber = NormalisedVatNumber(value);
         if (!registeredGiven) details.vatRegistered = true;
       }
     } else if (option == "--vat-registered") {

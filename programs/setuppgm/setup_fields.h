@@ -24,6 +24,9 @@ void ShowValue(int row, int col, int width, const std::string& text);
 
 // Text field: `prompt` on the message line; `caseMode` 1 turns letters
 // into capitals.  The value is trimmed of blanks on both sides.
+// Room to type a VAT number as written: "GB 234 5678 89".
+constexpr int kTypedVatWidth = 14;
+
 FieldEnd TextField(int row, int col, int width, std::string& value, const std::string& allowed,
                    const std::string& prompt, int caseMode = 0);
 // Whole-number field (no minus sign).

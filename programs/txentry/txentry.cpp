@@ -16,7 +16,9 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
+#include "common/entry_find.h"
 #include "common/entry_form.h"
+#include "common/installation.h"
 #include "services/chain.h"
 #include "platform/files.h"
 #include "services/help_screen.h"
@@ -212,7 +214,8 @@ int ChooseAccount(const Books& books, int current) {
 struct PageView {
   int account = 0;
   int page = 1;
-  std::vector<int> records;  // receipts, then payments
+  std::vector<int> records;  // by date: mixed, or receipts then payments
+  bool mixed = true;         // receipts and payments in one list (the settings)
   int chosen = 0;            // index into records
   int top = 0;               // first shown
 };
@@ -243,11 +246,33 @@ std::string EntryLine(const TranRecord& tran) {
   return line;
 }
 
+// The entries of a page by date, in the order posted within a day: one
+// list with the receipts of a day before its payments, or the receipts
+// and then the payments.
+std::vector<int> PageEntries(const Books& books, int pageRecord, bool mixed) {
+  std::vector<std::pair<std::int32_t, int>> dated;
+  std::size_t receipts = 0;
+  for (const char chain : {'R', 'P'}) {
+    for (const int record : books.ChainRecords(pageRecord, chain)) {
+      TranRecord tran;
+      dated.emplace_back(GetTran(record, tran) ? tran.date : 0, record);
+    }
+    if (chain == 'R') receipts = dated.size();
+  }
+  const auto byDate = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (mixed) {
+    std::stable_sort(dated.begin(), dated.end(), byDate);
+  } else {
+    std::stable_sort(dated.begin(), dated.begin() + static_cast<std::ptrdiff_t>(receipts), byDate);
+    std::stable_sort(dated.begin() + static_cast<std::ptrdiff_t>(receipts), dated.end(), byDate);
+  }
+  std::vector<int> records;
+  for (const auto& entry : dated) records.push_back(entry.second);
+  return records;
+}
+
 void LoadPage(const Books& books, PageView& view) {
-  const int pageRecord = PageRecordNumber(view.page, view.account);
-  view.records = books.ChainRecords(pageRecord, 'R');
-  const std::vector<int> payments = books.ChainRecords(pageRecord, 'P');
-  view.records.insert(view.records.end(), payments.begin(), payments.end());
+  view.records = PageEntries(books, PageRecordNumber(view.page, view.account), view.mixed);
   view.chosen = std::clamp(view.chosen, 0, std::max(0, static_cast<int>(view.records.size()) - 1));
 }
 
@@ -326,8 +351,97 @@ void ShowPage(const Books& books, PageView& view) {
   PrintAt(22, 1, "~r~Payments ~s~" + MoneyText(page.paymentsTotal, 12) + "~r~  VAT ~s~" +
                      MoneyText(page.paymentsVat, 10) + "~r~      Closing balance ~s~" +
                      MoneyText(page.closingBalance, 12));
-  PrintAt(23, 1, "~r~R~s~eceipt ~r~P~s~ayment ~r~S~s~plit ~r~G~s~ Slip ~r~T~s~ransfer ~r~C~s~orrect ~r~D~s~ Remove "
-                 "~r~PgUp~s~/~r~PgDn~s~ ~r~F1~s~ Help ~r~Esc~s~");
+  PrintAt(23, 1, "~r~R~s~eceipt ~r~P~s~ayment ~r~S~s~plit ~r~G~s~ Slip ~r~T~s~ransfer ~r~C~s~orrect ~r~D~s~elete "
+                 "~r~F~s~ind ~r~PgUp~s~/~r~PgDn~s~ ~r~F1~s~ Help ~r~Esc~s~");
+}
+
+// F on a page: the entries of the year whose payee or reference holds the
+// text typed, or whose amount (or a split line's) it is; Enter on one
+// goes to it.  Returns the entry chosen, or 0.
+int FindOnPages(const Books& books) {
+  SaveScreen(2);
+  SetColour("q");
+  int left = 2;
+  int style = -2;
+  DrawBox(5, left, 16, 74, style, 0, 0);
+  PrintAt(5, 30, "~r~ FIND AN ENTRY ~q~");
+  PrintAt(6, 5, "Payee, reference or amount:");
+  ShowMessage("Part of a payee or reference, or an amount - Esc to go back");
+  std::string typed;
+  EditText(6, 33, 20, typed, "");
+  const bool escaped = Editor().ExitKeyIndex == 1;
+  typed = TrimRight(typed);
+  int chosen = 0;
+  if (!escaped && !typed.empty()) {
+    // An amount when the text is digits with at most one point.
+    const bool amount = typed.find_first_not_of("0123456789.") == std::string::npos &&
+                        std::count(typed.begin(), typed.end(), '.') <= 1 && typed != ".";
+    std::vector<BookEntry> found;
+    if (amount) {
+      EntryQuery query;
+      query.byAmount = true;
+      query.amount = PenceOf(typed);
+      found = FindEntries(books, query);
+    }
+    EntryQuery byPayee;
+    byPayee.payee = typed;
+    EntryQuery byReference;
+    byReference.reference = typed;
+    for (const EntryQuery& query : {byPayee, byReference}) {
+      for (const BookEntry& entry : FindEntries(books, query)) {
+        const bool known = std::any_of(found.begin(), found.end(), [&](const BookEntry& e) { return e.record == entry.record; });
+        if (!known) found.push_back(entry);
+      }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const BookEntry& a, const BookEntry& b) {
+      return std::pair(a.account, a.page) < std::pair(b.account, b.page);
+    });
+    constexpr int kShown = 13;
+    int current = 0;
+    int top = 0;
+    for (;;) {
+      if (current < top) top = current;
+      if (current >= top + kShown) top = current - kShown + 1;
+      for (int line = 0; line < kShown; ++line) {
+        const int index = top + line;
+        SetColour(index == current ? "s" : "q");
+        std::string text;
+        if (index < static_cast<int>(found.size())) {
+          const BookEntry& entry = found[static_cast<std::size_t>(index)];
+          // The entry's line of its page, without the VAT and the marks.
+          const std::string line = EntryLine(entry.tran);
+          const std::string amount = entry.tran.chain == 'R' ? line.substr(42, 10) : line.substr(53, 10);
+          text = AccountLabel(entry.account) + " page " + std::to_string(entry.page) + (entry.page < 10 ? " " : "") +
+                 " " + line.substr(0, 41) + amount + " " + line.substr(74, 3);
+        }
+        text.resize(70, ' ');
+        WriteAt(8 + line, 5, text);
+      }
+      if (found.empty()) {
+        ShowMessage("No entry of the year matches - Press any key~B~");
+        GetKey();
+        break;
+      }
+      ShowMessage(std::to_string(found.size()) + (found.size() == 1 ? " entry" : " entries") +
+                  " found - Up/Down choose, Enter goes to it, Esc back");
+      CursorOff();
+      const std::string pressed = GetKey();
+      const int count = static_cast<int>(found.size());
+      if (pressed == key::kEscape) break;
+      if (pressed == key::kUp) current = std::max(0, current - 1);
+      else if (pressed == key::kDown) current = std::min(count - 1, current + 1);
+      else if (pressed == key::kHome) current = 0;
+      else if (pressed == key::kEnd) current = count - 1;
+      else if (pressed == key::kEnter) {
+        chosen = found[static_cast<std::size_t>(current)].record;
+        break;
+      } else {
+        Beep();
+      }
+    }
+  }
+  RestoreScreen(2);
+  return chosen;
 }
 
 // The entry of the chosen line, or 0 when the page is empty.
@@ -339,6 +453,7 @@ int Chosen(const PageView& view) {
 void RunPage(Books& books, FormSession& session, int account) {
   PageView view;
   view.account = account;
+  view.mixed = LoadInstallationSettings().pageOrder != "S";
   view.page = std::max(1, books.OpenPages());
   for (;;) {
     LoadPage(books, view);
@@ -366,6 +481,17 @@ void RunPage(Books& books, FormSession& session, int account) {
         view.page = next;
         view.chosen = 0;
         view.top = 0;
+      }
+    } else if (pressed == "F") {
+      const int record = FindOnPages(books);
+      BookEntry entry;
+      if (record > 0 && books.Read(record, entry)) {
+        account = entry.account;
+        view.account = entry.account;
+        view.page = entry.page;
+        LoadPage(books, view);
+        const auto at = std::find(view.records.begin(), view.records.end(), record);
+        if (at != view.records.end()) view.chosen = static_cast<int>(at - view.records.begin());
       }
     } else if (pressed == "R" || pressed == "P" || pressed == "S") {
       char chain = pressed == "P" ? 'P' : 'R';

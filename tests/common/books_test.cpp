@@ -528,6 +528,25 @@ TEST(BooksTest, AFullTransactionFileIsToldBeforeAnyWrite) {
   EXPECT_EQ(CompanyFiles(), before);  // page 4 was not opened either
 }
 
+// A year without entries whose file would not hold a posting: the year
+// end cannot help, the limit is named.
+TEST(BooksTest, AYearTooLargeForTheFileNamesTheLimit) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  Books books;
+  OpenBooks(books);
+  const std::int16_t held = Shared().tranRecordCount;
+  ASSERT_GT(held, 0);
+  EXPECT_EQ(books.CheckRoom(kMaxTransactionRecords + 1).text(), kFileFullMessage);
+  Shared().tranRecordCount = 0;
+  const Status status = books.CheckRoom(kMaxTransactionRecords + 1);
+  EXPECT_EQ(status.code(), books_error::kFileFull);
+  EXPECT_EQ(status.text(),
+            "A year holds at most 32767 entries in the transaction file (a split takes 7): these need 32768");
+  EXPECT_TRUE(books.CheckRoom(kMaxTransactionRecords).ok());
+  Shared().tranRecordCount = held;
+}
+
 TEST(BooksTest, FinancialYearOfACompanyThatDoesNotRecordIt) {
   TempInstallation home;
   CompanyBook book = BooksCompany(true);

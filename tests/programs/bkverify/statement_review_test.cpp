@@ -237,7 +237,7 @@ TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
   // account.
   const std::string& form = run.screens[1];
   EXPECT_NE(form.find(" PAYMENT "), std::string::npos) << form;
-  EXPECT_NE(form.find("Date (DDMMYY)       300424  "), std::string::npos) << form;
+  EXPECT_NE(form.find("Date                300424  "), std::string::npos) << form;
   EXPECT_NE(form.find("BANK CHARGES"), std::string::npos) << form;
   EXPECT_NE(form.find("BNK        Bank charges"), std::string::npos) << form;
   EXPECT_NE(form.find("      5.00"), std::string::npos) << form;

@@ -241,3 +241,53 @@ TEST(BatchReports, BadRequestsAreRefusedWithAReason) {
 
 }  // namespace
 }  // namespace cashbook
+
+namespace cashbook {
+namespace {
+
+// --report find lists the entries of the year that match, with their
+// accounts and pages, as text or CSV; a split is found by one of its
+// lines' amounts.
+TEST(BatchReports, FindListsTheMatchingEntriesWithTheirPages) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  struct Case {
+    const char* name;
+    ReportRequest request;
+    int status;
+    std::vector<const char*> shown;  // in this order
+  };
+  const Case cases[] = {
+      {"by payee, case ignored", {.name = "find", .payee = "owner"}, platform::kExitNormal,
+       {"B1  001  R 16.04.25 Owner", "B1  001  P 22.04.25 Owner", "2 entries"}},
+      {"by amount, a split's line too", {.name = "find", .amount = "21.00"}, platform::kExitNormal,
+       {"B1  001  P 21.04.25 Landlord", "SPL", "B1  002  R 10.05.25 Reduced buyer", "2 entries"}},
+      {"by reference", {.name = "find", .reference = "100004"}, platform::kExitNormal,
+       {"B1  002  P 11.05.25 Refund", "1 entry"}},
+      {"as CSV", {.name = "find", .format = "csv", .payee = "stamps"}, platform::kExitNormal,
+       {"account,page,transaction,side,date,payee,reference,comment,gross,vat,nominal\r\n",
+        "C1,1,", ",P,23/04/2025,Stamps,,,2.50,0.00,RNT\r\n"}},
+      {"nothing matches", {.name = "find", .payee = "nobody"}, kExitFindings, {}},
+  };
+  const auto before = Snapshot(home);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome outcome = Report(c.request);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    std::size_t at = 0;
+    for (const char* part : c.shown) {
+      const std::size_t found = outcome.out.find(part, at);
+      ASSERT_NE(found, std::string::npos) << part << "\n" << outcome.out;
+      at = found;
+    }
+  }
+  EXPECT_EQ(Snapshot(home), before);
+
+  const ReportRequest refused[] = {{.name = "find"}, {.name = "find", .amount = "12,50x"},
+                                   {.name = "vat", .payee = "Owner"}, {.name = "find", .format = "pdf", .payee = "x"}};
+  for (const ReportRequest& request : refused) EXPECT_EQ(Report(request).status, platform::kExitUsage) << request.name;
+}
+
+}  // namespace
+}  // namespace cashbook

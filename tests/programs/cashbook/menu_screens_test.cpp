@@ -64,8 +64,8 @@ TEST_F(MenuScreens, UpGoesBackAFieldAndKeepsWhatWasTyped) {
 // message line says why and the target is edited again.
 TEST_F(MenuScreens, APrinterOutputOnTheInstallationIsRefused) {
   const ProgramRun run =
-      RunProgram("CASHBOOK", ToSettingsField(5) + "P{Enter}{CtrlEnd}CONTROL{Enter}{Screen}x" +
-                                 "{CtrlEnd}REPORT.PDF{Enter}Y{Esc}Y");
+      RunProgram("CASHBOOK", ToSettingsField(5) + "P{Enter}{CtrlEnd}CONTROL{Enter}{Enter}{Screen}x" +
+                                 "{CtrlEnd}REPORT.PDF{Enter}{Enter}Y{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal);
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_NE(Row(run.screens[0], 25).find("Not printed: CONTROL is the installation's control file - Press any key"),
@@ -80,7 +80,7 @@ TEST_F(MenuScreens, APrinterOutputOnTheInstallationIsRefused) {
 TEST_F(MenuScreens, APrintCommandTheSettingsFileCannotDecideIsSaidAtOnce) {
   chmod(home_.path().c_str(), 02775);
   const ProgramRun run =
-      RunProgram("CASHBOOK", ToSettingsField(5) + "C{Enter}{CtrlEnd}lp{Enter}Y{Screen}x{Esc}Y");
+      RunProgram("CASHBOOK", ToSettingsField(5) + "C{Enter}{CtrlEnd}lp{Enter}{Enter}Y{Screen}x{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal);
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_NE(run.screens[0].find("The printer output in CASHBOOK.INI is ignored because its"), std::string::npos)

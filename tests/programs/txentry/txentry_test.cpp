@@ -34,7 +34,7 @@ const std::string kReceipt = "R120425{Enter}J. Smith{Enter}INV1{Enter}{Enter}SAL
 // A split payment: fuel 60.00 (VAT 10.00, code 5) and oil 24.00 (VAT 4.00);
 // the date is the last one typed, the cheque number the next one.
 const std::string kSplit =
-    "SP{Enter}Garage{Enter}{Enter}{Enter}MOT{Enter}60{Enter}{Enter}{Enter}PUR{Enter}24{Enter}{Enter}{Enter}{Enter}";
+    "SP{Enter}Garage{Enter}{Enter}{Enter}84{Enter}MOT{Enter}60{Enter}{Enter}{Enter}PUR{Enter}24{Enter}{Enter}{Enter}{Enter}";
 // A paying-in slip of two cheques, exempt.
 const std::string kSlip =
     "G140425{Enter}PI7{Enter}{Enter}Cheque A{Enter}SUN{Enter}15{Enter}9{Enter}{Enter}"
@@ -144,7 +144,7 @@ TEST(TxentryTest, RefusalsOnTheForm) {
       kOpen + "P010426{Enter}{Screen}{Esc}" + "P050425{Enter}Landlord{Enter}{Enter}{Enter}{Enter}{Enter}"
                                                            "{Enter}{Enter}{Screen}N{Esc}{Esc}{Esc}");
   ASSERT_EQ(run.screens.size(), 2u);
-  EXPECT_TRUE(Contains(run.screens[0], "The date must lie in the financial year 01.04.25 to 31.03.26"))
+  EXPECT_TRUE(Contains(run.screens[0], "01.04.26 is outside the financial year 01.04.25 to 31.03.26"))
       << run.screens[0];
   EXPECT_TRUE(Contains(run.screens[1], "Possible duplicate of #00002 03.04.25 500.00 - post it anyway [Y/N]?"))
       << run.screens[1];
@@ -170,13 +170,14 @@ TEST(TxentryTest, TheFormSaysWhatItTakes) {
        "VAT code 2 (Zero) carries no VAT"},
       {"VAT outside the scope", "P120425{Enter}X{Enter}{Enter}{Enter}RNT{Enter}120{Enter}10{Enter}10{Enter}",
        "VAT code 10 (Outside) carries no VAT"},
-      {"a trading code on a split line of rent", "SP120425{Enter}X{Enter}{Enter}{Enter}RNT{Enter}60{Enter}1{Enter}",
+      {"a trading code on a split line of rent", "SP120425{Enter}X{Enter}{Enter}{Enter}{Enter}RNT{Enter}60{Enter}1{Enter}",
        "VAT code 1 is not for RNT (group EX): use 5 to 10"},
       {"a second decimal point", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}12..", "An amount has one decimal point"},
       {"a decimal comma", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}12,50{Enter}", "A comma separates thousands"},
       {"a letter", "R120425{Enter}X{Enter}{Enter}{Enter}SAL{Enter}1e", "An amount is digits"},
       {"the payee of a corrected payment", "{Down}C{Enter}", "Who was paid"},
-      {"the split's key line", "SP", "Enter next (empty line: post)  Up back  Esc abandon  F1 help"},
+      {"the split's key line", "SP", "Enter next (empty line: post) Up back Esc quit F1 help F2 codes"},
+      {"F1 on the nominal field is help", "R120425{Enter}X{Enter}{Enter}{Enter}{F1}", "Receipts and Payments - Help"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +186,41 @@ TEST(TxentryTest, TheFormSaysWhatItTakes) {
     const auto before = CompanyFiles();
     const ProgramRun run = RunFromMenu(kOpen + c.keys + "{Screen}{Esc}{Esc}{Esc}{Esc}");
     ASSERT_EQ(run.screens.size(), 1u);
+    EXPECT_TRUE(Contains(run.screens[0], c.shown)) << run.screens[0];
+    platform::CloseAllFiles();
+    EXPECT_TRUE(CompanyFiles() == before);
+  }
+}
+
+// The split shows what it holds and what is left of the amount stated to
+// analyse, the slip its members and total, as the lines are typed; lines
+// that do not come to the amount stated ask before they post.
+TEST(TxentryTest, RunningTotalsOfSplitsAndSlips) {
+  const std::string head = "SP120425{Enter}Garage{Enter}{Enter}{Enter}100{Enter}";
+  struct Case {
+    const char* name;
+    std::string keys;  // after the account is opened; the screen is taken after them
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"one line typed", head + "MOT{Enter}60{Enter}{Enter}{Enter}", "Gross 60.00  VAT 10.00  Left to analyse 40.00"},
+      {"the lines match", head + "MOT{Enter}60{Enter}{Enter}{Enter}PUR{Enter}40{Enter}{Enter}{Enter}",
+       "Gross 100.00  VAT 16.67  Left to analyse 0.00"},
+      {"Enter on an empty line that does not add up",
+       head + "MOT{Enter}60{Enter}{Enter}{Enter}PUR{Enter}24{Enter}{Enter}{Enter}{Enter}",
+       "The lines come to 84.00, not 100.00 - post it anyway [Y/N]?"},
+      {"a slip", "G140425{Enter}PI7{Enter}{Enter}Cheque A{Enter}SUN{Enter}15{Enter}9{Enter}{Enter}"
+                 "Cheque B{Enter}SUN{Enter}25{Enter}9{Enter}{Enter}",
+       "Members 2  Total 40.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempInstallation home;
+    WriteBooksInstallation(BooksCompany(true));
+    const auto before = CompanyFiles();
+    // Answered N, or abandoned: nothing is written.
+    const ProgramRun run = RunFromMenu(kOpen + c.keys + "{Screen}N{Esc}{Esc}{Esc}{Esc}");
+    ASSERT_GE(run.screens.size(), 1u);
     EXPECT_TRUE(Contains(run.screens[0], c.shown)) << run.screens[0];
     platform::CloseAllFiles();
     EXPECT_TRUE(CompanyFiles() == before);
@@ -266,6 +302,60 @@ TEST(TxentryTest, TheAuditLogIsPrinted) {
                                 "    20.00 code 1 nominal SAL (An invoice paid with a comment)\r\n"))
       << printed;
   EXPECT_TRUE(Contains(printed, " REMOVE B1 page 1 R #00004")) << printed;
+}
+
+// A page lists its entries by date, whatever order they were posted in:
+// receipts and payments in one list, or (page_order=S in the settings)
+// the receipts and then the payments, each by date.
+TEST(TxentryTest, APageListsItsEntriesByDate) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  {
+    Books books;
+    OpenBooks(books);
+    int record = 0;
+    ASSERT_TRUE(books.Post(Receipt(1, 250528, "Late May", 1000, 0, 9, kSundry), {}, record));
+    ASSERT_TRUE(books.Post(Payment(1, 250526, "Mid May", 2000, 0, 9, kMotor), {}, record));
+    ASSERT_TRUE(books.Post(Receipt(1, 250524, "Early May", 3000, 0, 9, kSundry), {}, record));
+    platform::CloseAllFiles();
+  }
+  struct Case {
+    const char* setting;
+    std::vector<const char*> order;
+  };
+  const Case cases[] = {
+      {"", {"R 24.05.25 Early May", "P 26.05.25 Mid May", "R 28.05.25 Late May"}},
+      {"page_order=S\n", {"R 24.05.25 Early May", "R 28.05.25 Late May", "P 26.05.25 Mid May"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    WriteFileBytes("CASHBOOK.INI", c.setting);
+    PrepareCompany(1, "8");
+    const ProgramRun run = RunProgram("TXENTRY", "1{Screen}{Esc}{Esc}");
+    ASSERT_FALSE(run.screens.empty());
+    const std::string& page = run.screens[0];
+    std::size_t at = 0;
+    for (const char* line : c.order) {
+      const std::size_t found = page.find(line);
+      ASSERT_NE(found, std::string::npos) << line << "\n" << page;
+      EXPECT_GT(found, at) << line << "\n" << page;
+      at = found;
+    }
+  }
+}
+
+// F on a page finds entries of the year by payee (or reference, or
+// amount) and Enter goes to the one chosen.
+TEST(TxentryTest, FindAnEntryByPayee) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(true));
+  const ProgramRun run = RunFromMenu(kOpen + "Flandlord{Enter}{Screen}{Enter}{Screen}F500{Enter}{Screen}{Esc}{Esc}{Esc}");
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_TRUE(Contains(run.screens[0], "1 entry found - Up/Down choose, Enter goes to it, Esc back")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "B1 page 1  P 03.04.25 Landlord")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[1], "P 03.04.25 Landlord")) << run.screens[1];
+  EXPECT_FALSE(Contains(run.screens[1], "FIND AN ENTRY")) << run.screens[1];
+  EXPECT_TRUE(Contains(run.screens[2], "B1 page 1  P 03.04.25 Landlord")) << run.screens[2];
 }
 
 TEST(TxentryTest, NominalFieldText) {

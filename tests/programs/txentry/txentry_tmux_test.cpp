@@ -26,11 +26,11 @@ TEST(TxentryInTerminal, AReceiptTypedFromTheKeyboard) {
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitFor("Opening Sale"));
   session.SendText("r");
-  ASSERT_TRUE(session.WaitFor("Enter the date as DDMMYY"));
+  ASSERT_TRUE(session.WaitFor("Enter the date: DDMM"));
   session.SendKeys({"F1"});
   ASSERT_TRUE(session.WaitFor("Receipts and Payments - Help"));
   session.SendKeys({"Enter"});
-  ASSERT_TRUE(session.WaitFor("Enter the date as DDMMYY"));
+  ASSERT_TRUE(session.WaitFor("Enter the date: DDMM"));
   session.SendText("170425");
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitFor("Who the money came from"));
