@@ -5,9 +5,9 @@
 // history of every account, the journal read back, the VAT report and the
 // nine boxes of the VAT return agree to the penny.
 //
-// Left out until the books do them right: entries on the side that does
-// not fit their account's group (a refund paid to a customer as a
-// payment to sales) and transfers between own accounts.
+// Not among the kinds yet: transfers between own accounts (tested on
+// their own with the netted line of the nominal report) and accounts
+// without a group.
 #include <gtest/gtest.h>
 
 #include <map>
