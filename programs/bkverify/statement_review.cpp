@@ -453,6 +453,7 @@ void PrintReconciliation(const StatementReview& review) {
   const int account = import.account;
   SetPrintHeadings(AnomalyHeadings(account));
   ChoosePrintOutput();
+  Print().ViewWholeRun = true;  // on the screen: the viewer, paging both ways
   BeginPrintRun();
   AnomalyTotals anomalies;
   for (std::size_t i = 0; i < import.matches.size(); ++i) {
