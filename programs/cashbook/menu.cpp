@@ -419,8 +419,8 @@ void EditSettings() {
   };
   int field = 0;
   for (;;) {
-    const int left = edit(field);
-    field = std::min(left, count - 1);
+    const int leftFrom = edit(field);
+    field = std::min(leftFrom, count - 1);
     settings.printerOutputKind = outputKindName();
     if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
     show(kTargetField);
