@@ -248,6 +248,12 @@ Status LoadChart(Setup& setup) {
     if (status) RememberFolderUsed(path);
     if (!status) {
       std::string text = status.text();
+      // The folder stands on the screen: a message too long for the
+      // message line names the file from there.
+      const std::string folder = FolderOfRelativePaths() + "/";
+      if (text.size() > 74 - 1 && path.rfind(folder, 0) == 0) {
+        if (const auto at = text.find(path); at != std::string::npos) text.replace(at, folder.size(), "");
+      }
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       return Status::Error(text);
     }
@@ -328,7 +334,7 @@ PageEnd ChartPage(Setup& setup) {
           if (!refusalOfChart.empty() || setup.chartSource.empty()) setup.chartSource = LastFolderUsed();
           refusalOfChart.clear();
           std::string folder = FolderOfRelativePaths();
-          if (folder.size() > 44) folder = "..." + folder.substr(folder.size() - 41);
+          if (folder.size() > 29) folder = "..." + folder.substr(folder.size() - 26);
           ShowValue(17, kLabelCol, 58, "A relative path is read from " + folder);
           end = TextField(16, kFieldCol, 36, setup.chartSource, "",
                           "Enter the chart file (a path from the installation folder)");
