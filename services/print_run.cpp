@@ -123,6 +123,9 @@ bool AskStopQuestion() {
 // Polls the keyboard without waiting; Escape asks the stop question.
 // Returns true when the run is cancelled.
 bool EscapeStopsRun() {
+  // A run kept for the viewer reads no key: what is typed meanwhile is for
+  // the viewer.
+  if (Print().viewing) return false;
   if (PollKey() == key::kEscape) return AskStopQuestion();
   return false;
 }
@@ -254,7 +257,7 @@ void ClearPromptRow() {
 // Writes a line of a screen run at (row, 1): the part inside DoubleOn ...
 // DoubleOff is letter-spaced to imitate double-width print.  The codes
 // themselves are not shown, and nothing goes beyond column 80.
-void ShowDoubleWidthForm(int row, const std::string& line) {
+std::string DoubleWidthText(const std::string& line) {
   const auto& state = Print();
   std::string shown;
   if (state.DoubleOn.empty()) {
@@ -277,9 +280,70 @@ void ShowDoubleWidthForm(int row, const std::string& line) {
     }
   }
   if (shown.size() > 80) shown.resize(80);
+  return shown;
+}
+
+void ShowDoubleWidthForm(int row, const std::string& line) {
   MoveCursor(row, 1);
   // Report text is written as it stands: a tilde in it is not mark-up.
-  WriteText(shown);
+  WriteText(DoubleWidthText(line));
+}
+
+// ---------------------------------------------------------------------------
+// The viewer of a run kept whole: 20 lines a page between the rules of a
+// screen run, the message line saying where it is.
+
+constexpr int kViewerLines = kScreenPageLines;
+
+void ViewKeptRun() {
+  auto& state = Print();
+  const std::vector<std::string>& lines = state.viewedLines;
+  const int pages = std::max<int>(1, (static_cast<int>(lines.size()) + kViewerLines - 1) / kViewerLines);
+  SaveScreen(kPrintRunSlot);
+  ClearWindow(1, 1, 23, 80, 0);
+  SetAdapterColour(12, 0, 2, 0);
+  const std::string rule(80, '\x04');
+  MoveCursor(1, 1);
+  WriteText(rule);
+  MoveCursor(22, 1);
+  WriteText(rule);
+  CursorOff();
+  int page = 0;
+  for (;;) {
+    ClearWindow(2, 1, 21, 80, 0);
+    SetAdapterColour(14, 0, 10, 0);
+    for (int row = 0; row < kViewerLines; ++row) {
+      const std::size_t index = static_cast<std::size_t>(page * kViewerLines + row);
+      if (index >= lines.size()) break;
+      MoveCursor(row + 2, 1);
+      WriteText(lines[index]);
+    }
+    ShowMessage("Page " + std::to_string(page + 1) + " of " + std::to_string(pages) +
+                " - PgUp PgDn Home End - ESC ends");
+    const std::string pressed = GetKey();
+    if (pressed == key::kPgDn || pressed == key::kDown || pressed == key::kEnter || pressed == " ") {
+      if (page + 1 < pages) ++page;
+      else Beep();
+    } else if (pressed == key::kPgUp || pressed == key::kUp) {
+      if (page > 0) --page;
+      else Beep();
+    } else if (pressed == key::kHome) {
+      page = 0;
+    } else if (pressed == key::kEnd) {
+      page = pages - 1;
+    } else if (pressed == key::kEscape) {
+      ShowMessage("Leave the report [Y/N] ? Y~M:1~");
+      CursorOn();
+      const std::string answer = GetAnswer("~YN");
+      CursorOff();
+      if (answer != "N") break;
+    } else {
+      Beep();
+    }
+  }
+  RestoreScreen(kPrintRunSlot);
+  state.viewedLines.clear();
+  state.viewedLines.shrink_to_fit();
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +391,9 @@ int HeadingsUsed() { return std::clamp<int>(Print().HeadingCount, 0, kMaxHeading
 // Starts a new page.  Returns true when the run was cancelled meanwhile.
 bool StartNewPage() {
   auto& state = Print();
-  if (OnScreen()) {
+  if (state.viewing) {
+    // Kept for the viewer: the page starts where the last one ended.
+  } else if (OnScreen()) {
     if (state.LinesLeft != kNothingPrinted) {
       ShowPrompt("End Of Page~E~");
       if (state.PageNumbering == -1) PrintAt(0, 0, " " + std::to_string(state.PageNumber));
@@ -352,7 +418,9 @@ bool StartNewPage() {
     if (EscapeStopsRun()) return true;
     std::string heading = WithoutTrailingBlanks(state.Headings[i]);
     heading = CentreHeading(heading);
-    if (OnScreen()) {
+    if (state.viewing) {
+      state.viewedLines.push_back(DoubleWidthText(heading));
+    } else if (OnScreen()) {
       SetAdapterColour(15, 0, 10, 0);
       ShowDoubleWidthForm(i + 2, heading);
     } else {
@@ -372,6 +440,11 @@ void OutputLine(const std::string& line) {
   const bool marked = line.find('~') != std::string::npos;
   if (marked) translated = TranslateMarkUp(line);
   const std::string& text = marked ? translated : line;
+  if (state.viewing) {
+    --state.LinesLeft;
+    state.viewedLines.push_back(IsBlank(text) ? std::string() : DoubleWidthText(text));
+    return;
+  }
   if (OnScreen()) ++state.ScreenLineCount;
   if (EscapeStopsRun()) return;
   --state.LinesLeft;
@@ -523,8 +596,12 @@ void BeginPrintRun() {
       (kind == platform::PrinterSetting::Pdf || kind == platform::PrinterSetting::PdfFolder)) {
     state.TextInUtf8 = false;
   }
+  state.viewing = OnScreen() && state.ViewWholeRun;
+  state.ViewWholeRun = false;
+  state.viewedLines.clear();
   if (OnScreen()) {
-    if (SlotFlag(kPrintRunSlot) != 'P') {
+    // A run kept for the viewer draws nothing until it is whole.
+    if (!state.viewing && SlotFlag(kPrintRunSlot) != 'P') {
       SlotFlag(kPrintRunSlot) = 'P';
       SaveScreen(kPrintRunSlot);
       ClearWindow(1, 1, 23, 80, 0);
@@ -573,6 +650,15 @@ void EndPrintRun() {
     const int result = platform::FlushOutput(state.OutputChannel);
     if (result == 0) break;
     if (AskPrinterError(result) == ErrorAnswer::Quit) state.PrintCancelled = -1;
+  }
+  if (state.viewing) {
+    state.viewing = false;
+    ViewKeptRun();
+    if (state.highlightsKeptAside) {
+      state.HighlightOn = state.KeptHighlightOn;
+      state.HighlightOff = state.KeptHighlightOff;
+      state.highlightsKeptAside = false;
+    }
   }
   if (SlotFlag(kPrintRunSlot) == 'P') {
     ShowPrompt(state.PrintCancelled == -1

@@ -77,6 +77,14 @@ struct PrintState {
   // A non-blank body line has gone to the printer since the page headings
   // (blank lines directly below the headings are dropped).
   bool bodyLineSent = false;
+  // Set by a program before BeginPrintRun for a report of its own: a run
+  // to the screen is then kept whole and shown at EndPrintRun in a viewer
+  // that pages forwards and backwards (PgUp, PgDn, Home, End), the
+  // message line saying which page is shown; Escape asks whether to leave.
+  // BeginPrintRun clears it after taking it.
+  bool ViewWholeRun = false;
+  bool viewing = false;
+  std::vector<std::string> viewedLines;
 };
 PrintState& Print();
 

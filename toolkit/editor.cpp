@@ -357,6 +357,7 @@ void EditText(int row, int col, int width, std::string& value, const std::string
       field.WriteWhole();
       break;
   }
+  if (editor.CursorAtEnd == -1 && editor.InputStartMode < 2) field.p = std::min(field.Length(), width) + 1;
   FirstKey firstKey{true};
   bool promptPending = !editor.PromptMessage.empty() && row < 25;
 

@@ -33,6 +33,9 @@ struct EditorState {
   std::string PadChar = std::string(2, '\0');
   std::int16_t CaseMode = 0;       // EditText: 1 capitals, 2 small letters
   std::int16_t CursorPastEnd = 0;  // EditText: cursor one column past a full field
+  // EditText: -1 starts the cursor after the value instead of on its first
+  // character (with InputStartMode 1, typing then adds to the value).
+  std::int16_t CursorAtEnd = 0;
   std::string DisplayMask;         // EditText: its first character hides every character
   std::int16_t DecimalPlaces = 0;  // EditDecimal
   std::string PairedDecimals;      // EditDecimal: "Y" asks for an even number of decimals

@@ -11,6 +11,7 @@
 #include "common/books.h"
 #include "common/books_check.h"
 #include "common/cashbook_routines.h"
+#include "common/file_prompt.h"
 #include "common/company_details.h"
 #include "common/entry_form.h"
 #include "common/data_files.h"
@@ -377,12 +378,6 @@ bool Review(StatementReview& review) {
   }
 }
 
-std::string ExpandHome(const std::string& name) {
-  if (name.rfind("~/", 0) != 0) return name;
-  const char* home = std::getenv("HOME");
-  return home != nullptr ? std::string(home) + name.substr(1) : name;
-}
-
 // Shows a message that may be longer than the message line in a box, and
 // waits for a key.
 void ShowReadError(const std::string& message) {
@@ -465,13 +460,22 @@ bool AskText(const std::string& prompt, int width, std::string& value) {
 // Asks for the file (and the profile of a CSV file) until one is read and
 // matched; Escape at the file question goes back to the menu.
 void AskForStatement(int account, StatementImport& import) {
-  std::string fileName;
   std::string profile = kDefaultStatementProfile;
+  // Where a relative path is read from, and the last folder offered.
+  SetColour("q");
+  std::string folder = FolderOfRelativePaths();
+  if (folder.size() > 40) folder = "..." + folder.substr(folder.size() - 37);
+  MoveCursor(16, 9);
+  WriteText("A relative path is read from " + folder);  // a path: no mark-up
   for (;;) {
+    // Each try starts from the last folder used (End keeps it, a typed
+    // character replaces it), or from an empty field.
+    std::string fileName = LastFolderUsed();
+    if (!fileName.empty()) PrintAt(17, 9, "The last folder used is offered: End keeps it, typing replaces it");
     if (!AskText("Statement file (CSV or OFX): ", 44, fileName)) ReturnToMenu();
     fileName = TrimRight(fileName);
     if (fileName.empty()) continue;
-    const std::string path = ExpandHome(fileName);
+    const std::string path = FullPathOfTyped(fileName);
     // The first bytes tell OFX from CSV.  Through the platform, which
     // refuses a FIFO or folder at once; the reading below says why.
     std::string head;
@@ -485,7 +489,10 @@ void AskForStatement(int account, StatementImport& import) {
     }
     ShowMessage("Reading and matching the statement - Please wait ....");
     const Status status = PrepareStatementImport(path, chosenProfile, account, import);
-    if (status) return;
+    if (status) {
+      RememberFolderUsed(path);
+      return;
+    }
     ShowReadError(status.text());
   }
 }
@@ -498,6 +505,7 @@ void PrintReconciliation(const StatementReview& review) {
   const int account = import.account;
   SetPrintHeadings(AnomalyHeadings(account));
   ChoosePrintOutput();
+  Print().ViewWholeRun = true;  // on the screen: the viewer, paging both ways
   BeginPrintRun();
   AnomalyTotals anomalies;
   for (std::size_t i = 0; i < import.matches.size(); ++i) {

@@ -312,6 +312,8 @@ std::string ChoosePrinter(int row, std::string& name, const std::vector<PrinterD
 // The settings screen: the five menu settings and the printer output.
 // Enter or Down goes to the next field, Up to the one before; Escape
 // finishes and keeps what was typed in the field; F1 shows the help.
+// Escape in the printer list leaves the list only.  Leaving with changes
+// asks whether to save them; Escape there goes back to the screen.
 void EditSettings() {
   const InstallationSettings original = LoadInstallationSettings();
   InstallationSettings settings = original;
@@ -335,11 +337,12 @@ void EditSettings() {
     const char* allowed;
   };
   std::string printToPort = settings.printToPort != 0 ? "Y" : "N";
-  std::string outputKind = settings.printerOutputKind == "file"        ? "F"
-                           : settings.printerOutputKind == "command"   ? "C"
-                           : settings.printerOutputKind == "pdf"       ? "P"
-                           : settings.printerOutputKind == "pdffolder" ? "Q"
-                                                                       : "D";
+  const std::string originalKind = settings.printerOutputKind == "file"        ? "F"
+                                   : settings.printerOutputKind == "command"   ? "C"
+                                   : settings.printerOutputKind == "pdf"       ? "P"
+                                   : settings.printerOutputKind == "pdffolder" ? "Q"
+                                                                               : "D";
+  std::string outputKind = originalKind;
   constexpr int kPrinterField = 3;
   constexpr int kTargetField = 6;
   Field fields[] = {
@@ -372,14 +375,17 @@ void EditSettings() {
   if (const std::string notice = TakeIgnoredPrinterOutputNotice(); !notice.empty()) {
     ShowNotice(notice, " - Press any key~B~");
   }
-  // Edits the fields from `first` on until Escape or past the last.
+  // Edits the fields from `first` on until Escape or past the last;
+  // returns the field the bookkeeper left from (count: past the last).
   const auto edit = [&](int first) {
-    for (int i = first; i < count;) {
+    int i = first;
+    while (i < count) {
       const int row = kSettingsTop + 1 + i;
       if (i == kPrinterField) {
-        const std::string ended = ChoosePrinter(row, settings.printerName, printers);
+        // Enter takes the printer chosen, Escape keeps the one there was:
+        // either way the list closes and the next field follows.
+        ChoosePrinter(row, settings.printerName, printers);
         show(i);
-        if (ended == key::kEscape) break;
         ++i;
         continue;
       }
@@ -404,29 +410,50 @@ void EditSettings() {
       ++i;
     }
     Editor().CaseMode = 0;
+    return i;
   };
-  // A printer output the output rule refuses is not kept: the bookkeeper
-  // is told why and edits the target again.
-  edit(0);
+  auto outputKindName = [&] {
+    return outputKind == "F"   ? "file"
+           : outputKind == "C" ? "command"
+           : outputKind == "P" ? "pdf"
+           : outputKind == "Q" ? "pdffolder"
+                               : "folder";
+  };
+  int field = 0;
   for (;;) {
-    settings.printerOutputKind = outputKind == "F"   ? "file"
-                                 : outputKind == "C" ? "command"
-                                 : outputKind == "P" ? "pdf"
-                                 : outputKind == "Q" ? "pdffolder"
-                                                     : "folder";
+    const int leftFrom = edit(field);
+    field = std::min(leftFrom, count - 1);
+    settings.printerOutputKind = outputKindName();
     if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
-    const bool changed = settings.printerOutputKind != original.printerOutputKind ||
-                         settings.printerOutputTarget != original.printerOutputTarget;
-    const std::string refusal = changed ? PrinterOutputRefusal(settings) : "";
-    if (refusal.empty()) break;
-    ShowNotice(refusal, " - Press any key~B~");
-    edit(kTargetField);
+    show(kTargetField);
+    settings.printToPort = printToPort == "Y" ? -1 : 0;
+    const bool outputChanged = settings.printerOutputKind != original.printerOutputKind ||
+                               settings.printerOutputTarget != original.printerOutputTarget;
+    // A printer output the output rule refuses is not kept: the
+    // bookkeeper is told why and edits the target again.
+    if (const std::string refusal = outputChanged ? PrinterOutputRefusal(settings) : ""; !refusal.empty()) {
+      ShowNotice(refusal, " - Press any key~B~");
+      field = kTargetField;
+      continue;
+    }
+    const bool changed = outputChanged || settings.display != original.display ||
+                         settings.keypad != original.keypad || settings.printerCheck != original.printerCheck ||
+                         settings.printerName != original.printerName ||
+                         (settings.printToPort != 0) != (original.printToPort != 0) ||
+                         settings.pageOrder != original.pageOrder;
+    if (!changed) break;
+    ShowMessage("Save the changes [Y/N/Esc] ? Y~M:1~");
+    CursorOn();
+    const std::string answer = GetAnswer("~YN");
+    CursorOff();
+    if (answer == "N") {
+      SetExitKeys("YNNNNNNNNNNN");
+      return;
+    }
+    if (answer == "Y") break;
+    // Escape: back to the field the bookkeeper left from.
   }
   SetExitKeys("YNNNNNNNNNNN");
-  settings.printToPort = printToPort == "Y" ? -1 : 0;
-  ShowMessage("Save these settings [Y/N] ? Y~M:1~");
-  CursorOn();
-  if (GetAnswer("~YN") != "Y") return;
   // Another copy of the package may have saved its settings meanwhile:
   // only what was changed here goes into the file as it is now.
   InstallationSettings merged = LoadInstallationSettings();
@@ -437,7 +464,7 @@ void EditSettings() {
   take(merged.keypad, settings.keypad, original.keypad);
   take(merged.printerCheck, settings.printerCheck, original.printerCheck);
   take(merged.printerName, settings.printerName, original.printerName);
-  take(merged.printToPort, settings.printToPort, original.printToPort);
+  if ((settings.printToPort != 0) != (original.printToPort != 0)) merged.printToPort = settings.printToPort;
   take(merged.pageOrder, settings.pageOrder, original.pageOrder);
   if (settings.printerOutputKind != original.printerOutputKind ||
       settings.printerOutputTarget != original.printerOutputTarget) {

@@ -8,6 +8,7 @@
 
 #include "common/cashbook_routines.h"
 #include "common/company_setup.h"
+#include "common/file_prompt.h"
 #include "common/menu_state.h"
 #include "common/shared_state.h"
 #include "programs/setuppgm/setup_fields.h"
@@ -244,9 +245,18 @@ Status LoadChart(Setup& setup) {
   } else if (setup.chartChoice == "C") {
     status = ReadCompanyChart(".", setup.chartSource, chart);
   } else {
-    status = ReadChartFile(setup.chartSource, chart);
+    // Read by its full name, so that a refusal says where it looked.
+    const std::string path = FullPathOfTyped(setup.chartSource);
+    status = ReadChartFile(path, chart);
+    if (status) RememberFolderUsed(path);
     if (!status) {
       std::string text = status.text();
+      // The folder stands on the screen: a message too long for the
+      // message line names the file from there.
+      const std::string folder = FolderOfRelativePaths() + "/";
+      if (text.size() > 74 - 1 && path.rfind(folder, 0) == 0) {
+        if (const auto at = text.find(path); at != std::string::npos) text.replace(at, folder.size(), "");
+      }
       text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
       return Status::Error(text);
     }
@@ -308,6 +318,7 @@ PageEnd ChartPage(Setup& setup) {
   }
   DrawChartPage(setup);
   NewCompany& company = setup.company;
+  std::string refusalOfChart;  // the chart file just refused, if any
   int field = 0;
   while (field < 6) {
     FieldEnd end = FieldEnd::Next;
@@ -329,12 +340,20 @@ PageEnd ChartPage(Setup& setup) {
         if (setup.chartChoice == "C") {
           end = TextField(14, kFieldCol, 4, setup.chartSource, "{A}{0}", "Enter the code of the company to copy", 1);
         } else {
+          // A new try starts from the last folder used (End keeps it, a
+          // typed character replaces it) rather than from the text refused.
+          if (!refusalOfChart.empty() || setup.chartSource.empty()) setup.chartSource = LastFolderUsed();
+          refusalOfChart.clear();
+          std::string folder = FolderOfRelativePaths();
+          if (folder.size() > 29) folder = "..." + folder.substr(folder.size() - 26);
+          ShowValue(16, kLabelCol, 58, "A relative path is read from " + folder);
           end = TextField(14, kFieldCol, 36, setup.chartSource, "",
                           "Enter the chart file (a path from the installation folder)");
         }
         if (end == FieldEnd::Next) {
           const Status loaded = LoadChart(setup);
           if (!loaded) refusal = loaded.text();
+          if (setup.chartChoice == "F") refusalOfChart = refusal;
           ShowChartState(setup);
         }
         break;

@@ -101,6 +101,9 @@ void PrintAuditLog() {
   print.Headings[4] = "";
   ShowMessage("Printing the audit log - Please Wait ....");
   ChoosePrintOutput();
+  // On the screen the whole log is shown in the viewer, which pages both
+  // ways.
+  print.ViewWholeRun = true;
   BeginPrintRun();
   std::size_t start = 0;
   while (start < bytes.size() && print.PrintCancelled != -1) {

@@ -45,6 +45,42 @@ void ClearBoxRows() {
   for (int row = kInfoRow; row <= kEditRow; ++row) PrintAt(row, 5, std::string(72, ' '));
 }
 
+std::string PageNumberText(int page) {
+  std::string digits = "00" + std::to_string(page);
+  return digits.substr(digits.size() - 3);
+}
+
+// The months of a page range as the bookkeeper knows them: "April to June
+// 2025", "December 2025 to February 2026", "May 2025"; "" when the year
+// start is not recorded or the range holds no page of the year.
+std::string PeriodText(int start, int finish) {
+  static constexpr const char* kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                              "July",    "August",   "September", "October", "November", "December"};
+  const CompanyDetails details = GetCompanyDetails(Shared().company);
+  if (!details.HasYearStart() || start < 1 || finish < start || finish > 12) return "";
+  const auto month = [&](int page, int& year) {
+    const int index = details.yearStartMonth - 1 + page - 1;
+    year = details.yearStartYear + index / 12;
+    return std::string(kMonths[index % 12]);
+  };
+  int firstYear = 0;
+  int lastYear = 0;
+  const std::string first = month(start, firstYear);
+  const std::string last = month(finish, lastYear);
+  if (start == finish) return first + " " + std::to_string(firstYear);
+  if (firstYear == lastYear) return first + " to " + last + " " + std::to_string(lastYear);
+  return first + " " + std::to_string(firstYear) + " to " + last + " " + std::to_string(lastYear);
+}
+
+// "1  pages 001 to 003  April to June 2025": a selection with its dates.
+std::string SelectionText(int selection, int start, int finish) {
+  std::string text = (selection < 10 ? " " : "") + std::to_string(selection) + "  ";
+  if (start < 1 || finish < start) return text + "no pages";
+  text += "pages " + PageNumberText(start) + " to " + PageNumberText(finish);
+  if (const std::string period = PeriodText(start, finish); !period.empty()) text += "  " + period;
+  return text;
+}
+
 // A VAT quarter need not start with the financial year: a selection of
 // one or two pages at the start of the year finishes a quarter that began
 // in the year before, one at the end of the year a quarter that goes on
@@ -82,9 +118,7 @@ void ShowReturn(const VatReturn& vatReturn) {
     PrintAt(kInfoRow, 6, "No VAT figures for the pages of selection " + std::to_string(vatReturn.selection));
     return;
   }
-  PrintAt(kInfoRow, 6,
-          "Selection " + std::to_string(vatReturn.selection) + ": pages " + std::to_string(vatReturn.startPage) +
-              " to " + std::to_string(vatReturn.lastPage) + " in the cashbook");
+  PrintAt(kInfoRow, 6, "Selection " + SelectionText(vatReturn.selection, vatReturn.startPage, vatReturn.lastPage));
   const auto& boxes = vatReturn.boxes;
   for (int box = 1; box <= 9; ++box) {
     std::string label = vatreturn::BoxLabels()[static_cast<std::size_t>(box - 1)];
@@ -94,7 +128,15 @@ void ShowReturn(const VatReturn& vatReturn) {
     if (box == 5) line += boxes.toPay() ? "  TO PAY" : "  TO RECLAIM";
     PrintAt(kInfoRow + 1 + box, 6, line);
   }
-  if (const std::string note = QuarterNote(vatReturn.selection); !note.empty()) PrintAt(kEditRow - 1, 6, note);
+  if (const std::string note = QuarterNote(vatReturn.selection); !note.empty()) {
+    PrintAt(kEditRow - 1, 6, note);
+  } else if (const int months = vatReturn.lastPage - vatReturn.startPage + 1; months != 3) {
+    // A return covers a quarter: a selection of another length is said,
+    // so that it is not filed for one by mistake.
+    PrintAt(kEditRow - 1, 6,
+            "Not a whole quarter: this selection covers " + std::to_string(months) +
+                (months == 1 ? " month" : " months"));
+  }
   const CompanyDetails details = GetCompanyDetails(Shared().company);
   MoveCursor(kEditRow, 6);
   WriteText("VAT registration number : " + (details.vatNumber.empty() ? "not recorded" : details.vatNumber));
@@ -108,20 +150,33 @@ VatReturn Calculate(int selection) {
   return vatreturn::CalculateVatReturn(selection, range.start, range.finish);
 }
 
-// Asks for a selection number; returns the current one on Escape.
+// Asks for a selection number with the thirteen selections and their
+// dates listed in the box; returns the current one on Escape.  A number
+// out of range is said on the message line and the field is offered
+// again with it, so that the next key goes into the field.
 int AskSelection(int current) {
   SetExitKeys("YNNNNNNNNNNN");
+  vatwork::SelectionTable selections{};
+  vatwork::ReadSelections(selections);
+  SetColour("q");
+  ClearBoxRows();
+  for (int selection = 1; selection <= vatwork::kSelectionCount; ++selection) {
+    const VatControlRecord& record = selections[static_cast<std::size_t>(selection)];
+    PrintAt(kInfoRow + selection - 1, 6, Padded(SelectionText(selection, record.startPage, record.finishPage), 70));
+  }
+  // Written from column 1 at the full width, so that the field follows it.
+  const std::string prompt = "Enter the VAT report selection, 1 to 13 :";
+  std::string value = std::to_string(current);
+  bool refused = false;
   for (;;) {
-    ShowMessage("Enter the VAT report selection, 1 to 13");
-    SetColour("q");
-    PrintAt(kEditRow, 6, Padded("Selection :", 70));
-    std::string value = std::to_string(current);
-    EditInteger(kEditRow, 18, 2, value, 0);
+    if (!refused) ShowMessage(Padded(prompt, 74));
+    EditInteger(25, static_cast<int>(prompt.size()) + 2, 2, value, 0);
     if (Editor().ExitKeyIndex != 0) return current;
     const int chosen = value.empty() ? 0 : std::stoi(value);
     if (chosen >= 1 && chosen <= vatwork::kSelectionCount) return chosen;
-    ShowMessage("Number is out of range : 1 to 13 only~B~");
-    GetKey();
+    // The reason stands where the prompt stood; the field keeps its place.
+    ShowMessage(Padded("Number is out of range : 1 to 13 only", 74) + "~B~");
+    refused = true;
   }
 }
 
@@ -206,18 +261,41 @@ void Export(const VatReturn& vatReturn) {
   SetExitKeys("YNNNNNNNNNNN");
   Editor().CaseMode = 1;
   std::string key;
+  // A key refused, or not confirmed, is offered again as it was, with the
+  // cursor after it: the reason stays on the message line until the next
+  // key, which goes into the field.
+  bool again = false;
+  const std::string prompt = "Enter HMRC's period key of this return (4 characters)";
   for (;;) {
-    ShowMessage("Enter HMRC's period key of this return (4 characters)");
+    if (!again) ShowMessage(prompt);
     SetColour("q");
     PrintAt(kEditRow, 6, Padded("Period key :", 70));
+    Editor().PromptMessage = prompt;
+    Editor().InputStartMode = again ? 1 : 0;
+    Editor().CursorAtEnd = again ? -1 : 0;
     EditText(kEditRow, 19, 4, key, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789#");
+    Editor().InputStartMode = 0;
+    Editor().CursorAtEnd = 0;
+    Editor().PromptMessage.clear();
     if (Editor().ExitKeyIndex != 0) {
       Editor().CaseMode = 0;
       return;
     }
-    if (vatreturn::ValidPeriodKey(key)) break;
-    ShowMessage("A period key has 4 letters, digits or #~B~ - Press any key");
-    GetKey();
+    again = true;
+    if (!vatreturn::ValidPeriodKey(key)) {
+      ShowMessage("A period key has 4 letters, digits or #~B~");
+      continue;
+    }
+    // The key names the period HMRC expects: it is confirmed with the
+    // period's dates before anything is written.
+    std::string period = PeriodText(vatReturn.startPage, vatReturn.lastPage);
+    if (period.empty()) period = "pages " + PageNumberText(vatReturn.startPage) + " to " + PageNumberText(vatReturn.lastPage);
+    ShowMessage("Export " + period + " as period " + key + " [Y/N] ? N~M:1~");
+    CursorOn();
+    const std::string answer = GetAnswer("~NY");
+    CursorOff();
+    if (answer == "Y") break;
+    ShowMessage(prompt);
   }
   Editor().CaseMode = 0;
   const std::string stem = std::string(kExportFolder) + "/VAT-" + Shared().companyCode + "-" + key;

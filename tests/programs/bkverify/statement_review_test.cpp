@@ -177,8 +177,10 @@ TEST(StatementReview, FromTheMainMenuToTheReconciliationReport) {
   EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
   ASSERT_GE(run.screens.size(), 6u);
   EXPECT_NE(run.screens[0].find("9   Bank statement import"), std::string::npos) << run.screens[0];
-  EXPECT_NE(run.screens[1].find("line 2: the amount \"1.234\" has more than two decimals"), std::string::npos)
-      << run.screens[1];
+  // A relative path is named in full, with the folder it was read from.
+  EXPECT_NE(run.screens[1].find("/bad.csv: line 2: the amount \"1.234\""), std::string::npos) << run.screens[1];
+  EXPECT_NE(run.screens[1].find("has more than two decimals"), std::string::npos) << run.screens[1];
+  EXPECT_NE(run.screens[1].find("A relative path is read from "), std::string::npos) << run.screens[1];
   EXPECT_NE(run.screens[3].find("Bank Statement Import Help"), std::string::npos) << run.screens[3];
   // The menu dates the headings today.
   const std::string today = Shared().headings[3];

@@ -103,6 +103,71 @@ TEST_F(MenuScreens, ThePrinterIsChosenFromTheDriverFile) {
   EXPECT_NE(Settings().find("printer_name=PLAIN\n"), std::string::npos) << Settings();
 }
 
+// Escape in the printer list closes the list and keeps the printer; the
+// screen goes on with the next field.
+TEST_F(MenuScreens, EscapeInThePrinterListLeavesTheListOnly) {
+  const std::string before = Settings();
+  const ProgramRun run = RunProgram("CASHBOOK", ToSettingsField(3) + "{Down}{Esc}{Screen}Y{Esc}Y{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("MENU SETTINGS"), std::string::npos) << run.screens[0];
+  EXPECT_NE(Row(run.screens[0], 25).find("Y prints reports, N shows them on the screen"), std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(run.screens[0].find("TEXT-UTF8   Plain text (UTF-8)"), std::string::npos) << run.screens[0];
+  // The Y typed after it went into "Print reports" and was saved.
+  EXPECT_NE(Settings().find("print_to_port=1\n"), std::string::npos) << Settings();
+  EXPECT_NE(Settings().find("printer_name=TEXT-UTF8\n"), std::string::npos) << Settings();
+}
+
+// Three ways out of the settings screen with a change: Y saves it, N
+// leaves it unsaved, Escape goes back to the field (the next key is
+// typed there); without a change nothing is asked.
+TEST_F(MenuScreens, LeavingWithChangesAsksWhetherToSaveThem) {
+  struct Case {
+    const char* name;
+    const char* keys;  // after reaching the screen
+    const char* display;
+  };
+  const std::vector<Case> cases = {
+      {"Y saves", "M{Esc}{Screen}Y{Esc}Y", "display=M\n"},
+      {"N leaves unsaved", "M{Esc}{Screen}N{Esc}Y", "display=C\n"},
+      {"Escape goes back", "M{Esc}{Screen}{Esc}C{Esc}{Screen}{Esc}Y", "display=C\n"},
+      {"Enter on the last field", "M{Down}{Down}{Down}{Esc}{Down}{Enter}{Enter}{Enter}{Screen}{Enter}{Esc}Y",
+       "display=M\n"},
+  };
+  const std::string before = Settings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shared() = SharedState{};
+    testing::WriteFileBytes(home_.File("CASHBOOK.INI"), before);
+    const ProgramRun run = RunProgram("CASHBOOK", std::string("1{Enter}S") + c.keys);
+    EXPECT_EQ(run.status, platform::kExitNormal);
+    ASSERT_GE(run.screens.size(), 1u);
+    EXPECT_NE(Row(run.screens[0], 25).find("Save the changes [Y/N/Esc] ? Y"), std::string::npos) << run.screens[0];
+    EXPECT_NE(Settings().find(c.display), std::string::npos) << Settings();
+    if (run.screens.size() == 2) {
+      // Back on the screen the display was typed back to C: nothing is
+      // changed any more, and Escape left at once.
+      EXPECT_NE(run.screens[1].find("MAIN MENU"), std::string::npos) << run.screens[1];
+    }
+  }
+  // No change: Escape leaves the screen without a question.
+  Shared() = SharedState{};
+  const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}S{Esc}{Screen}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  EXPECT_NE(run.screens[0].find("MAIN MENU"), std::string::npos) << run.screens[0];
+}
+
+TEST_F(MenuScreens, TheSettingsHelpNamesEveryPrinterOutput) {
+  const ProgramRun run = RunProgram("CASHBOOK", ToSettingsField(5) + "{F1}{Screen}");
+  ASSERT_EQ(run.screens.size(), 1u);
+  for (const char* line : {"F  every report appended to one file", "D  a new file per report in a folder",
+                           "C  fed to a print command", "P  every report as this PDF file",
+                           "Q  a new PDF per report in a folder"}) {
+    EXPECT_NE(run.screens[0].find(line), std::string::npos) << line << "\n" << run.screens[0];
+  }
+}
+
 TEST_F(MenuScreens, TheSettingsBoxKeepsItsFrameAndItsColumns) {
   const ProgramRun run = RunProgram("CASHBOOK", "1{Enter}S{Screen}");
   ASSERT_EQ(run.screens.size(), 1u);

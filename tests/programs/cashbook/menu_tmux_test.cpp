@@ -79,7 +79,19 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalTrip{"NominalMaintenance",
                      {{{"5"}, true, "NOMINAL ACCOUNT MAINTENANCE"},
                       {{"Down"}, false, "Account Number       2"},
-                      {{"Escape"}, false, "MAIN MENU"}}}),
+                      {{"Escape"}, false, "MAIN MENU"}}},
+        // The settings screen: Escape in the printer list closes the list
+        // only, leaving with a change asks, Escape there goes back to the
+        // field, N leaves the change unsaved.
+        TerminalTrip{"Settings",
+                     {{{"S"}, true, "MENU SETTINGS"},
+                      {{"Down", "Down", "Down"}, false, "ESC keeps it"},
+                      {{"Escape"}, false, "Y prints reports"},
+                      {{"Y"}, true, "Y prints reports"},
+                      {{"Escape"}, false, "Save the changes [Y/N/Esc] ? Y"},
+                      {{"Escape"}, false, "Y prints reports"},
+                      {{"Escape"}, false, "Save the changes [Y/N/Esc] ? Y"},
+                      {{"N"}, true, "MAIN MENU"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -163,7 +163,7 @@ const std::vector<Writer>& Writers() {
          fs::create_symlink(target, t.Home("EXPORT/VAT-DEMO-A1B2.json"));
          return std::string("--run VATRETN --company 1");
        },
-       "EA1B2{Enter}{Screen}", platform::kExitScriptExhausted, "Not exported: "},
+       "EA1B2{Enter}Y{Screen}", platform::kExitScriptExhausted, "Not exported: "},
   };
   return writers;
 }
@@ -337,7 +337,7 @@ TEST(AllowedOutputs, AreWritten) {
        platform::kExitScriptExhausted, firstIn(t.Io("runs")), "HISTORY OF"},
       {"printer_output=pdffolder:", [&] { return PrinterSettings(t, "pdffolder:" + t.Io("pdfs")); },
        kHistoryKeys, platform::kExitScriptExhausted, firstIn(t.Io("pdfs")), "%PDF-"},
-      {"VAT return export", [&] { return std::string("--run VATRETN --company 1"); }, "EA1B2{Enter}{Screen}",
+      {"VAT return export", [&] { return std::string("--run VATRETN --company 1"); }, "EA1B2{Enter}Y{Screen}",
        platform::kExitScriptExhausted,
        [&](const Outcome&) { return ReadFileBytes(t.Home("EXPORT/VAT-DEMO-A1B2.json")); }, "\"periodKey\""},
   };

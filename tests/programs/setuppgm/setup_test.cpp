@@ -124,6 +124,24 @@ TEST_F(SetupTest, ScreensFromAnEmptyHomeMakeBooksEveryProgramAccepts) {
   EXPECT_NE(Screens().find("MAIN MENU"), std::string::npos);
 }
 
+// A chart file is read from the installation folder, which the screen
+// names; one that cannot be read is named in full, and the field is
+// offered again empty, not with the name refused.
+TEST_F(SetupTest, AChartFileThatCannotBeReadIsNamedInFull) {
+  const std::string keys =
+      "YAcme Ltd{Enter}ACME{Enter}04{Enter}2026{Enter}123456782{Enter}{Enter}"
+      "Current{Enter}1234.56{Enter}Savings{Enter}{Enter}{Enter}{Enter}{Enter}"
+      "Petty{Enter}50{Enter}{Enter}{Enter}{Enter}{Enter}"
+      "F{Enter}charts/mine.cht{Enter}{Screen}";
+  EXPECT_EQ(Keys(keys), platform::kExitScriptExhausted) << Err();
+  const std::string screens = Screens();
+  // The folder's end (a long one is cut at the front to fit the box).
+  EXPECT_NE(screens.find("A relative path is read from "), std::string::npos) << screens;
+  EXPECT_NE(screens.find("/books   "), std::string::npos) << screens;
+  EXPECT_NE(screens.find("charts/mine.cht cannot be read"), std::string::npos) << screens;
+  EXPECT_EQ(screens.find("Company code or file      charts"), std::string::npos) << screens;
+}
+
 TEST_F(SetupTest, CommandLineMakesTheSameBytesAsTheScreens) {
   ASSERT_EQ(Keys(kNewAcmeKeys + "{Esc}Y"), platform::kExitNormal) << Err();
   const auto screens = Books(Home());

@@ -66,6 +66,37 @@ TEST(TxentryTest, TheAccountListKeepsItsKeyLineOnItsRow) {
   EXPECT_FALSE(Contains(rows[23], "nu")) << run.screens[0];
 }
 
+// The audit log on the screen is shown whole in the viewer: PgDn, End,
+// PgUp and Home page through it both ways, the message line says which
+// page; Escape asks before it leaves, and N goes on viewing.
+TEST(TxentryTest, TheAuditLogOnTheScreenPagesBothWays) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(false));
+  std::string log;
+  for (int i = 1; i <= 50; ++i) log += "2025-04-12 09:00:00 user POST entry " + std::to_string(i) + "\n";
+  WriteFileBytes(std::string("DATA/LOG") + kBooksCode, log);
+  const ProgramRun run = RunFromMenu("1{Enter}8{F2}{Screen}{PgDn}{Screen}{End}{Screen}{PgUp}{Home}{Screen}"
+                                     "{Esc}{Screen}N{Esc}Y{Screen}{Esc}");
+  ASSERT_EQ(run.screens.size(), 6u) << run.finalScreen;
+  const auto row = [](const std::string& screen, int n) {
+    std::size_t start = 0;
+    for (int i = 1; i < n; ++i) start = screen.find('\n', start) + 1;
+    return screen.substr(start, screen.find('\n', start) - start);
+  };
+  // Five heading lines and 50 entries: 55 lines, three pages of 20.
+  EXPECT_TRUE(Contains(row(run.screens[0], 25), "Page 1 of 3 - PgUp PgDn Home End - ESC ends")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "AUDIT LOG OF POSTINGS")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[0], "POST entry 15 ")) << run.screens[0];
+  EXPECT_FALSE(Contains(run.screens[0], "Stop Printing")) << run.screens[0];
+  EXPECT_TRUE(Contains(row(run.screens[1], 25), "Page 2 of 3")) << run.screens[1];
+  EXPECT_TRUE(Contains(run.screens[1], "POST entry 16 ")) << run.screens[1];
+  EXPECT_TRUE(Contains(row(run.screens[2], 25), "Page 3 of 3")) << run.screens[2];
+  EXPECT_TRUE(Contains(run.screens[2], "POST entry 50 ")) << run.screens[2];
+  EXPECT_TRUE(Contains(row(run.screens[3], 25), "Page 1 of 3")) << run.screens[3];
+  EXPECT_TRUE(Contains(row(run.screens[4], 25), "Leave the report [Y/N] ? Y")) << run.screens[4];
+  EXPECT_TRUE(Contains(run.screens[5], "Choose the account")) << run.screens[5];
+}
+
 TEST(TxentryTest, PostingFromTheMainMenu) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(false));

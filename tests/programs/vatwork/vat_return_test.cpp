@@ -279,12 +279,13 @@ TEST(VatReturnProgram, ShowsTheBoxesAndExportsForMakingTaxDigital) {
   // The export asks whether the period is filed: N, an export to check
   // the figures, closes nothing.
   const testing::ProgramRun run =
-      testing::RunProgram("VATRETN", "{Screen}E25a1{Enter}{Screen}xN{F1}{Screen}x{Esc}");
+      testing::RunProgram("VATRETN", "{Screen}E25a1{Enter}Y{Screen}xN{F1}{Screen}x{Esc}");
   ASSERT_EQ(run.screens.size(), 3u) << run.status << " " << run.runtimeMessage << run.finalScreen;
   EXPECT_FALSE(platform::FileExists(company.home.File("DATA/VATFILEDRPT1")));
   const std::string& boxes = run.screens[0];
   EXPECT_NE(boxes.find("VAT RETURN"), std::string::npos) << boxes;
-  EXPECT_NE(boxes.find("Selection 1: pages 1 to 2 in the cashbook"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("Selection  1  pages 001 to 002"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("Not a whole quarter: this selection covers 2 months"), std::string::npos) << boxes;
   EXPECT_NE(boxes.find("Box 5  Net VAT to reclaim (Box 3 - Box 4)"), std::string::npos) << boxes;
   EXPECT_NE(boxes.find("34.00  TO RECLAIM"), std::string::npos) << boxes;
   EXPECT_NE(run.screens[1].find("Written EXPORT/VAT-RPT1-25A1.json"), std::string::npos) << run.screens[1];
@@ -296,13 +297,50 @@ TEST(VatReturnProgram, ShowsTheBoxesAndExportsForMakingTaxDigital) {
   EXPECT_NE(ReadFileBytes(company.home.File("EXPORT/VAT-RPT1-25A1-AUDIT.csv")).find("Box 9"), std::string::npos);
 }
 
+// A period key that is refused stays in the field with the cursor after
+// it: the reason is on the message line and the next key adds to the key.
+// A valid key is confirmed with the period's months before anything is
+// written; N goes back to the field and writes nothing.
+void YearFromApril2025(CompanyBook& book) { SetYearStart(book.company, 2025, 4); }
+
+TEST(VatReturnProgram, ThePeriodKeyIsConfirmedWithItsMonthsAndNoKeyIsLost) {
+  Company company(YearFromApril2025, false);
+  const testing::ProgramRun run =
+      testing::RunProgram("VATRETN", "E25A{Enter}{Screen}1{Enter}{Screen}N{Screen}{Esc}{Esc}");
+  ASSERT_EQ(run.screens.size(), 3u) << run.status << " " << run.runtimeMessage << run.finalScreen;
+  const auto row = [](const std::string& screen, int n) {
+    std::size_t start = 0;
+    for (int i = 1; i < n; ++i) start = screen.find('\n', start) + 1;
+    return screen.substr(start, screen.find('\n', start) - start);
+  };
+  EXPECT_NE(row(run.screens[0], 25).find("A period key has 4 letters, digits or #"), std::string::npos)
+      << run.screens[0];
+  EXPECT_NE(run.screens[0].find("Period key : 25A "), std::string::npos) << run.screens[0];
+  // The "1" went into the field after 25A.
+  EXPECT_NE(row(run.screens[1], 25).find("Export April to May 2025 as period 25A1 [Y/N] ? N"), std::string::npos)
+      << run.screens[1];
+  EXPECT_NE(row(run.screens[2], 25).find("Enter HMRC's period key"), std::string::npos) << run.screens[2];
+  EXPECT_FALSE(platform::FileExists(company.home.File("EXPORT/VAT-RPT1-25A1.json")));
+}
+
+// The selection prompt lists the thirteen selections with their months.
+TEST(VatReturnProgram, TheSelectionsAreListedWithTheirMonths) {
+  Company company(YearFromApril2025, false);
+  const testing::ProgramRun run = testing::RunProgram("VATRETN", "S{Screen}14{Enter}{Screen}{Esc}{Esc}");
+  ASSERT_EQ(run.screens.size(), 2u) << run.status << " " << run.runtimeMessage << run.finalScreen;
+  EXPECT_NE(run.screens[0].find(" 1  pages 001 to 002  April to May 2025"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find(" 2  pages 002 to 002  May 2025"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("Enter the VAT report selection, 1 to 13 :"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[1].find("Number is out of range : 1 to 13 only"), std::string::npos) << run.screens[1];
+}
+
 // Filing a period closes its pages: the screen's export answered Y and
 // --mark-filed record it, filing a key again says when it was filed, the
 // printed return lists the periods, --post refuses an entry dated in them
 // and a correction on the screen asks first.
 TEST(VatReturnProgram, AFiledPeriodClosesItsPages) {
   Company company(nullptr, false);
-  const testing::ProgramRun filed = testing::RunProgram("VATRETN", "E25a1{Enter}x{Screen}Y{Screen}x{Esc}");
+  const testing::ProgramRun filed = testing::RunProgram("VATRETN", "E25a1{Enter}Yx{Screen}Y{Screen}x{Esc}");
   ASSERT_EQ(filed.screens.size(), 2u) << filed.status << " " << filed.runtimeMessage << filed.finalScreen;
   EXPECT_NE(filed.screens[0].find("Mark period 25A1 as filed [Y/N] ? N"), std::string::npos) << filed.screens[0];
   EXPECT_NE(filed.screens[1].find("Period 25A1 is marked as filed"), std::string::npos) << filed.screens[1];
@@ -315,7 +353,7 @@ TEST(VatReturnProgram, AFiledPeriodClosesItsPages) {
                            std::string(filedOn).substr(0, 4);
 
   // Again on the screen, and in batch: filed before, and when.
-  const testing::ProgramRun again = testing::RunProgram("VATRETN", "E25A1{Enter}x{Screen}x{Esc}");
+  const testing::ProgramRun again = testing::RunProgram("VATRETN", "E25A1{Enter}Yx{Screen}x{Esc}");
   ASSERT_EQ(again.screens.size(), 1u) << again.finalScreen;
   EXPECT_NE(again.screens[0].find("Period 25A1 was filed before, on " + when), std::string::npos) << again.screens[0];
   std::ostringstream out;
