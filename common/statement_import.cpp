@@ -18,6 +18,7 @@
 #include "common/entry_form.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/statement_rules.h"
 #include "common/unfinished_write.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
@@ -419,31 +420,38 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
 }
 
 std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs) {
+  return UnmatchedPostingCsv(import, pairs, StatementRules{});
+}
+
+std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs,
+                                const StatementRules& rules) {
   txentry::FormSession payees;
   {
     Books books;
     books.Open("");
     txentry::RememberPayees(books, payees);
   }
-  std::string csv = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
+  std::string csv =
+      "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,filled_from\n";
   for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
     if (import.matches[i].kind != MatchKind::kNotFound || (i < pairs.size() && pairs[i] >= 0)) continue;
     const BankStatementLine& line = import.statement.lines[i];
-    // The payee field holds 20 characters: the description's first ones
-    // are what the bank calls the other side.
-    const std::string payee = TrimRight(WithoutControls(line.description.substr(0, 20)));
+    const std::string description = WithoutControls(line.description);
+    // The rules first, then the payee's last posting (the payee field
+    // holds 20 characters: the description's first ones are what the
+    // bank calls the other side); with neither the nominal stays empty.
+    const LineFill fill = FillForLine(rules, payees, description, line.amount > 0 ? 'R' : 'P');
     const std::string reference = WithoutControls(line.chequeNumber.empty() ? line.reference : line.chequeNumber);
-    const txentry::PayeeMemory last = txentry::LastPostingOf(payees, payee);
     const std::string date = DateText(line.date);  // DD.MM.YY
     const int yy = line.date / 10000;
     const std::string fullDate = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy);
     const std::string nominal =
-        last.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(last.nominal)].code)) : "";
+        fill.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(fill.nominal)].code)) : "";
     csv += fullDate + ",B" + std::to_string(import.account) + "," + (line.amount > 0 ? "R" : "P") + "," +
-           TextCell(payee) + "," + TextCell(reference.substr(0, 9)) + ",," +
+           TextCell(fill.payee) + "," + TextCell(reference.substr(0, 9)) + ",," +
            PoundsText(line.amount > 0 ? line.amount : -line.amount) + "," +
-           (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," +
-           TextCell(nominal) + ",,\n";
+           (fill.nominal > 0 && fill.vatCode > 0 ? std::to_string(fill.vatCode) : "") + ",," + TextCell(nominal) +
+           ",,,," + TextCell(description) + "," + TextCell(FillSourceText(rules, fill)) + "\n";
   }
   return csv;
 }
@@ -485,7 +493,12 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
   if (!unmatchedOut.empty()) {
     LoadNominalTable();
     LoadVatTable();
-    unmatched = UnmatchedPostingCsv(import, pairs);
+    StatementRules rules;
+    if (const Status read = LoadStatementRules(rules); !read) {
+      err << "cashbook: " << read.text() << "; nothing was marked\n";
+      return kExitBadStatement;
+    }
+    unmatched = UnmatchedPostingCsv(import, pairs, rules);
     // Written before anything is marked, so that a file that cannot be
     // written leaves the books as they were.
     int fd = -1;

@@ -20,6 +20,7 @@
 #include "common/statement_file.h"
 #include "common/statement_import.h"
 #include "common/statement_match.h"
+#include "common/statement_rules.h"
 #include "programs/bkverify/reconciliation.h"
 #include "programs/bkverify/statement_matching.h"
 #include "programs/bkverify/unpresented_items.h"
@@ -238,7 +239,47 @@ void ShowRefusal(const std::string& reason) {
 struct PostingContext {
   std::unique_ptr<Books> books;
   txentry::FormSession session;
+  StatementRules rules;  // the company's statement rules
 };
+
+// After a line is posted: offers to keep a rule for its description with
+// what the entry was posted with, unless a rule gave just that.
+void OfferRule(PostingContext& context, const BankStatementLine& line, const LineFill& fill, int record) {
+  BookEntry entry;
+  if (!context.books->Read(record, entry) || entry.tran.analysisLink > 0 || entry.tran.nominalAccount < 1 ||
+      entry.tran.nominalAccount > kNominalCount) {
+    return;
+  }
+  StatementRule rule;
+  rule.side = entry.tran.chain;
+  rule.pattern = PatternForDescription(line.description);
+  const std::string payee = TrimRight(TextOf(entry.tran.payee));
+  if (payee != DefaultPayee(line.description)) rule.payee = payee;
+  rule.nominal = TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(entry.tran.nominalAccount)].code));
+  rule.vatCode = entry.tran.vatCode;
+  if (fill.from == LineFill::From::kRule && fill.nominal == entry.tran.nominalAccount &&
+      fill.vatCode == entry.tran.vatCode && fill.payee == payee) {
+    return;
+  }
+  if (!StatementRuleRefusal(rule).empty()) return;
+  std::string shown = rule.pattern.substr(0, 28);
+  for (char& c : shown) {
+    if (c == '~') c = '?';
+  }
+  ShowMessage("Keep a rule: " + shown + " gives " + rule.nominal + " code " + std::to_string(rule.vatCode) +
+              " [Y/N] ? N~M:1~");
+  CursorOn();
+  const std::string answer = GetAnswer("~NY");
+  CursorOff();
+  if (answer != "Y") return;
+  StatementRules updated = context.rules;
+  KeepStatementRule(updated, rule);
+  if (const Status saved = SaveStatementRules(updated); !saved) {
+    ShowRefusal(saved.text());
+    return;
+  }
+  context.rules = std::move(updated);
+}
 
 // N on a line not found in the books: the posting program's form,
 // prefilled from the line; the entry posted is paired with the line.
@@ -254,6 +295,9 @@ void PostRow(StatementReview& review, PostingContext& context) {
     context.books = std::make_unique<Books>();
     context.books->Open(CompanyFileName("LOG"));
     txentry::RememberPayees(*context.books, context.session);
+    // A rules file that cannot be read is named, and the lines are
+    // filled from the payees' last postings alone.
+    if (const Status read = LoadStatementRules(context.rules); !read) ShowRefusal(read.text());
   }
   if (!context.books->YearKnown()) {
     ShowRefusal("Record the start of the financial year in the company details");
@@ -262,10 +306,21 @@ void PostRow(StatementReview& review, PostingContext& context) {
   // The form's field colours, as in the posting program.
   DefineColour("j", 15, 1, 0, 7);
   DefineColour("r", 14, 0, 15, 0);
-  const int record = txentry::RunPrefilledEntryForm(*context.books, context.session, PostingForRow(review));
+  const BankStatementLine& line = review.import->statement.lines[static_cast<std::size_t>(review.current)];
+  const LineFill fill = FillForLine(context.rules, context.session, line.description, line.amount > 0 ? 'R' : 'P');
+  Posting prefill = PostingForRow(review);
+  prefill.payee = fill.payee;
+  prefill.nominalAccount = fill.nominal;
+  prefill.vatCode = fill.vatCode;
+  // Under the form, what filled it in.
+  SetPlainColour(7, 0);
+  MoveCursor(kDetailRow, 1);
+  WriteText(Fit("Line " + std::to_string(line.fileLine) + ": filled from " + FillSourceText(context.rules, fill), 80));
+  const int record = txentry::RunPrefilledEntryForm(*context.books, context.session, prefill);
   DefineImportColours();
   if (record <= 0) return;
   if (const std::string reason = PairPostedEntry(review, record); !reason.empty()) ShowRefusal(reason);
+  OfferRule(context, line, fill, record);
 }
 
 // The review loop; true when the bookkeeper chose to mark (F10), false
@@ -597,6 +652,10 @@ Posting PostingForRow(const StatementReview& review) {
   posting.payee = TrimRight(line.description.substr(0, 20));
   posting.reference = line.chequeNumber.empty() ? line.reference : line.chequeNumber;
   posting.gross = line.amount > 0 ? line.amount : -line.amount;
+  // No nominal account of its own: a rule or the payee's last posting
+  // fills it in (PostRow), else the bookkeeper chooses.
+  posting.nominalAccount = 0;
+  posting.vatCode = 0;
   return posting;
 }
 

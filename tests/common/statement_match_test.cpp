@@ -510,9 +510,10 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
       << out();
   const std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   EXPECT_EQ(unmatched,
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
-            "30/04/2024,B1,P,BANK CHARGES,,,5.00,9,,BNK,,\n"
-            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n");
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,"
+            "filled_from\n"
+            "30/04/2024,B1,P,BANK CHARGES,,,5.00,9,,BNK,,,,BANK CHARGES,last posting with the payee\n"
+            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,,,INTEREST,nothing: choose the nominal account\n");
 
   const std::string before = Statuses(home);
   EXPECT_EQ(run("--company 1 --post unmatched.csv"), 65);
@@ -520,9 +521,13 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_EQ(Statuses(home), before);
 
   std::string filled = unmatched;
-  filled.replace(filled.rfind(",,,,,"), 5, ",,,SAL,,");
+  // The nominal filled in, and Y in the rule column keeps a rule for it.
+  filled.replace(filled.rfind("0.12,,,,,,,"), 11, "0.12,,,SAL,,,Y,");
   testing::WriteFileBytes(home.File("unmatched.csv"), filled);
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out();
+  EXPECT_NE(out().find("Statement rules kept: 1"), std::string::npos) << out();
+  EXPECT_NE(testing::ReadFileBytes(home.File("DATA/RULESSTMT")).find("\nR | INTEREST* |  | SAL | "), std::string::npos)
+      << testing::ReadFileBytes(home.File("DATA/RULESSTMT"));
 
   testing::WriteFileBytes(home.File("keys.txt"), "1{Enter}1Y{Screen}x{Esc}Y");
   EXPECT_EQ(run("--headless --keys keys.txt --screen-out screens.txt"), 0) << out();
@@ -536,7 +541,8 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_NE(out().find("Already imported: 10\n"), std::string::npos) << out();
   EXPECT_NE(out().find("Not found in the books: 0\n"), std::string::npos) << out();
   EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,"
+            "filled_from\n");
 }
 
 // Descriptions and references that a spreadsheet would run as formulas:
@@ -586,8 +592,8 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
     EXPECT_NE(unmatched.find(guarded), std::string::npos) << guarded << "\n" << unmatched;
   }
   // Every line takes the purchases account, and is posted.
-  for (std::size_t at = unmatched.find(",,\n"); at != std::string::npos; at = unmatched.find(",,\n", at + 8)) {
-    if (unmatched.compare(at - 1, 1, ",") == 0) unmatched.replace(at, 3, "PUR,,\n");
+  for (std::size_t at = unmatched.find(".00,,,,,,,"); at != std::string::npos; at = unmatched.find(".00,,,,,,,", at)) {
+    unmatched.replace(at, 10, ".00,,,PUR,,,,");
   }
   testing::WriteFileBytes(home.File("unmatched.csv"), unmatched);
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out() << unmatched;

@@ -218,9 +218,10 @@ TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
   // through the eight fields of the form posts it; R rejects the pair, N
   // again is refused (the entry is in the books), P pairs it again; F10
   // and Y, a key after the report; then the integrity check from the menu.
+  // N answers the offer to keep a rule for the line.
   const testing::ProgramRun run = testing::RunProgram(
       "CASHBOOK", "1{Enter}91april.csv{Enter}{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}"
-                  "A{Screen}xN{Screen}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}"
+                  "A{Screen}xN{Screen}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}N{Screen}"
                   "RN{Screen}xP{Enter}{Screen}{F10}Y{Screen}x1Y{Screen}x{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
   ASSERT_EQ(run.screens.size(), 7u);
