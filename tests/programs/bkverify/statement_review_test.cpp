@@ -194,6 +194,36 @@ TEST(StatementReview, FromTheMainMenuToTheReconciliationReport) {
   EXPECT_EQ(StatusOf(statuses, records.presented), 'Y');
 }
 
+// A line never seen (no rule, no posting with its payee) opens the form
+// with no nominal account and no VAT code: nothing to accept by mistake.
+// With a rule for it, the rule fills the form and the detail line says so.
+TEST(StatementReview, ALineNeverSeenGetsNoNominalAndARuleFillsIt) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  SetNominal(book, 4, "INT", "OI", "Bank interest", 9);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  Shared().startedFromMenu.clear();
+  const std::string toInterest = "1{Enter}91april.csv{Enter}{Enter}" + std::string() +
+                                 "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}";
+  testing::ProgramRun run = testing::RunProgram("CASHBOOK", toInterest + "N{Screen}{Esc}{Esc}Y{Esc}Y");
+  ASSERT_GE(run.screens.size(), 1u) << run.finalScreen;
+  const std::string& form = run.screens[0];
+  EXPECT_NE(form.find(" RECEIPT "), std::string::npos) << form;
+  EXPECT_NE(form.find("filled from nothing: choose the nominal account"), std::string::npos) << form;
+  EXPECT_NE(form.find("Nominal account" + std::string(40, ' ')), std::string::npos) << form;
+  EXPECT_NE(form.find("VAT code" + std::string(30, ' ')), std::string::npos) << form;
+
+  testing::WriteFileBytes(home.File("DATA/RULESSTMT"), "R | INTEREST* | Bank interest | INT | \n");
+  Shared().startedFromMenu.clear();
+  run = testing::RunProgram("CASHBOOK", toInterest + "N{Screen}{Esc}{Esc}Y{Esc}Y");
+  ASSERT_GE(run.screens.size(), 1u) << run.finalScreen;
+  EXPECT_NE(run.screens[0].find("filled from rule 1 INTEREST*"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("Bank interest"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("INT        Bank interest"), std::string::npos) << run.screens[0];
+}
+
 // A bank charge the books do not have, posted from the review screen
 // through the posting form: prefilled from the line and from the last
 // charge posted, it is paired with the line, marked, presented and counted
