@@ -34,8 +34,8 @@ const char* const kRulesHeading =
     "# VAT CODE empty: the nominal account's code.  Where several rules\n"
     "# match, the one with the longest pattern (not counting * and ?) wins.\n"
     "# Lines starting with # are comments.  Kept by the statement review\n"
-    "# (N, then Y to keep a rule) and by --post (column rule); the file may\n"
-    "# be edited here too.\n";
+    "# (N, then Y to keep a rule; F2 lists the rules to add, change or\n"
+    "# delete) and by --post (column rule); the file may be edited here too.\n";
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -45,7 +45,8 @@ constexpr int kChooserSlot = 5;
 constexpr int kChooserRows = 8;
 
 const std::string kHelpFile = "STMTIMP.HLP";
-const std::string kReviewPrompt = "A accept  R reject  P pair  N post  F10 reconcile  F1 help  ESC leave";
+const std::string kF2 = "^<";  // the statement rules
+const std::string kReviewPrompt = "A accept R reject P pair N post F2 rules F10 reconcile F1 help ESC leave";
 
 void DefineImportColours() {
   DefineColour("q", 0, 3, 0, 7);     // the list
@@ -323,6 +324,108 @@ void PostRow(StatementReview& review, PostingContext& context) {
   OfferRule(context, line, fill, record);
 }
 
+bool AskText(const std::string& prompt, int width, std::string& value);
+
+// F2: the statement rules as a list, to add (A), change (C or Enter) and
+// delete (D) them; each change is written to the rules file at once.
+void EditRules(PostingContext& context) {
+  LoadNominalTable();
+  StatementRules rules;
+  if (const Status read = LoadStatementRules(rules); !read) {
+    ShowRefusal(read.text());
+    return;
+  }
+  SaveScreen(kChooserSlot);
+  constexpr int kRows = 12;
+  int chosen = 0, top = 0;
+  for (;;) {
+    SetColour("s");
+    int left = 3;
+    int style = 1;
+    DrawBox(7, left, kRows + 1, 74, style, 0, 0);
+    PrintAt(7, 5, " Statement rules ");
+    MoveCursor(8, 4);
+    WriteText(Fit(" No. S Pattern                        Payee                Nominal VAT", 74));
+    const int count = static_cast<int>(rules.rules.size());
+    chosen = std::clamp(chosen, 0, std::max(0, count - 1));
+    if (chosen < top) top = chosen;
+    if (chosen >= top + kRows) top = chosen - kRows + 1;
+    for (int i = 0; i < kRows; ++i) {
+      const int index = top + i;
+      SetColour(index == chosen && index < count ? "t" : "s");
+      MoveCursor(9 + i, 4);
+      if (index >= count) {
+        WriteText(std::string(74, ' '));
+        continue;
+      }
+      const StatementRule& rule = rules.rules[static_cast<std::size_t>(index)];
+      WriteText(Fit(" " + Fit(std::to_string(index + 1), 3) + " " + rule.side + " " + Fit(rule.pattern, 30) + " " +
+                        Fit(rule.payee.empty() ? "(description)" : rule.payee, 20) + " " + Fit(rule.nominal, 7) + " " +
+                        (rule.vatCode > 0 ? std::to_string(rule.vatCode) : "-"),
+                    74));
+    }
+    ShowMessage("A add  C change  D delete  Up/Down choose  ESC back");
+    CursorOff();
+    std::string code = GetKey();
+    if (code.size() == 1) code[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])));
+    if (code == key::kEscape) break;
+    if (code == key::kUp && chosen > 0) --chosen;
+    else if (code == key::kDown && chosen + 1 < count) ++chosen;
+    else if (code == "D" && count > 0) {
+      ShowMessage("Delete rule " + std::to_string(chosen + 1) + " [Y/N] ? N~M:1~");
+      CursorOn();
+      if (GetAnswer("~NY") != "Y") continue;
+      StatementRules changed = rules;
+      changed.rules.erase(changed.rules.begin() + chosen);
+      if (const Status saved = SaveStatementRules(changed); !saved) {
+        ShowRefusal(saved.text());
+        continue;
+      }
+      rules = std::move(changed);
+    } else if (code == "A" || ((code == "C" || code == key::kEnter) && count > 0)) {
+      const bool adding = code == "A";
+      StatementRule rule = adding ? StatementRule{'P', "", "", "", 0} : rules.rules[static_cast<std::size_t>(chosen)];
+      std::string side(1, rule.side), pattern = rule.pattern, payee = rule.payee, nominal = rule.nominal;
+      std::string vat = rule.vatCode > 0 ? std::to_string(rule.vatCode) : "";
+      if (!AskText("Side (R paid in, P paid out, * either): ", 1, side) ||
+          !AskText("Pattern (* any text, ? any character): ", 30, pattern) ||
+          !AskText("Payee (empty: the description): ", 20, payee) || !AskText("Nominal account code: ", 7, nominal) ||
+          !AskText("VAT code (empty: the account's): ", 2, vat)) {
+        continue;
+      }
+      rule.side = side.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(side[0])));
+      rule.pattern = TrimRight(pattern);
+      rule.payee = TrimRight(payee);
+      rule.nominal = TrimRight(nominal);
+      vat = TrimRight(vat);
+      rule.vatCode = vat.empty() ? 0 : std::atoi(vat.c_str());
+      std::string why = StatementRuleRefusal(rule);
+      if (why.empty() && !vat.empty() && rule.vatCode < 1) why = "the VAT code is not 1 to 10";
+      if (why.empty() && txentry::NominalOfText(rule.nominal) == 0) why = "that nominal account has not been created";
+      if (!why.empty()) {
+        ShowRefusal("Not kept: " + why);
+        continue;
+      }
+      StatementRules changed = rules;
+      if (adding) {
+        changed.rules.push_back(rule);
+      } else {
+        changed.rules[static_cast<std::size_t>(chosen)] = rule;
+      }
+      if (const Status saved = SaveStatementRules(changed); !saved) {
+        ShowRefusal(saved.text());
+        continue;
+      }
+      rules = std::move(changed);
+      if (adding) chosen = static_cast<int>(rules.rules.size()) - 1;
+    } else {
+      Beep();
+    }
+  }
+  RestoreScreen(kChooserSlot);
+  context.rules = rules;
+}
+
 // The review loop; true when the bookkeeper chose to mark (F10), false
 // when leaving without marking.
 bool Review(StatementReview& review) {
@@ -363,6 +466,8 @@ bool Review(StatementReview& review) {
       }
     } else if (code == "N") {
       PostRow(review, posting);
+    } else if (code == kF2) {
+      EditRules(posting);
     } else if (code == key::kF1) {
       ShowHelpScreen(kHelpFile);
     } else if (code == key::kF10) {

@@ -224,6 +224,30 @@ TEST(StatementReview, ALineNeverSeenGetsNoNominalAndARuleFillsIt) {
   EXPECT_NE(run.screens[0].find("INT        Bank interest"), std::string::npos) << run.screens[0];
 }
 
+// F2 lists the rules: A adds one (written at once), D deletes it after Y.
+TEST(StatementReview, F2ListsTheRulesToAddChangeAndDelete) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  SetNominal(book, 3, "BNK", "EX", "Bank charges", 9);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  testing::WriteFileBytes(home.File("DATA/RULESSTMT"), "R | INTEREST* |  | BNK | \n");
+  Shared().startedFromMenu.clear();
+  const testing::ProgramRun run = testing::RunProgram(
+      "CASHBOOK", "1{Enter}91april.csv{Enter}{Enter}{F2}{Screen}A{Enter}ACCOUNT FEE*{Enter}{Enter}NOSUCH{Enter}{Enter}"
+                  "{Screen}xA{Enter}ACCOUNT FEE*{Enter}Bank{Enter}BNK{Enter}{Enter}{Screen}{Up}DY{Screen}{Esc}{Esc}Y{Esc}Y");
+  ASSERT_GE(run.screens.size(), 4u) << run.finalScreen;
+  EXPECT_NE(run.screens[0].find("1   R INTEREST*"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[1].find("Not kept: that nominal account has not been created"), std::string::npos)
+      << run.screens[1];
+  EXPECT_NE(run.screens[2].find("2   P ACCOUNT FEE*"), std::string::npos) << run.screens[2];
+  EXPECT_EQ(run.screens[3].find("INTEREST*"), std::string::npos) << run.screens[3];
+  const std::string file = testing::ReadFileBytes(home.File("DATA/RULESSTMT"));
+  EXPECT_NE(file.find("\nP | ACCOUNT FEE* | Bank | BNK | \n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("INTEREST*"), std::string::npos) << file;
+}
+
 // A bank charge the books do not have, posted from the review screen
 // through the posting form: prefilled from the line and from the last
 // charge posted, it is paired with the line, marked, presented and counted
