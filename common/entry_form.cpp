@@ -782,20 +782,28 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
     if (chain == 'P') form.reference = books.NextChequeNumber(account);
     const SharedState& shared = Shared();
     const int fallback = chain == 'R' ? shared.company.defaultReceiptsAccount : shared.company.defaultPaymentsAccount;
-    if (!split && fallback >= 1 && fallback <= kNominalCount && InUse(shared.nominalTable[fallback])) {
+    if (!split && prefill == nullptr && fallback >= 1 && fallback <= kNominalCount &&
+        InUse(shared.nominalTable[fallback])) {
       form.lines[0].nominalAccount = fallback;
       form.lines[0].vatCode = shared.nominalTable[fallback].vatCode;
     }
     if (prefill != nullptr) {
+      // The nominal account and VAT code come with the prefill (a rule or
+      // the payee's last posting); without them both stay empty, and the
+      // VAT code follows the account chosen: a guessed account would
+      // claim or charge VAT that may not exist.
       form.date = prefill->date;
       form.payee = prefill->payee.substr(0, 20);
       form.reference = prefill->reference.substr(0, 9);
       form.comment = prefill->comment.substr(0, 30);
       form.lines[0].gross = prefill->gross;
-      const PayeeMemory last = LastPostingOf(session, form.payee);
-      if (last.nominal > 0) {
-        form.lines[0].nominalAccount = last.nominal;
-        form.lines[0].vatCode = last.vatCode > 0 ? last.vatCode : shared.nominalTable[last.nominal].vatCode;
+      const int nominal = prefill->nominalAccount;
+      if (nominal >= 1 && nominal <= kNominalCount && InUse(shared.nominalTable[nominal])) {
+        form.lines[0].nominalAccount = nominal;
+        form.lines[0].vatCode = prefill->vatCode >= 1 && prefill->vatCode <= kVatCodeCount
+                                    ? prefill->vatCode
+                                    : shared.nominalTable[nominal].vatCode;
+        form.lines[0].vat = VatInGross(prefill->gross, shared.vatTable[form.lines[0].vatCode].rate);
       }
     }
   }

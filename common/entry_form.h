@@ -64,9 +64,10 @@ enum class FormKind {
 int RunEntryForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting);
 
 // The form for a new single receipt or payment with its fields filled from
-// `prefill` (account, side, date, payee, reference, comment and gross; the
-// nominal account and VAT code those of the last posting with the payee,
-// or the default account of the side), every field still open to change.
+// `prefill` (account, side, date, payee, reference, comment, gross, and
+// the nominal account and VAT code: nominal 0 leaves both empty, for the
+// bookkeeper to choose, with no default account), every field still open
+// to change.
 // Returns the record posted, or 0 when abandoned.
 int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& prefill);
 

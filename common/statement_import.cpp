@@ -22,6 +22,7 @@
 #include "common/entry_form.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "common/statement_rules.h"
 #include "common/unfinished_write.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
@@ -582,6 +583,11 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
 }
 
 std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs) {
+  return UnmatchedPostingCsv(import, pairs, StatementRules{});
+}
+
+std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs,
+                                const StatementRules& rules) {
   txentry::FormSession payees;
   {
     Books books;
@@ -591,32 +597,34 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
   // The row of --post for line i.
   const auto row = [&](std::size_t i) {
     const BankStatementLine& line = import.statement.lines[i];
-    // The payee field holds 20 characters: the description's first ones
-    // are what the bank calls the other side.
-    const std::string payee = TrimRight(WithoutControls(line.description.substr(0, 20)));
+    const std::string description = WithoutControls(line.description);
+    // The rules first, then the payee's last posting (the payee field
+    // holds 20 characters: the description's first ones are what the
+    // bank calls the other side); with neither the nominal stays empty.
+    const LineFill fill = FillForLine(rules, payees, description, line.amount > 0 ? 'R' : 'P');
     const std::string reference = WithoutControls(line.chequeNumber.empty() ? line.reference : line.chequeNumber);
-    const txentry::PayeeMemory last = txentry::LastPostingOf(payees, payee);
     const std::string date = DateText(line.date);  // DD.MM.YY
     const int yy = line.date / 10000;
     const std::string fullDate = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy);
     const std::string nominal =
-        last.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(last.nominal)].code)) : "";
-    // Money in from a payee last posted to a payments account is a refund:
-    // a negative payment (and money out to a receipts account a negative
-    // receipt), as --post takes it.
+        fill.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(fill.nominal)].code)) : "";
+    // Money in to a payments account is a refund: a negative payment (and
+    // money out to a receipts account a negative receipt), as --post
+    // takes it.
     const char side = line.amount > 0 ? 'R' : 'P';
-    const bool refund = last.nominal > 0 && NominalSide(last.nominal) == (side == 'R' ? 'P' : 'R');
+    const bool refund = fill.nominal > 0 && NominalSide(fill.nominal) == (side == 'R' ? 'P' : 'R');
     const std::int32_t gross = line.amount > 0 ? line.amount : -line.amount;
     return fullDate + ",B" + std::to_string(import.account) + "," +
-           (refund ? (side == 'R' ? "P" : "R") : std::string(1, side)) + "," + TextCell(payee) + "," +
+           (refund ? (side == 'R' ? "P" : "R") : std::string(1, side)) + "," + TextCell(fill.payee) + "," +
            TextCell(reference.substr(0, 9)) + ",," + PoundsText(static_cast<std::int64_t>(refund ? -gross : gross)) +
-           "," + (last.nominal > 0 && last.vatCode > 0 ? std::to_string(last.vatCode) : "") + ",," +
-           TextCell(nominal) + ",,\n";
+           "," + (fill.nominal > 0 && fill.vatCode > 0 ? std::to_string(fill.vatCode) : "") + ",," +
+           TextCell(nominal) + ",,,," + TextCell(description) + "," + TextCell(FillSourceText(rules, fill)) + "\n";
   };
   const auto open = [&](std::size_t i, MatchKind kind) {
     return import.matches[i].kind == kind && !(i < pairs.size() && pairs[i] >= 0);
   };
-  std::string csv = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
+  std::string csv =
+      "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,filled_from\n";
   for (std::size_t i = 0; i < import.statement.lines.size(); ++i) {
     if (open(i, MatchKind::kNotFound)) csv += row(i);
   }
@@ -676,7 +684,12 @@ int ImportStatementCommand(const std::string& fileName, int account, const std::
   if (!unmatchedOut.empty()) {
     LoadNominalTable();
     LoadVatTable();
-    unmatched = UnmatchedPostingCsv(import, pairs);
+    StatementRules rules;
+    if (const Status read = LoadStatementRules(rules); !read) {
+      err << "cashbook: " << read.text() << "; nothing was marked\n";
+      return kExitBadStatement;
+    }
+    unmatched = UnmatchedPostingCsv(import, pairs, rules);
     // Written before anything is marked, so that a file that cannot be
     // written leaves the books as they were.
     int fd = -1;

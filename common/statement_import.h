@@ -43,6 +43,7 @@
 
 #include "common/statement_file.h"
 #include "common/statement_match.h"
+#include "common/statement_rules.h"
 #include "platform/control.h"
 #include "platform/status.h"
 
@@ -152,6 +153,14 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
 // be on the comment line after it; taking the "# " off a row posts it.
 // Possible matches are left out: they are the review's to decide.
 std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs);
+// The same with the company's rules (common/statement_rules.h) filling the
+// payee, nominal and VAT code first; three more columns follow: `rule`
+// (empty, for the bookkeeper: Y keeps a rule for the row when --post posts
+// it), `description` (the line's whole text, which a kept rule's pattern
+// is made from) and `filled_from` (which rule or history filled the row;
+// --post ignores it).
+std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs,
+                                const StatementRules& rules);
 
 // The command line's --import-statement on the company whose SharedState
 // is prepared: reads, matches, marks the certain matches, prints the

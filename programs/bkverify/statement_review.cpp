@@ -21,6 +21,7 @@
 #include "common/statement_file.h"
 #include "common/statement_import.h"
 #include "common/statement_match.h"
+#include "common/statement_rules.h"
 #include "programs/bkverify/reconciliation.h"
 #include "programs/bkverify/statement_matching.h"
 #include "programs/bkverify/unpresented_items.h"
@@ -45,7 +46,8 @@ constexpr int kChooserSlot = 5;
 constexpr int kChooserRows = 8;
 
 const std::string kHelpFile = "STMTIMP.HLP";
-const std::string kReviewPrompt = "A accept  R reject  P pair  N post  F10 reconcile  F1 help  ESC leave";
+const std::string kF2 = "^<";  // the statement rules
+const std::string kReviewPrompt = "A accept R reject P pair N post F2 rules F10 reconcile F1 help ESC leave";
 
 void DefineImportColours() {
   DefineColour("q", 0, 3, 0, 7);     // the list
@@ -291,7 +293,47 @@ void ShowRefusal(const std::string& reason) {
 struct PostingContext {
   std::unique_ptr<Books> books;
   txentry::FormSession session;
+  StatementRules rules;  // the company's statement rules
 };
+
+// After a line is posted: offers to keep a rule for its description with
+// what the entry was posted with, unless a rule gave just that.
+void OfferRule(PostingContext& context, const BankStatementLine& line, const LineFill& fill, int record) {
+  BookEntry entry;
+  if (!context.books->Read(record, entry) || entry.tran.analysisLink > 0 || entry.tran.nominalAccount < 1 ||
+      entry.tran.nominalAccount > kNominalCount) {
+    return;
+  }
+  StatementRule rule;
+  rule.side = entry.tran.chain;
+  rule.pattern = PatternForDescription(line.description);
+  const std::string payee = TrimRight(TextOf(entry.tran.payee));
+  if (payee != DefaultPayee(line.description)) rule.payee = payee;
+  rule.nominal = TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(entry.tran.nominalAccount)].code));
+  rule.vatCode = entry.tran.vatCode;
+  if (fill.from == LineFill::From::kRule && fill.nominal == entry.tran.nominalAccount &&
+      fill.vatCode == entry.tran.vatCode && fill.payee == payee) {
+    return;
+  }
+  if (!StatementRuleRefusal(rule).empty()) return;
+  std::string shown = rule.pattern.substr(0, 28);
+  for (char& c : shown) {
+    if (c == '~') c = '?';
+  }
+  ShowMessage("Keep a rule: " + shown + " gives " + rule.nominal + " code " + std::to_string(rule.vatCode) +
+              " [Y/N] ? N~M:1~");
+  CursorOn();
+  const std::string answer = GetAnswer("~NY");
+  CursorOff();
+  if (answer != "Y") return;
+  StatementRules updated = context.rules;
+  KeepStatementRule(updated, rule);
+  if (const Status saved = SaveStatementRules(updated); !saved) {
+    ShowRefusal(saved.text());
+    return;
+  }
+  context.rules = std::move(updated);
+}
 
 // N on a line not found in the books: the posting program's form,
 // prefilled from the line; the entry posted is paired with the line.
@@ -307,6 +349,9 @@ void PostRow(StatementReview& review, PostingContext& context) {
     context.books = std::make_unique<Books>();
     context.books->Open(CompanyFileName("LOG"));
     txentry::RememberPayees(*context.books, context.session);
+    // A rules file that cannot be read is named, and the lines are
+    // filled from the payees' last postings alone.
+    if (const Status read = LoadStatementRules(context.rules); !read) ShowRefusal(read.text());
   }
   if (!context.books->YearKnown()) {
     ShowRefusal("Record the start of the financial year in the company details");
@@ -315,10 +360,123 @@ void PostRow(StatementReview& review, PostingContext& context) {
   // The form's field colours, as in the posting program.
   DefineColour("j", 15, 1, 0, 7);
   DefineColour("r", 14, 0, 15, 0);
-  const int record = txentry::RunPrefilledEntryForm(*context.books, context.session, PostingForRow(review));
+  const BankStatementLine& line = review.import->statement.lines[static_cast<std::size_t>(review.current)];
+  const LineFill fill = FillForLine(context.rules, context.session, line.description, line.amount > 0 ? 'R' : 'P');
+  Posting prefill = PostingForRow(review);
+  prefill.payee = fill.payee;
+  prefill.nominalAccount = fill.nominal;
+  prefill.vatCode = fill.vatCode;
+  // Under the form, what filled it in.
+  SetPlainColour(7, 0);
+  MoveCursor(kDetailRow, 1);
+  WriteText(Fit("Line " + std::to_string(line.fileLine) + ": filled from " + FillSourceText(context.rules, fill), 80));
+  const int record = txentry::RunPrefilledEntryForm(*context.books, context.session, prefill);
   DefineImportColours();
   if (record <= 0) return;
   if (const std::string reason = PairPostedEntry(review, record); !reason.empty()) ShowRefusal(reason);
+  OfferRule(context, line, fill, record);
+}
+
+bool AskText(const std::string& prompt, int width, std::string& value);
+
+// F2: the statement rules as a list, to add (A), change (C or Enter) and
+// delete (D) them; each change is written to the rules file at once.
+void EditRules(PostingContext& context) {
+  LoadNominalTable();
+  StatementRules rules;
+  if (const Status read = LoadStatementRules(rules); !read) {
+    ShowRefusal(read.text());
+    return;
+  }
+  SaveScreen(kChooserSlot);
+  constexpr int kRows = 12;
+  int chosen = 0, top = 0;
+  for (;;) {
+    SetColour("s");
+    int left = 3;
+    int style = 1;
+    DrawBox(7, left, kRows + 1, 74, style, 0, 0);
+    PrintAt(7, 5, " Statement rules ");
+    MoveCursor(8, 4);
+    WriteText(Fit(" No. S Pattern                        Payee                Nominal VAT", 74));
+    const int count = static_cast<int>(rules.rules.size());
+    chosen = std::clamp(chosen, 0, std::max(0, count - 1));
+    if (chosen < top) top = chosen;
+    if (chosen >= top + kRows) top = chosen - kRows + 1;
+    for (int i = 0; i < kRows; ++i) {
+      const int index = top + i;
+      SetColour(index == chosen && index < count ? "t" : "s");
+      MoveCursor(9 + i, 4);
+      if (index >= count) {
+        WriteText(std::string(74, ' '));
+        continue;
+      }
+      const StatementRule& rule = rules.rules[static_cast<std::size_t>(index)];
+      WriteText(Fit(" " + Fit(std::to_string(index + 1), 3) + " " + rule.side + " " + Fit(rule.pattern, 30) + " " +
+                        Fit(rule.payee.empty() ? "(description)" : rule.payee, 20) + " " + Fit(rule.nominal, 7) + " " +
+                        (rule.vatCode > 0 ? std::to_string(rule.vatCode) : "-"),
+                    74));
+    }
+    ShowMessage("A add  C change  D delete  Up/Down choose  ESC back");
+    CursorOff();
+    std::string code = GetKey();
+    if (code.size() == 1) code[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(code[0])));
+    if (code == key::kEscape) break;
+    if (code == key::kUp && chosen > 0) --chosen;
+    else if (code == key::kDown && chosen + 1 < count) ++chosen;
+    else if (code == "D" && count > 0) {
+      ShowMessage("Delete rule " + std::to_string(chosen + 1) + " [Y/N] ? N~M:1~");
+      CursorOn();
+      if (GetAnswer("~NY") != "Y") continue;
+      StatementRules changed = rules;
+      changed.rules.erase(changed.rules.begin() + chosen);
+      if (const Status saved = SaveStatementRules(changed); !saved) {
+        ShowRefusal(saved.text());
+        continue;
+      }
+      rules = std::move(changed);
+    } else if (code == "A" || ((code == "C" || code == key::kEnter) && count > 0)) {
+      const bool adding = code == "A";
+      StatementRule rule = adding ? StatementRule{'P', "", "", "", 0} : rules.rules[static_cast<std::size_t>(chosen)];
+      std::string side(1, rule.side), pattern = rule.pattern, payee = rule.payee, nominal = rule.nominal;
+      std::string vat = rule.vatCode > 0 ? std::to_string(rule.vatCode) : "";
+      if (!AskText("Side (R paid in, P paid out, * either): ", 1, side) ||
+          !AskText("Pattern (* any text, ? any character): ", 30, pattern) ||
+          !AskText("Payee (empty: the description): ", 20, payee) || !AskText("Nominal account code: ", 7, nominal) ||
+          !AskText("VAT code (empty: the account's): ", 2, vat)) {
+        continue;
+      }
+      rule.side = side.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(side[0])));
+      rule.pattern = TrimRight(pattern);
+      rule.payee = TrimRight(payee);
+      rule.nominal = TrimRight(nominal);
+      vat = TrimRight(vat);
+      rule.vatCode = vat.empty() ? 0 : std::atoi(vat.c_str());
+      std::string why = StatementRuleRefusal(rule);
+      if (why.empty() && !vat.empty() && rule.vatCode < 1) why = "the VAT code is not 1 to 10";
+      if (why.empty() && txentry::NominalOfText(rule.nominal) == 0) why = "that nominal account has not been created";
+      if (!why.empty()) {
+        ShowRefusal("Not kept: " + why);
+        continue;
+      }
+      StatementRules changed = rules;
+      if (adding) {
+        changed.rules.push_back(rule);
+      } else {
+        changed.rules[static_cast<std::size_t>(chosen)] = rule;
+      }
+      if (const Status saved = SaveStatementRules(changed); !saved) {
+        ShowRefusal(saved.text());
+        continue;
+      }
+      rules = std::move(changed);
+      if (adding) chosen = static_cast<int>(rules.rules.size()) - 1;
+    } else {
+      Beep();
+    }
+  }
+  RestoreScreen(kChooserSlot);
+  context.rules = rules;
 }
 
 // The review loop; true when the bookkeeper chose to mark (F10), false
@@ -361,6 +519,8 @@ bool Review(StatementReview& review) {
       }
     } else if (code == "N") {
       PostRow(review, posting);
+    } else if (code == kF2) {
+      EditRules(posting);
     } else if (code == key::kF1) {
       ShowHelpScreen(kHelpFile);
     } else if (code == key::kF10) {
@@ -718,6 +878,10 @@ Posting PostingForRow(const StatementReview& review) {
   posting.payee = TrimRight(line.description.substr(0, 20));
   posting.reference = line.chequeNumber.empty() ? line.reference : line.chequeNumber;
   posting.gross = line.amount > 0 ? line.amount : -line.amount;
+  // No nominal account of its own: a rule or the payee's last posting
+  // fills it in (PostRow), else the bookkeeper chooses.
+  posting.nominalAccount = 0;
+  posting.vatCode = 0;
   return posting;
 }
 

@@ -37,6 +37,7 @@
 #include "programs/cashbook/batch_reports.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
+#include "common/schedule.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ constexpr const char* kUsage =
     "       cashbook [--home DIR | --demo] --company N --import-statement FILE\n"
     "                --account A [--profile NAME] [--unmatched-out FILE]\n"
     "       cashbook [--home DIR | --demo] --company N --post FILE [--skip-posted | --again]\n"
+    "       cashbook [--home DIR | --demo] --company N --post-due [--until YYYY-MM-DD]\n"
     "       cashbook [--home DIR] --list-backups | --restore BACKUP\n"
     "       cashbook [--home DIR] --new-company CODE --name NAME\n"
     "                [--bank \"NAME[=OPENING]\"]... [--cash \"NAME[=OPENING]\"]...\n"
@@ -89,6 +91,8 @@ struct Options {
   std::string postFile;  // a CSV file of entries to post
   txentry::PostedBefore postedBefore = txentry::PostedBefore::kRefuse;
   bool postedBeforeGiven = false;
+  bool postDue = false;  // the standing orders and direct debits due
+  std::string until;     // --until: the last date they may fall due
   bool check = false;   // the integrity check that only reports
   bool allCompanies = false;
   ReportRequest report;  // --report and its options
@@ -202,6 +206,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       }
       options.postedBefore = arg == "--again" ? txentry::PostedBefore::kAgain : txentry::PostedBefore::kSkip;
       options.postedBeforeGiven = true;
+    } else if (arg == "--post-due") {
+      options.postDue = true;
+    } else if (arg == "--until") {
+      if (!value(options.until)) return false;
+      CalendarDate date;
+      if (!ParseIsoDate(options.until, date)) {
+        error = "--until needs a date YYYY-MM-DD";
+        return false;
+      }
     } else if (arg == "--list-backups") {
       options.listBackups = true;
     } else if (arg == "--restore") {
@@ -272,6 +285,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.importStatement.empty() && (options.company == 0 || options.account == 0)) {
     error = "--import-statement needs --company N and --account A";
+    return false;
+  }
+  if (!options.until.empty() && !options.postDue) {
+    error = "--until goes with --post-due";
+    return false;
+  }
+  if (options.postDue && (options.company == 0 || !options.postFile.empty() || !options.runProgram.empty() ||
+                          options.headless || !options.setup.empty() || !options.importStatement.empty())) {
+    error = "--post-due needs --company N and runs on its own";
     return false;
   }
   if (!options.postFile.empty() && options.company == 0) {
@@ -427,6 +449,37 @@ int PostCommand(const Options& options) {
   return status;
 }
 
+// --post-due: the standing orders and direct debits due up to --until (or
+// today) posted to company N, locked as for the posting program.
+int PostDueCommandLine(const Options& options) {
+  std::string error;
+  if (!PrepareSharedState(options.company + 1, "8", error)) {
+    std::cerr << "cashbook: " << error << "\n";
+    return platform::kExitUsage;
+  }
+  if (const Status locked = LockCompanyForProgram("TXENTRY"); !locked) {
+    std::cerr << "cashbook: " << locked.text() << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("TXENTRY");
+  if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
+    ReleaseCompanyLock();
+    std::cerr << "cashbook: " << notice.text << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
+  std::vector<platform::ScriptItem> abort;
+  platform::ParseKeyScript("A", abort, error);
+  auto console = std::make_unique<platform::HeadlessConsole>(std::move(abort));
+  console->SetTimeOfDay(platform::SystemTimeOfDay());
+  console->SetToday(platform::SystemDate());
+  platform::InstallConsole(std::move(console));
+  CalendarDate until;
+  if (!options.until.empty()) ParseIsoDate(options.until, until);
+  const int status = PostDueCommand(until, std::cout, std::cerr);
+  ReleaseCompanyLock();
+  return status;
+}
+
 int Run(const Options& options, const std::string& linkProgram) {
   std::string error;
   std::string first = "CASHBOOK";
@@ -554,7 +607,7 @@ int main(int argc, char** argv) {
     return SetupCommand(options.home, options.setup, std::cout, std::cerr);
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
-  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty()) &&
+  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty() || options.postDue) &&
       !HasInstallation(options.home)) {
     std::cerr << "cashbook: there is no installation in " << options.home << "\n";
     return platform::kExitUsage;
@@ -590,6 +643,7 @@ int main(int argc, char** argv) {
   if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
   if (!options.importStatement.empty()) return ImportStatement(options);
   if (!options.postFile.empty()) return PostCommand(options);
+  if (options.postDue) return PostDueCommandLine(options);
 
   // Batch checks and reports: no terminal, output to a file or stdout.
   if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);

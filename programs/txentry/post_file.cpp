@@ -13,6 +13,7 @@
 
 #include "common/data_files.h"
 #include "common/shared_state.h"
+#include "common/statement_rules.h"
 #include "common/unfinished_write.h"
 #include "platform/byte_words.h"
 #include "common/vat_filed.h"
@@ -758,9 +759,20 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   }
   std::array<int, kColumns.size()> at;
   at.fill(-1);
+  // The columns --unmatched-out adds: a rule to keep, the bank's
+  // description it is made from, and what filled the row (ignored).
+  int ruleAt = -1, descriptionAt = -1, filledFromAt = -1;
   for (std::size_t i = 0; i < header.count; ++i) {
     const std::string name = Lower(std::string(header.fields[i]));
     const auto found = std::find(kColumns.begin(), kColumns.end(), name);
+    int* optional = name == "rule" ? &ruleAt : name == "description" ? &descriptionAt
+                                   : name == "filled_from"           ? &filledFromAt
+                                                                     : nullptr;
+    if (optional != nullptr) {
+      if (*optional >= 0) return refuse(std::to_string(header.line) + ": column \"" + name + "\" is named twice");
+      *optional = static_cast<int>(i);
+      continue;
+    }
     if (found == kColumns.end()) {
       return refuse(std::to_string(header.line) + ": unknown column \"" + std::string(header.fields[i]) + "\"");
     }
@@ -893,6 +905,18 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
     int transferTo = 0;
     if (!ReadRow(row, at, nominals, posting, line, splitId, groupId, transferTo, error)) return refuse(error);
     auto fail = [&](const std::string& why) { return refuse(std::to_string(row.line) + ": " + why); };
+    std::string rule, description;
+    if (ruleAt >= 0) rule = std::string(CsvUnguardedText(row.fields[static_cast<std::size_t>(ruleAt)]));
+    if (!rule.empty() && (!splitId.empty() || !groupId.empty())) {
+      return fail("a rule is kept for a single entry, not for a split or a group");
+    }
+    if (!rule.empty() && descriptionAt >= 0) {
+      if (const std::string why = platform::Utf8FieldToCp437(
+              CsvUnguardedText(row.fields[static_cast<std::size_t>(descriptionAt)]), description);
+          !why.empty()) {
+        return fail("description " + why);
+      }
+    }
     const bool continuesSplit = !splitId.empty() && splitId == openSplit;
     const bool continuesGroup = !groupId.empty() && groupId == openGroup;
     if (continuesSplit) {
@@ -930,6 +954,8 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
     }
     entry.line = row.line;
     entry.rowLines.assign(1, row.line);
+    entry.rule = std::move(rule);
+    entry.description = std::move(description);
     entry.split.clear();
     entry.members.clear();
     entry.transferTo = transferTo;
@@ -1070,15 +1096,40 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     auto postedAsAWhole = [&](const FileEntry& entry) {
       return PlanEntry(entry, memory, postedBefore, plan);
     };
-    if (!CheckPostingFile(bytes, books, [&](const FileEntry& entry) { packed.Add(entry); }, error,
-                          postedAsAWhole)) {
+    // The statement rules the rows ask to keep, checked with the rows.
+    std::vector<StatementRule> toKeep;
+    std::string ruleError;
+    auto keep = [&](const FileEntry& entry) {
+      packed.Add(entry);
+      if (entry.rule.empty() || !ruleError.empty()) return;
+      StatementRule rule;
+      rule.side = entry.posting.chain;
+      const std::string& text = entry.description.empty() ? entry.posting.payee : entry.description;
+      rule.pattern = entry.rule == "Y" || entry.rule == "y" ? PatternForDescription(text) : entry.rule;
+      if (entry.posting.payee != DefaultPayee(text)) rule.payee = entry.posting.payee;
+      rule.nominal = TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(entry.posting.nominalAccount)].code));
+      rule.vatCode = entry.posting.vatCode;
+      if (const std::string why = StatementRuleRefusal(rule); !why.empty()) {
+        ruleError = std::to_string(entry.line) + ": the rule cannot be kept: " + why;
+      }
+      toKeep.push_back(rule);
+    };
+    if (!CheckPostingFile(bytes, books, keep, error, postedAsAWhole) || !ruleError.empty()) {
       CloseAllFiles();
-      err << fileName << ":" << error << "\n";
+      err << fileName << ":" << (error.empty() ? ruleError : error) << "\n";
       return kExitBadFile;
     }
     if (ReportPostedBefore(fileName, plan, postedBefore, err)) {
       CloseAllFiles();
       return kExitBadFile;
+    }
+    StatementRules rules;
+    if (!toKeep.empty()) {
+      if (const Status read = LoadStatementRules(rules); !read) {
+        CloseAllFiles();
+        err << fileName << ": " << read.text() << "; nothing was posted\n";
+        return kExitBadFile;
+      }
     }
     std::string().swap(bytes);
     plan.positions = RowPositions();
@@ -1181,6 +1232,14 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         << "; pages in use: " << books.OpenPages() << "\n";
     if (plan.skipped > 0) {
       out << "Skipped " << plan.skipped << (plan.skipped == 1 ? " row" : " rows") << " posted before\n";
+    }
+    if (!toKeep.empty()) {
+      for (const StatementRule& rule : toKeep) KeepStatementRule(rules, rule);
+      if (const Status saved = SaveStatementRules(rules); !saved) {
+        err << fileName << ": the entries are posted, but " << saved.text() << "\n";
+        return platform::kExitCannotWrite;
+      }
+      out << "Statement rules kept: " << toKeep.size() << "\n";
     }
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {

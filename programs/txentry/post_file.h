@@ -30,6 +30,14 @@
 // with the row to write instead: a refund is a negative entry of the
 // group's side.
 //
+// and, optionally, the columns --unmatched-out adds:
+//
+//   rule         Y keeps a statement rule for the row's entry once it is
+//                posted (pattern made from the description), any other
+//                text keeps one with that pattern; empty = none
+//   description  the statement line's text, for the rule's pattern
+//   filled_from  what filled the row in; ignored
+//
 // Fields may be quoted ("..." with "" for a quote).  Every row is checked
 // before anything is written; the first bad row is reported as
 // "FILE:LINE: reason" and nothing changes.
@@ -57,6 +65,11 @@ struct FileEntry {
   std::vector<AnalysisLine> split;
   std::vector<Posting> members;
   int transferTo = 0;  // a transfer: `posting` is its paying half on posting.account
+  // The optional column rule: "" none, Y a rule made from `description`
+  // (the optional column of that name, else the payee), any other text
+  // the pattern of the rule kept (common/statement_rules.h).
+  std::string rule;
+  std::string description;  // code page 437
 };
 
 struct ScanTotals {

@@ -693,15 +693,16 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   const std::string uncertain =
       "# Not certain: each may be an entry of the books named under it.  Take the \"# \" off a row\n"
       "# that is not in the books to post it; the others are paired in the review.\n"
-      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,\n"
+      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,,,CARD STATIONERY WORLD,nothing: choose the nominal account\n"
       "#   could be: page 0001 15.04.24 Stationery World 9.99; page 0001 15.04.24 Stationery World 9.99\n"
-      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,\n"
+      "# 15/04/2024,B1,P,CARD STATIONERY WORL,,,9.99,,,,,,,CARD STATIONERY WORLD,nothing: choose the nominal account\n"
       "#   could be: page 0001 15.04.24 Stationery World 9.99; page 0001 15.04.24 Stationery World 9.99\n";
   const std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   EXPECT_EQ(unmatched,
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
-            "30/04/2024,B1,P,BANK CHARGES,,,5.00,9,,BNK,,\n"
-            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,\n" +
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,"
+            "filled_from\n"
+            "30/04/2024,B1,P,BANK CHARGES,,,5.00,9,,BNK,,,,BANK CHARGES,last posting with the payee\n"
+            "30/04/2024,B1,R,INTEREST,,,0.12,,,,,,,INTEREST,nothing: choose the nominal account\n" +
                 uncertain);
 
   const std::string before = Statuses(home);
@@ -710,9 +711,13 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_EQ(Statuses(home), before);
 
   std::string filled = unmatched;
-  filled.replace(filled.find("INTEREST,,,0.12,,,,,"), 20, "INTEREST,,,0.12,,,SAL,,");
+  // The nominal filled in, and Y in the rule column keeps a rule for it.
+  filled.replace(filled.rfind("0.12,,,,,,,"), 11, "0.12,,,SAL,,,Y,");
   testing::WriteFileBytes(home.File("unmatched.csv"), filled);
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out();
+  EXPECT_NE(out().find("Statement rules kept: 1"), std::string::npos) << out();
+  EXPECT_NE(testing::ReadFileBytes(home.File("DATA/RULESSTMT")).find("\nR | INTEREST* |  | SAL | "), std::string::npos)
+      << testing::ReadFileBytes(home.File("DATA/RULESSTMT"));
 
   testing::WriteFileBytes(home.File("keys.txt"), "1{Enter}1Y{Screen}x{Esc}Y");
   EXPECT_EQ(run("--headless --keys keys.txt --screen-out screens.txt"), 0) << out();
@@ -726,7 +731,9 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   EXPECT_NE(out().find("Already imported: 10\n"), std::string::npos) << out();
   EXPECT_NE(out().find("Not found in the books: 0\n"), std::string::npos) << out();
   EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n" + uncertain);
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,"
+            "filled_from\n" +
+                uncertain);
 }
 
 // Descriptions and references that a spreadsheet would run as formulas:
@@ -777,11 +784,10 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
   }
   // Every payment takes the purchases account, every receipt the sales
   // account (the side is the third field), and is posted.
-  for (std::size_t at = unmatched.find(",,\n"); at != std::string::npos; at = unmatched.find(",,\n", at + 8)) {
-    if (unmatched.compare(at - 1, 1, ",") != 0) continue;
+  for (std::size_t at = unmatched.find(".00,,,,,,,"); at != std::string::npos; at = unmatched.find(".00,,,,,,,", at)) {
     const std::size_t start = unmatched.rfind('\n', at) + 1;
     const std::size_t side = unmatched.find(',', unmatched.find(',', start) + 1) + 1;
-    unmatched.replace(at, 3, unmatched[side] == 'R' ? "SAL,,\n" : "PUR,,\n");
+    unmatched.replace(at, 10, unmatched[side] == 'R' ? ".00,,,SAL,,,," : ".00,,,PUR,,,,");
   }
   testing::WriteFileBytes(home.File("unmatched.csv"), unmatched);
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out() << unmatched;
@@ -896,11 +902,13 @@ TEST(StatementImport, NothingPostedTwiceNothingHidden) {
   // comment row naming the one entry it could be.
   std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   EXPECT_EQ(unmatched,
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n"
-            "13/05/2024,B1,P,WINDOW CLEANING,,,35.00,1,,PUR,,\n"
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,"
+            "filled_from\n"
+            "13/05/2024,B1,P,WINDOW CLEANING,,,35.00,1,,PUR,,,,WINDOW CLEANING,last posting with the payee\n"
             "# Not certain: each may be an entry of the books named under it.  Take the \"# \" off a row\n"
             "# that is not in the books to post it; the others are paired in the review.\n"
-            "# 10/05/2024,B1,P,OVERDRAFT INTEREST,,,3.20,,,,,\n"
+            "# 10/05/2024,B1,P,OVERDRAFT INTEREST,,,3.20,,,,,,,OVERDRAFT INTEREST,nothing: choose the nominal "
+            "account\n"
             "#   could be: page 0001 09.05.24 Post Office 3.20\n");
   EXPECT_NE(summary.find("Lines not found written for --post to " + home.File("unmatched.csv") + ": 1\n"),
             std::string::npos)
@@ -915,7 +923,7 @@ TEST(StatementImport, NothingPostedTwiceNothingHidden) {
   unmatched.replace(unmatched.find("3.20,,,,,"), 9, "3.20,,,PUR,,");
   testing::WriteFileBytes(home.File("unmatched.csv"), unmatched.substr(0, 0) +
                                                           "date,account,side,payee,reference,comment,gross,vat_code,"
-                                                          "vat,nominal,split,group\n" +
+                                                          "vat,nominal,split,group,rule,description,filled_from\n" +
                                                           unmatched.substr(unmatched.find("10/05/2024")));
   ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out() << unmatched;
   EXPECT_EQ(entriesOf(320), 2);
@@ -932,7 +940,8 @@ TEST(StatementImport, NothingPostedTwiceNothingHidden) {
   }
   EXPECT_EQ(entriesOf(3500), 2);
   EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
-            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n");
+            "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,"
+            "filled_from\n");
 }
 
 // The summary is written in the character set the locale names: the

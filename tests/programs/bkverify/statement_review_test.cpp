@@ -202,6 +202,60 @@ TEST(StatementReview, FromTheMainMenuToTheReconciliationReport) {
   EXPECT_EQ(StatusOf(statuses, records.presented), 'Y');
 }
 
+// A line never seen (no rule, no posting with its payee) opens the form
+// with no nominal account and no VAT code: nothing to accept by mistake.
+// With a rule for it, the rule fills the form and the detail line says so.
+TEST(StatementReview, ALineNeverSeenGetsNoNominalAndARuleFillsIt) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  SetNominal(book, 4, "INT", "OI", "Bank interest", 9);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  Shared().startedFromMenu.clear();
+  const std::string toInterest = "1{Enter}91april.csv{Enter}{Enter}" + std::string() +
+                                 "{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}";
+  testing::ProgramRun run = testing::RunProgram("CASHBOOK", toInterest + "N{Screen}{Esc}{Esc}Y{Esc}Y");
+  ASSERT_GE(run.screens.size(), 1u) << run.finalScreen;
+  const std::string& form = run.screens[0];
+  EXPECT_NE(form.find(" RECEIPT "), std::string::npos) << form;
+  EXPECT_NE(form.find("filled from nothing: choose the nominal account"), std::string::npos) << form;
+  EXPECT_NE(form.find("Nominal account" + std::string(40, ' ')), std::string::npos) << form;
+  EXPECT_NE(form.find("VAT code" + std::string(30, ' ')), std::string::npos) << form;
+
+  testing::WriteFileBytes(home.File("DATA/RULESSTMT"), "R | INTEREST* | Bank interest | INT | \n");
+  Shared().startedFromMenu.clear();
+  run = testing::RunProgram("CASHBOOK", toInterest + "N{Screen}{Esc}{Esc}Y{Esc}Y");
+  ASSERT_GE(run.screens.size(), 1u) << run.finalScreen;
+  EXPECT_NE(run.screens[0].find("filled from rule 1 INTEREST*"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("Bank interest"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[0].find("INT        Bank interest"), std::string::npos) << run.screens[0];
+}
+
+// F2 lists the rules: A adds one (written at once), D deletes it after Y.
+TEST(StatementReview, F2ListsTheRulesToAddChangeAndDelete) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildBook(book);
+  SetNominal(book, 3, "BNK", "EX", "Bank charges", 9);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
+  testing::WriteFileBytes(home.File("DATA/RULESSTMT"), "R | INTEREST* |  | BNK | \n");
+  Shared().startedFromMenu.clear();
+  const testing::ProgramRun run = testing::RunProgram(
+      "CASHBOOK", "1{Enter}91april.csv{Enter}{Enter}{F2}{Screen}A{Enter}ACCOUNT FEE*{Enter}{Enter}NOSUCH{Enter}{Enter}"
+                  "{Screen}xA{Enter}ACCOUNT FEE*{Enter}Bank{Enter}BNK{Enter}{Enter}{Screen}{Up}DY{Screen}{Esc}{Esc}Y{Esc}Y");
+  ASSERT_GE(run.screens.size(), 4u) << run.finalScreen;
+  EXPECT_NE(run.screens[0].find("1   R INTEREST*"), std::string::npos) << run.screens[0];
+  EXPECT_NE(run.screens[1].find("Not kept: that nominal account has not been created"), std::string::npos)
+      << run.screens[1];
+  EXPECT_NE(run.screens[2].find("2   P ACCOUNT FEE*"), std::string::npos) << run.screens[2];
+  EXPECT_EQ(run.screens[3].find("INTEREST*"), std::string::npos) << run.screens[3];
+  const std::string file = testing::ReadFileBytes(home.File("DATA/RULESSTMT"));
+  EXPECT_NE(file.find("\nP | ACCOUNT FEE* | Bank | BNK | \n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("INTEREST*"), std::string::npos) << file;
+}
+
 // A bank charge the books do not have, posted from the review screen
 // through the posting form: prefilled from the line and from the last
 // charge posted, it is paired with the line, marked, presented and counted
@@ -226,9 +280,10 @@ TEST(StatementReview, ALineNotInTheBooksIsPostedMatchedAndReconciled) {
   // through the eight fields of the form posts it; R rejects the pair, N
   // again is refused (the entry is in the books), P pairs it again; F10
   // and Y, a key after the report; then the integrity check from the menu.
+  // N answers the offer to keep a rule for the line.
   const testing::ProgramRun run = testing::RunProgram(
       "CASHBOOK", "1{Enter}91april.csv{Enter}{Enter}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}{Down}"
-                  "A{Screen}xN{Screen}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}"
+                  "A{Screen}xN{Screen}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}N{Screen}"
                   "RN{Screen}xP{Enter}{Screen}{F10}Y{Screen}x1Y{Screen}x{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal) << run.runtimeError << " " << run.runtimeMessage << run.finalScreen;
   ASSERT_EQ(run.screens.size(), 7u);

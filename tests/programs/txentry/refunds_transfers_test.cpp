@@ -613,7 +613,7 @@ TEST(Refunds, TheStatementImportPostsARefundAsANegativeEntryAndPairsIt) {
   Shared().startedFromMenu.clear();
   const ProgramRun run = RunProgram(
       "CASHBOOK", "1{Enter}91refund.csv{Enter}{Enter}N{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
-                  "{Screen}Y{Screen}{Esc}Y{Esc}Y");
+                  "{Screen}YN{Screen}{Esc}Y{Esc}Y");
   ASSERT_GE(run.screens.size(), 2u) << run.finalScreen;
   EXPECT_TRUE(Contains(run.screens[0], "A refund to a customer is a negative receipt - post it so [Y/N]?"))
       << run.screens[0];
@@ -644,8 +644,8 @@ TEST(Refunds, UnmatchedLinesOfRefundsAreWrittenAsNegativeEntries) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFileBytes("out.txt");
   const std::string unmatched = ReadFileBytes(home.File("unmatched.csv"));
-  EXPECT_TRUE(Contains(unmatched, "25/04/2024,B1,R,J Smith,,,-12.00,1,,SAL,,\n")) << unmatched;
-  EXPECT_TRUE(Contains(unmatched, "26/04/2024,B1,P,Office Supplies,,,-3.50,1,,PUR,,\n")) << unmatched;
+  EXPECT_TRUE(Contains(unmatched, "25/04/2024,B1,R,J Smith,,,-12.00,1,,SAL,,,,J Smith,last posting with the payee\n")) << unmatched;
+  EXPECT_TRUE(Contains(unmatched, "26/04/2024,B1,P,Office Supplies,,,-3.50,1,,PUR,,,,Office Supplies,last posting with the payee\n")) << unmatched;
 }
 
 // The year end carries the unpresented items of a bank account onto one

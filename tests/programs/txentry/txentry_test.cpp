@@ -62,8 +62,21 @@ TEST(TxentryTest, TheAccountListKeepsItsKeyLineOnItsRow) {
   }
   ASSERT_GE(rows.size(), 24u) << run.screens[0];
   // The key line ends within row 23; row 24 is the rule above the messages.
-  EXPECT_TRUE(Contains(rows[22], "F2 Audit log; Esc Menu")) << run.screens[0];
-  EXPECT_FALSE(Contains(rows[23], "nu")) << run.screens[0];
+  EXPECT_TRUE(Contains(rows[22], "F2 Audit log; F3 Post due; Esc")) << run.screens[0];
+  EXPECT_FALSE(Contains(rows[23], "Esc")) << run.screens[0];
+}
+
+TEST(TxentryTest, F3PostsTheStandingOrdersDueOnce) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(false));
+  SetTestDate({2025, 5, 10});
+  WriteFileBytes("DATA/SCHEDULEPOST", "B1 | P | Window Cleaning | SO | MOT |  | 35.00 | 2025-04-07 | 1 week |  | \n");
+  const ProgramRun run = RunFromMenu("1{Enter}8{F3}Y{Screen}x{F3}Y{Screen}x{Enter}{Screen}{Esc}");
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_TRUE(Contains(run.screens[0], "Posted 5 entries - Press any key")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[1], "Posted 0 entries - Press any key")) << run.screens[1];
+  EXPECT_TRUE(Contains(run.screens[2], "Window Cleaning")) << run.screens[2];
+  EXPECT_TRUE(Contains(ReadFileBytes("DATA/SCHEDULEPOST"), "| 2025-05-05\n"));
 }
 
 // The audit log on the screen is shown whole in the viewer: PgDn, End,

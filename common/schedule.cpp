@@ -1,0 +1,520 @@
+#include "common/schedule.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "common/books.h"
+#include "common/books_check.h"
+#include "common/cashbook_routines.h"
+#include "common/data_files.h"
+#include "common/records.h"
+#include "common/shared_state.h"
+#include "common/unfinished_write.h"
+#include "common/vat_filed.h"
+#include "platform/control.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "services/file_layer.h"
+#include "toolkit/screen.h"
+#include "toolkit/state.h"
+
+namespace cashbook {
+namespace {
+
+constexpr std::size_t kLargestScheduleFile = 4u << 20;
+constexpr int kFieldCount = 11;
+
+const char* const kScheduleHeading =
+    "# Standing orders and direct debits, posted when due by \"post what is\n"
+    "# due\" (F3 on the account list of receipts and payments) or by\n"
+    "# cashbook --company N --post-due [--until YYYY-MM-DD].  One order a line:\n"
+    "#\n"
+    "#   ACCOUNT | SIDE | PAYEE | REFERENCE | NOMINAL | VAT CODE | AMOUNT |\n"
+    "#   FIRST | EVERY | LAST | POSTED TO\n"
+    "#\n"
+    "# ACCOUNT B1-B5 or C1-C5; SIDE P payment, R receipt; NOMINAL the\n"
+    "# account's code; VAT CODE empty: the nominal account's; AMOUNT pounds,\n"
+    "# VAT included.  Dates YYYY-MM-DD.  EVERY is \"N weeks\", \"N months\"\n"
+    "# (on the first date's day, or the last day of a shorter month) or\n"
+    "# \"day D\" (day D of every month, its last day when shorter).  LAST may\n"
+    "# be empty.  POSTED TO is the latest due date posted: nothing on or\n"
+    "# before it is posted again.  Lines starting with # are comments.\n";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool Known(const CalendarDate& date) { return date.year != 0; }
+
+int Compare(const CalendarDate& a, const CalendarDate& b) {
+  return std::tie(a.year, a.month, a.day) < std::tie(b.year, b.month, b.day)   ? -1
+         : std::tie(a.year, a.month, a.day) == std::tie(b.year, b.month, b.day) ? 0
+                                                                                 : 1;
+}
+
+// Pounds into pence: digits, at most two decimals, no sign.
+bool ParsePounds(const std::string& text, std::int32_t& pence) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  if (!AllDigits(whole) || whole.size() > 7 || fraction.size() > 2 ||
+      (!fraction.empty() && !AllDigits(fraction)) || (point != std::string::npos && fraction.empty())) {
+    return false;
+  }
+  pence = std::stoi(whole) * 100 + (fraction.empty() ? 0 : std::stoi(fraction) * (fraction.size() == 1 ? 10 : 1));
+  return true;
+}
+
+std::string PoundsText(std::int32_t pence) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%d.%02d", pence / 100, pence % 100);
+  return text;
+}
+
+int AccountOfText(const std::string& written) {
+  const std::string text = Upper(written);
+  if (text.size() == 2 && (text[0] == 'B' || text[0] == 'C') && text[1] >= '1' && text[1] <= '5') {
+    return (text[0] == 'B' ? 0 : kBankAccountCount) + (text[1] - '0');
+  }
+  if (AllDigits(text) && text.size() <= 2) {
+    const int number = std::stoi(text);
+    return number >= 1 && number <= kAccountCount ? number : 0;
+  }
+  return 0;
+}
+
+std::string AccountText(int account) {
+  return std::string(1, account <= kBankAccountCount ? 'B' : 'C') +
+         std::to_string(account <= kBankAccountCount ? account : account - kBankAccountCount);
+}
+
+bool ParseEvery(const std::string& written, StandingOrder& order) {
+  std::istringstream words(Upper(Trimmed(written)));
+  std::string first, second, rest;
+  if (!(words >> first >> second) || (words >> rest)) return false;
+  if (first == "DAY" && AllDigits(second) && second.size() <= 2) {
+    order.every = StandingOrder::Every::kDayOfMonth;
+    order.interval = std::stoi(second);
+    return order.interval >= 1 && order.interval <= 31;
+  }
+  if (!AllDigits(first) || first.size() > 2) return false;
+  order.interval = std::stoi(first);
+  if (second == "WEEK" || second == "WEEKS") {
+    order.every = StandingOrder::Every::kWeeks;
+  } else if (second == "MONTH" || second == "MONTHS") {
+    order.every = StandingOrder::Every::kMonths;
+  } else {
+    return false;
+  }
+  return order.interval >= 1;
+}
+
+// The nominal account an order names (its code, or its number), 0 when it
+// is not in use.
+int OrderNominal(const std::string& written) {
+  const std::string wanted = Upper(Trimmed(written));
+  const auto& table = Shared().nominalTable;
+  for (int n = 1; n <= kNominalCount; ++n) {
+    if (InUse(table[static_cast<std::size_t>(n)]) &&
+        Upper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
+      return n;
+    }
+  }
+  if (AllDigits(wanted) && wanted.size() <= 3) {
+    const int number = std::stoi(wanted);
+    if (number >= 1 && number <= kNominalCount && InUse(table[static_cast<std::size_t>(number)])) return number;
+  }
+  return 0;
+}
+
+std::string FileName() { return CompanyFileName(kScheduleStem); }
+
+// The payee as the duplicate check compares it.
+std::string Folded(const std::string& text) { return Upper(Trimmed(text)); }
+
+}  // namespace
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// Days from civil (H. Hinnant's algorithm): exact over the whole calendar.
+int DaysOf(const CalendarDate& date) {
+  const int y = date.year - (date.month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+CalendarDate DateOfDays(int days) {
+  days += 719468;
+  const int era = (days >= 0 ? days : days - 146096) / 146097;
+  const int doe = days - era * 146097;
+  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int mp = (5 * doy + 2) / 153;
+  CalendarDate date;
+  date.day = doy - (153 * mp + 2) / 5 + 1;
+  date.month = mp < 10 ? mp + 3 : mp - 9;
+  date.year = yoe + era * 400 + (date.month <= 2 ? 1 : 0);
+  return date;
+}
+
+std::string IsoDateText(const CalendarDate& date) {
+  if (!Known(date)) return "";
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return text;
+}
+
+bool ParseIsoDate(const std::string& text, CalendarDate& date) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !AllDigits(text.substr(0, 4)) ||
+      !AllDigits(text.substr(5, 2)) || !AllDigits(text.substr(8, 2))) {
+    return false;
+  }
+  CalendarDate read{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
+  if (read.year < 1 || read.day < 1 || read.day > DaysInMonth(read.year, read.month)) return false;
+  date = read;
+  return true;
+}
+
+std::int32_t StoredDate(const CalendarDate& date) {
+  if (date.year < 1950 || date.year > 2049) return 0;
+  return (date.year % 100) * 10000 + date.month * 100 + date.day;
+}
+
+CalendarDate DateOfStored(std::int32_t yymmdd) {
+  const int yy = yymmdd / 10000;
+  return {yy < 50 ? 2000 + yy : 1900 + yy, yymmdd / 100 % 100, yymmdd % 100};
+}
+
+std::string EveryText(const StandingOrder& order) {
+  switch (order.every) {
+    case StandingOrder::Every::kWeeks: return std::to_string(order.interval) + (order.interval == 1 ? " week" : " weeks");
+    case StandingOrder::Every::kMonths:
+      return std::to_string(order.interval) + (order.interval == 1 ? " month" : " months");
+    case StandingOrder::Every::kDayOfMonth: return "day " + std::to_string(order.interval);
+  }
+  return "";
+}
+
+std::string StandingOrderRefusal(const StandingOrder& order) {
+  if (order.account < 1 || order.account > kAccountCount) return "the account is not B1 to B5 or C1 to C5";
+  if (order.side != 'P' && order.side != 'R') return "the side is not P or R";
+  for (const std::string* field : {&order.payee, &order.reference, &order.nominal}) {
+    if (field->find('|') != std::string::npos) return "a field holds \"|\", which separates the fields";
+    if (std::any_of(field->begin(), field->end(), [](char c) { return static_cast<unsigned char>(c) < 32; })) {
+      return "a field holds a control character";
+    }
+  }
+  if (Trimmed(order.payee).empty()) return "the payee is missing";
+  if (order.payee.size() > 20) return "the payee is longer than 20 characters";
+  if (order.reference.size() > 9) return "the reference is longer than 9 characters";
+  if (Trimmed(order.nominal).empty()) return "the nominal account is missing";
+  if (order.vatCode < 0 || order.vatCode > kVatCodeCount) return "the VAT code is not 1 to 10";
+  if (order.amount <= 0) return "the amount must be more than 0";
+  if (!Known(order.first)) return "the first date is missing";
+  if (order.interval < 1 || (order.every == StandingOrder::Every::kDayOfMonth && order.interval > 31)) {
+    return "every is not N weeks, N months or day 1 to 31";
+  }
+  if (Known(order.last) && Compare(order.last, order.first) < 0) return "the last date is before the first";
+  return "";
+}
+
+Status ParseSchedule(const std::string& text, const std::string& name, Schedule& schedule) {
+  schedule = Schedule{};
+  if (const std::size_t bad = platform::InvalidUtf8At(text); bad != std::string::npos) {
+    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(bad), '\n');
+    return Status::Error(name + ":" + std::to_string(line) + ": the file is not UTF-8 text");
+  }
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  Schedule read;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (Trimmed(line).empty() || Trimmed(line)[0] == '#') continue;
+    auto fail = [&](const std::string& why) { return Status::Error(name + ":" + std::to_string(number) + ": " + why); };
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t bar = line.find('|', start);
+      fields.push_back(Trimmed(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    if (fields.size() != kFieldCount) {
+      return fail(std::to_string(fields.size()) + " fields where an order has " + std::to_string(kFieldCount));
+    }
+    StandingOrder order;
+    order.account = AccountOfText(fields[0]);
+    if (order.account == 0) return fail("the account \"" + fields[0] + "\" is not B1 to B5 or C1 to C5");
+    const std::string side = Upper(fields[1]);
+    if (side != "P" && side != "R") return fail("the side \"" + fields[1] + "\" is not P or R");
+    order.side = side[0];
+    for (auto [utf8, out, what] : {std::tuple{&fields[2], &order.payee, "the payee"},
+                                   std::tuple{&fields[3], &order.reference, "the reference"},
+                                   std::tuple{&fields[4], &order.nominal, "the nominal account"}}) {
+      if (const std::string why = platform::Utf8FieldToCp437(*utf8, *out); !why.empty()) {
+        return fail(std::string(what) + " " + why);
+      }
+    }
+    if (!fields[5].empty()) {
+      if (!AllDigits(fields[5]) || fields[5].size() > 2 || std::stoi(fields[5]) < 1) {
+        return fail("the VAT code \"" + fields[5] + "\" is not 1 to 10");
+      }
+      order.vatCode = std::stoi(fields[5]);
+    }
+    if (!ParsePounds(fields[6], order.amount)) return fail("the amount \"" + fields[6] + "\" is not pounds and pence");
+    if (!ParseIsoDate(fields[7], order.first)) return fail("the first date \"" + fields[7] + "\" is not YYYY-MM-DD");
+    if (!ParseEvery(fields[8], order)) {
+      return fail("every \"" + fields[8] + "\" is not \"N weeks\", \"N months\" or \"day D\"");
+    }
+    if (!fields[9].empty() && !ParseIsoDate(fields[9], order.last)) {
+      return fail("the last date \"" + fields[9] + "\" is not YYYY-MM-DD");
+    }
+    if (!fields[10].empty() && !ParseIsoDate(fields[10], order.postedTo)) {
+      return fail("posted to \"" + fields[10] + "\" is not YYYY-MM-DD");
+    }
+    if (const std::string why = StandingOrderRefusal(order); !why.empty()) return fail(why);
+    read.orders.push_back(std::move(order));
+  }
+  schedule = std::move(read);
+  return Status::Ok();
+}
+
+std::string FormatSchedule(const Schedule& schedule) {
+  std::string text = kScheduleHeading;
+  for (const StandingOrder& order : schedule.orders) {
+    text += AccountText(order.account) + " | " + order.side + " | " + platform::Cp437ToUtf8(order.payee) + " | " +
+            platform::Cp437ToUtf8(order.reference) + " | " + platform::Cp437ToUtf8(order.nominal) + " | " +
+            (order.vatCode > 0 ? std::to_string(order.vatCode) : "") + " | " + PoundsText(order.amount) + " | " +
+            IsoDateText(order.first) + " | " + EveryText(order) + " | " + IsoDateText(order.last) + " | " +
+            IsoDateText(order.postedTo) + "\n";
+  }
+  return text;
+}
+
+std::vector<CalendarDate> DueDates(const StandingOrder& order, const CalendarDate& after, const CalendarDate& until) {
+  std::vector<CalendarDate> out;
+  if (order.interval < 1 || !Known(order.first)) return out;
+  CalendarDate end = until;
+  if (Known(order.last) && Compare(order.last, end) < 0) end = order.last;
+  auto wanted = [&](const CalendarDate& date) {
+    return Compare(date, order.first) >= 0 && (!Known(after) || Compare(date, after) > 0);
+  };
+  const int endDays = DaysOf(end);
+  if (order.every == StandingOrder::Every::kWeeks) {
+    const int step = 7 * order.interval;
+    int days = DaysOf(order.first);
+    // Straight to the first date after `after`.
+    if (Known(after) && DaysOf(after) >= days) days += ((DaysOf(after) - days) / step + 1) * step;
+    for (; days <= endDays; days += step) out.push_back(DateOfDays(days));
+    return out;
+  }
+  // Month by month from the first date's month: the first date's day (or
+  // the chosen day), cut to the month's length.
+  const int wantedDay = order.every == StandingOrder::Every::kMonths ? order.first.day : order.interval;
+  const int step = order.every == StandingOrder::Every::kMonths ? order.interval : 1;
+  for (int k = 0;; k += step) {
+    const int months = order.first.month - 1 + k;
+    CalendarDate date{order.first.year + months / 12, months % 12 + 1, 0};
+    date.day = std::min(wantedDay, DaysInMonth(date.year, date.month));
+    if (DaysOf(date) > endDays) break;
+    if (wanted(date)) out.push_back(date);
+  }
+  return out;
+}
+
+Status LoadSchedule(Schedule& schedule) {
+  schedule = Schedule{};
+  std::string text;
+  if (const Status read = platform::ReadFileText(FileName(), kLargestScheduleFile, text); !read) {
+    if (read.code() == platform::error::kFileNotFound) return Status::Ok();
+    return read;
+  }
+  return ParseSchedule(text, FileName(), schedule);
+}
+
+Status SaveSchedule(const Schedule& schedule) {
+  if (const int failure = platform::ReplaceWholeFile(FileName(), FormatSchedule(schedule))) {
+    return Status::Error(WriteFailureText(FileName(), failure) + ": the schedule is not written", failure);
+  }
+  return Status::Ok();
+}
+
+Status PostDueEntries(Books& books, Schedule& schedule, const CalendarDate& until, DueReport& report) {
+  report = DueReport{};
+  std::vector<FiledVatPeriod> filed;
+  if (const Status read = LoadFiledVatPeriods(filed); !read) return read;
+  struct Due {
+    std::size_t order;
+    CalendarDate date;
+    Posting posting;
+  };
+  std::vector<Due> due;
+  std::vector<CalendarDate> reached(schedule.orders.size());
+  for (std::size_t i = 0; i < schedule.orders.size(); ++i) reached[i] = schedule.orders[i].postedTo;
+  // The entries already in the books, by account, side, date, amount and
+  // payee: a due date whose entry is there was posted by a run whose
+  // schedule was not written.
+  std::set<std::tuple<int, char, std::int32_t, std::int32_t, std::string>> inBooks;
+  std::set<int> pagesRead;
+  auto readPage = [&](int account, int page) {
+    if (!pagesRead.insert(page * 16 + account).second) return;
+    for (char chain : {'R', 'P'}) {
+      for (int record : books.ChainRecords(PageRecordNumber(page, account), chain)) {
+        TranRecord tran;
+        if (!GetTran(record, tran)) continue;
+        inBooks.emplace(account, chain, tran.date, tran.gross, Folded(TextOf(tran.payee)));
+      }
+    }
+  };
+  for (std::size_t i = 0; i < schedule.orders.size(); ++i) {
+    const StandingOrder& order = schedule.orders[i];
+    const std::string name = TrimRight(order.payee) + " " + PoundsText(order.amount) + " on ";
+    for (const CalendarDate& date : DueDates(order, order.postedTo, until)) {
+      const std::int32_t stored = StoredDate(date);
+      const std::string refusal = stored == 0 ? "the date is outside the years the cashbook holds"
+                                              : books.DateRefusal(stored);
+      if (!refusal.empty()) {
+        report.notPosted.push_back(name + IsoDateText(date) + ": " + refusal);
+        // Before the year: the later dates go on; after it: they wait.
+        if (books.PageOf(stored) == 0 && stored != 0 && books.YearKnown() &&
+            Compare(date, DateOfStored(FirstDateOfPage(books.Details(), 1))) > 0) {
+          break;
+        }
+        continue;
+      }
+      Posting posting;
+      posting.account = order.account;
+      posting.chain = order.side;
+      posting.date = stored;
+      posting.payee = order.payee;
+      posting.reference = order.reference;
+      posting.gross = order.amount;
+      posting.nominalAccount = OrderNominal(order.nominal);
+      if (posting.nominalAccount == 0) {
+        report.notPosted.push_back(name + IsoDateText(date) + ": the nominal account " + order.nominal +
+                                   " has not been created");
+        break;
+      }
+      posting.vatCode = order.vatCode > 0 ? order.vatCode
+                                          : Shared().nominalTable[static_cast<std::size_t>(posting.nominalAccount)].vatCode;
+      if (posting.vatCode >= 1 && posting.vatCode <= kVatCodeCount) {
+        posting.vat = VatInGross(posting.gross, Shared().vatTable[static_cast<std::size_t>(posting.vatCode)].rate);
+      }
+      posting.presentation = ' ';
+      if (const Status checked = books.Check(posting, {}); !checked) {
+        report.notPosted.push_back(name + IsoDateText(date) + ": " + checked.text());
+        break;
+      }
+      if (const auto period = FiledPeriodOfDate(filed, books.Details(), stored)) {
+        report.notPosted.push_back(name + IsoDateText(date) + ": " + FiledPeriodText(*period));
+        break;
+      }
+      readPage(order.account, books.PageOf(stored));
+      if (inBooks.count({order.account, order.side, stored, order.amount, Folded(order.payee)}) > 0) {
+        ++report.foundInBooks;
+      } else {
+        due.push_back({i, date, posting});
+      }
+      reached[i] = date;
+    }
+  }
+  if (Status room = books.CheckRoom(static_cast<int>(due.size())); !room) return room;
+  if (!due.empty()) {
+    if (Status begun = books.BeginBatch(); !begun) return begun;
+    for (const Due& entry : due) {
+      int record = 0;
+      if (Status posted = books.Post(entry.posting, {}, record); !posted) {
+        (void)books.EndBatch();
+        return posted;
+      }
+    }
+    if (Status ended = books.EndBatch(); !ended) return ended;
+    report.posted = static_cast<int>(due.size());
+  }
+  bool moved = false;
+  for (std::size_t i = 0; i < schedule.orders.size(); ++i) {
+    if (Compare(reached[i], schedule.orders[i].postedTo) != 0) {
+      schedule.orders[i].postedTo = reached[i];
+      moved = true;
+    }
+  }
+  return moved ? SaveSchedule(schedule) : Status::Ok();
+}
+
+int PostDueCommand(const CalendarDate& until, std::ostream& out, std::ostream& err) {
+  if (const Status refused = RefuseUnfinishedWrite(); !refused) {
+    err << "cashbook: " << refused.text() << "\n";
+    return platform::kExitYearEndInterrupted;
+  }
+  ResetProgramState();
+  ScreenInit();
+  Books books;
+  try {
+    OpenDataFiles();
+    LoadNominalTable();
+    LoadVatTable();
+    books.Open(CompanyFileName("LOG"));
+    Schedule schedule;
+    if (const Status loaded = LoadSchedule(schedule); !loaded) {
+      CloseAllFiles();
+      err << "cashbook: " << loaded.text() << "; nothing was posted\n";
+      return 65;
+    }
+    if (const Status sound = books.CheckBeforeWriting(); !sound) {
+      CloseAllFiles();
+      err << "cashbook: " << sound.text() << "; nothing was posted\n";
+      return 65;
+    }
+    const CalendarDate end = until.year != 0 ? until : platform::CurrentConsole().Today();
+    DueReport report;
+    const Status status = PostDueEntries(books, schedule, end, report);
+    CloseAllFiles();
+    for (const std::string& line : report.notPosted) out << "Not posted: " << platform::Cp437ToUtf8(line) << "\n";
+    out << "Posted " << report.posted << (report.posted == 1 ? " entry" : " entries") << " due up to "
+        << IsoDateText(end);
+    if (report.foundInBooks > 0) out << "; " << report.foundInBooks << " found in the books already";
+    out << "; pages in use: " << books.OpenPages() << "\n";
+    if (!status) {
+      err << "cashbook: " << status.text() << "\n";
+      if (report.posted > 0 || status.code() == platform::error::kDiskFull) return platform::kExitCannotWrite;
+      return status.code() == books_error::kFileError ? platform::kExitAborted : 65;
+    }
+    return platform::kExitNormal;
+  } catch (const platform::PackageEnd& end) {
+    err << "cashbook: a file error stopped the posting of the due entries (" << FileLayer().CurrentOperation
+        << "); run the integrity check\n";
+    return end.status == platform::kExitNormal ? platform::kExitAborted : end.status;
+  } catch (const platform::RuntimeError& error) {
+    CloseAllFiles();
+    err << "cashbook: run-time error " << error.number << ": " << error.message << "\n";
+    return platform::kExitRuntimeError;
+  }
+}
+
+}  // namespace cashbook
