@@ -5,9 +5,8 @@
 // history of every account, the journal read back, the VAT report and the
 // nine boxes of the VAT return agree to the penny.
 //
-// Not among the kinds yet: transfers between own accounts (tested on
-// their own with the netted line of the nominal report) and accounts
-// without a group.
+// Transfers between own accounts are posted last, through the posting
+// library.  Not among the kinds yet: accounts without a group.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -49,7 +48,12 @@ const Nominal kNominals[] = {
     {7, "DLB", "TP", "Direct Labour", 4},  {8, "RNT", "EX", "Rent", 9},         {9, "MOT", "EX", "Motor", 5},
     {10, "PHN", "EX", "Phone", 8},         {11, "FOO", "EX", "Food", 7},        {12, "DRW", "OP", "Drawings", 10},
     {13, "EQP", "OP", "Equipment", 6},
+    // The transfer accounts (never drawn by RandomLine): a transfer's
+    // paying half goes out of TRO, its receiving half into TRI.
+    {14, "TRO", "OP", "Transfers Out", 10}, {15, "TRI", "OR", "Transfers In", 10},
 };
+constexpr int kTransferOut = 13;  // indexes into kNominals
+constexpr int kTransferIn = 14;
 constexpr int kReceiptAccounts = 5;
 const int kRates[] = {0, 2000, 0, 500, 0, 2000, 0, 500, 500, 0, 0};
 const int kAccounts[] = {1, 2, 6};
@@ -247,7 +251,8 @@ Sums SumsOf(const std::vector<Entry>& entries) {
       sums.nominal[nominal.code].first += line.gross;
       sums.nominal[nominal.code].second += line.vat;
       ++sums.lines[nominal.code];
-      sums.group[nominal.group] += line.gross;
+      // The transfer accounts stand outside their groups.
+      if (line.nominal != kTransferOut && line.nominal != kTransferIn) sums.group[nominal.group] += line.gross;
       sums.balance[entry.account] += sign * line.gross;
       const std::string kind = nominal.group == std::string("TI") || nominal.group == std::string("OI")
                                    ? "Income:"
@@ -337,6 +342,13 @@ void CheckReports(const std::vector<Entry>& entries) {
       EXPECT_EQ(Field(nominal, row, "Account total"), group("TI") - group("TP") + group("OI") - group("EX"));
     } else if (line == "balance") {
       EXPECT_EQ(Field(nominal, row, "Account total"), sums.balance.at(std::stoi(code))) << "balance " << code;
+    } else if (line == "transfers") {
+      // One netted line for the transfer accounts: what came in less what
+      // went out, nothing when every transfer has both halves.
+      auto total = [&](const char* name) { return sums.nominal.count(name) ? sums.nominal.at(name).first : 0; };
+      EXPECT_EQ(Field(nominal, row, "Account total"), total("TRI") - total("TRO"));
+      EXPECT_EQ(total("TRI"), total("TRO"));
+      printed["TRO"] = printed["TRI"] = true;
     }
   }
   for (const auto& [code, totals] : sums.nominal) {
@@ -484,6 +496,25 @@ TEST(OneFigure, EveryReportAgreesWithTheSumsOfRandomBooks) {
       }
       EXPECT_GT(corrected, 5);
       EXPECT_GT(removed, 5);
+      CloseAllFiles();
+    }
+    CheckReports(entries);
+
+    // Transfers between own accounts: two halves each, netting to nothing.
+    {
+      Books books;
+      OpenBooks(books);
+      for (int t = 0; t < 6; ++t) {
+        const int from = kAccounts[random.Pick(3)];
+        const int to = kAccounts[(random.Pick(2) + 1 + (from == 1 ? 0 : from == 2 ? 1 : 2)) % 3];
+        const std::int32_t amount = 1 + random.Pick(200000);
+        const std::int32_t date = random.Date();
+        int payment = 0, receipt = 0;
+        const Status status = books.PostTransfer(from, to, date, amount, "TR" + std::to_string(t), "", payment, receipt);
+        ASSERT_TRUE(status) << status.text();
+        entries.push_back({"transfer out " + std::to_string(t), from, 'P', date, {{kTransferOut, amount, 0, 10}}});
+        entries.push_back({"transfer in " + std::to_string(t), to, 'R', date, {{kTransferIn, amount, 0, 10}}});
+      }
       CloseAllFiles();
     }
     CheckReports(entries);
