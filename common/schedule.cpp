@@ -9,6 +9,7 @@
 
 #include "common/books.h"
 #include "common/books_check.h"
+#include "common/bar_fields.h"
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/records.h"
@@ -47,13 +48,6 @@ const char* const kScheduleHeading =
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 bool AllDigits(const std::string& text) {
@@ -105,7 +99,7 @@ std::string AccountText(int account) {
 }
 
 bool ParseEvery(const std::string& written, StandingOrder& order) {
-  std::istringstream words(Upper(Trimmed(written)));
+  std::istringstream words(Upper(TrimmedField(written)));
   std::string first, second, rest;
   if (!(words >> first >> second) || (words >> rest)) return false;
   if (first == "DAY" && AllDigits(second) && second.size() <= 2) {
@@ -128,7 +122,7 @@ bool ParseEvery(const std::string& written, StandingOrder& order) {
 // The nominal account an order names (its code, or its number), 0 when it
 // is not in use.
 int OrderNominal(const std::string& written) {
-  const std::string wanted = Upper(Trimmed(written));
+  const std::string wanted = Upper(TrimmedField(written));
   const auto& table = Shared().nominalTable;
   for (int n = 1; n <= kNominalCount; ++n) {
     if (InUse(table[static_cast<std::size_t>(n)]) &&
@@ -146,7 +140,7 @@ int OrderNominal(const std::string& written) {
 std::string FileName() { return CompanyFileName(kScheduleStem); }
 
 // The payee as the duplicate check compares it.
-std::string Folded(const std::string& text) { return Upper(Trimmed(text)); }
+std::string Folded(const std::string& text) { return Upper(TrimmedField(text)); }
 
 }  // namespace
 
@@ -228,10 +222,10 @@ std::string StandingOrderRefusal(const StandingOrder& order) {
       return "a field holds a control character";
     }
   }
-  if (Trimmed(order.payee).empty()) return "the payee is missing";
+  if (TrimmedField(order.payee).empty()) return "the payee is missing";
   if (order.payee.size() > 20) return "the payee is longer than 20 characters";
   if (order.reference.size() > 9) return "the reference is longer than 9 characters";
-  if (Trimmed(order.nominal).empty()) return "the nominal account is missing";
+  if (TrimmedField(order.nominal).empty()) return "the nominal account is missing";
   if (order.vatCode < 0 || order.vatCode > kVatCodeCount) return "the VAT code is not 1 to 10";
   if (order.amount <= 0) return "the amount must be more than 0";
   if (!Known(order.first)) return "the first date is missing";
@@ -244,27 +238,12 @@ std::string StandingOrderRefusal(const StandingOrder& order) {
 
 Status ParseSchedule(const std::string& text, const std::string& name, Schedule& schedule) {
   schedule = Schedule{};
-  if (const std::size_t bad = platform::InvalidUtf8At(text); bad != std::string::npos) {
-    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(bad), '\n');
-    return Status::Error(name + ":" + std::to_string(line) + ": the file is not UTF-8 text");
-  }
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
+  std::vector<BarFieldsLine> lines;
+  if (Status split = SplitBarFieldLines(text, name, lines); !split) return split;
   Schedule read;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (Trimmed(line).empty() || Trimmed(line)[0] == '#') continue;
-    auto fail = [&](const std::string& why) { return Status::Error(name + ":" + std::to_string(number) + ": " + why); };
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t bar = line.find('|', start);
-      fields.push_back(Trimmed(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
+  for (BarFieldsLine& record : lines) {
+    const std::vector<std::string>& fields = record.fields;
+    auto fail = [&](const std::string& why) { return BarFieldError(name, record.number, why); };
     if (fields.size() != kFieldCount) {
       return fail(std::to_string(fields.size()) + " fields where an order has " + std::to_string(kFieldCount));
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "common/bar_fields.h"
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/entry_form.h"
@@ -40,13 +41,6 @@ const char* const kRulesHeading =
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
 }
 
 // Upper case, blanks at the ends cut and runs of blanks made one.
@@ -102,7 +96,7 @@ std::size_t Particularity(const std::string& pattern) {
 // The nominal account a rule names: its code exactly (case ignored) or its
 // number; 0 when it is not in use.
 int RuleNominal(const std::string& written) {
-  const std::string wanted = Upper(Trimmed(written));
+  const std::string wanted = Upper(TrimmedField(written));
   if (wanted.empty()) return 0;
   const auto& table = Shared().nominalTable;
   for (int n = 1; n <= kNominalCount; ++n) {
@@ -128,7 +122,7 @@ std::string StatementRuleRefusal(const StatementRule& rule) {
     if (HasControl(*field)) return "a field holds a control character";
   }
   if (Normalised(rule.pattern).empty()) return "the pattern is empty";
-  if (Trimmed(rule.nominal).empty()) return "the nominal account is missing";
+  if (TrimmedField(rule.nominal).empty()) return "the nominal account is missing";
   if (rule.payee.size() > kPayeeWidth) return "the payee is longer than 20 characters";
   if (rule.vatCode < 0 || rule.vatCode > kVatCodeCount) return "the VAT code is not 1 to 10";
   return "";
@@ -136,30 +130,12 @@ std::string StatementRuleRefusal(const StatementRule& rule) {
 
 Status ParseStatementRules(const std::string& text, const std::string& name, StatementRules& rules) {
   rules = StatementRules{};
-  if (const std::size_t bad = platform::InvalidUtf8At(text); bad != std::string::npos) {
-    const long line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(bad), '\n');
-    return Status::Error(name + ":" + std::to_string(line) + ": the file is not UTF-8 text");
-  }
-  std::istringstream in(text);
-  std::string line;
-  int number = 0;
+  std::vector<BarFieldsLine> lines;
+  if (Status split = SplitBarFieldLines(text, name, lines); !split) return split;
   StatementRules read;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string trimmed = Trimmed(line);
-    if (trimmed.empty() || trimmed[0] == '#') continue;
-    auto fail = [&](const std::string& why) {
-      return Status::Error(name + ":" + std::to_string(number) + ": " + why);
-    };
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t bar = line.find('|', start);
-      fields.push_back(Trimmed(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
+  for (BarFieldsLine& record : lines) {
+    const std::vector<std::string>& fields = record.fields;
+    auto fail = [&](const std::string& why) { return BarFieldError(name, record.number, why); };
     if (fields.size() != 5) {
       return fail(std::to_string(fields.size()) + " fields where a rule has 5: SIDE | PATTERN | PAYEE | NOMINAL | VAT CODE");
     }

@@ -418,10 +418,14 @@ int ImportStatement(const Options& options) {
   return status;
 }
 
-// --post FILE: the entries of a CSV file posted to company N, with the
-// company locked as for the posting program.  A file error on the way is
-// answered with Abort (there is nobody to ask) and reported.
-int PostCommand(const Options& options) {
+// Company N made ready for a batch posting as for the posting program:
+// the SharedState, the company lock (held until the caller releases it),
+// no posting onto the half-rebuilt files of an interrupted year end, and
+// a console whose only key is Abort (a file error on the way is answered
+// so: there is nobody to ask) with the system's time of day for the audit
+// log's lines and, with `today`, the system's date.  Returns 0, or the
+// exit status with the message on standard error.
+int PrepareBatchPosting(const Options& options, bool today) {
   std::string error;
   if (!PrepareSharedState(options.company + 1, "8", error)) {
     std::cerr << "cashbook: " << error << "\n";
@@ -431,7 +435,6 @@ int PostCommand(const Options& options) {
     std::cerr << "cashbook: " << locked.text() << "\n";
     return platform::kExitCompanyInUse;
   }
-  // No posting onto the half-rebuilt files of an interrupted year end.
   const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("TXENTRY");
   if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
     ReleaseCompanyLock();
@@ -441,38 +444,24 @@ int PostCommand(const Options& options) {
   std::vector<platform::ScriptItem> abort;
   platform::ParseKeyScript("A", abort, error);
   auto console = std::make_unique<platform::HeadlessConsole>(std::move(abort));
-  // The audit log's lines carry the time of the run.
   console->SetTimeOfDay(platform::SystemTimeOfDay());
+  if (today) console->SetToday(platform::SystemDate());
   platform::InstallConsole(std::move(console));
+  return platform::kExitNormal;
+}
+
+// --post FILE: the entries of a CSV file posted to company N.
+int PostCommand(const Options& options) {
+  if (const int refused = PrepareBatchPosting(options, false)) return refused;
   const int status = txentry::PostFileCommand(options.postFile, std::cout, std::cerr, options.postedBefore);
   ReleaseCompanyLock();
   return status;
 }
 
 // --post-due: the standing orders and direct debits due up to --until (or
-// today) posted to company N, locked as for the posting program.
+// today) posted to company N.
 int PostDueCommandLine(const Options& options) {
-  std::string error;
-  if (!PrepareSharedState(options.company + 1, "8", error)) {
-    std::cerr << "cashbook: " << error << "\n";
-    return platform::kExitUsage;
-  }
-  if (const Status locked = LockCompanyForProgram("TXENTRY"); !locked) {
-    std::cerr << "cashbook: " << locked.text() << "\n";
-    return platform::kExitCompanyInUse;
-  }
-  const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("TXENTRY");
-  if (notice.verdict == InterruptedYearEndVerdict::Refuse) {
-    ReleaseCompanyLock();
-    std::cerr << "cashbook: " << notice.text << "\n";
-    return platform::kExitYearEndInterrupted;
-  }
-  std::vector<platform::ScriptItem> abort;
-  platform::ParseKeyScript("A", abort, error);
-  auto console = std::make_unique<platform::HeadlessConsole>(std::move(abort));
-  console->SetTimeOfDay(platform::SystemTimeOfDay());
-  console->SetToday(platform::SystemDate());
-  platform::InstallConsole(std::move(console));
+  if (const int refused = PrepareBatchPosting(options, true)) return refused;
   CalendarDate until;
   if (!options.until.empty()) ParseIsoDate(options.until, until);
   const int status = PostDueCommand(until, std::cout, std::cerr);
