@@ -47,14 +47,17 @@
 #include <string>
 #include <vector>
 
+#include "common/books_check.h"
 #include "platform/status.h"
 
 namespace cashbook {
 
 inline constexpr const char* kUnfinishedWriteStem = "WRITING";
 
-// The end of every refusal: what the bookkeeper has to do.
-inline constexpr const char* kRunCheckFirst = "run the integrity check first";
+// The end of every refusal: what the bookkeeper has to do (the words of
+// kRunTheCheckFirst, without its " - ").
+inline constexpr const char* kRunCheckFirst = kRunTheCheckFirst + 3;
+static_assert(kRunTheCheckFirst[0] == ' ' && kRunTheCheckFirst[1] == '-' && kRunTheCheckFirst[2] == ' ');
 
 struct UnfinishedWrite {
   long long logBefore = 0;

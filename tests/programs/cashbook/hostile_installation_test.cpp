@@ -18,46 +18,20 @@
 #include "common/records.h"
 #include "common/year_end_guard.h"
 #include "platform/control.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/program_harness.h"
 
 namespace cashbook {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Changed;
+using testing::FilesOf;
 using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
 const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
-
-// Every regular file of a folder and its bytes.
-std::map<std::string, std::string> FilesOf(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  std::error_code code;
-  for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
-    if (it->is_regular_file(code) && !it->is_symlink(code)) files[it->path().string()] = ReadFileBytes(it->path().string());
-  }
-  return files;
-}
-
-// The names of the files that differ between two snapshots.  A company's
-// lock file is the lock's own: a writing program makes it.
-std::string Changed(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
-  std::string changed;
-  for (const auto& [name, bytes] : after) {
-    if (name.find("/DATA/LOCK") != std::string::npos && bytes.empty()) continue;
-    const auto found = before.find(name);
-    if (found == before.end()) {
-      changed += " new:" + name;
-    } else if (found->second != bytes) {
-      changed += " changed:" + name;
-    }
-  }
-  for (const auto& [name, bytes] : before) {
-    if (!after.count(name)) changed += " gone:" + name;
-  }
-  return changed;
-}
 
 struct BinaryRun {
   int status = -1;

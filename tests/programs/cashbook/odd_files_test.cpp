@@ -21,12 +21,15 @@
 #include <vector>
 
 #include "common/demo_installation.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/program_harness.h"
 
 namespace cashbook {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Changed;
+using testing::FilesOf;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
@@ -71,33 +74,6 @@ void MakeOdd(Odd odd, const std::string& name) {
       fs::create_symlink("/dev/null", name);
       break;
   }
-}
-
-// Every regular file under `folder` and its bytes.
-std::map<std::string, std::string> FilesOf(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) files[entry.path().string()] = ReadFileBytes(entry.path());
-  }
-  return files;
-}
-
-// The files that differ; a company's empty lock file is the lock's own.
-std::string Changed(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
-  std::string changed;
-  for (const auto& [name, bytes] : after) {
-    if (name.find("/DATA/LOCK") != std::string::npos && bytes.empty()) continue;
-    const auto found = before.find(name);
-    if (found == before.end()) {
-      changed += " new:" + name;
-    } else if (found->second != bytes) {
-      changed += " changed:" + name;
-    }
-  }
-  for (const auto& [name, bytes] : before) {
-    if (!after.count(name)) changed += " gone:" + name;
-  }
-  return changed;
 }
 
 // One open of one program or batch form.  In `file` and `arguments`, @H
