@@ -1,0 +1,68 @@
+// A connection to the tax authority's Making Tax Digital API for one
+// company.  The VAT and income tax commands talk to the API only through
+// this interface, so that they can be tried against a fake connection and
+// the network side (HTTPS, sign-in, fraud-prevention headers, the MTD log)
+// stays in one place.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/status.h"
+
+namespace cashbook::mtd {
+
+// One call of the API: the method, the path below the API's base address
+// with its query ("/organisations/vat/123456789/obligations?status=O"), the
+// media type the API asks for in Accept ("application/vnd.hmrc.1.0+json")
+// and the JSON body, sent as application/json when not empty.
+struct ApiCall {
+  std::string method;  // "GET", "POST" or "PUT"
+  std::string path;
+  std::string accept;
+  std::string body;
+};
+
+// What the API answered: the HTTP status (0 when nothing was answered),
+// the body as received and the correlation id the API gives each reply.
+struct ApiReply {
+  long status = 0;
+  std::string body;
+  std::string correlationId;
+};
+
+// A signed-in connection.  Send adds the fraud-prevention headers and the
+// access token (refreshing the token once when it has expired or the API
+// refuses it with 401) and writes the call and its reply, without tokens,
+// to the company's MTD log.  It is ok when the API answered 2xx; otherwise
+// (no connection, a timeout, no sign-in, an HTTP error) it returns an error
+// whose text can be shown as it stands, the API's `code` and `message`
+// included for an HTTP error, with `reply` filled as far as the API
+// answered.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Status Send(const ApiCall& call, ApiReply& reply) = 0;
+};
+
+// Where and for whom a connection is opened.  Empty addresses take the
+// installation's settings (the live service by default); when only the API
+// address is given the sign-in pages follow it too.
+struct ConnectionOptions {
+  std::string home;     // installation folder
+  int company = 0;      // company number
+  std::string baseUrl;  // --mtd-base-url
+  std::string authUrl;  // --mtd-auth-url
+};
+
+// Opens the company's connection from the tokens kept by SignIn; an error
+// naming the command to run when the company has not signed in.
+Status OpenConnection(const ConnectionOptions& options, std::unique_ptr<Connection>& connection);
+
+// Runs the sign-in of a desktop application for the company (authorisation
+// address shown through `show`, the redirect awaited on 127.0.0.1, the code
+// exchanged for tokens, the tokens kept for the company, owner-only).
+Status SignIn(const ConnectionOptions& options, const std::function<void(const std::string&)>& show);
+
+}  // namespace cashbook::mtd
