@@ -351,10 +351,12 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
   import.account = account;
   import.fileName = fileName;
   if (Status status = ReadStatementFile(fileName, profileName, kStatementProfilesFileName, import.statement,
-                                        &import.dateWindowDays);
+                                        &import.dateWindowDays, &import.profile);
       !status) {
     return status;
   }
+  import.profileByHeadings = profileName.empty() && import.statement.format == StatementFormat::kCsv &&
+                             !import.profile.empty() && import.profile != kDefaultStatementProfile;
   import.keyPositions = StatementLinePositions(import.statement);
   ImportMemory memory;
   if (Status status = LoadImportMemory(account, memory); !status) return status;
@@ -559,6 +561,7 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
   const std::string accountName = TrimRight(TextOf(Shared().accounts[static_cast<std::size_t>(import.account)].name));
   out << "Statement " << import.fileName << ": " << import.statement.lines.size() << " lines for bank account "
       << import.account << " " << accountName << "\n";
+  if (import.profileByHeadings) out << "Read through profile " << import.profile << ", whose headings the file has\n";
   // The outcome of each line as the summary counts it.
   std::vector<MatchKind> outcomes(import.matches.size());
   for (std::size_t i = 0; i < import.matches.size(); ++i) {
