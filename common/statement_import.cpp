@@ -345,6 +345,27 @@ Status RememberImportedLines(int account, const std::vector<std::string>& keys, 
   });
 }
 
+namespace {
+
+// A profile named that the installation's profiles file lacks (a file
+// copied before the package shipped it) and the package's own has: the
+// message says where its section is to be copied from.
+Status WithShippedProfileHint(const Status& status, const std::string& profileName) {
+  if (profileName.empty() || status.text().rfind("no statement profile named ", 0) != 0) return status;
+  const std::string shipped = (std::filesystem::path(CASHBOOK_SHARE_DIR) / kStatementProfilesFileName).string();
+  std::string text;
+  std::vector<StatementProfile> profiles;
+  if (!platform::ReadFileText(shipped, kLargestMemoryFile, text) || !ParseStatementProfiles(text, profiles) ||
+      FindStatementProfile(profiles, profileName) == nullptr) {
+    return status;
+  }
+  return Status::Error(status.text() + "; the package's profiles have it: copy its section from " + shipped +
+                           " into the installation's " + kStatementProfilesFileName,
+                       status.code());
+}
+
+}  // namespace
+
 Status PrepareStatementImport(const std::string& fileName, const std::string& profileName, int account,
                               StatementImport& import) {
   import = StatementImport{};
@@ -353,7 +374,7 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
   if (Status status = ReadStatementFile(fileName, profileName, kStatementProfilesFileName, import.statement,
                                         &import.dateWindowDays, &import.profile);
       !status) {
-    return status;
+    return WithShippedProfileHint(status, profileName);
   }
   import.profileByHeadings = profileName.empty() && import.statement.format == StatementFormat::kCsv &&
                              !import.profile.empty() && import.profile != kDefaultStatementProfile;

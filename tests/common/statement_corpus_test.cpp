@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,8 @@ struct Counts {
   int other = 0;        // amount differs, presented before
   int wrong = 0;        // marked (or offered as possible) on an entry it is not
   int doubled = 0;      // in the books, yet not found: it would be posted again
-  int lost = 0;         // lines of the fortnight not read, or read more than once
+  int misread = 0;      // lines read that the fortnight does not hold (a sign turned, a date wrong)
+  int lost = 0;         // lines of the fortnight not read as the bank gave them
 };
 
 std::string Upper(std::string text) {
@@ -200,7 +202,7 @@ Counts ImportLayout(const Layout& layout, const CorpusRecords& records) {
     const LineMatch& match = import.matches[i];
     const int truth = TruthOf(import.statement.lines[i], taken);
     if (truth < 0) {
-      ++counts.lost;  // a line the fortnight does not hold, or one read twice
+      ++counts.misread;  // a line the fortnight does not hold, or one read twice
       continue;
     }
     const int CorpusRecords::*entry = kFortnight[truth].entry;
@@ -246,14 +248,15 @@ TEST(StatementCorpus, EveryLayoutReadsTheFortnightAndMarksNothingWrongly) {
 
   std::string table =
       "layout                     profile                lines matched possible uncertain notfound other wrong "
-      "doubled lost\n";
+      "doubled misread lost\n";
   Counts total;
   for (const Layout& layout : kLayouts) {
     const Counts counts = ImportLayout(layout, records);
     char row[200];
-    std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %4d\n", layout.file,
+    std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %7d %4d\n", layout.file,
                   *layout.profile != '\0' ? layout.profile : "-", counts.lines, counts.matched, counts.possible,
-                  counts.notCertain, counts.notFound, counts.other, counts.wrong, counts.doubled, counts.lost);
+                  counts.notCertain, counts.notFound, counts.other, counts.wrong, counts.doubled, counts.misread,
+                  counts.lost);
     table += row;
     if (!counts.read) table += "    not read: " + counts.message + "\n";
     total.lines += counts.lines;
@@ -264,20 +267,73 @@ TEST(StatementCorpus, EveryLayoutReadsTheFortnightAndMarksNothingWrongly) {
     total.other += counts.other;
     total.wrong += counts.wrong;
     total.doubled += counts.doubled;
+    total.misread += counts.misread;
     total.lost += counts.lost;
 
     EXPECT_TRUE(counts.read) << layout.file << ": " << counts.message;
+    EXPECT_EQ(counts.misread, 0) << layout.file;
     EXPECT_EQ(counts.lost, 0) << layout.file;
     EXPECT_EQ(counts.wrong, 0) << layout.file;
     EXPECT_EQ(counts.doubled, 0) << layout.file;
   }
   char row[200];
-  std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %4d\n", "total", "", total.lines,
+  std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %7d %4d\n", "total", "", total.lines,
                 total.matched, total.possible, total.notCertain, total.notFound, total.other, total.wrong,
-                total.doubled, total.lost);
+                total.doubled, total.misread, total.lost);
   table += row;
   std::printf("%s", table.c_str());
   platform::CloseAllFiles();
+}
+
+// The batch import of a bank's file with no profile named says which
+// profile its headings chose, and imports it as that profile does.
+TEST(StatementCorpus, TheBatchSummaryNamesTheProfileTheHeadingsChose) {
+  const std::string file = std::string(CASHBOOK_SOURCE_DIR) + "/tests/common/statements/corpus/barclays.csv";
+  for (const char* profile : {"", "barclays"}) {
+    SCOPED_TRACE(profile);
+    testing::TempInstallation home;
+    CompanyBook book;
+    BuildCorpusBook(book);
+    InstallBook(home, book);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = ImportStatementCommand(file, 1, profile, out, err);
+    platform::CloseAllFiles();
+    EXPECT_EQ(status, 0) << err.str();
+    const std::string summary = out.str();
+    EXPECT_EQ(summary.find("Read through profile barclays, whose headings the file has\n") != std::string::npos,
+              *profile == '\0')
+        << summary;
+    EXPECT_NE(summary.find(": 19 lines for bank account 1 "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\nMatched: 9\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\nPossible match (not marked): 6\n"), std::string::npos) << summary;
+  }
+}
+
+// An installation whose profiles file was copied before the banks' were
+// shipped is told where the profile named is to be had.
+TEST(StatementCorpus, AProfileOnlyThePackageHasIsToldWhereToCopyItFrom) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  BuildCorpusBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("STATEMENT.PRF"),
+                          "[generic]\ndate = Date\ndescription = Description\nreference = Reference\namount = Amount\n");
+  const std::string file = std::string(CASHBOOK_SOURCE_DIR) + "/tests/common/statements/corpus/barclays.csv";
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = ImportStatementCommand(file, 1, "barclays", out, err);
+  std::ostringstream out2;
+  std::ostringstream err2;
+  const int unknown = ImportStatementCommand(file, 1, "nosuch", out2, err2);
+  platform::CloseAllFiles();
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(err.str(), "cashbook: no statement profile named barclays (there are: generic); the package's profiles "
+                       "have it: copy its section from " CASHBOOK_SHARE_DIR "/STATEMENT.PRF into the installation's "
+                       "STATEMENT.PRF\n");
+  // A name the package does not know either: the plain message.
+  EXPECT_NE(unknown, 0);
+  EXPECT_EQ(err2.str(), "cashbook: no statement profile named nosuch (there are: generic)\n");
 }
 
 }  // namespace
