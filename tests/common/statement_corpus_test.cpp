@@ -10,7 +10,10 @@
 //
 // Each layout must read every line once, mark no entry wrongly, and leave
 // no line that is in the books "not found" (it would be posted a second
-// time).  The counts of each layout are printed as a table.
+// time); imported again once its certain matches are marked, it must mark
+// nothing more and take no line of the bank's alone for one presented
+// before (it could be posted nowhere).  The counts of each layout are
+// printed as a table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -163,6 +166,8 @@ struct Counts {
   int other = 0;        // amount differs, presented before
   int wrong = 0;        // marked (or offered as possible) on an entry it is not
   int doubled = 0;      // in the books, yet not found: it would be posted again
+  int hidden = 0;       // imported again: a line of the bank's alone taken for one presented before
+  int remarked = 0;     // imported again: a line that would be marked a second time
   int misread = 0;      // lines read that the fortnight does not hold (a sign turned, a date wrong)
   int lost = 0;         // lines of the fortnight not read as the bank gave them
 };
@@ -185,22 +190,32 @@ int TruthOf(const BankStatementLine& line, std::vector<bool>& taken) {
   return -1;
 }
 
-Counts ImportLayout(const Layout& layout, const CorpusRecords& records) {
+// Imports the layout's file into fresh books, marks its certain matches
+// as the batch import does, and imports it again.
+Counts ImportLayout(const Layout& layout) {
   Counts counts;
+  testing::TempInstallation home;
+  CompanyBook book;
+  const CorpusRecords records = BuildCorpusBook(book);
+  InstallBook(home, book);
+  OpenDataFiles();
   StatementImport import;
   const std::string file = std::string(CASHBOOK_SOURCE_DIR) + "/tests/common/statements/corpus/" + layout.file;
   const Status status = PrepareStatementImport(file, layout.profile, 1, import);
   if (!status) {
     counts.message = status.text();
     counts.lost = kFortnightLines;
+    platform::CloseAllFiles();
     return counts;
   }
   counts.read = true;
   counts.lines = static_cast<int>(import.statement.lines.size());
   std::vector<bool> taken(kFortnightLines, false);
+  std::vector<int> truthOfLine(import.matches.size(), -1);
   for (std::size_t i = 0; i < import.matches.size(); ++i) {
     const LineMatch& match = import.matches[i];
     const int truth = TruthOf(import.statement.lines[i], taken);
+    truthOfLine[i] = truth;
     if (truth < 0) {
       ++counts.misread;  // a line the fortnight does not hold, or one read twice
       continue;
@@ -236,27 +251,39 @@ Counts ImportLayout(const Layout& layout, const CorpusRecords& records) {
     }
   }
   for (bool read : taken) counts.lost += read ? 0 : 1;
+
+  // The same file again, after the certain matches were marked: a line of
+  // the bank's alone must not be taken for one presented before (it could
+  // be posted nowhere), and a line of the books must not come out as not
+  // found (it would be posted twice).
+  int marked = 0;
+  EXPECT_TRUE(testing::IsOk(MarkAndRemember(import, CertainPairs(import), marked))) << layout.file;
+  StatementImport again;
+  EXPECT_TRUE(testing::IsOk(PrepareStatementImport(file, layout.profile, 1, again))) << layout.file;
+  for (std::size_t i = 0; i < again.matches.size() && i < truthOfLine.size(); ++i) {
+    if (truthOfLine[i] < 0) continue;
+    const bool bankOnly = kFortnight[truthOfLine[i]].entry == nullptr;
+    const MatchKind kind = again.matches[i].kind;
+    if (bankOnly && kind == MatchKind::kPresentedBefore) ++counts.hidden;
+    if (!bankOnly && kind == MatchKind::kNotFound) ++counts.doubled;
+    if (kind == MatchKind::kMatched) ++counts.remarked;
+  }
+  platform::CloseAllFiles();
   return counts;
 }
 
 TEST(StatementCorpus, EveryLayoutReadsTheFortnightAndMarksNothingWrongly) {
-  testing::TempInstallation home;
-  CompanyBook book;
-  const CorpusRecords records = BuildCorpusBook(book);
-  InstallBook(home, book);
-  OpenDataFiles();
-
   std::string table =
       "layout                     profile                lines matched possible uncertain notfound other wrong "
-      "doubled misread lost\n";
+      "doubled hidden again misread lost\n";
   Counts total;
   for (const Layout& layout : kLayouts) {
-    const Counts counts = ImportLayout(layout, records);
+    const Counts counts = ImportLayout(layout);
     char row[200];
-    std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %7d %4d\n", layout.file,
-                  *layout.profile != '\0' ? layout.profile : "-", counts.lines, counts.matched, counts.possible,
-                  counts.notCertain, counts.notFound, counts.other, counts.wrong, counts.doubled, counts.misread,
-                  counts.lost);
+    std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %6d %5d %7d %4d\n",
+                  layout.file, *layout.profile != '\0' ? layout.profile : "-", counts.lines, counts.matched,
+                  counts.possible, counts.notCertain, counts.notFound, counts.other, counts.wrong, counts.doubled,
+                  counts.hidden, counts.remarked, counts.misread, counts.lost);
     table += row;
     if (!counts.read) table += "    not read: " + counts.message + "\n";
     total.lines += counts.lines;
@@ -267,6 +294,8 @@ TEST(StatementCorpus, EveryLayoutReadsTheFortnightAndMarksNothingWrongly) {
     total.other += counts.other;
     total.wrong += counts.wrong;
     total.doubled += counts.doubled;
+    total.hidden += counts.hidden;
+    total.remarked += counts.remarked;
     total.misread += counts.misread;
     total.lost += counts.lost;
 
@@ -275,14 +304,15 @@ TEST(StatementCorpus, EveryLayoutReadsTheFortnightAndMarksNothingWrongly) {
     EXPECT_EQ(counts.lost, 0) << layout.file;
     EXPECT_EQ(counts.wrong, 0) << layout.file;
     EXPECT_EQ(counts.doubled, 0) << layout.file;
+    EXPECT_EQ(counts.hidden, 0) << layout.file;
+    EXPECT_EQ(counts.remarked, 0) << layout.file;
   }
   char row[200];
-  std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %7d %4d\n", "total", "", total.lines,
-                total.matched, total.possible, total.notCertain, total.notFound, total.other, total.wrong,
-                total.doubled, total.misread, total.lost);
+  std::snprintf(row, sizeof row, "%-26s %-22s %5d %7d %8d %9d %8d %5d %5d %7d %6d %5d %7d %4d\n", "total", "",
+                total.lines, total.matched, total.possible, total.notCertain, total.notFound, total.other, total.wrong,
+                total.doubled, total.hidden, total.remarked, total.misread, total.lost);
   table += row;
   std::printf("%s", table.c_str());
-  platform::CloseAllFiles();
 }
 
 // The batch import of a bank's file with no profile named says which
