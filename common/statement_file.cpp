@@ -470,6 +470,59 @@ Status ReadCsvRow(const CsvRow& row, const Columns& columns, const StatementProf
   return Status::Ok();
 }
 
+// Row `wanted` (1 up) of a CSV file split at `separator`; false when the
+// file has no such row, or a fault of its CSV comes before it.
+bool CsvRowAt(std::string_view bytes, int wanted, char separator, CsvRow& out) {
+  bool found = false;
+  (void)SplitCsv(WithoutBom(bytes), separator, [&](const CsvRow& row) {
+    if (row.line < wanted) return Status::Ok();
+    if (row.line == wanted) {
+      out = row;
+      found = true;
+    }
+    return Status::Error("stop");
+  });
+  return found;
+}
+
+// Whether a heading row is the whole heading line the profile names in
+// `headings`: the same headings in the same order, case, blanks around
+// them, a leading apostrophe and empty fields at the end (a trailing
+// separator) aside.
+bool RowHasHeadings(const CsvRow& row, const StatementProfile& profile) {
+  if (profile.headings.empty()) return false;
+  std::vector<std::string> fields;
+  for (const std::string& field : row.fields) {
+    std::string heading = Trim(field);
+    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1));
+    fields.push_back(Upper(heading));
+  }
+  while (!fields.empty() && fields.back().empty()) fields.pop_back();
+  return fields == profile.headings;
+}
+
+// How far down a file a profile's `headings` are looked for.
+constexpr int kHeadingsSearchLines = 30;
+
+// The row of a profile's `headings`: at its header_line, or else the first
+// row below skip_top, among the first lines of the file, that holds them,
+// so that a bank that puts a line more or less above its headings (an
+// empty line, the account's name) is still read.  False when the profile
+// has no `headings` or the file does not hold them there.
+bool HeadingsRowOf(std::string_view bytes, const StatementProfile& profile, CsvRow& out) {
+  if (profile.headings.empty() || profile.headerLine == 0) return false;
+  const int last = std::max(profile.headerLine, kHeadingsSearchLines);
+  bool found = false;
+  (void)SplitCsv(WithoutBom(bytes), profile.separator, [&](const CsvRow& row) {
+    if (row.line > last) return Status::Error("stop");
+    if (row.line <= profile.skipTop || !RowHasHeadings(row, profile)) return Status::Ok();
+    if (!found || row.line == profile.headerLine) out = row;
+    found = true;
+    return row.line >= profile.headerLine ? Status::Error("stop") : Status::Ok();
+  });
+  return found;
+}
+
 // ---------------------------------------------------------------------------
 // OFX.
 
@@ -1010,6 +1063,12 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
   if (profile.qif) return Status::Error("profile " + profile.name + " is for QIF files, and this is no QIF file");
   const std::string_view bytes = WithoutBom(fileBytes);
   if (Status status = CheckText(bytes); !status) return status;
+  // A profile that knows its heading line reads it where the file has it.
+  if (CsvRow headings; HeadingsRowOf(bytes, profile, headings) && headings.line != profile.headerLine) {
+    StatementProfile moved = profile;
+    moved.headerLine = headings.line;
+    return ReadCsvStatement(fileBytes, moved, statement);
+  }
   bool utf8 = false;
   if (Status status = TextIsUtf8(bytes, utf8); !status) return status;
   // The whole file is split once to find a fault of its CSV anywhere
@@ -1799,37 +1858,6 @@ Status ReadCamtStatement(const std::string& fileBytes, BankStatement& statement)
 
 namespace {
 
-// Row `wanted` (1 up) of a CSV file split at `separator`; false when the
-// file has no such row, or a fault of its CSV comes before it.
-bool CsvRowAt(const std::string& bytes, int wanted, char separator, CsvRow& out) {
-  bool found = false;
-  (void)SplitCsv(WithoutBom(bytes), separator, [&](const CsvRow& row) {
-    if (row.line < wanted) return Status::Ok();
-    if (row.line == wanted) {
-      out = row;
-      found = true;
-    }
-    return Status::Error("stop");
-  });
-  return found;
-}
-
-// Whether a heading row is the whole heading line the profile names in
-// `headings`: the same headings in the same order, case, blanks around
-// them, a leading apostrophe and empty fields at the end (a trailing
-// separator) aside.
-bool RowHasHeadings(const CsvRow& row, const StatementProfile& profile) {
-  if (profile.headings.empty()) return false;
-  std::vector<std::string> fields;
-  for (const std::string& field : row.fields) {
-    std::string heading = Trim(field);
-    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1));
-    fields.push_back(Upper(heading));
-  }
-  while (!fields.empty() && fields.back().empty()) fields.pop_back();
-  return fields == profile.headings;
-}
-
 // "a", "a and b", "a, b and c".
 std::string NameList(const std::vector<std::string>& names) {
   std::string list;
@@ -1882,8 +1910,9 @@ std::string HeadingsHint(const std::string& bytes, const std::vector<StatementPr
   for (const StatementProfile& profile : profiles) {
     if (profile.qif || profile.headerLine == 0) continue;
     CsvRow row;
-    if (!CsvRowAt(bytes, profile.headerLine, profile.separator, row)) continue;
-    Fit fit{&profile, RowHasHeadings(row, profile), 0, 0};
+    const bool known = HeadingsRowOf(bytes, profile, row);
+    if (!known && !CsvRowAt(bytes, profile.headerLine, profile.separator, row)) continue;
+    Fit fit{&profile, known, 0, 0};
     for (const std::string* column : {&profile.date, &profile.description, &profile.reference, &profile.cheque,
                                       &profile.amount, &profile.paidIn, &profile.paidOut, &profile.signColumn}) {
       if (column->empty() || AllDigits(*column)) continue;
@@ -1936,9 +1965,7 @@ std::vector<const StatementProfile*> ProfilesKnowingHeadings(const std::string& 
   for (const StatementProfile& profile : profiles) {
     if (profile.qif || profile.headerLine == 0 || profile.headings.empty()) continue;
     CsvRow row;
-    if (CsvRowAt(bytes, profile.headerLine, profile.separator, row) && RowHasHeadings(row, profile)) {
-      known.push_back(&profile);
-    }
+    if (HeadingsRowOf(bytes, profile, row)) known.push_back(&profile);
   }
   return known;
 }
@@ -1997,7 +2024,9 @@ Status ReadStatementFile(const std::string& fileName, const std::string& profile
         names.push_back(profile->name);
       }
       if (names.size() > 1) {
-        return Status::Error(fileName + ": " + LinePrefix(known.front()->headerLine) +
+        CsvRow row;
+        (void)HeadingsRowOf(bytes, *known.front(), row);
+        return Status::Error(fileName + ": " + LinePrefix(row.line) +
                              "the headings are those of profiles " + NameList(names) +
                              ", which read the lines differently: name the profile to read the file with");
       }

@@ -36,7 +36,9 @@
 //   format = qif                 the profile reads QIF files: only its
 //                                date_format counts (the order of DD, MM)
 //   headings = Date,Type,...     the layout's whole heading line, by which a
-//                                file read without a profile named is known
+//                                file read without a profile named is known;
+//                                found on another of the first 30 lines
+//                                than header_line, it is read from there
 //   same_as = lloyds             the settings of that profile, above this
 //                                one (a bank that shares another's layout);
 //                                no other setting goes with it

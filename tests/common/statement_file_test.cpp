@@ -607,6 +607,33 @@ TEST(StatementFile, ProfileChosenByTheFilesHeadings) {
     EXPECT_EQ(Listing(byHeadings), Listing(byName)) << row.file;
   }
 
+  // A bank's file with a line more or less above its headings than the
+  // profile expects is read where its headings are, named or not.
+  const std::string natwest = SampleFile("natwest.csv").substr(2);  // without the empty first line
+  std::string nationwide = SampleFile("nationwide.csv");
+  nationwide.insert(nationwide.find("\r\n") + 2, "\"Sort Code:\",\"07-01-16\"\r\n");
+  const std::pair<std::string, const char*> moved[] = {
+      {natwest,
+       "3 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "4 240508 48000 chq= ref= desc=ACME LTD , INV 2044\n"
+       "5 240507 -4500 chq= ref= desc=000123\n"},
+      {nationwide,
+       "7 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "8 240508 148000 chq= ref= desc=ACME LTD\n"},
+  };
+  for (const auto& [bytes, listing] : moved) {
+    const std::string file = dir + "/moved.csv";
+    std::ofstream(file, std::ios::binary) << bytes;
+    BankStatement read;
+    std::string used;
+    const Status chosen = ReadStatementFile(file, "", shipped, read, nullptr, &used);
+    ASSERT_TRUE(chosen.ok()) << chosen.text();
+    EXPECT_EQ(Listing(read), listing) << used;
+    const Status named = ReadStatementFile(file, used, shipped, read);
+    ASSERT_TRUE(named.ok()) << named.text();
+    EXPECT_EQ(Listing(read), listing) << used;
+  }
+
   // Headings that card statements share with first direct's signed file:
   // nothing is chosen, and the message names every profile that fits, one
   // for each layout.
