@@ -827,6 +827,34 @@ TEST(QifStatement, ReadsBothOrdersOfDayAndMonth) {
             "13 231231 25000 chq= ref= desc=INTEREST\n");
 }
 
+// A month of money paid in only: read through the banks whose signed
+// amounts have headings of their own; refused through those whose headings
+// a card statement may have.
+TEST(CsvStatement, ABanksMonthOfReceiptsOnly) {
+  const auto profiles = ShippedProfiles();
+  const std::pair<const char*, const char*> rows[] = {
+      {"barclays", "Number,Date,Account,Amount,Subcategory,Memo\n,08/05/2024,20-32-06 13152170,480.00,FT,ACME\n"},
+      {"natwest", "\nDate, Type, Description, Value, Balance, Account Name, Account Number\n"
+                  "08/05/2024,BAC,\"'ACME\",480.00,1000.00,\"'X\",\"'1\",\n"},
+      {"starling", "Date,Counter Party,Reference,Type,Amount (GBP),Balance (GBP),Spending Category,Notes\n"
+                   "08/05/2024,ACME,INV,FASTER PAYMENT,480.00,1000.00,INCOME,\n"},
+      {"first-direct", "Date,Description,Amount\n08/05/2024,ACME,480.00\n"},
+      {"hsbc", "08/05/2024,ACME,480.00\n"},
+  };
+  for (const auto& [name, bytes] : rows) {
+    BankStatement statement;
+    const Status status = ReadCsvStatement(bytes, *FindStatementProfile(profiles, name), statement);
+    const bool ownHeadings = std::string(name) != "first-direct" && std::string(name) != "hsbc";
+    EXPECT_EQ(status.ok(), ownHeadings) << name << ": " << status.text();
+    if (ownHeadings) {
+      ASSERT_EQ(statement.lines.size(), 1u) << name;
+      EXPECT_EQ(statement.lines[0].amount, 48000) << name;
+    } else {
+      EXPECT_NE(status.text().find("no amount of the file has a sign"), std::string::npos) << name;
+    }
+  }
+}
+
 // Santander's QIF download, through the bank's profile (the day first).
 TEST(QifStatement, SantandersDownload) {
   const auto profiles = ShippedProfiles();
