@@ -470,6 +470,59 @@ Status ReadCsvRow(const CsvRow& row, const Columns& columns, const StatementProf
   return Status::Ok();
 }
 
+// Row `wanted` (1 up) of a CSV file split at `separator`; false when the
+// file has no such row, or a fault of its CSV comes before it.
+bool CsvRowAt(std::string_view bytes, int wanted, char separator, CsvRow& out) {
+  bool found = false;
+  (void)SplitCsv(WithoutBom(bytes), separator, [&](const CsvRow& row) {
+    if (row.line < wanted) return Status::Ok();
+    if (row.line == wanted) {
+      out = row;
+      found = true;
+    }
+    return Status::Error("stop");
+  });
+  return found;
+}
+
+// Whether a heading row is the whole heading line the profile names in
+// `headings`: the same headings in the same order, case, blanks around
+// them, a leading apostrophe and empty fields at the end (a trailing
+// separator) aside.
+bool RowHasHeadings(const CsvRow& row, const StatementProfile& profile) {
+  if (profile.headings.empty()) return false;
+  std::vector<std::string> fields;
+  for (const std::string& field : row.fields) {
+    std::string heading = Trim(field);
+    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1));
+    fields.push_back(Upper(heading));
+  }
+  while (!fields.empty() && fields.back().empty()) fields.pop_back();
+  return fields == profile.headings;
+}
+
+// How far down a file a profile's `headings` are looked for.
+constexpr int kHeadingsSearchLines = 30;
+
+// The row of a profile's `headings`: at its header_line, or else the first
+// row below skip_top, among the first lines of the file, that holds them,
+// so that a bank that puts a line more or less above its headings (an
+// empty line, the account's name) is still read.  False when the profile
+// has no `headings` or the file does not hold them there.
+bool HeadingsRowOf(std::string_view bytes, const StatementProfile& profile, CsvRow& out) {
+  if (profile.headings.empty() || profile.headerLine == 0) return false;
+  const int last = std::max(profile.headerLine, kHeadingsSearchLines);
+  bool found = false;
+  (void)SplitCsv(WithoutBom(bytes), profile.separator, [&](const CsvRow& row) {
+    if (row.line > last) return Status::Error("stop");
+    if (row.line <= profile.skipTop || !RowHasHeadings(row, profile)) return Status::Ok();
+    if (!found || row.line == profile.headerLine) out = row;
+    found = true;
+    return row.line >= profile.headerLine ? Status::Error("stop") : Status::Ok();
+  });
+  return found;
+}
+
 // ---------------------------------------------------------------------------
 // OFX.
 
@@ -769,6 +822,7 @@ std::string ChequeNumberByPattern(const std::string& text, const std::string& pa
 Status ParseStatementProfiles(const std::string& text, std::vector<StatementProfile>& profiles, int* dateWindowDays) {
   profiles.clear();
   StatementProfile* current = nullptr;
+  bool currentHasSettings = false;
   std::vector<int> sectionLines;
   std::vector<std::string> lines;
   for (std::size_t start = 0; start < text.size();) {
@@ -808,6 +862,7 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
       profiles.push_back(StatementProfile{});
       profiles.back().name = name;
       current = &profiles.back();
+      currentHasSettings = false;
       sectionLines.push_back(lineNumber);
       continue;
     }
@@ -840,6 +895,28 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
       continue;
     }
     if (current == nullptr) return Status::Error(prefix + "a setting before the first [profile]");
+    // A profile the same as another takes every setting from it.
+    if (!current->sameAs.empty()) {
+      return Status::Error(prefix + "profile " + current->name + " is the same as " + current->sameAs +
+                           " and takes no settings of its own");
+    }
+    if (key == "same_as") {
+      if (currentHasSettings) {
+        return Status::Error(prefix + "same_as goes alone: profile " + current->name + " has settings of its own");
+      }
+      const StatementProfile* original = FindStatementProfile(profiles, value);
+      if (original == current || original == nullptr) {
+        return Status::Error(prefix + "same_as names a profile above this one, and there is none named " +
+                             (value.empty() ? std::string("\"\"") : value));
+      }
+      const std::string name = current->name;
+      const std::string layout = LayoutName(*original);
+      *current = *original;
+      current->name = name;
+      current->sameAs = layout;
+      continue;
+    }
+    currentHasSettings = true;
     if (key == "header_line") {
       if (!AllDigits(value) || value.size() > 3) return Status::Error(prefix + "header_line must be a line number");
       current->headerLine = std::stoi(value);
@@ -909,6 +986,16 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
         return Status::Error(prefix + "cheque_pattern needs one \"%\" where the cheque number stands");
       }
       current->chequePattern = value;
+    } else if (key == "headings") {
+      current->headings.clear();
+      for (std::size_t start = 0; start <= value.size();) {
+        std::size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        current->headings.push_back(Upper(Trim(value.substr(start, comma - start))));
+        start = comma + 1;
+      }
+      while (!current->headings.empty() && current->headings.back().empty()) current->headings.pop_back();
+      if (current->headings.empty()) return Status::Error(prefix + "headings needs the layout's heading line");
     } else if (key == "format") {
       const std::string format = Lower(value);
       if (format != "csv" && format != "qif") return Status::Error(prefix + "format must be csv or qif");
@@ -944,8 +1031,15 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
     if (profile.headerLine > 0 && profile.skipTop >= profile.headerLine) {
       return Status::Error(prefix + "skip_top passes over the heading line");
     }
+    if (!profile.headings.empty() && profile.headerLine == 0) {
+      return Status::Error(prefix + "headings goes with a heading line (header_line)");
+    }
   }
   return Status::Ok();
+}
+
+const std::string& LayoutName(const StatementProfile& profile) {
+  return profile.sameAs.empty() ? profile.name : profile.sameAs;
 }
 
 const StatementProfile* FindStatementProfile(const std::vector<StatementProfile>& profiles, const std::string& name) {
@@ -969,6 +1063,12 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
   if (profile.qif) return Status::Error("profile " + profile.name + " is for QIF files, and this is no QIF file");
   const std::string_view bytes = WithoutBom(fileBytes);
   if (Status status = CheckText(bytes); !status) return status;
+  // A profile that knows its heading line reads it where the file has it.
+  if (CsvRow headings; HeadingsRowOf(bytes, profile, headings) && headings.line != profile.headerLine) {
+    StatementProfile moved = profile;
+    moved.headerLine = headings.line;
+    return ReadCsvStatement(fileBytes, moved, statement);
+  }
   bool utf8 = false;
   if (Status status = TextIsUtf8(bytes, utf8); !status) return status;
   // The whole file is split once to find a fault of its CSV anywhere
@@ -1758,25 +1858,27 @@ Status ReadCamtStatement(const std::string& fileBytes, BankStatement& statement)
 
 namespace {
 
+// "a", "a and b", "a, b and c".
+std::string NameList(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
 // What a CSV file's headings are and which profile finds the most of its
 // columns among them, for the message of a file the profile does not fit.
+// A profile whose `headings` are the file's comes first; among the others
+// the larger share of its columns found, then the more columns found.
+// Profiles that tie are all named, one for each layout, since each may
+// read the file otherwise (a card's charges positive, a bank's signed).
 std::string HeadingsHint(const std::string& bytes, const std::vector<StatementProfile>& profiles,
                          const StatementProfile& tried) {
-  const auto rowAt = [&](int wanted, char separator, CsvRow& out) {
-    bool found = false;
-    (void)SplitCsv(WithoutBom(bytes), separator, [&](const CsvRow& row) {
-      if (row.line < wanted) return Status::Ok();
-      if (row.line == wanted) {
-        out = row;
-        found = true;
-      }
-      return Status::Error("stop");
-    });
-    return found;
-  };
   std::string hint;
   CsvRow headings;
-  if (rowAt(tried.headerLine > 0 ? tried.headerLine : 1, tried.separator, headings)) {
+  if (CsvRowAt(bytes, tried.headerLine > 0 ? tried.headerLine : 1, tried.separator, headings)) {
     std::string names;
     std::size_t shown = 0;
     for (const std::string& field : headings.fields) {
@@ -1789,48 +1891,88 @@ std::string HeadingsHint(const std::string& bytes, const std::vector<StatementPr
     }
     if (!names.empty()) hint = "the headings on line " + std::to_string(headings.line) + " are " + names;
   }
-  const StatementProfile* best = nullptr;
-  int bestFound = 0, bestWanted = 1;
+  struct Fit {
+    const StatementProfile* profile;
+    bool known;  // the file's headings are the profile's `headings`
+    int found;
+    int wanted;
+  };
+  // a ranks above b: -1; the same: 0; below: 1.
+  const auto compare = [](const Fit& a, const Fit& b) {
+    if (a.known != b.known) return a.known ? -1 : 1;
+    const int left = a.found * b.wanted;
+    const int right = b.found * a.wanted;
+    if (left != right) return left > right ? -1 : 1;
+    if (a.found != b.found) return a.found > b.found ? -1 : 1;
+    return 0;
+  };
+  std::vector<Fit> best;
   for (const StatementProfile& profile : profiles) {
     if (profile.qif || profile.headerLine == 0) continue;
     CsvRow row;
-    if (!rowAt(profile.headerLine, profile.separator, row)) continue;
-    int wantedCount = 0, found = 0;
+    const bool known = HeadingsRowOf(bytes, profile, row);
+    if (!known && !CsvRowAt(bytes, profile.headerLine, profile.separator, row)) continue;
+    Fit fit{&profile, known, 0, 0};
     for (const std::string* column : {&profile.date, &profile.description, &profile.reference, &profile.cheque,
                                       &profile.amount, &profile.paidIn, &profile.paidOut, &profile.signColumn}) {
       if (column->empty() || AllDigits(*column)) continue;
-      ++wantedCount;
+      ++fit.wanted;
       int index = -1;
-      if (ResolveColumn(*column, "", &row, index)) ++found;
+      if (ResolveColumn(*column, "", &row, index)) ++fit.found;
     }
-    // The larger share of its columns found; a tie goes to the profile
-    // that finds more of them.
-    if (wantedCount > 0 && (best == nullptr || found * bestWanted > bestFound * wantedCount ||
-                            (found * bestWanted == bestFound * wantedCount && found > bestFound))) {
-      best = &profile;
-      bestFound = found;
-      bestWanted = wantedCount;
-    }
+    if (fit.wanted == 0) continue;
+    const int order = best.empty() ? -1 : compare(fit, best.front());
+    if (order < 0) best.clear();
+    if (order > 0) continue;
+    // One profile for each layout: the others read the file as it does.
+    const bool layoutNamed = std::any_of(best.begin(), best.end(), [&](const Fit& other) {
+      return LayoutName(*other.profile) == LayoutName(profile);
+    });
+    if (!layoutNamed) best.push_back(fit);
   }
-  if (best == &tried) {
-    hint += (hint.empty() ? "" : "; ") + std::string("no other profile finds more of its columns: add one for this "
-                                                     "layout to ") + kStatementProfilesFileName;
-  } else if (best != nullptr && bestFound > 0) {
-    hint += (hint.empty() ? "" : "; ") + std::string("the nearest profile is ") + best->name +
-            (bestFound == bestWanted ? std::string(", which finds all its columns")
-                                     : ", which finds " + std::to_string(bestFound) + " of its " +
-                                           std::to_string(bestWanted) + " columns");
-  } else {
-    hint += (hint.empty() ? "" : "; ") + std::string("no profile fits: add one for this layout to ") +
+  std::vector<std::string> names;
+  for (const Fit& fit : best) {
+    if (LayoutName(*fit.profile) != LayoutName(tried)) names.push_back(fit.profile->name);
+  }
+  const std::string join = hint.empty() ? "" : "; ";
+  if (!best.empty() && names.empty()) {
+    hint += join + std::string("no other profile finds more of its columns: add one for this layout to ") +
             kStatementProfilesFileName;
+  } else if (!best.empty() && (best.front().found > 0 || best.front().known)) {
+    const Fit& first = best.front();
+    const bool one = names.size() == 1;
+    if (first.known) {
+      hint += join + (one ? "they are the headings of profile " : "they are the headings of profiles ") +
+              NameList(names);
+    } else {
+      hint += join + (one ? "the nearest profile is " : "the nearest profiles are ") + NameList(names) +
+              (first.found == first.wanted
+                   ? std::string(one ? ", which finds all its columns" : ", which find all their columns")
+                   : (one ? ", which finds " : ", which find ") + std::to_string(first.found) +
+                         (one ? " of its " : " of their ") + std::to_string(first.wanted) + " columns");
+    }
+  } else {
+    hint += join + std::string("no profile fits: add one for this layout to ") + kStatementProfilesFileName;
   }
   return hint;
 }
 
 }  // namespace
 
+std::vector<const StatementProfile*> ProfilesKnowingHeadings(const std::string& bytes,
+                                                             const std::vector<StatementProfile>& profiles) {
+  std::vector<const StatementProfile*> known;
+  for (const StatementProfile& profile : profiles) {
+    if (profile.qif || profile.headerLine == 0 || profile.headings.empty()) continue;
+    CsvRow row;
+    if (HeadingsRowOf(bytes, profile, row)) known.push_back(&profile);
+  }
+  return known;
+}
+
 Status ReadStatementFile(const std::string& fileName, const std::string& profileName, const std::string& profilesFile,
-                         BankStatement& statement, int* dateWindowDays) {
+                         BankStatement& statement, int* dateWindowDays, std::string* profileUsed) {
+  if (profileUsed != nullptr) profileUsed->clear();
   // Through the platform: a FIFO, folder, device or socket in the file's
   // place is refused at once, never waited on.
   std::string bytes;
@@ -1870,7 +2012,26 @@ Status ReadStatementFile(const std::string& fileName, const std::string& profile
     status = ReadCamtStatement(bytes, statement);
   } else {
     const bool qif = kind == StatementFileKind::kQif;
-    const std::string name = !profileName.empty() ? profileName : qif ? "qif" : kDefaultStatementProfile;
+    std::string name = !profileName.empty() ? profileName : qif ? "qif" : kDefaultStatementProfile;
+    if (profileName.empty() && !qif) {
+      // No profile named: the one whose layout has the file's headings.
+      const std::vector<const StatementProfile*> known = ProfilesKnowingHeadings(bytes, profiles);
+      std::vector<std::string> layouts;
+      std::vector<std::string> names;
+      for (const StatementProfile* profile : known) {
+        if (std::find(layouts.begin(), layouts.end(), LayoutName(*profile)) != layouts.end()) continue;
+        layouts.push_back(LayoutName(*profile));
+        names.push_back(profile->name);
+      }
+      if (names.size() > 1) {
+        CsvRow row;
+        (void)HeadingsRowOf(bytes, *known.front(), row);
+        return Status::Error(fileName + ": " + LinePrefix(row.line) +
+                             "the headings are those of profiles " + NameList(names) +
+                             ", which read the lines differently: name the profile to read the file with");
+      }
+      if (!known.empty()) name = known.front()->name;
+    }
     const StatementProfile* profile = FindStatementProfile(profiles, name);
     StatementProfile dayFirst;  // a QIF file without a profile: day first
     dayFirst.name = "qif";
@@ -1880,6 +2041,7 @@ Status ReadStatementFile(const std::string& fileName, const std::string& profile
       for (const StatementProfile& p : profiles) known += (known.empty() ? "" : ", ") + p.name;
       return Status::Error("no statement profile named " + name + " (there are: " + known + ")");
     }
+    if (profileUsed != nullptr) *profileUsed = profile->name;
     if (qif) {
       status = ReadQifStatement(bytes, *profile, statement);
     } else {

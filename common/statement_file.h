@@ -35,6 +35,13 @@
 //   cheque_pattern = CHQ %*      the cheque number (%) in the description
 //   format = qif                 the profile reads QIF files: only its
 //                                date_format counts (the order of DD, MM)
+//   headings = Date,Type,...     the layout's whole heading line, by which a
+//                                file read without a profile named is known;
+//                                found on another of the first 30 lines
+//                                than header_line, it is read from there
+//   same_as = lloyds             the settings of that profile, above this
+//                                one (a bank that shares another's layout);
+//                                no other setting goes with it
 //
 // Lines above the heading line (a title, the account number) are passed
 // over, and so are empty lines.  A profile without `sign` reads signed
@@ -109,7 +116,17 @@ struct StatementProfile {
   bool stripApostrophe = false;
   std::string chequePattern;  // "%" stands for the cheque number
   bool qif = false;           // a profile for QIF files
+  // The layout's whole heading line (upper case, trimmed), by which a file
+  // is known when no profile is named; empty when the profile gives none.
+  std::vector<std::string> headings;
+  // The profile whose settings this one takes (`same_as`), the first of
+  // the chain; empty when the profile has settings of its own.
+  std::string sameAs;
 };
+
+// The name of the layout a profile reads: the profile it is the same as,
+// or its own.
+const std::string& LayoutName(const StatementProfile& profile);
 
 // Parses the profiles file.  A profile needs a date column and either an
 // amount column or both paid-in and paid-out columns.  Above the first
@@ -144,16 +161,26 @@ Status ReadQifStatement(const std::string& bytes, const StatementProfile& profil
 Status ReadCamtStatement(const std::string& bytes, BankStatement& statement);
 
 // Reads a statement file by its kind: OFX and CAMT.053 as they stand, QIF
-// and CSV through the named profile (the generic one when `profileName` is
-// empty, for QIF the profile "qif"; a QIF file takes only the order of day
-// and month from the profile's date_format) of
+// and CSV through the named profile (for QIF the profile "qif" when
+// `profileName` is empty; a QIF file takes only the order of day and month
+// from the profile's date_format) of
 // the profiles file `profilesFile`, which also gives the date window (kept
 // as it is when the file does not set it).  A file of another kind is
 // refused as not supported; a CSV file whose headings the profile does not
 // find is told the headings and the profile that fits them best.
+// A CSV file read with no profile named is read through the profile whose
+// `headings` are the file's heading line, and through the generic profile
+// when none has them; a heading line that is the `headings` of profiles of
+// two layouts is refused with their names, to be named.  `profileUsed`
+// receives the name of the profile that read a CSV or QIF file.
 // Messages about the statement begin with the file's name.
 Status ReadStatementFile(const std::string& fileName, const std::string& profileName,
-                         const std::string& profilesFile, BankStatement& statement, int* dateWindowDays = nullptr);
+                         const std::string& profilesFile, BankStatement& statement, int* dateWindowDays = nullptr,
+                         std::string* profileUsed = nullptr);
+// The profiles whose `headings` are the heading line of a CSV file (each
+// read at its own header_line, with its own separator), in file order.
+std::vector<const StatementProfile*> ProfilesKnowingHeadings(const std::string& bytes,
+                                                             const std::vector<StatementProfile>& profiles);
 
 // Pieces of the readers, for the tests.
 // A date by a profile's date format; false when it is not one or lies

@@ -345,16 +345,39 @@ Status RememberImportedLines(int account, const std::vector<std::string>& keys, 
   });
 }
 
+namespace {
+
+// A profile named that the installation's profiles file lacks (a file
+// copied before the package shipped it) and the package's own has: the
+// message says where its section is to be copied from.
+Status WithShippedProfileHint(const Status& status, const std::string& profileName) {
+  if (profileName.empty() || status.text().rfind("no statement profile named ", 0) != 0) return status;
+  const std::string shipped = (std::filesystem::path(CASHBOOK_SHARE_DIR) / kStatementProfilesFileName).string();
+  std::string text;
+  std::vector<StatementProfile> profiles;
+  if (!platform::ReadFileText(shipped, kLargestMemoryFile, text) || !ParseStatementProfiles(text, profiles) ||
+      FindStatementProfile(profiles, profileName) == nullptr) {
+    return status;
+  }
+  return Status::Error(status.text() + "; the package's profiles have it: copy its section from " + shipped +
+                           " into the installation's " + kStatementProfilesFileName,
+                       status.code());
+}
+
+}  // namespace
+
 Status PrepareStatementImport(const std::string& fileName, const std::string& profileName, int account,
                               StatementImport& import) {
   import = StatementImport{};
   import.account = account;
   import.fileName = fileName;
   if (Status status = ReadStatementFile(fileName, profileName, kStatementProfilesFileName, import.statement,
-                                        &import.dateWindowDays);
+                                        &import.dateWindowDays, &import.profile);
       !status) {
-    return status;
+    return WithShippedProfileHint(status, profileName);
   }
+  import.profileByHeadings = profileName.empty() && import.statement.format == StatementFormat::kCsv &&
+                             !import.profile.empty() && import.profile != kDefaultStatementProfile;
   import.keyPositions = StatementLinePositions(import.statement);
   ImportMemory memory;
   if (Status status = LoadImportMemory(account, memory); !status) return status;
@@ -559,6 +582,7 @@ void WriteImportSummary(const StatementImport& import, const std::vector<int>& p
   const std::string accountName = TrimRight(TextOf(Shared().accounts[static_cast<std::size_t>(import.account)].name));
   out << "Statement " << import.fileName << ": " << import.statement.lines.size() << " lines for bank account "
       << import.account << " " << accountName << "\n";
+  if (import.profileByHeadings) out << "Read through profile " << import.profile << ", whose headings the file has\n";
   // The outcome of each line as the summary counts it.
   std::vector<MatchKind> outcomes(import.matches.size());
   for (std::size_t i = 0; i < import.matches.size(); ++i) {

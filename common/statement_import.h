@@ -88,6 +88,10 @@ bool ParseStatementLogLine(const std::string& text, int account, std::string& ke
 struct StatementImport {
   int account = 0;
   std::string fileName;
+  // The profile that read a CSV or QIF file, and whether it was chosen by
+  // the file's headings (no profile named).
+  std::string profile;
+  bool profileByHeadings = false;
   int dateWindowDays = kDefaultDateWindowDays;
   BankStatement statement;
   std::vector<int> keyPositions;     // per line: StatementLinePositions

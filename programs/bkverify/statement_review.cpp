@@ -620,7 +620,8 @@ bool AskText(const std::string& prompt, int width, std::string& value) {
 // Asks for the file (and the profile of a CSV file) until one is read and
 // matched; Escape at the file question goes back to the menu.
 void AskForStatement(int account, StatementImport& import) {
-  std::string profile = kDefaultStatementProfile;
+  // Empty: the profile whose headings the file has, else the generic one.
+  std::string profile;
   // Where a relative path is read from, and the last folder offered.
   SetColour("q");
   std::string folder = FolderOfRelativePaths();
@@ -642,9 +643,8 @@ void AskForStatement(int account, StatementImport& import) {
     if (platform::ReadWholeFile(path, head, 4096) != 0) head.clear();
     std::string chosenProfile;
     if (!head.empty() && StatementFileNeedsProfile(head)) {
-      if (!AskText("Profile of the CSV file (ENTER = generic): ", 20, profile)) continue;
+      if (!AskText("Profile of the CSV file (ENTER = by headings): ", 20, profile)) continue;
       profile = TrimRight(profile);
-      if (profile.empty()) profile = kDefaultStatementProfile;
       chosenProfile = profile;
     }
     ShowMessage("Reading and matching the statement - Please wait ....");

@@ -267,6 +267,81 @@ TEST(CsvStatement, EveryShippedLayoutReadsItsSampleFile) {
   }
 }
 
+// A sample file for each bank's profile, written from the layout the bank
+// describes for its export, read through the profile of that name.
+TEST(CsvStatement, EveryBanksProfileReadsItsSampleFile) {
+  const auto profiles = ShippedProfiles();
+  const LayoutRow rows[] = {
+      // Debit and credit columns unsigned; the apostrophe of the sort
+      // code; a cheque's number is its whole description.
+      {"lloyds", "lloyds.csv",
+       "2 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "3 240507 -4500 chq=000123 ref= desc=000123\n"
+       "4 240508 148000 chq= ref= desc=ACME LTD INV 2044\n"},
+      {"halifax", "halifax.csv",
+       "2 240514 -5875 chq= ref= desc=BRITISH GAS\n"
+       "3 240515 12 chq= ref= desc=INTEREST (GROSS)\n"},
+      {"bank-of-scotland", "bank-of-scotland.csv",
+       "2 240513 -2310 chq= ref= desc=TESCO STORES 2185\n"
+       "3 240515 -500 chq= ref= desc=SERVICE CHARGES\n"},
+      // The same headings in small letters.
+      {"tsb", "tsb.csv",
+       "2 240510 -25000 chq= ref= desc=J SMITH WAGES\n"
+       "3 240508 48000 chq= ref= desc=ACME LTD\n"},
+      // The cheque's number from its column; the memo's blanks within kept.
+      {"barclays", "barclays.csv",
+       "2 240509 -840 chq= ref= desc=ROYAL MAIL              ON 08 MAY          BCC\n"
+       "3 240507 -4500 chq=000123 ref= desc=000123\n"
+       "4 240508 48000 chq= ref= desc=ACME LTD               INV 2044           BGC\n"},
+      // An empty first line, blanks in the headings, apostrophes in
+      // quotes, a comma at the end of each line.
+      {"natwest", "natwest.csv",
+       "4 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "5 240508 48000 chq= ref= desc=ACME LTD , INV 2044\n"
+       "6 240507 -4500 chq= ref= desc=000123\n"},
+      {"rbs", "rbs.csv", "4 240514 -5875 chq= ref= desc=BRITISH GAS\n"},
+      {"ulster-bank", "ulster-bank.csv",
+       "4 240515 12 chq= ref= desc=INTEREST\n"
+       "5 240515 -500 chq= ref= desc=ACCOUNT FEE\n"},
+      // No heading line; thousands in quotes.
+      {"hsbc", "hsbc.csv",
+       "1 240515 125000 chq= ref= desc=SALARY ACME LTD\n"
+       "2 240509 -840 chq= ref= desc=ROYAL MAIL        )))\n"
+       "3 240507 -4500 chq= ref= desc=CHEQUE 000123\n"},
+      {"first-direct", "first-direct.csv",
+       "2 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "3 240508 48000 chq= ref= desc=ACME LTD INV 2044\n"},
+      // Balances above the headings of line 5; month names; pounds signs
+      // in Windows' character set.
+      {"nationwide", "nationwide.csv",
+       "6 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "7 240508 148000 chq= ref= desc=ACME LTD\n"},
+      // The other party's name; the notes, a heading with a "#".
+      {"monzo", "monzo.csv",
+       "2 240509 -840 chq= ref= desc=Royal Mail\n"
+       "3 240508 48000 chq= ref=INV 2044 #sales desc=Acme Ltd\n"},
+      {"starling", "starling.csv",
+       "2 240509 -840 chq= ref=ROYAL MAIL LONDON desc=Royal Mail\n"
+       "3 240508 48000 chq= ref=INV 2044 desc=Acme Ltd\n"},
+      // The completed date, its time passed over.
+      {"revolut", "revolut.csv",
+       "2 240509 -840 chq= ref= desc=Royal Mail\n"
+       "3 240508 48000 chq= ref= desc=Payment from Acme Ltd\n"},
+      // A card: charges positive, a payment to the card negative.
+      {"amex", "amex.csv",
+       "2 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "3 240513 10000 chq= ref= desc=PAYMENT RECEIVED - THANK YOU\n"},
+  };
+  for (const LayoutRow& row : rows) {
+    const StatementProfile* profile = FindStatementProfile(profiles, row.profile);
+    ASSERT_NE(profile, nullptr) << row.profile;
+    BankStatement statement;
+    const Status status = ReadCsvStatement(SampleFile(row.file), *profile, statement);
+    ASSERT_TRUE(status.ok()) << row.profile << ": " << status.text();
+    EXPECT_EQ(Listing(statement), row.listing) << row.profile;
+  }
+}
+
 struct SettingRow {
   const char* name;
   const char* profile;  // the settings after [p]
@@ -453,12 +528,157 @@ TEST(StatementProfiles, RefusesProfilesThatCannotReadAFile) {
       {"[a]\nskip_bottom=-1\n", "STATEMENT.PRF line 2: skip_bottom must be a number of lines"},
       {"[a]\ncheque=\"Cheque #\n", "STATEMENT.PRF line 2: a value in quotes must end with its quote"},
       {"[a]\nformat=xml\n", "STATEMENT.PRF line 2: format must be csv or qif"},
+      // A profile the same as another takes no settings of its own, before
+      // or after, and names a profile above it.
+      {"[a]\ndate=D\namount=A\n[b]\nsame_as=a\nheader_line=2\n",
+       "STATEMENT.PRF line 6: profile b is the same as a and takes no settings of its own"},
+      {"[a]\ndate=D\namount=A\n[b]\nheader_line=2\nsame_as=a\n",
+       "STATEMENT.PRF line 6: same_as goes alone: profile b has settings of its own"},
+      {"[b]\nsame_as=a\n[a]\ndate=D\namount=A\n",
+       "STATEMENT.PRF line 2: same_as names a profile above this one, and there is none named a"},
+      {"[b]\nsame_as=b\n", "STATEMENT.PRF line 2: same_as names a profile above this one, and there is none named b"},
+      {"[a]\nheadings= , \n", "STATEMENT.PRF line 2: headings needs the layout's heading line"},
+      {"[a]\nheader_line=0\nheadings=D,A\ndate=1\namount=2\n",
+       "STATEMENT.PRF line 1: profile a: headings goes with a heading line (header_line)"},
   };
   for (const auto& [text, message] : rows) {
     std::vector<StatementProfile> profiles;
     const Status status = ParseStatementProfiles(text, profiles);
     EXPECT_EQ(status.text(), message) << text;
   }
+}
+
+TEST(StatementProfiles, SameAsTakesEverySettingUnderItsOwnName) {
+  std::vector<StatementProfile> profiles;
+  const Status status = ParseStatementProfiles(
+      "[a]\nheader_line=2\nheadings=\"Date,Cheque #,Amount, \"\ndate=Date\namount=Amount\ncheque=\"Cheque #\"\n"
+      "sign=paid_out_positive\n[b]\nsame_as=A\n[c]\nsame_as=b\n",
+      profiles);
+  ASSERT_TRUE(status.ok()) << status.text();
+  ASSERT_EQ(profiles.size(), 3u);
+  // The heading line kept in capitals, without the empty heading at its end.
+  EXPECT_EQ(profiles[0].headings, (std::vector<std::string>{"DATE", "CHEQUE #", "AMOUNT"}));
+  for (const StatementProfile& profile : {profiles[1], profiles[2]}) {
+    EXPECT_EQ(profile.headerLine, 2) << profile.name;
+    EXPECT_EQ(profile.cheque, "Cheque #") << profile.name;
+    EXPECT_FALSE(profile.paidInPositive) << profile.name;
+    EXPECT_EQ(profile.headings, profiles[0].headings) << profile.name;
+    // A chain of names is one layout, the first's.
+    EXPECT_EQ(LayoutName(profile), "a") << profile.name;
+  }
+  EXPECT_EQ(profiles[1].name, "b");
+  EXPECT_EQ(profiles[2].name, "c");
+  EXPECT_EQ(LayoutName(profiles[0]), "a");
+  EXPECT_EQ(FindStatementProfile(profiles, "C"), &profiles[2]);
+}
+
+// A CSV file imported with no profile named is known by its headings: the
+// profile whose layout has them, else the generic one.  Headings that two
+// layouts have are refused until one is named.
+TEST(StatementFile, ProfileChosenByTheFilesHeadings) {
+  const std::string dir = ::testing::TempDir();
+  const std::string shipped = std::string(CASHBOOK_SOURCE_DIR) + "/data/" + kStatementProfilesFileName;
+  const std::string samples = std::string(CASHBOOK_SOURCE_DIR) + "/tests/common/statements/";
+  struct Row {
+    const char* file;
+    const char* profile;  // the profile that reads it
+  };
+  const Row rows[] = {
+      {"barclays.csv", "barclays"},
+      {"natwest.csv", "natwest"},
+      // Halifax's file is Lloyds' layout, read through its first profile.
+      {"halifax.csv", "lloyds"},
+      {"tsb.csv", "lloyds"},
+      {"nationwide.csv", "nationwide"},
+      {"monzo.csv", "monzo"},
+      {"starling.csv", "starling"},
+      {"revolut.csv", "revolut"},
+      {"amex.csv", "amex"},
+      {"lloyds-cbo.csv", "generic"},  // no headings known: the generic profile, which does not fit
+  };
+  for (const Row& row : rows) {
+    BankStatement byName;
+    BankStatement byHeadings;
+    std::string used;
+    const Status named = ReadStatementFile(samples + row.file, row.profile, shipped, byName);
+    const Status chosen = ReadStatementFile(samples + row.file, "", shipped, byHeadings, nullptr, &used);
+    EXPECT_EQ(used, row.profile) << row.file;
+    EXPECT_EQ(chosen.text(), named.text()) << row.file;
+    EXPECT_EQ(Listing(byHeadings), Listing(byName)) << row.file;
+  }
+
+  // A bank's file with a line more or less above its headings than the
+  // profile expects is read where its headings are, named or not.
+  const std::string natwest = SampleFile("natwest.csv").substr(2);  // without the empty first line
+  std::string nationwide = SampleFile("nationwide.csv");
+  nationwide.insert(nationwide.find("\r\n") + 2, "\"Sort Code:\",\"07-01-16\"\r\n");
+  const std::pair<std::string, const char*> moved[] = {
+      {natwest,
+       "3 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "4 240508 48000 chq= ref= desc=ACME LTD , INV 2044\n"
+       "5 240507 -4500 chq= ref= desc=000123\n"},
+      {nationwide,
+       "7 240509 -840 chq= ref= desc=ROYAL MAIL\n"
+       "8 240508 148000 chq= ref= desc=ACME LTD\n"},
+  };
+  for (const auto& [bytes, listing] : moved) {
+    const std::string file = dir + "/moved.csv";
+    std::ofstream(file, std::ios::binary) << bytes;
+    BankStatement read;
+    std::string used;
+    const Status chosen = ReadStatementFile(file, "", shipped, read, nullptr, &used);
+    ASSERT_TRUE(chosen.ok()) << chosen.text();
+    EXPECT_EQ(Listing(read), listing) << used;
+    const Status named = ReadStatementFile(file, used, shipped, read);
+    ASSERT_TRUE(named.ok()) << named.text();
+    EXPECT_EQ(Listing(read), listing) << used;
+  }
+
+  // Headings that card statements share with first direct's signed file:
+  // nothing is chosen, and the message names every profile that fits, one
+  // for each layout.
+  BankStatement statement;
+  Status status = ReadStatementFile(samples + "first-direct.csv", "", shipped, statement);
+  EXPECT_EQ(status.text(), samples +
+                               "first-direct.csv: line 1: no column headed \"Reference\" for the reference (the "
+                               "headings on line 1 are \"Date\", \"Description\", \"Amount\"; the nearest profiles "
+                               "are card-charges-positive, date-time, first-direct and amex, which find all their "
+                               "columns)");
+  // A profile that does not fit a file of a bank's headings is told the
+  // bank's profile, before any that finds as many columns.
+  status = ReadStatementFile(samples + "starling.csv", "generic", shipped, statement);
+  EXPECT_EQ(status.text(), samples +
+                               "starling.csv: line 1: no column headed \"Description\" for the description (the "
+                               "headings on line 1 are \"Date\", \"Counter Party\", \"Reference\", \"Type\", "
+                               "\"Amount (GBP)\", \"Balance (GBP)\", \"Spending Category\", \"Notes\"; they are "
+                               "the headings of profile starling)");
+
+  // Two layouts that claim one heading line: refused, both named; named,
+  // each reads the file its own way.
+  const std::string profiles = dir + "/two.prf";
+  std::ofstream(profiles, std::ios::binary)
+      << "[bank]\nheadings=Date,Details,Amount\ndate=Date\ndescription=Details\namount=Amount\n"
+         "[bank-too]\nsame_as=bank\n"
+         "[card]\nheadings=date, details ,amount\ndate=Date\ndescription=Details\namount=Amount\n"
+         "sign=paid_out_positive\n";
+  const std::string file = dir + "/two.csv";
+  std::ofstream(file, std::ios::binary) << "Date,Details,Amount,\n09/05/2024,SHOP,-8.40,\n10/05/2024,SHOP,2.00,\n";
+  status = ReadStatementFile(file, "", profiles, statement);
+  EXPECT_EQ(status.text(), file +
+                               ": line 1: the headings are those of profiles bank and card, which read the lines "
+                               "differently: name the profile to read the file with");
+  status = ReadStatementFile(file, "bank-too", profiles, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(statement.lines.at(0).amount, -840);
+  status = ReadStatementFile(file, "card", profiles, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(statement.lines.at(0).amount, 840);
+  // A QIF file is never read through a CSV profile, nor an OFX one.
+  BankStatement qif;
+  std::string used;
+  status = ReadStatementFile(samples + "santander.qif", "", shipped, qif, nullptr, &used);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(used, "qif");
 }
 
 // OFX 1: SGML after a header of KEY:VALUE lines, elements without end tags.
@@ -605,6 +825,47 @@ TEST(QifStatement, ReadsBothOrdersOfDayAndMonth) {
   EXPECT_EQ(Listing(statement),
             "8 240425 -999 chq= ref=ATM desc=CASH MACHINE\n"
             "13 231231 25000 chq= ref= desc=INTEREST\n");
+}
+
+// A month of money paid in only: read through the banks whose signed
+// amounts have headings of their own; refused through those whose headings
+// a card statement may have.
+TEST(CsvStatement, ABanksMonthOfReceiptsOnly) {
+  const auto profiles = ShippedProfiles();
+  const std::pair<const char*, const char*> rows[] = {
+      {"barclays", "Number,Date,Account,Amount,Subcategory,Memo\n,08/05/2024,20-32-06 13152170,480.00,FT,ACME\n"},
+      {"natwest", "\nDate, Type, Description, Value, Balance, Account Name, Account Number\n"
+                  "08/05/2024,BAC,\"'ACME\",480.00,1000.00,\"'X\",\"'1\",\n"},
+      {"starling", "Date,Counter Party,Reference,Type,Amount (GBP),Balance (GBP),Spending Category,Notes\n"
+                   "08/05/2024,ACME,INV,FASTER PAYMENT,480.00,1000.00,INCOME,\n"},
+      {"first-direct", "Date,Description,Amount\n08/05/2024,ACME,480.00\n"},
+      {"hsbc", "08/05/2024,ACME,480.00\n"},
+  };
+  for (const auto& [name, bytes] : rows) {
+    BankStatement statement;
+    const Status status = ReadCsvStatement(bytes, *FindStatementProfile(profiles, name), statement);
+    const bool ownHeadings = std::string(name) != "first-direct" && std::string(name) != "hsbc";
+    EXPECT_EQ(status.ok(), ownHeadings) << name << ": " << status.text();
+    if (ownHeadings) {
+      ASSERT_EQ(statement.lines.size(), 1u) << name;
+      EXPECT_EQ(statement.lines[0].amount, 48000) << name;
+    } else {
+      EXPECT_NE(status.text().find("no amount of the file has a sign"), std::string::npos) << name;
+    }
+  }
+}
+
+// Santander's QIF download, through the bank's profile (the day first).
+TEST(QifStatement, SantandersDownload) {
+  const auto profiles = ShippedProfiles();
+  const StatementProfile* profile = FindStatementProfile(profiles, "santander");
+  ASSERT_NE(profile, nullptr);
+  BankStatement statement;
+  const Status status = ReadQifStatement(SampleFile("santander.qif"), *profile, statement);
+  ASSERT_TRUE(status.ok()) << status.text();
+  EXPECT_EQ(Listing(statement),
+            "2 240509 -840 chq= ref= desc=CARD PAYMENT TO ROYAL MAIL,8.40 GBP, RATE 1.00/GBP ON 08-05-2024\n"
+            "6 240508 48000 chq= ref= desc=BANK GIRO CREDIT REF ACME LTD, INV 2044\n");
 }
 
 TEST(QifStatement, DatesAndBadFiles) {
@@ -765,7 +1026,8 @@ TEST(StatementFile, ChoosesTheReaderAndNamesTheFile) {
   EXPECT_EQ(status.text(),
             "no statement profile named nosuch (there are: generic, paid-in-out, title-line, lloyds-cbo, amount-crdr, "
             "card-charges-positive, date-time, totals-footer, spreadsheet, cheque-in-description, qif, "
-            "qif-month-day)");
+            "qif-month-day, lloyds, halifax, bank-of-scotland, tsb, barclays, natwest, rbs, ulster-bank, hsbc, "
+            "first-direct, nationwide, santander, monzo, starling, revolut, amex)");
   // A file the profile does not fit is told its headings and the profile
   // that fits them best.
   status = ReadStatementFile(csv, "paid-in-out", profiles, statement);
