@@ -181,6 +181,22 @@ TEST(ScheduleScreen, AnEarlierFirstDateAndTheCodeList) {
             "B2 | R | Tenant |  | RNT | 10 | 250.00 | 2025-01-15 | 3 months |  | \n");
 }
 
+// An order whose nominal account is not in use (the chart changed since)
+// says so under the list, and its form starts with the nominal field
+// empty: it cannot be kept until one in use is chosen.
+TEST(ScheduleScreen, AnOrderOnANominalAccountNotInUse) {
+  TempInstallation home;
+  WriteBooksInstallation(BooksCompany(false));
+  SetTestDate({2025, 5, 10});
+  WriteFileBytes(kSchedule, "B1 | P | Gym | SO | GYM |  | 30.00 | 2025-04-01 | 1 month |  | \n");
+  const ProgramRun run = RunFromMenu(kOpen + "{Screen}C{Enter}{Enter}{Enter}{Enter}{Screen}{Esc}{Esc}{Esc}");
+  ASSERT_EQ(run.screens.size(), 2u) << run.finalScreen;
+  EXPECT_TRUE(Contains(run.screens[0], "Nominal GYM is not in use: C to change the order")) << run.screens[0];
+  EXPECT_TRUE(Contains(run.screens[1], "Nominal account                        ")) << run.screens[1];
+  EXPECT_TRUE(Contains(run.screens[1], "Nominal: code, number or first letters")) << run.screens[1];
+  EXPECT_EQ(Orders(ReadFileBytes(kSchedule)), "B1 | P | Gym | SO | GYM |  | 30.00 | 2025-04-01 | 1 month |  | \n");
+}
+
 // A schedule file that cannot be read is named and kept as it is: the
 // list does not open over it.
 TEST(ScheduleScreen, AScheduleThatCannotBeReadIsLeftAlone) {
