@@ -32,7 +32,8 @@ constexpr int kFieldCount = 11;
 const char* const kScheduleHeading =
     "# Standing orders and direct debits, posted when due by \"post what is\n"
     "# due\" (F3 on the account list of receipts and payments) or by\n"
-    "# cashbook --company N --post-due [--until YYYY-MM-DD].  One order a line:\n"
+    "# cashbook --company N --post-due [--until YYYY-MM-DD], and kept on the\n"
+    "# screen of F4 there or in this file.  One order a line:\n"
     "#\n"
     "#   ACCOUNT | SIDE | PAYEE | REFERENCE | NOMINAL | VAT CODE | AMOUNT |\n"
     "#   FIRST | EVERY | LAST | POSTED TO\n"

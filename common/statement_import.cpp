@@ -364,6 +364,43 @@ Status WithShippedProfileHint(const Status& status, const std::string& profileNa
                        status.code());
 }
 
+// The lines as the matching reads their texts, when a statement rule
+// names someone the bank's description does not.  An entry posted from a
+// line that a rule filled carries the rule's payee ("Lloyds Bank" for
+// ACCOUNT FEE NOV 2026): without it the entry shares no word with its own
+// line, and the line would never be more than "not certain" of it.  So a
+// line not certain whose rule names a payee is matched again as if its
+// description also said that payee.  Only those lines are looked at (the
+// rules are not tried on every line of a long statement), and the
+// statement's own lines, and the keys of the statement log, stay as the
+// bank wrote them.  False when no line changes; a rules file that cannot
+// be read changes none (the import that writes --unmatched-out reports
+// it).
+bool NameRulePayees(const std::vector<BankStatementLine>& lines, const std::vector<LineMatch>& matches,
+                    std::vector<BankStatementLine>& named) {
+  if (std::none_of(matches.begin(), matches.end(),
+                   [](const LineMatch& match) { return match.kind == MatchKind::kNotCertain; })) {
+    return false;
+  }
+  StatementRules rules;
+  if (!LoadStatementRules(rules) ||
+      std::none_of(rules.rules.begin(), rules.rules.end(), [](const StatementRule& rule) { return !rule.payee.empty(); })) {
+    return false;
+  }
+  // A rule whose nominal account is not in use fills nothing.
+  LoadNominalTable();
+  bool changed = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (matches[i].kind != MatchKind::kNotCertain) continue;
+    const int rule = MatchingRule(rules, lines[i].description, lines[i].amount > 0 ? 'R' : 'P');
+    if (rule < 0 || rules.rules[static_cast<std::size_t>(rule)].payee.empty()) continue;
+    if (!changed) named = lines;
+    named[i].description += " " + rules.rules[static_cast<std::size_t>(rule)].payee;
+    changed = true;
+  }
+  return changed;
+}
+
 }  // namespace
 
 Status PrepareStatementImport(const std::string& fileName, const std::string& profileName, int account,
@@ -395,6 +432,9 @@ Status PrepareStatementImport(const std::string& fileName, const std::string& pr
   import.items = ReadBookItems(account);
   import.history = HistoryOf(import, memory, std::move(imported));
   import.matches = MatchStatement(import.statement.lines, import.items, import.history, import.dateWindowDays);
+  if (std::vector<BankStatementLine> named; NameRulePayees(import.statement.lines, import.matches, named)) {
+    import.matches = MatchStatement(named, import.items, import.history, import.dateWindowDays);
+  }
   return Status::Ok();
 }
 

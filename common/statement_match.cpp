@@ -632,14 +632,21 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
 namespace {
 
 // Rule 5a: among the lines not found, those of one day and side whose sum
-// is a banking group in the window; each group is offered once.
-void OfferGroupsForSums(const std::vector<BankStatementLine>& lines, const Matcher& matcher,
-                        std::vector<LineMatch>& results) {
+// is a banking group in the window; each group is offered once.  A line
+// whose amount differs from a banking group it names by reference is one
+// of its counter credits: it is tried in the sums too, and keeps its
+// "amount differs" when no sum is the group's.
+void OfferGroupsForSums(const std::vector<BankStatementLine>& lines, const std::vector<BookItem>& items,
+                        const Matcher& matcher, std::vector<LineMatch>& results) {
   if (!matcher.HasGroups()) return;
   // The lines not found, by date and side.
   std::vector<std::size_t> open;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (results[i].kind == MatchKind::kNotFound) open.push_back(i);
+    const LineMatch& match = results[i];
+    const bool differsFromGroup = match.kind == MatchKind::kAmountDiffers && match.item >= 0 &&
+                                  static_cast<std::size_t>(match.item) < items.size() &&
+                                  items[static_cast<std::size_t>(match.item)].group;
+    if (match.kind == MatchKind::kNotFound || differsFromGroup) open.push_back(i);
   }
   std::stable_sort(open.begin(), open.end(), [&](std::size_t a, std::size_t b) {
     if (lines[a].date != lines[b].date) return lines[a].date < lines[b].date;
@@ -693,6 +700,7 @@ void OfferGroupsForSums(const std::vector<BankStatementLine>& lines, const Match
       }
       for (int member : members) {
         LineMatch& match = results[static_cast<std::size_t>(member)];
+        match = LineMatch{};
         match.kind = MatchKind::kPossibleMatch;
         match.item = group;
         match.candidates = {group};
@@ -758,7 +766,7 @@ std::vector<LineMatch> MatchStatement(const std::vector<BankStatementLine>& line
   }
   // Possible matches among the lines still not found: sums first, then
   // each line alone.
-  OfferGroupsForSums(lines, matcher, results);
+  OfferGroupsForSums(lines, items, matcher, results);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (results[i].kind != MatchKind::kNotFound) continue;
     const char* rule = "";

@@ -41,7 +41,10 @@
 //      a. the day's lines of one side, not found, two or more of them (at
 //         most kMaxSummedLines a day) whose sum is a banking group's amount
 //         within the window (a paying-in slip the bank shows as counter
-//         credits);
+//         credits); lines whose amount differs from a banking group of
+//         their reference (rule 3: the counter credits carry the slip's
+//         paying-in reference) are tried with them, and become possible
+//         matches of the slip when they sum to it;
 //      b. an item of amount A outside the window whose text agrees with
 //         the line's, nearest date first;
 //      c. an item within the window whose amount is within

@@ -633,7 +633,7 @@ void AskForStatement(int account, StatementImport& import) {
     // character replaces it), or from an empty field.
     std::string fileName = LastFolderUsed();
     if (!fileName.empty()) PrintAt(17, 9, "The last folder used is offered: End keeps it, typing replaces it");
-    if (!AskText("Statement file (CSV or OFX): ", 44, fileName)) ReturnToMenu();
+    if (!AskText("Statement file (CSV/OFX/QIF): ", 44, fileName)) ReturnToMenu();
     fileName = TrimRight(fileName);
     if (fileName.empty()) continue;
     const std::string path = FullPathOfTyped(fileName);
@@ -1028,7 +1028,7 @@ void RunStatementImport() {
   int style = 2;
   DrawBox(9, left, 4, 61, style, 0, 0);
   PrintAt(10, 11, "Import a bank statement file downloaded from the bank:");
-  PrintAt(11, 11, "OFX, or CSV read through a profile of STATEMENT.PRF.");
+  PrintAt(11, 11, "OFX, QIF, CAMT.053, or CSV through STATEMENT.PRF.");
   PrintAt(12, 11, "Its lines are matched to the account's unpresented");
   PrintAt(13, 11, "entries and shown for review before anything is marked.");
 

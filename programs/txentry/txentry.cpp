@@ -14,12 +14,12 @@
 #include "common/closed_years.h"
 #include "common/data_files.h"
 #include "common/records.h"
-#include "common/schedule.h"
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
 #include "common/entry_find.h"
 #include "common/entry_form.h"
 #include "common/installation.h"
+#include "programs/txentry/schedule_screen.h"
 #include "services/chain.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -41,6 +41,7 @@ constexpr int kFirstLine = 7;   // rows of the page's entries
 constexpr int kLines = 14;
 const std::string kF2 = "^<";   // prints the audit log
 const std::string kF3 = "^=";   // posts the standing orders due
+const std::string kF4 = "^>";   // the standing orders and direct debits
 
 std::string Upper(std::string text) {
   for (char& c : text) {
@@ -135,45 +136,6 @@ void PrintAuditLog() {
 }
 
 // ---------------------------------------------------------------------------
-// Post what is due: the standing orders and direct debits of the schedule
-// (DATA/SCHEDULE<CODE>) due up to today, posted once.
-
-void PostDueFromSchedule(Books& books) {
-  Schedule schedule;
-  if (const Status loaded = LoadSchedule(schedule); !loaded) {
-    ShowMessage(loaded.text().substr(0, 56) + " - Press any key~B~");
-    GetKey();
-    return;
-  }
-  if (schedule.orders.empty()) {
-    ShowMessage("No standing orders in DATA/" + std::string(kScheduleStem) + TrimRight(Shared().companyCode) +
-                " - Press any key~B~");
-    GetKey();
-    return;
-  }
-  const CalendarDate today = platform::CurrentConsole().Today();
-  ShowMessage("Post the standing orders and direct debits due up to " + DateText(StoredDate(today)) +
-              " [Y/N] ? N~M:1~");
-  CursorOn();
-  const std::string answer = GetAnswer("~NY");
-  CursorOff();
-  if (answer != "Y") return;
-  ShowMessage("Posting what is due - Please Wait ....");
-  DueReport report;
-  const Status status = PostDueEntries(books, schedule, today, report);
-  std::string text = "Posted " + std::to_string(report.posted) + (report.posted == 1 ? " entry" : " entries");
-  if (!report.notPosted.empty()) {
-    text += ", " + std::to_string(report.notPosted.size()) + " not: " + report.notPosted.front();
-  }
-  if (!status) text = status.text();
-  for (char& c : text) {
-    if (c == '~') c = '-';
-  }
-  ShowMessage(text.substr(0, 58) + " - Press any key" + (status && report.notPosted.empty() ? "" : "~B~"));
-  GetKey();
-}
-
-// ---------------------------------------------------------------------------
 // The account list.
 
 int AccountRow(int account) { return account <= kBankAccountCount ? 7 + account : 9 + account; }
@@ -197,16 +159,20 @@ void ShowAccountLine(const Books& books, int account, bool current) {
 }
 
 // Returns the chosen account, or 0 for Escape.
-int ChooseAccount(Books& books, int current) {
+void DrawAccountList(const Books& books) {
   Frame();
   SetColour("r");
   PrintAt(5, 3, "Choose the account  (year " + books.YearText() + ")");
   PrintAt(7, 8, " No." + std::string(5, ' ') + "Name" + std::string(18, ' ') + "Page" + "       Balance");
+}
+
+int ChooseAccount(Books& books, int current) {
+  DrawAccountList(books);
   while (!InUseAccount(current) && current < kAccountCount) ++current;
   for (;;) {
     for (int account = 1; account <= kAccountCount; ++account) ShowAccountLine(books, account, account == current);
     SetColour("r");
-    PrintAt(23, 3, "Up/Down Enter, number (0 = 10) or first letter; F2 Audit log; F3 Post due; Esc");
+    PrintAt(23, 3, "Up/Down Enter, number or letter; F2 Audit log; F3 Post due; F4 Orders; Esc");
     ShowMessage("Which account ?");
     CursorOff();
     const std::string pressed = Upper(GetKey());
@@ -221,6 +187,11 @@ int ChooseAccount(Books& books, int current) {
     }
     if (pressed == kF3) {
       PostDueFromSchedule(books);
+      continue;
+    }
+    if (pressed == kF4) {
+      RunScheduleScreen(books);
+      DrawAccountList(books);
       continue;
     }
     int next = current;

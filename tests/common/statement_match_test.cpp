@@ -270,6 +270,17 @@ TEST(StatementMatch, Rules) {
         Line(15000, 240406, "", "COUNTER CREDIT"), Line(999, 240406, "", "INTEREST")},
        {MatchKind::kPossibleMatch, MatchKind::kPossibleMatch, MatchKind::kPossibleMatch, MatchKind::kNotFound},
        {0, 0, 0, -1}},
+      {"counter credits that carry the slip's paying-in reference sum to it",
+       {Group('R', 60000, 240405, "PI0007")},
+       {Line(25000, 240406, "PI0007", "COUNTER CREDIT"), Line(20000, 240406, "PI0007", "COUNTER CREDIT"),
+        Line(15000, 240406, "PI0007", "COUNTER CREDIT")},
+       {MatchKind::kPossibleMatch, MatchKind::kPossibleMatch, MatchKind::kPossibleMatch},
+       {0, 0, 0}},
+      {"a line of a slip's reference that sums to nothing still differs",
+       {Group('R', 60000, 240405, "PI0007")},
+       {Line(25000, 240406, "PI0007", "COUNTER CREDIT"), Line(20000, 240406, "PI0007", "COUNTER CREDIT")},
+       {MatchKind::kAmountDiffers, MatchKind::kAmountDiffers},
+       {0, 0}},
       // Wrong entries marked, and lines stuck as not certain.
       {"bank-only interest is not marked on the Post Office entry of the day before",
        {Item('P', 320, 240409, "", "Post Office")},
@@ -942,6 +953,46 @@ TEST(StatementImport, NothingPostedTwiceNothingHidden) {
   EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
             "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,"
             "filled_from\n");
+}
+
+// A rule that names its own payee (the bank's ACCOUNT FEE kept as "Lloyds
+// Bank"): the entry posted from the line's row of --unmatched-out shares no
+// word with the bank's description, yet importing again marks it on that
+// line, and nothing is left to post again.
+TEST(StatementImport, AnEntryPostedThroughARulesPayeeIsMarkedOnItsLine) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  statement_fixture::BuildShopBook(book);
+  InstallBook(home, book);
+  testing::WriteFileBytes(home.File("DATA/RULESSTMT"), "P | ACCOUNT FEE* | Lloyds Bank | PUR | \n"
+                                                         "R | INTEREST PAID* | Lloyds Bank | SAL | \n");
+  testing::WriteFileBytes(home.File("fees.csv"),
+                          "Date,Description,Reference,Amount\n"
+                          "31/05/2024,ACCOUNT FEE MAY 2024,,-12.50\n"
+                          "31/05/2024,INTEREST PAID,,0.42\n");
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+  auto run = [&](const std::string& arguments) {
+    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
+                                " 2>&1";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")); };
+  const std::string header =
+      "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group,rule,description,filled_from\n";
+
+  ASSERT_EQ(run("--company 1 --import-statement fees.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
+  EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")),
+            header +
+                "31/05/2024,B1,P,Lloyds Bank,,,12.50,1,,PUR,,,,ACCOUNT FEE MAY 2024,rule 1 ACCOUNT FEE*\n"
+                "31/05/2024,B1,R,Lloyds Bank,,,0.42,1,,SAL,,,,INTEREST PAID,rule 2 INTEREST PAID*\n");
+  ASSERT_EQ(run("--company 1 --post unmatched.csv"), 0) << out();
+
+  ASSERT_EQ(run("--company 1 --import-statement fees.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
+  for (const char* count : {"Matched: 2\n", "Not certain (not marked): 0\n", "Marked presented (X): 2\n"}) {
+    EXPECT_NE(out().find(count), std::string::npos) << count << out();
+  }
+  EXPECT_EQ(testing::ReadFileBytes(home.File("unmatched.csv")), header);
 }
 
 // The summary is written in the character set the locale names: the

@@ -32,7 +32,7 @@ TEST(StatementImportInTerminal, ReviewsMarksAndPrintsTheReport) {
   session.SendText("9");
   ASSERT_TRUE(session.WaitFor("Which bank account number"));
   session.SendText("1");
-  ASSERT_TRUE(session.WaitFor("Statement file (CSV or OFX)"));
+  ASSERT_TRUE(session.WaitFor("Statement file (CSV/OFX/QIF)"));
   session.SendText("april.csv");
   session.SendKeys({"Enter"});
   ASSERT_TRUE(session.WaitFor("Profile of the CSV file"));

@@ -62,7 +62,7 @@ TEST(TxentryTest, TheAccountListKeepsItsKeyLineOnItsRow) {
   }
   ASSERT_GE(rows.size(), 24u) << run.screens[0];
   // The key line ends within row 23; row 24 is the rule above the messages.
-  EXPECT_TRUE(Contains(rows[22], "F2 Audit log; F3 Post due; Esc")) << run.screens[0];
+  EXPECT_TRUE(Contains(rows[22], "F2 Audit log; F3 Post due; F4 Orders; Esc")) << run.screens[0];
   EXPECT_FALSE(Contains(rows[23], "Esc")) << run.screens[0];
 }
 
