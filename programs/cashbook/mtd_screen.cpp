@@ -58,9 +58,12 @@ void ShowState(const std::string& signIn) {
   AreaLine(kFirstRow, "Company                 : " + TrimRight(TextOf(Shared().company.name)));
   AreaLine(kFirstRow + 1,
            "VAT registration number : " + (details.vatNumber.empty() ? std::string("not recorded") : details.vatNumber));
-  const std::vector<std::string> state = WrapText("HMRC sign-in            : " + signIn, static_cast<int>(kWidth));
+  const std::string label = "HMRC sign-in            : ";
+  const std::vector<std::string> state = WrapText(signIn, static_cast<int>(kWidth - label.size()));
   int row = kFirstRow + 2;
-  for (std::size_t i = 0; i < state.size() && i < 3; ++i) AreaLine(row++, (i == 0 ? "" : std::string(26, ' ')) + state[i]);
+  for (std::size_t i = 0; i < state.size() && i < 3; ++i) {
+    AreaLine(row++, (i == 0 ? label : std::string(label.size(), ' ')) + state[i]);
+  }
   row = kFirstRow + 6;
   PrintAt(row++, kColumn, "~r~I~q~     Sign in to HMRC for this company");
   PrintAt(row++, kColumn, "~r~O~q~     VAT obligations: HMRC's periods of the financial year");

@@ -237,6 +237,10 @@ bool FinishMtdVatOptions(MtdVatRequest& request, ReportRequest& report, int comp
       return false;
     }
     request.format = report.format;
+    if (!request.status.empty() && request.status != "O" && request.status != "F") {
+      error = "--status needs O or F";
+      return false;
+    }
     // Without dates and without --status O the financial year is asked
     // for: that query is made when the company is open.
     mtdvat::ObligationQuery query{request.from, request.to, request.status};

@@ -8,6 +8,7 @@
 #include "common/data_files.h"
 #include "common/schedule.h"
 #include "common/shared_state.h"
+#include "common/vat_filed.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "programs/vatwork/mtd_vat.h"
@@ -67,11 +68,17 @@ void SelectionDates(int selection, std::string& start, std::string& end) {
   end = IsoDateText(DateOfStored(LastDateOfPage(details, range.finish)));
 }
 
-// "25A1  01.04.2025 to 30.06.2025  due 07.08.2025"
-std::string ObligationLine(const VatObligation& obligation) {
+// "25A1  01.04.2025 to 30.06.2025  due 07.08.2025", and "sent 20.07.2025"
+// or "filed 20.07.2025" when this package has the period as returned.
+std::string ObligationLine(const VatObligation& obligation, const std::vector<FiledVatPeriod>& filed) {
   std::string key = obligation.periodKey;
   key.resize(6, ' ');
-  return key + ShownDate(obligation.start) + " to " + ShownDate(obligation.end) + "  due " + ShownDate(obligation.due);
+  std::string line =
+      key + ShownDate(obligation.start) + " to " + ShownDate(obligation.end) + "  due " + ShownDate(obligation.due);
+  if (const auto period = FindFiledVatPeriod(filed, obligation.periodKey)) {
+    line += std::string(period->sent ? "  sent " : "  filed ") + FiledOnText(*period) + " here";
+  }
+  return line;
 }
 
 // Asks for the period key among the open ones, `key` offered; false on
@@ -115,7 +122,7 @@ void ShowBoxesAndDeclaration(const Submission& submission, const VatObligation& 
   int row = kFirstRow;
   if (PeriodDatesWarning(submission, period).empty()) {
     AreaLine(row++, "Period " + period.periodKey + "  " + ShownDate(period.start) + " to " + ShownDate(period.end) +
-                        "  VAT registration number " + submission.vrn);
+                        "  VAT number " + submission.vrn);
   } else {
     SetColour("r");
     AreaLine(row++, "Period " + period.periodKey + " runs " + ShownDate(period.start) + " to " +
@@ -156,7 +163,10 @@ void SubmitReturnOnScreen(int selection) {
   ClearArea();
   AreaLine(kFirstRow, "Open VAT periods at HMRC");
   const int shown = std::min<int>(static_cast<int>(open.size()), kLastRow - kFirstRow - 3);
-  for (int i = 0; i < shown; ++i) AreaLine(kFirstRow + 2 + i, ObligationLine(open[static_cast<std::size_t>(i)]));
+  const std::vector<FiledVatPeriod> filed = LoadFiledVatPeriods();
+  for (int i = 0; i < shown; ++i) {
+    AreaLine(kFirstRow + 2 + i, ObligationLine(open[static_cast<std::size_t>(i)], filed));
+  }
   if (static_cast<int>(open.size()) > shown) {
     AreaLine(kFirstRow + 2 + shown, "and " + std::to_string(open.size() - shown) + " more");
   }
