@@ -7,6 +7,10 @@
 #include "programs/vatwork/mtd_vat.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <sstream>
 #include <string>
@@ -320,7 +324,53 @@ TEST(MtdSubmitVat, RefusedBeforeAnyRequest) {
     const std::string after =
         platform::FileExists(company.home.File(kFiledFile)) ? ReadFileBytes(company.home.File(kFiledFile)) : "";
     EXPECT_EQ(after, before);
+    // The obligations need the number too.
+    if (c.vrn != kVrn) {
+      const CommandRun listed = RunCommand(Obligations(), hmrc);
+      EXPECT_EQ(listed.status, kExitMtdRefused);
+      EXPECT_NE(listed.err.find("VAT registration number"), std::string::npos) << listed.err;
+      EXPECT_TRUE(hmrc.calls.empty());
+    }
   }
+}
+
+// HMRC took the return but the record of filed periods cannot be written:
+// the receipt is printed all the same, and the status says what to do.
+TEST(MtdSubmitVat, AReceiptThatCannotBeKeptIsPrintedAndSaid) {
+  Company company;
+  FakeHmrc hmrc;
+  AnswerOpenPeriods(hmrc);
+  hmrc.Answer(201, testing::kReceiptBody);
+  hmrc.onCall = [&company](const mtd::ApiCall& call) {
+    // While the return is on its way the record becomes unreadable.
+    if (call.method == "POST") std::filesystem::create_directories(company.home.File(kFiledFile));
+  };
+  const CommandRun run = RunCommand(Submit(), hmrc);
+  EXPECT_EQ(run.status, platform::kExitRuntimeError);
+  EXPECT_EQ(hmrc.calls.size(), 2u);
+  EXPECT_NE(run.out.find("Form bundle number : 123456789012"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("the return was sent, but its receipt could not be kept"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--mark-filed"), std::string::npos) << run.err;
+}
+
+// The executable: no --yes and no terminal sends nothing; the options are
+// refused with the usage.
+TEST(MtdSubmitVat, TheExecutableAsksForYesWithoutATerminal) {
+  Company company;
+  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook --home " + company.home.path();
+  const auto run = [&](const std::string& arguments) {
+    const int status = std::system((binary + " " + arguments + " </dev/null >" + company.home.File("out.txt") +
+                                    " 2>" + company.home.File("err.txt"))
+                                       .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--company 1 --mtd-submit-vat --selection 1 --period-key 25A1"), platform::kExitUsage);
+  EXPECT_NE(ReadFileBytes(company.home.File("err.txt")).find("without a terminal give --yes; nothing was sent"),
+            std::string::npos);
+  EXPECT_EQ(run("--company 1 --mtd-submit-vat --selection 1 --period-key 25A1 --report vat"), platform::kExitUsage);
+  EXPECT_EQ(run("--company 1 --mtd-obligations --post-due"), platform::kExitUsage);
+  EXPECT_NE(ReadFileBytes(company.home.File("err.txt")).find("run on their own"), std::string::npos);
+  EXPECT_FALSE(platform::FileExists(company.home.File(kFiledFile)));
 }
 
 // HMRC's refusals and failures: shown with code and message, the POST made

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,16 @@ class FakeHmrc {
   std::deque<FakeReply> replies;
   // When not empty, opening a connection fails with this text.
   std::string openRefusal;
+  // Runs when a call arrives, before it is answered (a test's way to
+  // change the world while HMRC works).
+  std::function<void(const mtd::ApiCall&)> onCall;
 
   void Answer(long status, const std::string& body) { replies.push_back({status, body}); }
 
   // The connection's error text: the API's code and message.
   Status Send(const mtd::ApiCall& call, mtd::ApiReply& reply) {
     calls.push_back(call);
+    if (onCall) onCall(call);
     if (replies.empty()) {
       reply = mtd::ApiReply{};
       return Status::Error("HMRC could not be reached (no answer within 30 seconds)");
