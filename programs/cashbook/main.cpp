@@ -36,6 +36,7 @@
 #include "programs/cashbook/runner.h"
 #include "programs/cashbook/batch_reports.h"
 #include "programs/cashbook/mtd_vat_commands.h"
+#include "programs/vatwork/mtd_vat.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 #include "common/schedule.h"
@@ -656,6 +657,9 @@ int main(int argc, char** argv) {
   // Batch checks and reports: no terminal, output to a file or stdout.
   if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);
   if (!options.report.name.empty()) return RunReportCommand(options.report, std::cout, std::cerr);
+
+  // The screens reach HMRC at the addresses the command line gives.
+  mtdvat::ScreenConnectionSettings().options = options.mtdVat.connection;
 
   if (options.mono) {
     platform::SetAdapter(false);
