@@ -651,7 +651,10 @@ int main(int argc, char** argv) {
   if (!options.postFile.empty()) return PostCommand(options);
   if (options.postDue) return PostDueCommandLine(options);
   if (options.mtdVat.Given()) {
-    return RunMtdVatCommand(options.mtdVat, std::cout, std::cerr, isatty(STDIN_FILENO) ? &std::cin : nullptr);
+    // The question before a return is sent needs someone who sees the
+    // boxes and can answer: a terminal on both sides.
+    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    return RunMtdVatCommand(options.mtdVat, std::cout, std::cerr, terminal ? &std::cin : nullptr);
   }
 
   // Batch checks and reports: no terminal, output to a file or stdout.

@@ -15,12 +15,12 @@
 // Exit statuses: 0 done (the return sent and its receipt kept); 1 the
 // question answered no, nothing sent; 2 the return was sent but its
 // receipt could not be kept (the receipt is printed: keep it); 4 another
-// copy holds the company; 64 bad options (also no --yes without a
-// terminal); 65 refused before any request was made (no valid VAT
-// registration number, a key filed or sent before, figures past the API's
-// ranges, no figures, a key HMRC does not list as open); 69 HMRC could not
-// be reached or refused the call (not signed in, an HTTP error with its
-// code and message): nothing is marked.
+// copy holds the company; 64 bad options (also no --yes without a terminal
+// on standard input and output); 65 refused, nothing sent: before any
+// request (no valid VAT registration number, a key filed or sent before,
+// figures past the API's ranges, no figures), or a key HMRC does not list
+// as open; 69 HMRC could not be reached or refused the call (not signed
+// in, an HTTP error with its code and message): nothing is marked.
 #pragma once
 
 #include <functional>
