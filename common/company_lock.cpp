@@ -380,7 +380,8 @@ std::string CompanyLockFileName(const std::string& dataDirectory, const std::str
 
 bool ProgramWritesCompany(const std::string& program) {
   return program == "BKVERIFY" || program == "VATWORK" || program == "NOMEDIT" ||
-         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY" || program == "VATRETN";
+         program == "YEAREND" || program == "SETUPPGM" || program == "TXENTRY" || program == "VATRETN" ||
+         program == "MTD";
 }
 
 std::string CompanyInUseMessage(const CompanyLockHolder& holder, std::time_t now) {

@@ -33,6 +33,15 @@ namespace cashbook {
 
 inline constexpr const char* kVatFiledStem = "VATFILED";
 
+// HMRC's answer to a VAT return sent through Making Tax Digital.  Every
+// field is text without blanks as HMRC gave it ("" when not given).
+struct VatReceipt {
+  std::string processingDate;    // 2025-07-20T10:12:33.000Z
+  std::string formBundleNumber;  // 123456789012
+  std::string paymentIndicator;  // DD or BANK
+  std::string chargeReference;   // XM002610011594
+};
+
 struct FiledVatPeriod {
   std::string key;
   int yearStartYear = 0;
@@ -40,6 +49,9 @@ struct FiledVatPeriod {
   int firstPage = 0;
   int lastPage = 0;
   std::string filedOn;  // YYYY-MM-DD
+  // Sent from the package: HMRC's receipt (its SENT line).
+  bool sent = false;
+  VatReceipt receipt;
 };
 
 // The periods filed by the company of the SharedState, in the order filed
@@ -64,10 +76,20 @@ std::string FiledPeriodText(const FiledVatPeriod& period, bool onScreen = false)
 std::string FiledOnText(const FiledVatPeriod& period);
 
 // Records pages `firstPage` to `lastPage` of the financial year `year` as
-// the filed period `key`, dated today (the console's date).  A key filed
-// before is not filed again: the status says when it was ("Period 18A1
-// was filed before, on 20.07.2025") and nothing is written.
-Status MarkVatPeriodFiled(const std::string& key, int firstPage, int lastPage, const CompanyDetails& year);
+// the filed period `key`, dated today (the console's date), with HMRC's
+// receipt when `receipt` is given (the return was sent from the package).
+// A key filed before is not filed again: the status says when it was
+// (FiledBeforeText) and nothing is written.
+Status MarkVatPeriodFiled(const std::string& key, int firstPage, int lastPage, const CompanyDetails& year,
+                          const VatReceipt* receipt = nullptr);
+
+// The filed period of key `key`, if any.
+std::optional<FiledVatPeriod> FindFiledVatPeriod(const std::vector<FiledVatPeriod>& periods, const std::string& key);
+
+// Why a key filed before is not filed or sent again: "Period 18A1 was
+// filed before, on 20.07.2025", or for a return sent from the package
+// "Period 18A1 was sent to HMRC on 20.07.2025 (form bundle 123456789012)".
+std::string FiledBeforeText(const FiledVatPeriod& period);
 
 // The periods as lines for the printed VAT return: a heading and one line
 // a period ("18A1  2025-26 pages 1 to 3  filed 20.07.2025"), or none.

@@ -112,17 +112,8 @@ bool ParsePages(const std::string& text, char& range, int& first, int& last) {
 // ---------------------------------------------------------------------------
 // The company and the printer of a batch run.
 
-// How opening a company for a batch run went.
-// NoCompany also stands for a year the company does not have.
-enum class CompanyOpen { Opened, NoCompany, FilesMissing, DamagedBackup };
+}  // namespace
 
-// The SharedState and the program state for one company, as a program the
-// main menu started would have them, with no key to read: anything that
-// waits for a key ends the run.  The batch commands only read: the data
-// files are opened for reading only, and a company whose files are not
-// all there is not opened at all (opening would create them); `faults`
-// then says which.  With `year`, the financial year that starts in that
-// month: a closed year's books are read in their backup.
 CompanyOpen OpenCompany(int company, const std::string& functionCode, const std::string& year, std::string& error,
                         std::vector<std::string>& faults, std::ostream& err) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
@@ -161,6 +152,8 @@ CompanyOpen OpenCompany(int company, const std::string& functionCode, const std:
   }
   return CompanyOpen::Opened;
 }
+
+namespace {
 
 // The printer device as a file of this run, printing on, the printer
 // always ready and no driver codes but a form feed at the start of every

@@ -35,6 +35,8 @@
 #include "platform/terminal.h"
 #include "programs/cashbook/runner.h"
 #include "programs/cashbook/batch_reports.h"
+#include "programs/cashbook/mtd_vat_commands.h"
+#include "programs/vatwork/mtd_vat.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 #include "common/schedule.h"
@@ -66,7 +68,10 @@ constexpr const char* kUsage =
     "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"
     "                [--output FILE] [--year YYYY-MM] [--selection K] [--period-key KEY [--mark-filed]]\n"
     "                [--code CODE] [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n"
-    "                [--payee TEXT] [--amount N] [--reference TEXT]\n";
+    "                [--payee TEXT] [--amount N] [--reference TEXT]\n"
+    "       cashbook [--home DIR] --company N --mtd-obligations\n"
+    "                [--from YYYY-MM-DD --to YYYY-MM-DD] [--status O|F] [--format text|csv]\n"
+    "       cashbook [--home DIR] --company N --mtd-submit-vat --selection K --period-key KEY [--yes]\n";
 
 struct Options {
   std::string home;
@@ -97,6 +102,7 @@ struct Options {
   bool allCompanies = false;
   ReportRequest report;  // --report and its options
   std::string year;      // --year: the financial year to read, by its first month
+  MtdVatRequest mtdVat;  // --mtd-obligations, --mtd-submit-vat and their options
 };
 
 std::string DefaultHome(bool demo) {
@@ -140,7 +146,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       target = argv[++i];
       return true;
     };
-    if (arg == "--home") {
+    if (ParseMtdVatArgument(argc, argv, i, options.mtdVat, error)) {
+      if (!error.empty()) return false;
+    } else if (arg == "--home") {
       if (!value(options.home)) return false;
       if (options.home.empty()) {
         error = "--home needs a folder (it was given an empty name)";
@@ -330,6 +338,14 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (options.check && !options.allCompanies && options.company == 0) {
     error = "--check needs --company N or --all";
+    return false;
+  }
+  if (!FinishMtdVatOptions(options.mtdVat, options.report, options.company, error)) return false;
+  if (options.mtdVat.Given() && (options.headless || !options.runProgram.empty() ||
+                                 !options.setup.empty() || !options.importStatement.empty() ||
+                                 !options.postFile.empty() || options.postDue || options.check ||
+                                 options.listBackups || !options.restore.empty() || !options.year.empty())) {
+    error = "--mtd-obligations and --mtd-submit-vat run on their own (with --home and --company)";
     return false;
   }
   const ReportRequest& report = options.report;
@@ -596,7 +612,8 @@ int main(int argc, char** argv) {
     return SetupCommand(options.home, options.setup, std::cout, std::cerr);
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
-  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty() || options.postDue) &&
+  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty() || options.postDue ||
+       options.mtdVat.Given()) &&
       !HasInstallation(options.home)) {
     std::cerr << "cashbook: there is no installation in " << options.home << "\n";
     return platform::kExitUsage;
@@ -633,10 +650,19 @@ int main(int argc, char** argv) {
   if (!options.importStatement.empty()) return ImportStatement(options);
   if (!options.postFile.empty()) return PostCommand(options);
   if (options.postDue) return PostDueCommandLine(options);
+  if (options.mtdVat.Given()) {
+    // The question before a return is sent needs someone who sees the
+    // boxes and can answer: a terminal on both sides.
+    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    return RunMtdVatCommand(options.mtdVat, std::cout, std::cerr, terminal ? &std::cin : nullptr);
+  }
 
   // Batch checks and reports: no terminal, output to a file or stdout.
   if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);
   if (!options.report.name.empty()) return RunReportCommand(options.report, std::cout, std::cerr);
+
+  // The screens reach HMRC at the addresses the command line gives.
+  mtdvat::ScreenConnectionSettings().options = options.mtdVat.connection;
 
   if (options.mono) {
     platform::SetAdapter(false);

@@ -54,6 +54,7 @@ constexpr MenuEntry kEntries[] = {
     {'A', "Nominal report", "NOMREPT", "A"},
     {'B', "VAT return", "VATRETN", "B"},
     {'C', "Company details", "SETUPPGM", "C"},
+    {'M', "Making Tax Digital", "MTD", "M"},
     {'Y', "Closed years", "", ""},
 };
 
@@ -632,11 +633,16 @@ void FunctionMenu(int companyRecord, std::string code, const std::string& closed
     // The panel grows with the entries; the three choices below them
     // follow on one line when the entries leave too little room.
     const int entries = static_cast<int>(std::size(kEntries));
-    const int firstRow = 9;
+    int firstRow = 9;
     int extrasRow = firstRow + entries + 1;
     const bool extrasOnOneLine = extrasRow + 3 > 23;
-    // No blank row above the one line when the panel would reach the rule.
+    // No blank row above the one line when the panel would reach the rule,
+    // nor below the company's name when that is still too much.
     if (extrasOnOneLine && extrasRow + 1 > 23) --extrasRow;
+    if (extrasRow + 1 > 23) {
+      --firstRow;
+      --extrasRow;
+    }
     Panel(6, extrasOnOneLine ? extrasRow + 1 : extrasRow + 3);
     SetColour("q");
     PrintAt(7, 18, "Company : ~s~");

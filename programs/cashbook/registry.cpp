@@ -17,6 +17,7 @@ void SetuppgmMain();
 void TxentryMain();
 void NomreptMain();
 void VatreturnMain();
+void MtdMain();
 
 namespace {
 
@@ -32,6 +33,7 @@ const std::map<std::string, ProgramMain>& Programs() {
       {"TXENTRY", &TxentryMain},
       {"NOMREPT", &NomreptMain},
       {"VATRETN", &VatreturnMain},
+      {"MTD", &MtdMain},
   };
   return programs;
 }

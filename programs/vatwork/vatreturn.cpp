@@ -1,7 +1,8 @@
 // VATRETN: the VAT return.  Shows the nine boxes for a VAT report
-// selection, prints them, sets which box each VAT code feeds, and exports
-// the submission body (JSON) with its audit trail (CSV) for filing through
-// Making Tax Digital software.  Started by the main menu; chains back.
+// selection, prints them, sets which box each VAT code feeds, exports the
+// submission body (JSON) with its audit trail (CSV) for filing through
+// other Making Tax Digital software, and sends the return to HMRC itself
+// (programs/vatwork/mtd_vat.h).  Started by the main menu; chains back.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/vat_filed.h"
 #include "platform/files.h"
 #include "platform/output_target.h"
+#include "programs/vatwork/mtd_vat_screen.h"
 #include "programs/vatwork/vat_return.h"
 #include "programs/vatwork/vat_selections.h"
 #include "services/chain.h"
@@ -372,7 +374,7 @@ void RunVatReturnScreen() {
   VatReturn vatReturn = Calculate(selection);
   ShowReturn(vatReturn);
   for (;;) {
-    ShowMessage("S Selection  P Print  K VAT code kinds  E Export  F1 Help  ESC Return");
+    ShowMessage("S Selection  P Print  K Kinds  E Export  H To HMRC  F1 Help  ESC Return");
     const std::string key = GetKey();
     if (key == key::kEscape) return;
     const char letter = key.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))) : 0;
@@ -393,6 +395,18 @@ void RunVatReturnScreen() {
       }
     } else if (letter == 'E') {
       Export(vatReturn);
+    } else if (letter == 'H' && ReadingClosedYear()) {
+      ShowMessage(std::string(kClosedYearReadOnly) + " - Press any key~B~");
+      GetKey();
+    } else if (letter == 'H') {
+      if (vatReturn.lastPage < vatReturn.startPage) {
+        ShowMessage("No VAT figures to send~B~ - Press any key");
+        GetKey();
+      } else {
+        mtdvat::SubmitReturnOnScreen(selection);
+        // The period just sent is now among the filed ones.
+        vatReturn = Calculate(selection);
+      }
     } else {
       continue;
     }

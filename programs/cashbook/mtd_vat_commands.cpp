@@ -1,0 +1,293 @@
+#include "programs/cashbook/mtd_vat_commands.h"
+
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "common/cashbook_routines.h"
+#include "common/company_lock.h"
+#include "common/data_files.h"
+#include "common/shared_state.h"
+#include "common/vat_filed.h"
+#include "platform/console.h"
+#include "platform/control.h"
+#include "platform/files.h"
+#include "programs/vatwork/mtd_vat.h"
+#include "services/csv.h"
+#include "toolkit/notice.h"
+
+namespace cashbook {
+namespace {
+
+using mtdvat::VatObligation;
+
+// "sent 20.07.2025" or "filed 20.07.2025" when this package recorded the
+// period, "" otherwise.
+std::string RecordedText(const std::vector<FiledVatPeriod>& periods, const std::string& key) {
+  const auto period = FindFiledVatPeriod(periods, key);
+  if (!period) return "";
+  return std::string(period->sent ? "sent " : "filed ") + FiledOnText(*period);
+}
+
+std::string Column(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text + "  ";
+}
+
+std::string CompanyName() { return TrimRight(TextOf(Shared().company.name)); }
+
+int ObligationsCommand(const MtdVatRequest& request, const ConnectionOpener& open,
+                       const mtd::ConnectionOptions& options, std::ostream& out, std::ostream& err) {
+  const CompanyDetails details = GetCompanyDetails(Shared().company);
+  std::string vrn;
+  if (const Status known = mtdvat::CompanyVatNumber(details, vrn); !known) {
+    err << "cashbook: " << known.text() << "\n";
+    return kExitMtdRefused;
+  }
+  mtdvat::ObligationQuery query{request.from, request.to, request.status};
+  if (query.from.empty() && query.status != "O") {
+    const mtdvat::ObligationQuery year = mtdvat::DefaultObligationQuery(details, platform::CurrentConsole().Today());
+    query.from = year.from;
+    query.to = year.to;
+  }
+  std::unique_ptr<mtd::Connection> connection;
+  if (const Status opened = open(options, connection); !opened || connection == nullptr) {
+    err << "cashbook: " << (opened ? "no connection to HMRC" : opened.text()) << "\n";
+    return kExitMtdFailed;
+  }
+  std::vector<VatObligation> obligations;
+  if (const Status fetched = mtdvat::FetchObligations(*connection, vrn, query, obligations); !fetched) {
+    err << "cashbook: " << fetched.text() << "\n";
+    return kExitMtdFailed;
+  }
+  const std::vector<FiledVatPeriod> periods = LoadFiledVatPeriods();
+  if (request.format == "csv") {
+    out << CsvLine({"Period key", "Start", "End", "Due", "Status", "Received", "Recorded here"});
+    for (const VatObligation& obligation : obligations) {
+      out << CsvLine({CsvSafeText(obligation.periodKey), obligation.start, obligation.end, obligation.due,
+                      mtdvat::ObligationStatusText(obligation.status), obligation.received,
+                      RecordedText(periods, obligation.periodKey)});
+    }
+    return platform::kExitNormal;
+  }
+  out << "VAT obligations of " << CompanyName() << ", VAT registration number " << vrn;
+  if (!query.from.empty()) out << ", " << query.from << " to " << query.to;
+  if (query.status == "O") out << ", open";
+  if (query.status == "F") out << ", fulfilled";
+  out << "\n\n";
+  out << Column("Period", 6) << Column("Start", 10) << Column("End", 10) << Column("Due", 10) << Column("Status", 9)
+      << Column("Received", 10) << "Recorded here\n";
+  for (const VatObligation& obligation : obligations) {
+    std::string line = Column(obligation.periodKey, 6) + Column(obligation.start, 10) + Column(obligation.end, 10) +
+                       Column(obligation.due, 10) + Column(mtdvat::ObligationStatusText(obligation.status), 9) +
+                       Column(obligation.received, 10) + RecordedText(periods, obligation.periodKey);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  }
+  if (obligations.empty()) out << "HMRC lists no VAT period" << (query.from.empty() ? "" : " in these dates") << "\n";
+  return platform::kExitNormal;
+}
+
+bool Confirmed(std::istream& terminal, std::ostream& out) {
+  out << "Send this VAT return to HMRC? Type yes to send it: " << std::flush;
+  std::string answer;
+  if (!std::getline(terminal, answer)) return false;
+  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return answer == "yes" || answer == "y";
+}
+
+int SubmitCommand(const MtdVatRequest& request, const ConnectionOpener& open, const mtd::ConnectionOptions& options,
+                  std::ostream& out, std::ostream& err, std::istream* terminal) {
+  // The record of filed periods is written under the company's lock, as
+  // the VAT return screen writes it.
+  if (const Status locked = LockCompanyForProgram("VATRETN"); !locked) {
+    err << "cashbook: " << locked.text() << "\n";
+    return platform::kExitCompanyInUse;
+  }
+  struct LockRelease {
+    ~LockRelease() { ReleaseCompanyLock(); }
+  } release;
+  mtdvat::Submission submission;
+  if (const Status prepared = mtdvat::PrepareSubmission(request.selection, request.periodKey, submission);
+      !prepared) {
+    err << "cashbook: " << prepared.text() << "\n";
+    return kExitMtdRefused;
+  }
+  std::unique_ptr<mtd::Connection> connection;
+  if (const Status opened = open(options, connection); !opened || connection == nullptr) {
+    err << "cashbook: " << (opened ? "no connection to HMRC" : opened.text()) << "; nothing was sent\n";
+    return kExitMtdFailed;
+  }
+  VatObligation period;
+  if (const Status isOpen = mtdvat::CheckPeriodOpen(*connection, submission, period); !isOpen) {
+    err << "cashbook: " << isOpen.text() << "; nothing was sent\n";
+    return isOpen.code() == mtdvat::kApiFailed ? kExitMtdFailed : kExitMtdRefused;
+  }
+  out << "VAT return of " << CompanyName() << ", VAT registration number " << submission.vrn << "\n";
+  out << "Period " << period.periodKey << ", " << period.start << " to " << period.end << ", due " << period.due
+      << "; selection " << request.selection << ", pages " << submission.firstPage << " to " << submission.lastPage
+      << "\n";
+  if (const std::string warning = mtdvat::PeriodDatesWarning(submission, period); !warning.empty()) {
+    out << "Note: " << warning << "\n";
+  }
+  out << "\n";
+  for (const std::string& line : mtdvat::BoxLines(submission.vatReturn.boxes)) out << "  " << line << "\n";
+  out << "\n";
+  for (const std::string& line : WrapText(mtdvat::kDeclaration, 76)) out << "  " << line << "\n";
+  out << "\n";
+  if (!request.yes && (terminal == nullptr || !Confirmed(*terminal, out))) {
+    err << "cashbook: not confirmed; nothing was sent\n";
+    return kExitDeclined;
+  }
+  VatReceipt receipt;
+  if (const Status sent = mtdvat::SendReturn(*connection, submission, receipt); !sent) {
+    err << "cashbook: " << sent.text() << "\n";
+    return kExitMtdFailed;
+  }
+  const Status kept = mtdvat::KeepReceipt(submission, receipt);
+  for (const std::string& line : mtdvat::ReceiptLines(submission.periodKey, receipt)) out << line << "\n";
+  if (!kept) {
+    err << "cashbook: the return was sent, but its receipt could not be kept: " << kept.text()
+        << "; keep the receipt above and mark the period filed (--report vat-return --mark-filed)\n";
+    return platform::kExitRuntimeError;
+  }
+  out << "The receipt is kept with period " << submission.periodKey << " in " << CompanyFileName(kVatFiledStem)
+      << ": its pages are closed.\n";
+  return platform::kExitNormal;
+}
+
+}  // namespace
+
+bool ParseMtdVatArgument(int argc, char** argv, int& i, MtdVatRequest& request, std::string& error) {
+  const std::string arg = argv[i];
+  auto value = [&](std::string& target) {
+    if (i + 1 >= argc) {
+      error = arg + " needs a value";
+      return;
+    }
+    target = argv[++i];
+  };
+  auto command = [&](MtdVatRequest::Command chosen) {
+    if (request.Given() && request.command != chosen) error = "--mtd-obligations and --mtd-submit-vat are two commands";
+    request.command = chosen;
+  };
+  if (arg == "--mtd-obligations") {
+    command(MtdVatRequest::Command::kObligations);
+  } else if (arg == "--mtd-submit-vat") {
+    command(MtdVatRequest::Command::kSubmit);
+  } else if (arg == "--from") {
+    value(request.from);
+  } else if (arg == "--to") {
+    value(request.to);
+  } else if (arg == "--status") {
+    value(request.status);
+  } else if (arg == "--yes") {
+    request.yes = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool FinishMtdVatOptions(MtdVatRequest& request, ReportRequest& report, int company, std::string& error) {
+  if (!request.Given()) {
+    if (!request.from.empty() || !request.to.empty() || !request.status.empty() || request.yes) {
+      error = "--from, --to, --status and --yes go with --mtd-obligations or --mtd-submit-vat";
+      return false;
+    }
+    return true;
+  }
+  const bool submit = request.command == MtdVatRequest::Command::kSubmit;
+  const std::string name = submit ? "--mtd-submit-vat" : "--mtd-obligations";
+  if (company == 0) {
+    error = name + " needs --company N";
+    return false;
+  }
+  request.company = company;
+  if (!report.name.empty() || !report.output.empty() || !report.code.empty() || !report.date.empty() ||
+      !report.pages.empty() || !report.account.empty() || report.markFiled || !report.payee.empty() ||
+      !report.amount.empty() || !report.reference.empty()) {
+    error = name + " runs on its own, without --report and its options";
+    return false;
+  }
+  if (submit) {
+    if (!request.from.empty() || !request.to.empty() || !request.status.empty() || report.format != "text") {
+      error = "--mtd-submit-vat takes --selection K, --period-key KEY and --yes";
+      return false;
+    }
+    const std::string& selection = report.selection;
+    if (selection.empty() || selection.size() > 2 || selection.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(selection) < 1 || std::stoi(selection) > 13) {
+      error = "--mtd-submit-vat needs --selection K, the VAT report selection 1 to 13";
+      return false;
+    }
+    request.selection = std::stoi(selection);
+    if (!vatreturn::ValidPeriodKey(report.periodKey)) {
+      error = "--mtd-submit-vat needs --period-key KEY, HMRC's period key: 4 capital letters, digits or #";
+      return false;
+    }
+    request.periodKey = report.periodKey;
+  } else {
+    if (!report.selection.empty() || !report.periodKey.empty() || request.yes) {
+      error = "--mtd-obligations takes --from, --to, --status and --format";
+      return false;
+    }
+    if (report.format != "text" && report.format != "csv") {
+      error = "--mtd-obligations is written as: text csv";
+      return false;
+    }
+    request.format = report.format;
+    if (!request.status.empty() && request.status != "O" && request.status != "F") {
+      error = "--status needs O or F";
+      return false;
+    }
+    // Without dates and without --status O the financial year is asked
+    // for: that query is made when the company is open.
+    mtdvat::ObligationQuery query{request.from, request.to, request.status};
+    if (query.from.empty() && query.to.empty() && query.status != "O") query.status = "O";
+    if (const std::string problem = mtdvat::ObligationQueryProblem(query); !problem.empty()) {
+      error = problem;
+      return false;
+    }
+  }
+  report = ReportRequest{};
+  return true;
+}
+
+int RunMtdVatCommand(const MtdVatRequest& request, std::ostream& out, std::ostream& err, std::istream* terminal,
+                     const ConnectionOpener& open) {
+  const bool submit = request.command == MtdVatRequest::Command::kSubmit;
+  if (submit && !request.yes && terminal == nullptr) {
+    err << "cashbook: --mtd-submit-vat asks before it sends: without a terminal give --yes; nothing was sent\n";
+    return platform::kExitUsage;
+  }
+  int status = platform::kExitRuntimeError;
+  try {
+    std::string error;
+    std::vector<std::string> faults;
+    switch (OpenCompany(request.company, "B", "", error, faults, err)) {
+      case CompanyOpen::Opened: break;
+      case CompanyOpen::NoCompany: err << "cashbook: " << error << "\n"; return platform::kExitUsage;
+      case CompanyOpen::DamagedBackup: err << "cashbook: " << error << "\n"; return platform::kExitRuntimeError;
+      case CompanyOpen::FilesMissing:
+        for (const std::string& fault : faults) err << "cashbook: " << fault << "\n";
+        return platform::kExitRuntimeError;
+    }
+    mtd::ConnectionOptions options = request.connection;
+    std::error_code ignored;
+    if (options.home.empty()) options.home = std::filesystem::current_path(ignored).string();
+    options.company = request.company;
+    status = submit ? SubmitCommand(request, open, options, out, err, terminal)
+                    : ObligationsCommand(request, open, options, out, err);
+  } catch (const platform::RuntimeError& runtimeError) {
+    err << "cashbook: run-time error " << runtimeError.number << ": " << runtimeError.message << "\n";
+  } catch (const platform::ScriptExhausted&) {
+    err << "cashbook: a data file could not be read; nothing was sent\n";
+  } catch (const platform::PackageEnd& end) {
+    if (end.status != platform::kExitNormal) status = end.status;
+  }
+  platform::CloseAllFiles();
+  return status;
+}
+
+}  // namespace cashbook
