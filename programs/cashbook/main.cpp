@@ -35,6 +35,7 @@
 #include "platform/terminal.h"
 #include "programs/cashbook/runner.h"
 #include "programs/cashbook/batch_reports.h"
+#include "programs/cashbook/mtd_itsa_commands.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 #include "common/schedule.h"
@@ -97,6 +98,7 @@ struct Options {
   bool allCompanies = false;
   ReportRequest report;  // --report and its options
   std::string year;      // --year: the financial year to read, by its first month
+  itsa::Options itsa;    // --mtd-itsa-update, --mtd-businesses and their options
 };
 
 std::string DefaultHome(bool demo) {
@@ -259,6 +261,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.report.amount)) return false;
     } else if (arg == "--reference") {
       if (!value(options.report.reference)) return false;
+    } else if (itsa::ParseOption(argc, argv, i, options.itsa, error)) {
+      if (!error.empty()) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -332,6 +336,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--check needs --company N or --all";
     return false;
   }
+  if (!itsa::FinishOptions(options.itsa, options.report, options.company, error)) return false;
   const ReportRequest& report = options.report;
   if (report.name.empty() && (report.format != "text" || !report.output.empty() || !report.selection.empty() ||
                               !report.periodKey.empty() || !report.code.empty() || !report.date.empty() ||
@@ -469,6 +474,18 @@ int PostDueCommandLine(const Options& options) {
   return status;
 }
 
+// --mtd-itsa-update and --mtd-businesses: the connection is opened only
+// when a call is to be made (never for --dry-run).
+int ItsaCommand(const Options& options) {
+  mtd::ConnectionOptions connection = options.itsa.connection;
+  connection.home = options.home;
+  connection.company = options.company;
+  return itsa::RunCommand(options.itsa, options.company, std::cout, std::cerr,
+                          [&](std::unique_ptr<mtd::Connection>& opened) {
+                            return mtd::OpenConnection(connection, opened);
+                          });
+}
+
 int Run(const Options& options, const std::string& linkProgram) {
   std::string error;
   std::string first = "CASHBOOK";
@@ -543,9 +560,9 @@ int main(int argc, char** argv) {
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
                             &options.printerOut, &options.importStatement, &options.postFile,
-                            &options.unmatchedOut, &options.report.output}) {
+                            &options.unmatchedOut, &options.report.output, &options.itsa.output}) {
     // "--output -" is standard output.
-    if (path == &options.report.output && *path == "-") continue;
+    if ((path == &options.report.output || path == &options.itsa.output) && *path == "-") continue;
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
@@ -596,7 +613,8 @@ int main(int argc, char** argv) {
     return SetupCommand(options.home, options.setup, std::cout, std::cerr);
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
-  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty() || options.postDue) &&
+  if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty() || options.postDue ||
+       options.itsa.command != itsa::Command::kNone) &&
       !HasInstallation(options.home)) {
     std::cerr << "cashbook: there is no installation in " << options.home << "\n";
     return platform::kExitUsage;
@@ -633,6 +651,7 @@ int main(int argc, char** argv) {
   if (!options.importStatement.empty()) return ImportStatement(options);
   if (!options.postFile.empty()) return PostCommand(options);
   if (options.postDue) return PostDueCommandLine(options);
+  if (options.itsa.command != itsa::Command::kNone) return ItsaCommand(options);
 
   // Batch checks and reports: no terminal, output to a file or stdout.
   if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);
