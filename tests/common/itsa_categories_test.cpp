@@ -70,7 +70,9 @@ TEST(ItsaCategories, NamesAreTheSummaryFieldsInOrder) {
     Category parsed;
     ASSERT_TRUE(ParseCategory(CategoryName(category), parsed)) << CategoryName(category);
     EXPECT_EQ(parsed, category);
-    if (IsExpense(category)) EXPECT_EQ(ExpenseIndex(category), expenses++);
+    if (IsExpense(category)) {
+      EXPECT_EQ(ExpenseIndex(category), expenses++);
+    }
   }
   EXPECT_EQ(expenses, kExpenseCategoryCount);
   EXPECT_STREQ(CategoryName(Category::kOtherIncome), "other");
