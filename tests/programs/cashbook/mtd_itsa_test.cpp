@@ -197,7 +197,7 @@ TEST_F(ItsaCommand, ReportGivesTheSameFigures) {
   EXPECT_NE(text.find("Turnover                                          85.00       85.00         0.00"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("  MOT Motor                              80%       22.34       17.87         4.47"),
+  EXPECT_NE(text.find("  MOT Motor                            80%        22.34       17.87         4.47"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("  CAP Capital                                    500.00"), std::string::npos) << text;
