@@ -5,6 +5,7 @@
 #include "programs/cashbook/mtd_itsa_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -312,6 +313,81 @@ TEST(ItsaOptions, CheckedBeforeAnythingIsRead) {
     const std::string error = OptionError(row.arguments);
     EXPECT_NE(error.find(row.reason), std::string::npos) << row.reason << ": " << error;
   }
+}
+
+}  // namespace
+}  // namespace cashbook::itsa
+
+namespace cashbook::itsa {
+namespace {
+
+const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
+const std::string kHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
+
+// The cashbook binary on an installation of its own.
+class ItsaCommandLine : public ::testing::Test {
+ protected:
+  int Command(const std::string& arguments) {
+    const std::string command = kBinary + " --home " + scratch_.File("books") + " " + arguments + " >" +
+                                scratch_.File("out.txt") + " 2>" + scratch_.File("err.txt") + " </dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Post(const std::string& rows) {
+    WriteFileBytes(scratch_.File("entries.csv"), kHeader + rows);
+    return Command("--company 1 --post " + scratch_.File("entries.csv"));
+  }
+  std::string Out() const { return ReadFileBytes(scratch_.File("out.txt")); }
+  std::string Err() const { return ReadFileBytes(scratch_.File("err.txt")); }
+
+  testing::TempInstallation scratch_;
+};
+
+// A trader whose financial year is the calendar year: the tax year
+// 2025-26 runs over the year 2025, closed, and the current year 2026.
+TEST_F(ItsaCommandLine, ATaxYearOverAClosedYearReadsItsBackup) {
+  ASSERT_EQ(Command("--new-company JANY --name 'January Trader' --bank Current=0 --year-start 2025-01"),
+            platform::kExitNormal)
+      << Err();
+  ASSERT_EQ(Post("01/04/2025,B1,R,Early,,,50.00,,,SAL,,\n"
+                 "10/05/2025,B1,R,Customer,,,600.00,,,SAL,,\n"
+                 "12/05/2025,B1,P,Garage,,,100.00,,,MOT,,\n"),
+            platform::kExitNormal)
+      << Err();
+  WriteFileBytes(scratch_.File("keys.txt"), "YYY{Screen}x");
+  Command("--run YEAREND --company 1 --date 2026-01-20 --headless --keys " + scratch_.File("keys.txt") +
+          " --screen-out " + scratch_.File("screens.txt"));
+  ASSERT_NE(ReadFileBytes(scratch_.File("screens.txt")).find("The year end is complete."), std::string::npos);
+  ASSERT_EQ(Post("20/02/2026,B1,R,Customer,,,90.00,,,SAL,,\n"
+                 "10/04/2026,B1,R,Later,,,1000.00,,,SAL,,\n"),
+            platform::kExitNormal)
+      << Err();
+
+  ASSERT_EQ(Command("--company 1 --report itsa --tax-year 2025-26 --quarter 4 --format csv"), platform::kExitNormal)
+      << Err();
+  EXPECT_NE(Out().find("account,turnover,SAL,Sales - Standard Rate,,690.00,690.00,0.00\r\n"), std::string::npos)
+      << Out();
+  EXPECT_NE(Out().find("account,carVanTravelExpenses,MOT,Motor Expenses,80,100.00,80.00,20.00\r\n"),
+            std::string::npos)
+      << Out();
+
+  const std::string update =
+      "--company 1 --mtd-itsa-update --tax-year 2025-26 --quarter 4 --nino QQ123456C --business-id XAIS12345678901";
+  ASSERT_EQ(Command(update + " --dry-run --output " + scratch_.File("body.json")), platform::kExitNormal) << Err();
+  const json body = json::parse(ReadFileBytes(scratch_.File("body.json")));
+  EXPECT_EQ(body["periodDates"]["periodStartDate"], "2025-04-06");
+  EXPECT_EQ(body["periodDates"]["periodEndDate"], "2026-04-05");
+  EXPECT_DOUBLE_EQ(body["periodIncome"]["turnover"].get<double>(), 690.00);
+
+  // Without a connection nothing is sent and nothing recorded.
+  EXPECT_EQ(Command(update), kExitNotSent) << Err();
+  EXPECT_NE(Err().find("not sent"), std::string::npos) << Err();
+  EXPECT_FALSE(std::filesystem::exists(scratch_.File("books/DATA/ITSASENTJANY")));
+
+  EXPECT_EQ(Command("--company 1 --mtd-itsa-update --tax-year 2025-26 --quarter 4 --nino QQ12 "
+                    "--business-id XAIS12345678901"),
+            platform::kExitUsage);
+  EXPECT_EQ(Command("--company 1 --report itsa --tax-year 2025-26"), platform::kExitUsage);
 }
 
 }  // namespace
