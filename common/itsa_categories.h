@@ -72,8 +72,8 @@ int ExpenseIndex(Category category);
 // The name in the file, the chart and the JSON body: "turnover", "other",
 // "costOfGoods" ... "otherExpenses", "none" for not reported.
 const char* CategoryName(Category category);
-// The words on the screen and in the report: "Turnover", "Other business
-// income", "Cost of goods" ... "Not reported".
+// The words on the screen and in the report, at most 20 characters:
+// "Turnover", "Other income", "Cost of goods" ... "Not reported".
 const char* CategoryTitle(Category category);
 // A name as CategoryName gives it (case ignored, "otherIncome" also taken
 // for "other"); false for anything else.
