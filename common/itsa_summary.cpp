@@ -46,6 +46,8 @@ class SummaryBuilder {
 
   void Add(const CompanyBook& book) {
     book_ = &book;
+    transferOut_ = TransferAccount(StoredTransferOutAccount(book.company), "TRO");
+    transferIn_ = TransferAccount(StoredTransferInAccount(book.company), "TRI");
     const Period year = FinancialYearOf(book.company);
     if (year.start != 0 && (yearBegin_ == 0 || year.start < yearBegin_)) yearBegin_ = year.start;
     for (int account = 1; account <= kAccountCount; ++account) {
@@ -76,6 +78,19 @@ class SummaryBuilder {
   }
 
  private:
+  // The account of one half of a transfer between the company's own
+  // accounts: the one the company record names, or the chart's `code`.
+  int TransferAccount(int stored, const char* code) const {
+    if (stored >= 1 && stored <= kNominalCount && InUse(book_->nominals[static_cast<std::size_t>(stored)])) {
+      return stored;
+    }
+    for (int number = 1; number <= kNominalCount; ++number) {
+      const NominalRecord& account = book_->nominals[static_cast<std::size_t>(number)];
+      if (InUse(account) && Trimmed(TextOf(account.code)) == code) return number;
+    }
+    return 0;
+  }
+
   void Chain(bool receipts, int first, int tally) {
     const auto& trans = book_->trans;
     int number = first;
@@ -118,7 +133,10 @@ class SummaryBuilder {
     if (added) {
       figure.code = code;
       figure.name = Trimmed(TextOf(account.name));
-      figure.category = CategoryOf(map_, code, TextOf(account.group));
+      // Money moved between the company's own accounts is neither income
+      // nor a cost, whatever category its accounts were given.
+      const bool transfer = nominal == transferOut_ || nominal == transferIn_;
+      figure.category = transfer ? AccountCategory{} : CategoryOf(map_, code, TextOf(account.group));
       order_.push_back(code);
     }
     const long long amount = summary_.netOfVat ? static_cast<long long>(line.gross) - line.vat : line.gross;
@@ -130,6 +148,8 @@ class SummaryBuilder {
 
   const CategoryMap& map_;
   const CompanyBook* book_ = nullptr;
+  int transferOut_ = 0;  // nominal accounts of the two halves of a transfer in book_
+  int transferIn_ = 0;
   PeriodSummary summary_;
   std::map<std::string, AccountFigure> figures_;
   std::vector<std::string> order_;

@@ -18,7 +18,9 @@
 // registered business, whose VAT is the tax authority's, and gross (VAT
 // included) for any other, whose VAT is part of its costs and takings.
 // Items carried forward unpresented from the year before (page -1) are
-// entries of that year and are not counted again.
+// entries of that year and are not counted again, and the two accounts of
+// transfers between the company's own bank and cash accounts are never
+// reported, whatever category they were given.
 //
 // A financial year need not start in April: the period may span two
 // financial years of the books, and then the closed year is read from its

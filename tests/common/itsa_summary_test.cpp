@@ -165,6 +165,24 @@ TEST(ItsaSummary, APeriodOverTwoFinancialYearsReadsBoth) {
   EXPECT_GT(currentOnly.booksBegin, period.start);
 }
 
+TEST(ItsaSummary, TransfersBetweenOwnAccountsAreNeverReported) {
+  CompanyBook book;
+  BuildTrader(book, true);
+  // The company's transfer-out account is an expense account, and the
+  // chart's TRI is given a category by mistake.
+  SetNominal(book, 7, "XFR", "EX", "Transfers to savings", 10);
+  SetNominal(book, 8, "TRI", "OR", "Transfers In", 10);
+  SetTransferAccounts(book.company, 7, 0);
+  PostEntry(book, 1, Entry(1, 'P', 260501, 30000, 0, 10, 7));
+  PostEntry(book, 1, Entry(2, 'R', 260501, 30000, 0, 10, 8));
+  CategoryMap map = Categories();
+  map["TRI"] = {Category::kOtherIncome, 100};
+  const PeriodSummary summary = BuildPeriodSummary({&book}, map, QuarterPeriod(2026, 1, false), true);
+  EXPECT_EQ(summary.Of(Category::kOtherExpenses).amount, 0);
+  EXPECT_EQ(summary.Of(Category::kOtherIncome).amount, 37);
+  EXPECT_EQ(summary.Of(Category::kNotReported).amount, 50000 - 30000 + 30000);
+}
+
 TEST(ItsaSummary, FinancialYearFromJanuary) {
   CompanyBook book;
   StartCompanyBook(book, "JANY", "January Ltd");
