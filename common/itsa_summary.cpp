@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -45,6 +46,7 @@ class SummaryBuilder {
   }
 
   void Add(const CompanyBook& book) {
+    if (first_ == nullptr) first_ = &book;
     book_ = &book;
     transferOut_ = TransferAccount(StoredTransferOutAccount(book.company), "TRO");
     transferIn_ = TransferAccount(StoredTransferInAccount(book.company), "TRI");
@@ -63,6 +65,22 @@ class SummaryBuilder {
   }
 
   PeriodSummary Finish() {
+    // Chart order of the first book (the current year); a code only a
+    // closed year has, after them, by its number there.
+    std::map<std::string, int> chartOrder;
+    if (first_ != nullptr) {
+      for (int number = 1; number <= kNominalCount; ++number) {
+        const NominalRecord& account = first_->nominals[static_cast<std::size_t>(number)];
+        if (InUse(account)) chartOrder.try_emplace(Trimmed(TextOf(account.code)), number);
+      }
+    }
+    std::stable_sort(order_.begin(), order_.end(), [&](const std::string& a, const std::string& b) {
+      const auto rank = [&](const std::string& code) {
+        const auto found = chartOrder.find(code);
+        return found != chartOrder.end() ? found->second : kNominalCount + figures_[code].number;
+      };
+      return rank(a) < rank(b);
+    });
     for (const std::string& code : order_) {
       AccountFigure& figure = figures_[code];
       if (IsExpense(figure.category.category)) {
@@ -133,6 +151,7 @@ class SummaryBuilder {
     if (added) {
       figure.code = code;
       figure.name = Trimmed(TextOf(account.name));
+      figure.number = nominal;
       // Money moved between the company's own accounts is neither income
       // nor a cost, whatever category its accounts were given.
       const bool transfer = nominal == transferOut_ || nominal == transferIn_;
@@ -147,6 +166,7 @@ class SummaryBuilder {
   }
 
   const CategoryMap& map_;
+  const CompanyBook* first_ = nullptr;
   const CompanyBook* book_ = nullptr;
   int transferOut_ = 0;  // nominal accounts of the two halves of a transfer in book_
   int transferIn_ = 0;

@@ -83,6 +83,7 @@ Period FinancialYearOf(const CompanyRecord& company);
 struct AccountFigure {
   std::string code;  // trimmed
   std::string name;  // as stored, trimmed (code page 437)
+  int number = 0;    // its nominal account number in the book it was first found in
   AccountCategory category;
   long long amount = 0;        // pence: income for an income category, cost for an expense
   long long disallowable = 0;  // the private part of an expense
@@ -100,7 +101,9 @@ struct PeriodSummary {
   // By Category (AllCategories order); kNotReported holds what was left
   // out, for the report.
   std::array<CategoryFigure, kCategoryCount> categories{};
-  std::vector<AccountFigure> accounts;  // in chart order of the latest book, then by code
+  // The accounts with entries in the period, in the chart order of the
+  // first book given; a code only a later book has, after them.
+  std::vector<AccountFigure> accounts;
   // The first day of the earliest financial year of the books given (the
   // earliest entry's date where no year start is recorded): when it lies
   // after the period's start, the period's first days are not in them.

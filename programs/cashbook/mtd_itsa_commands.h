@@ -21,7 +21,10 @@
 // "ITSASENT" + company code of the data directory, a line each:
 //
 //   YYYY-MM-DD TAXYEAR QUARTER START END BUSINESSID CORRELATIONID
+//   2026-07-20 2026-27 1 2026-04-06 2026-07-05 XAIS12345678901 5f1c...
 //
+// (the quarter followed by "C" for calendar quarters, "-" for a reply
+// without a correlation id).
 // --mtd-businesses lists the businesses of a National Insurance number
 // (GET /individuals/business/details/{nino}/list, version 1.0): type of
 // business, business id and trading name, for --business-id.
