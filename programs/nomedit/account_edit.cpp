@@ -157,7 +157,8 @@ void AskTaxCategory(itsa::AccountCategory& category) {
   const auto& all = itsa::AllCategories();
   std::size_t shown = 0;
   while (all[shown] != category.category) ++shown;
-  ShowMessage("Space or + next income tax category, - previous, Enter takes it, F1 help");
+  const std::string prompt = "Space or + next income tax category, - previous, Enter takes it, F1 help";
+  ShowMessage(prompt);
   while (true) {
     ShowTaxCategory(&category);
     MoveCursor(kTaxRow, kTaxCol);
@@ -171,6 +172,7 @@ void AskTaxCategory(itsa::AccountCategory& category) {
     if (pressed == key::kEnter) break;
     if (pressed == key::kF1) {
       ShowHelpScreen("NOMEDIT.HLP");
+      ShowMessage(prompt);
       continue;
     }
     if (pressed == " " || pressed == "+") {

@@ -67,10 +67,10 @@ void ShowVatName(int vatCode) {
 
 void ShowAnswer(int col, bool yes) { ShowFieldText(kAnswerRow, col, yes ? "Yes" : "No "); }
 
-void ShowTaxCategory(const itsa::AccountCategory* category) {
+void ShowTaxCategory(const itsa::AccountCategory* category, bool blank) {
   SetColour("k");
   if (category == nullptr) {
-    ShowFieldText(kTaxRow, kTaxCol, FittedText("(not readable)", 20));
+    ShowFieldText(kTaxRow, kTaxCol, FittedText(blank ? "" : "(not readable)", 20));
     ShowFieldText(kTaxRow, kTaxShareCol, std::string(4, ' '));
     return;
   }

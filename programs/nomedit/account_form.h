@@ -56,8 +56,9 @@ void ShowFieldText(int row, int col, const std::string& text);
 void ShowVatName(int vatCode);
 void ShowAnswer(int col, bool yes);
 // The income tax category of the account shown; none (the company's
-// category file could not be read) shows "(not readable)".
-void ShowTaxCategory(const itsa::AccountCategory* category);
+// category file could not be read) shows "(not readable)", and `blank`
+// (a free account number) shows nothing.
+void ShowTaxCategory(const itsa::AccountCategory* category, bool blank = false);
 // The category of account `account` of the SharedState's table in
 // `categories` (its line, or the default of its code and group).
 itsa::AccountCategory TaxCategoryOf(const itsa::CategoryMap& categories, int account);

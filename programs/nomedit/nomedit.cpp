@@ -174,8 +174,13 @@ void RunAccountLoop(MaintenanceState& state) {
   EditorState& editor = Editor();
   while (true) {
     ShowAccount(state.currentAccount);
+    // A free account number has no category to show.
     const itsa::AccountCategory category = TaxCategoryOf(state.categories, state.currentAccount);
-    ShowTaxCategory(state.categoriesReadable ? &category : nullptr);
+    if (InUse(Shared().nominalTable[state.currentAccount])) {
+      ShowTaxCategory(state.categoriesReadable ? &category : nullptr);
+    } else {
+      ShowTaxCategory(nullptr, true);
+    }
     const int entered = ReadAccountNumber(state.currentAccount);
     CursorOff();
     if (entered == state.currentAccount) editor.ExitKeyIndex = kEditKey;
@@ -286,7 +291,7 @@ void NomeditMain() {
   MaintenanceState state;
   if (const Status read = itsa::LoadCategories(state.categories); !read) {
     state.categoriesReadable = false;
-    ShowMessage("The income tax categories cannot be read; they are not changed here - Press any key~B~");
+    ShowMessage("Income tax categories unreadable: not changed here - Press any key~B~");
     GetKey();
   }
   RunAccountLoop(state);

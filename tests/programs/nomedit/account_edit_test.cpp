@@ -260,6 +260,22 @@ TEST(NomeditEdit, IncomeTaxCategoryIsChosenAndStored) {
   EXPECT_EQ(TrimRight(TextOf(StoredNominal(fixture::kRent).name)), "Rent");
 }
 
+// A category file that cannot be read is said so, shown as not readable
+// and never written over: the edit then asks no category.
+TEST(NomeditEdit, AnUnreadableCategoryFileIsLeftAlone) {
+  testing::TempInstallation home;
+  InstallMaintenanceBook(home);
+  testing::WriteFileBytes(kCategoryFile, "RNT premises\n");
+  const MaintenanceRun run =
+      RunNomedit("x7{Enter}{Screen}E{Enter}{Enter}Office{Enter}{Enter}{Enter}{Enter}{Screen}5{Enter}{Screen}{Esc}");
+  EXPECT_TRUE(run.Showed("Income tax categories unreadable: not changed here - Press any key"));
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_EQ(ScreenCells(run.screens[0], 21, 23, 20), "(not readable)      ");
+  EXPECT_EQ(ScreenCells(run.screens[2], 21, 23, 20), std::string(20, ' '));  // free account 5
+  EXPECT_EQ(TrimRight(TextOf(StoredNominal(fixture::kRent).name)), "Office");
+  EXPECT_EQ(testing::ReadFileBytes(kCategoryFile), "RNT premises\n");
+}
+
 // A new code takes the category with it: the old code's line goes.
 TEST(NomeditEdit, ACodeChangedTakesItsCategoryLine) {
   testing::TempInstallation home;
