@@ -49,8 +49,19 @@ struct CodeDefault {
 };
 
 constexpr CodeDefault kCodeDefaults[] = {
-    // Other income that is no business income of the period, or capital.
+    // Never income or a cost of the business, whatever group they stand
+    // in: capital, loans, transfers, VAT, drawings.
     {"FAS", Category::kNotReported, 100},  // sale of fixed assets: capital
+    {"FAP", Category::kNotReported, 100},  // fixed asset purchases: capital
+    {"CAP", Category::kNotReported, 100},
+    {"LOA", Category::kNotReported, 100},
+    {"LRP", Category::kNotReported, 100},
+    {"TRI", Category::kNotReported, 100},
+    {"TRO", Category::kNotReported, 100},
+    {"VAT", Category::kNotReported, 100},
+    {"VTR", Category::kNotReported, 100},
+    {"VTP", Category::kNotReported, 100},
+    {"DRW", Category::kNotReported, 100},
     // Cost of sales.
     {"SUB", Category::kPaymentsToSubcontractors, 100},
     {"DIR", Category::kWagesAndStaffCosts, 100},

@@ -44,6 +44,8 @@ TEST(ItsaCategories, DefaultsByCodeAndGroup) {
       {"VTP", "OP", Category::kNotReported, 100},
       {"DRW", "OP", Category::kNotReported, 100},
       {"FAS", "OI", Category::kNotReported, 100},  // a sale of fixed assets is capital
+      {"VAT", "EX", Category::kNotReported, 100},  // the group does not make VAT a cost
+      {"DRW", "EX", Category::kNotReported, 100},
       {"BIT", "  ", Category::kNotReported, 100},
       // Codes of no chart: by the group.
       {"XYZ", "TI", Category::kTurnover, 100},
