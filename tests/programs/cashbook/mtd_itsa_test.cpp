@@ -388,6 +388,23 @@ TEST_F(ItsaCommandLine, ATaxYearOverAClosedYearReadsItsBackup) {
                     "--business-id XAIS12345678901"),
             platform::kExitUsage);
   EXPECT_EQ(Command("--company 1 --report itsa --tax-year 2025-26"), platform::kExitUsage);
+
+  // A closed year whose backup is damaged gives no figures at all; a
+  // quarter of the current year alone does not need it.
+  std::string backup;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch_.File("books/BACKUP"))) {
+    backup = entry.path().string();
+  }
+  ASSERT_FALSE(backup.empty());
+  std::string tran = ReadFileBytes(backup + "/TRANJANY");
+  tran[10] = static_cast<char>(tran[10] ^ 0x55);
+  WriteFileBytes(backup + "/TRANJANY", tran);
+  EXPECT_EQ(Command(update + " --dry-run"), platform::kExitRuntimeError);
+  EXPECT_NE(Err().find("the closed year 2025 cannot be read"), std::string::npos) << Err();
+  EXPECT_TRUE(Out().empty()) << Out();
+  ASSERT_EQ(Command("--company 1 --report itsa --tax-year 2026-27 --quarter 1 --format csv"), platform::kExitNormal)
+      << Err();
+  EXPECT_NE(Out().find("category,turnover,,Turnover,,1000.00,1000.00,0.00\r\n"), std::string::npos) << Out();
 }
 
 }  // namespace
