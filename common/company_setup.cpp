@@ -163,8 +163,9 @@ Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
 
 // The mark of an unfinished write is among them: it belongs to the books
 // of the code it names, and a new company of that code starts without it.
-const char* const kCompanyStems[] = {kTranStem,        kPageStem,       kNominalStem,     kVatRateStem,
-                                     kUnpresentedStem, kVatControlStem, kYearEndWorkStem, kUnfinishedWriteStem};
+const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,
+                                     kVatRateStem,     kUnpresentedStem, kVatControlStem,
+                                     kYearEndWorkStem, kUnfinishedWriteStem, itsa::kCategoryStem};
 
 }  // namespace
 
@@ -211,6 +212,19 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
     std::string name;
     std::getline(fields, name);
     ChartAccount account;
+    // The income tax category, when the word after the VAT code gives it.
+    const std::string afterVat = Trim(name);
+    if (afterVat.size() >= 3 && (afterVat.compare(0, 3, "SE=") == 0 || afterVat.compare(0, 3, "se=") == 0)) {
+      const std::size_t end = afterVat.find(' ');
+      std::string given = afterVat.substr(3, end == std::string::npos ? std::string::npos : end - 3);
+      for (char& c : given) {
+        if (c == ':') c = ' ';
+      }
+      std::string reason;
+      if (!itsa::ParseCategoryText(given, account.category, reason)) return Status::Error(where + reason);
+      account.categoryGiven = true;
+      name = end == std::string::npos ? "" : afterVat.substr(end);
+    }
     if (!WholeNumber(number, account.number)) return Status::Error(where + "the account number is not a number");
     if (!WholeNumber(vat, account.vatCode)) return Status::Error(where + "the VAT code is missing or not a number");
     if (const std::string why = platform::Utf8FieldToCp437(code, account.code); !why.empty()) {
@@ -234,6 +248,14 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
   std::sort(chart.begin(), chart.end(),
             [](const ChartAccount& a, const ChartAccount& b) { return a.number < b.number; });
   return Status::Ok();
+}
+
+itsa::CategoryMap ChartCategories(const std::vector<ChartAccount>& chart) {
+  itsa::CategoryMap map;
+  for (const ChartAccount& account : chart) {
+    if (account.categoryGiven) map[TrimRight(account.code)] = account.category;
+  }
+  return map;
 }
 
 Status ReadStarterChart(const std::string& home, std::vector<ChartAccount>& chart) {
@@ -291,6 +313,16 @@ Status ReadCompanyChart(const std::string& home, const std::string& companyCode,
     chart.push_back(account);
   }
   if (chart.empty()) return Status::Error("Company " + companyCode + " has no nominal accounts");
+  // The copy keeps the company's income tax categories.
+  itsa::CategoryMap categories;
+  const std::string categoryFile = Join(home, std::string(kDataDirectory) + itsa::kCategoryStem + companyCode);
+  if (const Status read = itsa::LoadCategoriesFrom(categoryFile, categories); !read) return read;
+  for (ChartAccount& account : chart) {
+    const auto found = categories.find(account.code);
+    if (found == categories.end()) continue;
+    account.categoryGiven = true;
+    account.category = found->second;
+  }
   return Status::Ok();
 }
 
@@ -655,6 +687,14 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   if (const int failure = platform::RemoveTree(staging)) return FileStepFailed("Cannot clear", staging, failure);
   if (const int failure = platform::MakeFolder(staging)) return FileStepFailed("Cannot create", staging, failure);
   if (Status written = WriteCompanyFiles(staging, book); !written) {
+    removeStaging();
+    return written;
+  }
+  // The chart's income tax categories, always written: a file left by an
+  // earlier company of the same code is no category of this one.
+  if (Status written = itsa::SaveCategoriesTo(staging + "/" + itsa::kCategoryStem + company.code,
+                                              ChartCategories(company.chart));
+      !written) {
     removeStaging();
     return written;
   }

@@ -29,7 +29,14 @@
 // NUMBER 1 to 500, CODE three characters starting with a letter, GROUP
 // TI, OI, OR, TP, EX, OP or "-" for none, VAT the default VAT code (1 to 4
 // or 10 for the trading groups TI and TP, 5 to 10 for every other account), NAME
-// the rest of the line (25 characters at most).  Numbers and codes are
+// the rest of the line (25 characters at most).  Between VAT and NAME an
+// optional SE=CATEGORY or SE=CATEGORY:PERCENT gives the account's income
+// tax category and allowable share (common/itsa_categories.h):
+//
+//   51     MOT  EX    5   SE=carVanTravelExpenses:80  Motor Expenses
+//
+// A chart without it is read as before, each account taking the default
+// category of its code.  Numbers and codes are
 // unique.  The file is UTF-8; codes and names become code page 437, and a
 // character it has no code for, or bytes that are not UTF-8, are refused
 // with the line.
@@ -41,6 +48,7 @@
 #include <vector>
 
 #include "common/installation.h"
+#include "common/itsa_categories.h"
 #include "common/posting.h"
 #include "common/records.h"
 #include "platform/status.h"
@@ -64,7 +72,15 @@ struct ChartAccount {
   int vatCode = 0;
   char fixedAccount = 'N';
   char printIfZero = 'N';
+  // The income tax category the chart gives (common/itsa_categories.h);
+  // without one the account takes the default of its code.
+  bool categoryGiven = false;
+  itsa::AccountCategory category;
 };
+
+// The category file of a chart's accounts: a line for each account whose
+// category the chart gives.
+itsa::CategoryMap ChartCategories(const std::vector<ChartAccount>& chart);
 
 // Parses a chart file; the error names the line.  Every account obeys the
 // group rule of the VAT codes.

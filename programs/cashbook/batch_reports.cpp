@@ -40,6 +40,7 @@
 #include "programs/nomhist/search.h"
 #include "programs/nomrept/nominal_report.h"
 #include "programs/cashbook/journal.h"
+#include "programs/cashbook/mtd_itsa_commands.h"
 #include "programs/vatwork/vat_return.h"
 #include "programs/vatwork/vat_report.h"
 #include "programs/vatwork/vat_selections.h"
@@ -67,6 +68,7 @@ constexpr ReportKind kReports[] = {
     {"vat-return", " text csv json pdf ", " selection period-key "},
     {"journal", " text ", " "},
     {"find", " text csv ", " payee amount reference "},
+    {"itsa", " text csv pdf ", " tax-year quarter "},
 };
 
 const ReportKind* FindReport(const std::string& name) {
@@ -389,7 +391,34 @@ ReportResult FindReport(const ReportRequest& request) {
   return {};
 }
 
+// The income tax update's figures for a quarter, as --mtd-itsa-update
+// would send them.
+ReportResult ItsaReport(const ReportRequest& request) {
+  const itsa::Period period = itsa::PeriodOf(request.taxYear, request.quarter, request.calendarQuarters);
+  itsa::PeriodSummary summary;
+  if (const Status read = itsa::ReadPeriodSummary(period, summary); !read) {
+    ReportResult result = NothingToReport(read.text());
+    result.status = platform::kExitRuntimeError;
+    return result;
+  }
+  if (request.format == "csv") return Written(itsa::ReportCsv(summary));
+  PrintState& print = Print();
+  std::string company = TrimRight(TextOf(Shared().company.name));
+  for (char& c : company) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  print.HeadingCount = 4;
+  print.Headings[0] = "~C~" + company;
+  print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
+  print.Headings[2] = "~C~" + itsa::ReportTitle(request.taxYear, request.quarter, request.calendarQuarters);
+  print.Headings[3] = std::string(80, '-');
+  ChoosePrintOutput();
+  BeginPrintRun();
+  for (std::string& line : itsa::ReportLines(summary)) PrintLine(line);
+  EndPrintRun();
+  return {};
+}
+
 ReportResult RunReport(const ReportRequest& request) {
+  if (request.name == "itsa") return ItsaReport(request);
   if (request.name == "find") return FindReport(request);
   if (request.name == "journal") return JournalReport();
   if (request.name == "vat-return") return VatReturnReport(request);
@@ -535,6 +564,7 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
       {"selection", &request.selection}, {"period-key", &request.periodKey}, {"code", &request.code},
       {"dated", &request.date},          {"pages", &request.pages},          {"account", &request.account},
       {"payee", &request.payee},         {"amount", &request.amount},        {"reference", &request.reference},
+      {"tax-year", &request.taxYear},    {"quarter", &request.quarter},
   };
   for (const auto& [option, value] : given) {
     if (!value->empty() && !Takes(kind->options, option)) {
@@ -571,6 +601,18 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
   }
   if (!request.periodKey.empty() && !vatreturn::ValidPeriodKey(request.periodKey)) {
     error = "--period-key needs HMRC's period key: 4 capital letters, digits or #";
+    return false;
+  }
+  if (request.name == "itsa" && (request.taxYear.empty() || request.quarter.empty())) {
+    error = "--report itsa needs --tax-year YYYY-YY and --quarter 1 to 4";
+    return false;
+  }
+  if (request.name == "itsa" && !request.year.empty()) {
+    error = "--report itsa reads the years of its --tax-year: it takes no --year";
+    return false;
+  }
+  if (request.calendarQuarters && request.name != "itsa") {
+    error = "--report " + request.name + " takes no --calendar-quarters";
     return false;
   }
   if (request.name == "find" && request.payee.empty() && request.amount.empty() && request.reference.empty()) {

@@ -37,6 +37,11 @@ struct ReportRequest {
   std::string payee;      // find: part of the payee or source
   std::string amount;     // find: the gross of an entry or split line, in pounds
   std::string reference;  // find: part of the reference
+  // itsa: the tax year ("2026-27"), the quarter ("1" to "4") and whether
+  // the business keeps calendar quarters.
+  std::string taxYear;
+  std::string quarter;
+  bool calendarQuarters = false;
   // The financial year by its first month ("2025-04"); empty = the
   // current year.  A closed year is read from its backup (read only).
   std::string year;

@@ -37,6 +37,7 @@
 #include "programs/cashbook/batch_reports.h"
 #include "programs/cashbook/mtd_vat_commands.h"
 #include "programs/vatwork/mtd_vat.h"
+#include "programs/cashbook/mtd_itsa_commands.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 #include "common/schedule.h"
@@ -103,6 +104,7 @@ struct Options {
   ReportRequest report;  // --report and its options
   std::string year;      // --year: the financial year to read, by its first month
   MtdVatRequest mtdVat;  // --mtd-obligations, --mtd-submit-vat and their options
+  itsa::Options itsa;    // --mtd-itsa-update, --mtd-businesses and their options
 };
 
 std::string DefaultHome(bool demo) {
@@ -267,6 +269,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.report.amount)) return false;
     } else if (arg == "--reference") {
       if (!value(options.report.reference)) return false;
+    } else if (itsa::ParseOption(argc, argv, i, options.itsa, error)) {
+      if (!error.empty()) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -348,6 +352,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--mtd-obligations and --mtd-submit-vat run on their own (with --home and --company)";
     return false;
   }
+  if (!itsa::FinishOptions(options.itsa, options.report, options.company, error)) return false;
   const ReportRequest& report = options.report;
   if (report.name.empty() && (report.format != "text" || !report.output.empty() || !report.selection.empty() ||
                               !report.periodKey.empty() || !report.code.empty() || !report.date.empty() ||
@@ -485,6 +490,18 @@ int PostDueCommandLine(const Options& options) {
   return status;
 }
 
+// --mtd-itsa-update and --mtd-businesses: the connection is opened only
+// when a call is to be made (never for --dry-run).
+int ItsaCommand(const Options& options) {
+  mtd::ConnectionOptions connection = options.itsa.connection;
+  connection.home = options.home;
+  connection.company = options.company;
+  return itsa::RunCommand(options.itsa, options.company, std::cout, std::cerr,
+                          [&](std::unique_ptr<mtd::Connection>& opened) {
+                            return mtd::OpenConnection(connection, opened);
+                          });
+}
+
 int Run(const Options& options, const std::string& linkProgram) {
   std::string error;
   std::string first = "CASHBOOK";
@@ -559,9 +576,9 @@ int main(int argc, char** argv) {
   // package itself runs inside the installation folder.
   for (std::string* path : {&options.home, &options.keysFile, &options.screenOut,
                             &options.printerOut, &options.importStatement, &options.postFile,
-                            &options.unmatchedOut, &options.report.output}) {
+                            &options.unmatchedOut, &options.report.output, &options.itsa.output}) {
     // "--output -" is standard output.
-    if (path == &options.report.output && *path == "-") continue;
+    if ((path == &options.report.output || path == &options.itsa.output) && *path == "-") continue;
     if (!path->empty()) *path = fs::absolute(*path).string();
   }
 
@@ -613,7 +630,7 @@ int main(int argc, char** argv) {
   }
   const bool listOrRestore = options.listBackups || !options.restore.empty();
   if ((listOrRestore || !options.importStatement.empty() || !options.postFile.empty() || options.postDue ||
-       options.mtdVat.Given()) &&
+       options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone) &&
       !HasInstallation(options.home)) {
     std::cerr << "cashbook: there is no installation in " << options.home << "\n";
     return platform::kExitUsage;
@@ -656,6 +673,7 @@ int main(int argc, char** argv) {
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     return RunMtdVatCommand(options.mtdVat, std::cout, std::cerr, terminal ? &std::cin : nullptr);
   }
+  if (options.itsa.command != itsa::Command::kNone) return ItsaCommand(options);
 
   // Batch checks and reports: no terminal, output to a file or stdout.
   if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);

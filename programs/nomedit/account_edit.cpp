@@ -6,6 +6,7 @@
 #include "common/shared_state.h"
 #include "programs/nomedit/account_form.h"
 #include "programs/nomedit/account_rules.h"
+#include "services/help_screen.h"
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -149,9 +150,64 @@ void AskPrintIfZero(NominalRecord& copy) {
   ShowAnswer(kPrintIfZeroCol, answer);
 }
 
+// The income tax category: Space or "+" shows the next one, "-" the one
+// before, Enter takes the one shown, F1 the help, Escape abandons the
+// edit.  An expense then takes its allowable share in percent.
+void AskTaxCategory(itsa::AccountCategory& category) {
+  const auto& all = itsa::AllCategories();
+  std::size_t shown = 0;
+  while (all[shown] != category.category) ++shown;
+  const std::string prompt = "Space or + next income tax category, - previous, Enter takes it, F1 help";
+  ShowMessage(prompt);
+  while (true) {
+    ShowTaxCategory(&category);
+    MoveCursor(kTaxRow, kTaxCol);
+    CursorOn();
+    const std::string pressed = GetKey();
+    CursorOff();
+    if (pressed == key::kEscape) {
+      Editor().ExitKeyIndex = kEscapeEntry;
+      return;
+    }
+    if (pressed == key::kEnter) break;
+    if (pressed == key::kF1) {
+      ShowHelpScreen("NOMEDIT.HLP");
+      ShowMessage(prompt);
+      continue;
+    }
+    if (pressed == " " || pressed == "+") {
+      shown = (shown + 1) % all.size();
+    } else if (pressed == "-") {
+      shown = (shown + all.size() - 1) % all.size();
+    } else {
+      Beep();
+      continue;
+    }
+    category.category = all[shown];
+  }
+  if (!itsa::IsExpense(category.category)) {
+    category.allowablePercent = 100;
+    ShowTaxCategory(&category);
+    return;
+  }
+  ShowMessage("Enter the allowable (business) share of this expense, 0 to 100 percent");
+  std::string value = std::to_string(category.allowablePercent);
+  while (true) {
+    EditInteger(kTaxRow, kTaxShareCol, 3, value, 0);
+    if (!Editing()) return;
+    const int percent = FieldNumber(value);
+    if (percent >= 0 && percent <= 100) {
+      category.allowablePercent = percent;
+      ShowTaxCategory(&category);
+      return;
+    }
+    ShowMessage("The allowable share must be from 0 to 100 percent~B~");
+  }
+}
+
 }  // namespace
 
-void EditAccount(int account, std::int16_t& changedFlag) {
+void EditAccount(int account, std::int16_t& changedFlag, itsa::CategoryMap* categories, bool* categoriesChanged) {
   SharedState& shared = Shared();
   SetExitKeys("YNNNNNNNNNNN");
   NominalRecord copy = shared.nominalTable[account];
@@ -164,8 +220,32 @@ void EditAccount(int account, std::int16_t& changedFlag) {
   if (Editing()) EditVatCode(copy);
   if (Editing()) takesDefault = AskDefaultAccount(account);
   if (Editing()) AskPrintIfZero(copy);
+  itsa::AccountCategory category;
+  if (categories != nullptr) {
+    // The category of the account's line, or the default of the code and
+    // group just given (a new account, or one that never had a line).
+    const auto line = categories->find(TrimRight(TextOf(shared.nominalTable[account].code)));
+    category = line != categories->end() ? line->second
+                                         : itsa::DefaultCategory(TextOf(copy.code), TextOf(copy.group));
+    if (Editing()) AskTaxCategory(category);
+  }
   if (!Editing()) return;
 
+  if (categories != nullptr) {
+    const std::string oldCode = TrimRight(TextOf(shared.nominalTable[account].code));
+    const std::string newCode = TrimRight(TextOf(copy.code));
+    // The old code's line goes with the old code, unless another account
+    // still has that code.
+    if (oldCode != newCode && categories->count(oldCode) != 0) {
+      bool stillUsed = false;
+      for (int other = 1; other <= kNominalCount; ++other) {
+        if (other != account && TrimRight(TextOf(shared.nominalTable[other].code)) == oldCode) stillUsed = true;
+      }
+      if (!stillUsed) categories->erase(oldCode);
+    }
+    (*categories)[newCode] = category;
+    if (categoriesChanged != nullptr) *categoriesChanged = true;
+  }
   copy.fixedAccount = 'N';
   shared.nominalTable[account] = copy;
   changedFlag = -1;

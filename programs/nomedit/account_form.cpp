@@ -21,6 +21,11 @@ std::string RightAligned(const std::string& text, int width) {
   return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
 }
 
+std::string FittedText(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
 // The difference of two pence amounts can leave the 32-bit range; it is
 // then shown through the formatter for larger sums.
 std::string NetText(std::int32_t total, std::int32_t vatTotal) {
@@ -61,6 +66,24 @@ void ShowVatName(int vatCode) {
 }
 
 void ShowAnswer(int col, bool yes) { ShowFieldText(kAnswerRow, col, yes ? "Yes" : "No "); }
+
+void ShowTaxCategory(const itsa::AccountCategory* category, bool blank) {
+  SetColour("k");
+  if (category == nullptr) {
+    ShowFieldText(kTaxRow, kTaxCol, FittedText(blank ? "" : "(not readable)", 20));
+    ShowFieldText(kTaxRow, kTaxShareCol, std::string(4, ' '));
+    return;
+  }
+  ShowFieldText(kTaxRow, kTaxCol, FittedText(itsa::CategoryTitle(category->category), 20));
+  const bool share = itsa::IsExpense(category->category);
+  ShowFieldText(kTaxRow, kTaxShareCol,
+                share ? RightAligned(std::to_string(category->allowablePercent) + "%", 4) : std::string(4, ' '));
+}
+
+itsa::AccountCategory TaxCategoryOf(const itsa::CategoryMap& categories, int account) {
+  const NominalRecord& record = Shared().nominalTable[account];
+  return itsa::CategoryOf(categories, TrimRight(TextOf(record.code)), TextOf(record.group));
+}
 
 void ShowAccount(int account) {
   const SharedState& shared = Shared();

@@ -16,10 +16,14 @@
 //    22  69  total less VAT total, 10 columns
 //    22  23  "Yes" / "No " for a default account
 //    22  43  "Yes" / "No " for print-if-zero
+//    21  23  income tax category, 20 characters
+//    21  44  its allowable share ("80%"), 4 columns, blank unless an expense
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "common/itsa_categories.h"
 
 namespace cashbook::nomedit {
 
@@ -33,6 +37,7 @@ constexpr int kDescriptionRow = 16, kDescriptionCol = 23;
 constexpr int kVatRow = 19, kVatCol = 23, kVatNameCol = 33;
 constexpr int kTotalRow = 19, kVatTotalRow = 20, kNetRow = 22, kMoneyCol = 69;
 constexpr int kAnswerRow = 22, kDefaultCol = 23, kPrintIfZeroCol = 43;
+constexpr int kTaxRow = 21, kTaxCol = 23, kTaxShareCol = 44;
 
 // "NOM.SCC" or "NOM.SCM" by the toolkit's ColourDisplay.
 std::string AccountFormName();
@@ -50,5 +55,12 @@ void ShowAccount(int account);
 void ShowFieldText(int row, int col, const std::string& text);
 void ShowVatName(int vatCode);
 void ShowAnswer(int col, bool yes);
+// The income tax category of the account shown; none (the company's
+// category file could not be read) shows "(not readable)", and `blank`
+// (a free account number) shows nothing.
+void ShowTaxCategory(const itsa::AccountCategory* category, bool blank = false);
+// The category of account `account` of the SharedState's table in
+// `categories` (its line, or the default of its code and group).
+itsa::AccountCategory TaxCategoryOf(const itsa::CategoryMap& categories, int account);
 
 }  // namespace cashbook::nomedit

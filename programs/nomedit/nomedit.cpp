@@ -55,6 +55,12 @@ enum ExitKey {
 struct MaintenanceState {
   std::int16_t currentAccount = 1;
   std::int16_t changedFlag = 0;  // -1 once an account was deleted or saved
+  // The income tax categories (common/itsa_categories.h), written back
+  // with the table when an edit changed them.  A file that cannot be read
+  // is left alone: its categories are neither shown nor changed.
+  itsa::CategoryMap categories;
+  bool categoriesReadable = true;
+  bool categoriesChanged = false;
 };
 
 void FillExitKeyTable() {
@@ -168,6 +174,13 @@ void RunAccountLoop(MaintenanceState& state) {
   EditorState& editor = Editor();
   while (true) {
     ShowAccount(state.currentAccount);
+    // A free account number has no category to show.
+    const itsa::AccountCategory category = TaxCategoryOf(state.categories, state.currentAccount);
+    if (InUse(Shared().nominalTable[state.currentAccount])) {
+      ShowTaxCategory(state.categoriesReadable ? &category : nullptr);
+    } else {
+      ShowTaxCategory(nullptr, true);
+    }
     const int entered = ReadAccountNumber(state.currentAccount);
     CursorOff();
     if (entered == state.currentAccount) editor.ExitKeyIndex = kEditKey;
@@ -209,7 +222,8 @@ void RunAccountLoop(MaintenanceState& state) {
         RestoreAccount(state);
         break;
       case kEditKey:
-        EditAccount(current, state.changedFlag);
+        EditAccount(current, state.changedFlag, state.categoriesReadable ? &state.categories : nullptr,
+                    &state.categoriesChanged);
         break;
       case kHelpKey:
         ShowHelpScreen("NOMEDIT.HLP");
@@ -227,6 +241,12 @@ void StoreAndLeave(const MaintenanceState& state) {
     ShowMessage("Storing nominal codes - Please Wait");
     for (int account = kFirstAccount; account <= kLastAccount; ++account) {
       PutNominal(account, shared.nominalTable[account]);
+    }
+  }
+  if (state.categoriesChanged) {
+    if (const Status saved = itsa::SaveCategories(state.categories); !saved) {
+      ShowMessage("The income tax categories could not be stored - Press any key~B~");
+      GetKey();
     }
   }
   std::string message;
@@ -269,6 +289,11 @@ void NomeditMain() {
   DefineColour("z", 2, 0, 0, 7);
 
   MaintenanceState state;
+  if (const Status read = itsa::LoadCategories(state.categories); !read) {
+    state.categoriesReadable = false;
+    ShowMessage("Income tax categories unreadable: not changed here - Press any key~B~");
+    GetKey();
+  }
   RunAccountLoop(state);
   StoreAndLeave(state);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/itsa_categories.h"
 #include "common/data_files.h"
 #include "common/installation.h"
 #include "common/menu_state.h"
@@ -254,9 +255,10 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 bool MayChange(const std::string& name, const std::string& code) {
   if (name == std::string("inst/") + kPrinterFile) return true;
-  // LOCK: the company lock file, which the menu takes before it chains.
+  // LOCK: the company lock file, which the menu takes before it chains;
+  // ITSACAT: the income tax categories that nominal maintenance keeps.
   for (const char* stem : {kTranStem, kPageStem, kUnpresentedStem, kNominalStem, kVatRateStem, kVatControlStem,
-                           kYearEndWorkStem, "LOCK"}) {
+                           kYearEndWorkStem, "LOCK", itsa::kCategoryStem}) {
     if (name == "inst/DATA/" + std::string(stem) + code) return true;
   }
   if (name == "inst/BACKUP" || StartsWith(name, "inst/BACKUP/" + code + "-")) return true;

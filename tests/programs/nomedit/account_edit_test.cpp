@@ -93,7 +93,7 @@ TEST(NomeditEdit, AcceptedValuesGoOnToTheNextField) {
 TEST(NomeditEdit, NewAccountIsCreatedAndStored) {
   testing::TempInstallation home;
   InstallMaintenanceBook(home);
-  const MaintenanceRun run = RunNomedit("5{Enter}ENEW{Enter}ex{Enter}New account{Enter}9{Enter}NY{Screen}{Esc}");
+  const MaintenanceRun run = RunNomedit("5{Enter}ENEW{Enter}ex{Enter}New account{Enter}9{Enter}NY{Enter}{Enter}{Screen}{Esc}");
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_EQ(ScreenCells(run.screens[0], 7, 23, 3), "  5");
   EXPECT_EQ(ScreenCells(run.screens[0], 10, 23, 3), "NEW");
@@ -144,7 +144,7 @@ TEST(NomeditEdit, SavingClearsTheFixedAccountFlag) {
   testing::TempInstallation home;
   InstallMaintenanceBook(home);
   ASSERT_EQ(StoredNominal(fixture::kFixed).fixedAccount, 'Y');
-  const MaintenanceRun run = RunNomedit("20{Enter}{Screen}E{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}{Esc}");
+  const MaintenanceRun run = RunNomedit("20{Enter}{Screen}E{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}{Esc}");
   ASSERT_EQ(run.screens.size(), 2u);
   EXPECT_EQ(ScreenCells(run.screens[0], 7, 32, 15), "(Fixed Account)");
   EXPECT_EQ(ScreenCells(run.screens[1], 7, 32, 15), std::string(15, ' '));
@@ -157,7 +157,7 @@ TEST(NomeditEdit, EnterKeepsTheAnswersShownAndOtherKeysBeep) {
   testing::TempInstallation home;
   InstallMaintenanceBook(home);
   // Account 1 is the default receipts account and not printed when zero.
-  const MaintenanceRun run = RunNomedit("E{Enter}{Enter}{Enter}{Enter}X{Enter}Q5{Enter}{Screen}{Esc}");
+  const MaintenanceRun run = RunNomedit("E{Enter}{Enter}{Enter}{Enter}X{Enter}Q5{Enter}{Enter}{Screen}{Esc}");
   EXPECT_EQ(run.beeps, 3);
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_EQ(ScreenCells(run.screens[0], 22, 23, 3), "Yes");
@@ -174,17 +174,17 @@ TEST(NomeditEdit, DefaultAccountRoles) {
     int payments;
   };
   const Case cases[] = {
-      {"an EX account takes the role of another EX account", "7{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}", 1, 7},
-      {"a TP account takes the payments role", "3{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}", 1, 3},
-      {"an OI account takes the receipts role", "2{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}", 2, 4},
+      {"an EX account takes the role of another EX account", "7{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}{Enter}{Enter}", 1, 7},
+      {"a TP account takes the payments role", "3{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}{Enter}{Enter}", 1, 3},
+      {"an OI account takes the receipts role", "2{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}{Enter}", 2, 4},
       {"a blank group takes the payments role",
-       "7{Enter}E{Enter}{CtrlBksp}{Enter}{Enter}{Enter}Y{Enter}", 1, 7},
-      {"N gives up the role", "E{Enter}{Enter}{Enter}{Enter}N{Enter}", 0, 4},
+       "7{Enter}E{Enter}{CtrlBksp}{Enter}{Enter}{Enter}Y{Enter}{Enter}{Enter}", 1, 7},
+      {"N gives up the role", "E{Enter}{Enter}{Enter}{Enter}N{Enter}{Enter}", 0, 4},
       {"Escape at the default question still gives up the role", "E{Enter}{Enter}{Enter}{Enter}{Esc}", 0, 4},
       {"Escape at the print question gives up the old role", "E{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}", 0, 4},
       {"Y then Escape gives no new role", "7{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Esc}", 1, 4},
-      {"a default moved to a payments group changes side", "E{Enter}EX{Enter}{Enter}9{Enter}{Enter}{Enter}", 0, 1},
-      {"a new account can be made the default", "5{Enter}ENEW{Enter}OR{Enter}{Enter}9{Enter}Y{Enter}", 5, 4},
+      {"a default moved to a payments group changes side", "E{Enter}EX{Enter}{Enter}9{Enter}{Enter}{Enter}{Enter}{Enter}", 0, 1},
+      {"a new account can be made the default", "5{Enter}ENEW{Enter}OR{Enter}{Enter}9{Enter}Y{Enter}{Enter}", 5, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +204,7 @@ TEST(NomeditEdit, ADefaultAccountShowsYesAndCannotBeDeleted) {
   InstallMaintenanceBook(home);
   // Account 7 becomes the payments default; 4 loses it and can go.
   const MaintenanceRun run =
-      RunNomedit("7{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}{Screen}D{Wait 5}4{Enter}{Screen}DY{Screen}{Esc}");
+      RunNomedit("7{Enter}E{Enter}{Enter}{Enter}{Enter}Y{Enter}{Enter}{Enter}{Screen}D{Wait 5}4{Enter}{Screen}DY{Screen}{Esc}");
   ASSERT_EQ(run.screens.size(), 3u);
   EXPECT_EQ(ScreenCells(run.screens[0], 22, 23, 3), "Yes");
   EXPECT_TRUE(run.Showed("Can't delete a default account"));
@@ -213,6 +213,78 @@ TEST(NomeditEdit, ADefaultAccountShowsYesAndCannotBeDeleted) {
   EXPECT_EQ(ScreenCells(run.screens[2], 10, 23, 3), "   ");
   EXPECT_EQ(StoredNominal(fixture::kRent).code[0], 'R');
   EXPECT_EQ(StoredNominal(fixture::kSundries).code[0], '\0');
+}
+
+}  // namespace
+}  // namespace cashbook::nomedit
+
+namespace cashbook::nomedit {
+namespace {
+
+constexpr const char* kCategoryFile = "DATA/ITSACATNOME";
+
+// The income tax category: shown on the form from the company's file or
+// the code's default, chosen with Space and "-", an expense's allowable
+// share asked after it, stored in the file when the program is left; an
+// Escape there abandons the edit.
+TEST(NomeditEdit, IncomeTaxCategoryIsChosenAndStored) {
+  testing::TempInstallation home;
+  InstallMaintenanceBook(home);
+  testing::WriteFileBytes(kCategoryFile, "WAG wagesAndStaffCosts 90\n");
+  // Rent (a default by its code), then wages (the file's line).
+  const MaintenanceRun shown = RunNomedit("7{Enter}{Screen}12{Enter}{Screen}{Esc}");
+  ASSERT_EQ(shown.screens.size(), 2u);
+  EXPECT_EQ(ScreenCells(shown.screens[0], 21, 4, 10), "Income Tax");
+  EXPECT_EQ(ScreenCells(shown.screens[0], 21, 23, 25), "Premises costs       100%");
+  EXPECT_EQ(ScreenCells(shown.screens[1], 21, 23, 25), "Wages and staff       90%");
+
+  // Rent: one on to "Repairs and renewals", two on and one back the same;
+  // its share 50 %.
+  const MaintenanceRun edited =
+      RunNomedit("7{Enter}E{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}  -{Enter}{CtrlBksp}50{Enter}{Screen}{Esc}");
+  ASSERT_EQ(edited.screens.size(), 1u);
+  EXPECT_EQ(ScreenCells(edited.screens[0], 21, 23, 25), "Repairs and renewals  50%");
+  const std::string stored = testing::ReadFileBytes(kCategoryFile);
+  EXPECT_NE(stored.find("\nRNT maintenanceCosts 50\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("\nWAG wagesAndStaffCosts 90\n"), std::string::npos) << stored;
+
+  // A share over 100 is refused.
+  const MaintenanceRun refused = RunNomedit("7{Enter}E{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
+                                            "{CtrlBksp}101{Enter}{Screen}{Esc}{Esc}");
+  EXPECT_TRUE(refused.Showed("The allowable share must be from 0 to 100 percent"));
+
+  // Escape at the category abandons the whole edit: nothing changes.
+  const std::string before = testing::ReadFileBytes(kCategoryFile);
+  RunNomedit("7{Enter}E{Enter}{Enter}Office{Enter}{Enter}{Enter}{Enter} {Esc}{Esc}");
+  EXPECT_EQ(testing::ReadFileBytes(kCategoryFile), before);
+  EXPECT_EQ(TrimRight(TextOf(StoredNominal(fixture::kRent).name)), "Rent");
+}
+
+// A category file that cannot be read is said so, shown as not readable
+// and never written over: the edit then asks no category.
+TEST(NomeditEdit, AnUnreadableCategoryFileIsLeftAlone) {
+  testing::TempInstallation home;
+  InstallMaintenanceBook(home);
+  testing::WriteFileBytes(kCategoryFile, "RNT premises\n");
+  const MaintenanceRun run =
+      RunNomedit("x7{Enter}{Screen}E{Enter}{Enter}Office{Enter}{Enter}{Enter}{Enter}{Screen}5{Enter}{Screen}{Esc}");
+  EXPECT_TRUE(run.Showed("Income tax categories unreadable: not changed here - Press any key"));
+  ASSERT_EQ(run.screens.size(), 3u);
+  EXPECT_EQ(ScreenCells(run.screens[0], 21, 23, 20), "(not readable)      ");
+  EXPECT_EQ(ScreenCells(run.screens[2], 21, 23, 20), std::string(20, ' '));  // free account 5
+  EXPECT_EQ(TrimRight(TextOf(StoredNominal(fixture::kRent).name)), "Office");
+  EXPECT_EQ(testing::ReadFileBytes(kCategoryFile), "RNT premises\n");
+}
+
+// A new code takes the category with it: the old code's line goes.
+TEST(NomeditEdit, ACodeChangedTakesItsCategoryLine) {
+  testing::TempInstallation home;
+  InstallMaintenanceBook(home);
+  testing::WriteFileBytes(kCategoryFile, "RNT adminCosts\n");
+  RunNomedit("7{Enter}E{CtrlBksp}OFF{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}");
+  const std::string stored = testing::ReadFileBytes(kCategoryFile);
+  EXPECT_NE(stored.find("\nOFF adminCosts\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("RNT"), std::string::npos) << stored;
 }
 
 }  // namespace

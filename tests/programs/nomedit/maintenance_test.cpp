@@ -261,7 +261,7 @@ TEST(NomeditMaintenance, RestoreUndoesAnEdit) {
   InstallMaintenanceBook(home);
   // Account 7 renamed, then restored from the file before leaving.
   const MaintenanceRun run =
-      RunNomedit("7{Enter}E{Enter}{Enter}Office rent{Enter}{Enter}{Enter}{Enter}{Screen}RY{Screen}{Esc}");
+      RunNomedit("7{Enter}E{Enter}{Enter}Office rent{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}RY{Screen}{Esc}");
   ASSERT_EQ(run.screens.size(), 2u);
   EXPECT_EQ(ScreenCells(run.screens[0], 16, 23, 11), "Office rent");
   EXPECT_EQ(ScreenCells(run.screens[1], 16, 23, 11), "Rent       ");
