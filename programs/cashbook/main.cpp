@@ -35,6 +35,7 @@
 #include "platform/terminal.h"
 #include "programs/cashbook/runner.h"
 #include "programs/cashbook/batch_reports.h"
+#include "programs/cashbook/mtd_options.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 #include "common/schedule.h"
@@ -66,7 +67,9 @@ constexpr const char* kUsage =
     "       cashbook [--home DIR] --company N --report NAME [--format text|csv|pdf|json]\n"
     "                [--output FILE] [--year YYYY-MM] [--selection K] [--period-key KEY [--mark-filed]]\n"
     "                [--code CODE] [--dated [=<>]DDMMYY] [--pages all|current|FIRST-LAST] [--account A]\n"
-    "                [--payee TEXT] [--amount N] [--reference TEXT]\n";
+    "                [--payee TEXT] [--amount N] [--reference TEXT]\n"
+    "       cashbook [--home DIR] --company N --mtd-login [--mtd-base-url URL] [--mtd-auth-url URL]\n"
+    "                [--mtd-port P] [--mtd-no-browser]\n";
 
 struct Options {
   std::string home;
@@ -97,6 +100,7 @@ struct Options {
   bool allCompanies = false;
   ReportRequest report;  // --report and its options
   std::string year;      // --year: the financial year to read, by its first month
+  MtdCommandLine mtd;    // Making Tax Digital: --mtd-login and the shared MTD options
 };
 
 std::string DefaultHome(bool demo) {
@@ -259,6 +263,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.report.amount)) return false;
     } else if (arg == "--reference") {
       if (!value(options.report.reference)) return false;
+    } else if (const MtdOptionResult mtd = ParseMtdOption(argc, argv, i, options.mtd, error);
+               mtd != MtdOptionResult::kNotMine) {
+      if (mtd == MtdOptionResult::kFailed) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -267,6 +274,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       return false;
     }
   }
+  if (!CheckMtdOptions(options.mtd, options.company, false, error)) return false;
   if (options.headless && options.keysFile.empty()) {
     error = "--headless needs --keys FILE";
     return false;
@@ -633,6 +641,7 @@ int main(int argc, char** argv) {
   if (!options.importStatement.empty()) return ImportStatement(options);
   if (!options.postFile.empty()) return PostCommand(options);
   if (options.postDue) return PostDueCommandLine(options);
+  if (options.mtd.login) return MtdLoginCommand(options.home, options.company, options.mtd, std::cout, std::cerr);
 
   // Batch checks and reports: no terminal, output to a file or stdout.
   if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);
