@@ -424,7 +424,8 @@ Status ResolveConnectionSetup(const ConnectionOptions& options, bool needClient,
                          "Developer Hub and give its client id and secret in CASHBOOK_MTD_CLIENT_ID and "
                          "CASHBOOK_MTD_CLIENT_SECRET, or on the settings screen (S on the main menu)");
   }
-  setup.redirectPort = options.redirectPort > 0       ? options.redirectPort
+  setup.redirectPort = options.redirectPort < 0       ? 0
+                       : options.redirectPort > 0       ? options.redirectPort
                        : settings.mtdRedirectPort > 0 ? settings.mtdRedirectPort
                                                       : kDefaultRedirectPort;
   setup.tokenFile = InHome(options.home, std::string(kDataDirectory) + "MTDTOKEN" + setup.companyCode);

@@ -55,7 +55,8 @@ struct ConnectionOptions {
   std::string baseUrl;  // --mtd-base-url
   std::string authUrl;  // --mtd-auth-url
   // The port on 127.0.0.1 that awaits the sign-in's answer (--mtd-port;
-  // 0: the settings' port, or kDefaultRedirectPort).
+  // 0: the settings' port, or kDefaultRedirectPort; negative: any free
+  // port, for tests, as the live service takes registered ports only).
   int redirectPort = 0;
   // Whether SignIn may open the authorisation address in a browser
   // (xdg-open, when a display is there); tests and batch runs say no.
