@@ -16,6 +16,7 @@
 #include "common/company_removal.h"
 #include "common/data_files.h"
 #include "common/installation.h"
+#include "common/mtd_connection.h"
 #include "common/menu_state.h"
 #include "common/unfinished_write.h"
 #include "common/vat_codes.h"
@@ -163,8 +164,11 @@ Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
 
 // The mark of an unfinished write is among them: it belongs to the books
 // of the code it names, and a new company of that code starts without it.
-const char* const kCompanyStems[] = {kTranStem,        kPageStem,       kNominalStem,     kVatRateStem,
-                                     kUnpresentedStem, kVatControlStem, kYearEndWorkStem, kUnfinishedWriteStem};
+// So is a sign-in to Making Tax Digital left by a removed company of the
+// code: the new company signs in for itself.
+const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,        kVatRateStem,
+                                     kUnpresentedStem, kVatControlStem,  kYearEndWorkStem,    kUnfinishedWriteStem,
+                                     mtd::kMtdTokenStem};
 
 }  // namespace
 

@@ -169,7 +169,9 @@ void ProtectInstallationFiles(const std::string& home) {
                         {"CONTROL.*", "the installation's control file"},
                         {kSettingsFileName, "the installation's settings file"},
                         {std::string(kSettingsFileName) + ".*", "the installation's settings file"},
-                        {"*.MARK", "a mark file of the installation"}};
+                        {"*.MARK", "a mark file of the installation"},
+                        {"MTDDEVICE", "the installation's device id"},
+                        {"MTDDEVICE.*", "the installation's device id"}};
   for (const std::string& name : ShippedFileNames(CASHBOOK_SHARE_DIR)) {
     installation.files.push_back({name, "a file the installation ships"});
     installation.files.push_back({name + ".*", "a file the installation ships"});

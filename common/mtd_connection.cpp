@@ -428,9 +428,9 @@ Status ResolveConnectionSetup(const ConnectionOptions& options, bool needClient,
                        : options.redirectPort > 0       ? options.redirectPort
                        : settings.mtdRedirectPort > 0 ? settings.mtdRedirectPort
                                                       : kDefaultRedirectPort;
-  setup.tokenFile = InHome(options.home, std::string(kDataDirectory) + "MTDTOKEN" + setup.companyCode);
-  setup.logFile = InHome(options.home, std::string(kDataDirectory) + "MTDLOG" + setup.companyCode);
-  setup.deviceIdFile = InHome(options.home, "MTDDEVICE");
+  setup.tokenFile = InHome(options.home, std::string(kDataDirectory) + kMtdTokenStem + setup.companyCode);
+  setup.logFile = InHome(options.home, std::string(kDataDirectory) + kMtdLogStem + setup.companyCode);
+  setup.deviceIdFile = InHome(options.home, kMtdDeviceFile);
   return Status::Ok();
 }
 

@@ -80,6 +80,13 @@ constexpr const char* kRedirectPath = "/cashbook/signed-in";
 // The scopes asked for at sign-in (VAT and income tax self assessment).
 constexpr const char* kSignInScopes = "read:vat write:vat read:self-assessment write:self-assessment";
 
+// The company files of Making Tax Digital (the stem and the company code,
+// in DATA/): the sign-in's tokens, owner-only, and the log of every
+// request and reply.  The installation's device id is kMtdDeviceFile.
+inline constexpr const char* kMtdTokenStem = "MTDTOKEN";
+inline constexpr const char* kMtdLogStem = "MTDLOG";
+inline constexpr const char* kMtdDeviceFile = "MTDDEVICE";
+
 // The API and sign-in addresses, the client credentials and the files of
 // a company's connection, as OpenConnection and SignIn take them from the
 // options, the environment and the settings.
