@@ -140,8 +140,10 @@ std::string ReplyEntry(const platform::HttpRequest& request, const Status& sent,
                       OneLine(request.url) + "\n";
   if (!sent) return entry + "< no answer: " + OneLine(sent.text()) + "\n\n";
   entry += "< HTTP " + std::to_string(response.status) + "\n" + HeaderLines("<", response.headers);
+  // A refusal of the token endpoint holds no token: its words are kept.
+  const bool granted = response.status >= 200 && response.status <= 299;
   if (!response.body.empty()) {
-    entry += redactBody ? "< (body not logged: it holds tokens)\n" : "< " + OneLine(response.body) + "\n";
+    entry += redactBody && granted ? "< (body not logged: it holds tokens)\n" : "< " + OneLine(response.body) + "\n";
   }
   return entry + "\n";
 }

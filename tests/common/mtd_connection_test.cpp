@@ -243,6 +243,9 @@ TEST_F(MtdConnectionTest, RefreshRefusedAsksForANewSignIn) {
   EXPECT_NE(refused.text().find("invalid_grant"), std::string::npos) << refused.text();
   EXPECT_NE(refused.text().find("cashbook --company 1 --mtd-login"), std::string::npos) << refused.text();
   EXPECT_EQ(Seen().back(), "POST /oauth/token -> 400");  // the call itself was never made
+  // The refusal's words are in the log; the withdrawn token is not.
+  EXPECT_NE(LogText().find("unknown or used refresh token"), std::string::npos);
+  EXPECT_EQ(LogText().find("withdrawn"), std::string::npos);
 }
 
 TEST_F(MtdConnectionTest, FailuresAreToldWithTheApiWords) {

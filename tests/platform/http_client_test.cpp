@@ -79,6 +79,20 @@ TEST(HttpClient, UnknownHostIsSaidSo) {
   }
 }
 
+TEST(HttpClient, AServerWithoutTlsFailsTheSecureConnection) {
+  testing::MtdStandin standin;
+  ASSERT_TRUE(standin.Start().ok());
+  HttpRequest request;
+  request.url = "https://127.0.0.1:" + std::to_string(standin.Port()) + "/oauth/token";
+  request.totalTimeoutMs = 10000;
+  HttpResponse response;
+  const Status failed = SendHttpRequest(request, response);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.code(), http_error::kSecureConnection) << failed.text();
+  EXPECT_NE(failed.text().find("The secure connection to 127.0.0.1 failed, nothing was sent"), std::string::npos)
+      << failed.text();
+}
+
 TEST(HttpClient, RedirectsAreHandedBackNotFollowed) {
   testing::MtdStandin standin;
   ASSERT_TRUE(standin.Start().ok());

@@ -408,6 +408,8 @@ void MtdStandin::Handle(int client) {
   };
   while (data.find("\r\n\r\n") == std::string::npos) {
     if (data.size() > 65536 || !readMore(5000)) return;
+    // Not HTTP at all (a TLS hello): closed at once.
+    if (data[0] < 'A' || data[0] > 'Z') return;
   }
   const auto headEnd = data.find("\r\n\r\n");
   StandinRequest request;
