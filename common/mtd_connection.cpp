@@ -5,6 +5,7 @@
 // reply, with no token or secret in it.
 #include "common/mtd_connection.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -484,13 +485,19 @@ Status SignIn(const ConnectionOptions& options, const std::function<void(const s
   }
   show("Waiting for the sign-in to finish ...");
   const long timeoutMs = options.signInTimeoutMs > 0 ? options.signInTimeoutMs : kDefaultSignInTimeoutMs;
+  // One time limit for the whole wait, however many stray requests (a
+  // browser's favicon, an old window) come in meanwhile.
+  const long long deadline = platform::WallClockMilliseconds() + timeoutMs;
+  const std::string limit = timeoutMs % 60000 == 0 ? std::to_string(timeoutMs / 60000) + " minutes"
+                                                   : std::to_string((timeoutMs + 999) / 1000) + " seconds";
   std::string code;
   for (;;) {
     std::string method;
     std::string target;
-    if (Status answered = listener.Await(timeoutMs, method, target); !answered) {
-      return Status::Error("The sign-in did not finish within " + std::to_string(timeoutMs / 60000) +
-                           " minutes (nothing came back to " + redirectUri + ")");
+    const long left = static_cast<long>(std::max<long long>(0, deadline - platform::WallClockMilliseconds()));
+    if (Status answered = listener.Await(left, method, target); !answered) {
+      return Status::Error("The sign-in did not finish within " + limit + " (nothing came back to " + redirectUri +
+                           "); run it again to sign in");
     }
     const std::string path = target.substr(0, target.find('?'));
     if (path != kRedirectPath) {
