@@ -309,6 +309,16 @@ class ApiConnection : public Connection {
       return Status::Error("The sign-in of company " + setup_.companyCode + " has expired: sign in again with " +
                            SignInCommand(options_));
     }
+    // Another copy of the package (or another connection) may have
+    // renewed the sign-in meanwhile: a refresh token is good for one use,
+    // so the tokens it kept are taken rather than refreshed again.
+    Tokens kept;
+    if (LoadTokens(setup_.tokenFile, kept).ok() && kept.refreshToken != tokens_.refreshToken &&
+        !kept.accessToken.empty() && kept.accessToken != tokens_.accessToken &&
+        platform::WallClockMilliseconds() + kExpiryMarginMs < kept.expiresAtMs) {
+      tokens_ = kept;
+      return Status::Ok();
+    }
     Tokens renewed = tokens_;
     const Status granted =
         RequestTokens(options_, setup_, {{"grant_type", "refresh_token"}, {"refresh_token", tokens_.refreshToken}},

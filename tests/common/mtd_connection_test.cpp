@@ -228,6 +228,26 @@ TEST_F(MtdConnectionTest, RefusedTokenIsRefreshedOnceAndTheCallMadeAgain) {
   EXPECT_EQ(Seen().size(), 8u);
 }
 
+// Two connections of one company (two copies of the package): the one
+// refused after the other renewed the sign-in takes the kept tokens
+// instead of spending the used refresh token.
+TEST_F(MtdConnectionTest, ASignInRenewedElsewhereIsTakenNotRefreshedAgain) {
+  SignInWell();
+  std::unique_ptr<Connection> first;
+  std::unique_ptr<Connection> second;
+  ASSERT_TRUE(testing::IsOk(OpenConnection(options_, first)));
+  ASSERT_TRUE(testing::IsOk(OpenConnection(options_, second)));
+  standin_.FailNext(StandinFailure::kUnauthorized);
+  ApiReply reply;
+  ASSERT_TRUE(testing::IsOk(first->Send(kObligations, reply)));
+  // The stand-in withdrew the old access token with the refresh.
+  ASSERT_TRUE(testing::IsOk(second->Send(kObligations, reply)));
+  std::vector<std::string> seen = Seen();
+  seen.erase(seen.begin(), seen.begin() + 5);
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET /organisations/vat/123456782/obligations -> 401",
+                                            "GET /organisations/vat/123456782/obligations -> 200"}));
+}
+
 TEST_F(MtdConnectionTest, RefreshRefusedAsksForANewSignIn) {
   SignInWell();
   std::string tokens = ReadFileBytes(TokenFile());
