@@ -13,6 +13,7 @@
 #include "common/company_setup.h"
 #include "common/data_files.h"
 #include "common/installation.h"
+#include "common/mtd_connection.h"
 #include "common/records.h"
 #include "common/year_end_guard.h"
 #include "platform/console.h"
@@ -30,8 +31,10 @@ constexpr const char* kMarkSuffix = ".MARK";
 // The largest control file: the header and 32766 company records.
 constexpr std::size_t kLargestControlFile = 32767 * kRecord;
 
+// The sign-in to Making Tax Digital goes with the company: a later company
+// of the same code must not send as this one.
 const char* const kCompanyStems[] = {kTranStem,        kPageStem,       kNominalStem,    kVatRateStem,
-                                     kUnpresentedStem, kVatControlStem, kYearEndWorkStem};
+                                     kUnpresentedStem, kVatControlStem, kYearEndWorkStem, mtd::kMtdTokenStem};
 
 std::string Failure(int number, const std::string& what) { return platform::ErrorDescription(number) + " " + what; }
 

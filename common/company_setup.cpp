@@ -16,6 +16,7 @@
 #include "common/company_removal.h"
 #include "common/data_files.h"
 #include "common/installation.h"
+#include "common/mtd_connection.h"
 #include "common/menu_state.h"
 #include "common/unfinished_write.h"
 #include "common/vat_codes.h"
@@ -162,10 +163,12 @@ Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
 }
 
 // The mark of an unfinished write is among them: it belongs to the books
-// of the code it names, and a new company of that code starts without it.
-const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,
-                                     kVatRateStem,     kUnpresentedStem, kVatControlStem,
-                                     kYearEndWorkStem, kUnfinishedWriteStem, itsa::kCategoryStem};
+// of the code it names, and a new company of that code starts without it;
+// so do the sign-in to Making Tax Digital and the income tax categories
+// left by a removed company of the code.
+const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,        kVatRateStem,
+                                     kUnpresentedStem, kVatControlStem,  kYearEndWorkStem,    kUnfinishedWriteStem,
+                                     mtd::kMtdTokenStem, itsa::kCategoryStem};
 
 }  // namespace
 

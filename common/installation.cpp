@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -51,11 +52,14 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-InstallationSettings LoadInstallationSettings() {
+InstallationSettings LoadInstallationSettings() { return LoadInstallationSettings("."); }
+
+InstallationSettings LoadInstallationSettings(const std::string& home) {
   InstallationSettings settings;
+  const std::string file = home == "." ? std::string(kSettingsFileName) : (fs::path(home) / kSettingsFileName).string();
   // Through the platform, which never waits on a FIFO in the file's place.
   std::string text;
-  if (platform::ReadWholeFile(kSettingsFileName, text, kLongestSettingsFile) != 0) text.clear();
+  if (platform::ReadWholeFile(file, text, kLongestSettingsFile) != 0) text.clear();
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -77,6 +81,15 @@ InstallationSettings LoadInstallationSettings() {
       settings.pageOrder = value == "S" ? "S" : "M";
     } else if (name == "print_to_port") {
       settings.printToPort = value == "0" || value.empty() ? 0 : -1;
+    } else if (name == "mtd_service") {
+      settings.mtdService = value == "sandbox" ? "sandbox" : "live";
+    } else if (name == "mtd_client_id") {
+      settings.mtdClientId = value;
+    } else if (name == "mtd_client_secret") {
+      settings.mtdClientSecret = value;
+    } else if (name == "mtd_redirect_port") {
+      const int port = std::atoi(value.c_str());
+      settings.mtdRedirectPort = port > 0 && port < 65536 ? port : 0;
     } else if (name == "printer_output") {
       const auto colon = value.find(':');
       const std::string kind = colon == std::string::npos ? value : value.substr(0, colon);
@@ -96,7 +109,7 @@ InstallationSettings LoadInstallationSettings() {
       settings.printerOutputTarget != defaults.printerOutputTarget) {
     // A print command runs as this user, and a file output writes where
     // this user may: only settings nobody else can change decide them.
-    const std::string distrust = SettingsDistrust(platform::OwnerOf(kSettingsFileName), platform::OwnerOf("."),
+    const std::string distrust = SettingsDistrust(platform::OwnerOf(file), platform::OwnerOf(home),
                                                   platform::CurrentUser());
     if (!distrust.empty()) {
       settings.printerOutputIgnored = distrust;
@@ -156,7 +169,9 @@ void ProtectInstallationFiles(const std::string& home) {
                         {"CONTROL.*", "the installation's control file"},
                         {kSettingsFileName, "the installation's settings file"},
                         {std::string(kSettingsFileName) + ".*", "the installation's settings file"},
-                        {"*.MARK", "a mark file of the installation"}};
+                        {"*.MARK", "a mark file of the installation"},
+                        {"MTDDEVICE", "the installation's device id"},
+                        {"MTDDEVICE.*", "the installation's device id"}};
   for (const std::string& name : ShippedFileNames(CASHBOOK_SHARE_DIR)) {
     installation.files.push_back({name, "a file the installation ships"});
     installation.files.push_back({name + ".*", "a file the installation ships"});
@@ -183,7 +198,22 @@ bool WriteSettingsFile(const fs::path& file, const InstallationSettings& setting
       << "# pdf:NAME makes each print run that PDF, pdffolder:NAME one PDF per run.\n"
       << "printer_output=" << settings.printerOutputKind << ":" << settings.printerOutputTarget
       << "\n";
-  if (const int failure = platform::ReplaceWholeFile(file.string(), out.str())) {
+  // Making Tax Digital: written only once set, so that an installation
+  // that never uses it keeps the file it had.
+  const InstallationSettings defaults;
+  if (settings.mtdService != defaults.mtdService || !settings.mtdClientId.empty() ||
+      !settings.mtdClientSecret.empty() || settings.mtdRedirectPort != 0) {
+    out << "# Making Tax Digital: mtd_service=live or sandbox; the client id and secret\n"
+        << "# of the application registered with HMRC; the sign-in's port on 127.0.0.1.\n"
+        << "mtd_service=" << settings.mtdService << "\n"
+        << "mtd_client_id=" << settings.mtdClientId << "\n"
+        << "mtd_client_secret=" << settings.mtdClientSecret << "\n";
+    if (settings.mtdRedirectPort != 0) out << "mtd_redirect_port=" << settings.mtdRedirectPort << "\n";
+  }
+  // A client secret is kept from every other user.
+  const int failure = settings.mtdClientSecret.empty() ? platform::ReplaceWholeFile(file.string(), out.str())
+                                                       : platform::ReplaceOwnerOnlyFile(file.string(), out.str());
+  if (failure != 0) {
     error = "Cannot write the settings file " + file.string() + ": " + platform::ErrorDescription(failure);
     return false;
   }

@@ -41,6 +41,16 @@ struct InstallationSettings {
   // Why the printer output the settings file names was not taken (see
   // SettingsDistrust), "" when it was or when it names the default.
   std::string printerOutputIgnored;
+  // Making Tax Digital: which of the tax authority's services the MTD
+  // commands use ("live" or "sandbox"), the client id and secret of the
+  // application as registered with the authority (the package ships
+  // none), and the port on 127.0.0.1 that awaits the sign-in's answer.
+  // A settings file that holds a secret is kept readable by its owner
+  // only.
+  std::string mtdService = "live";
+  std::string mtdClientId;
+  std::string mtdClientSecret;
+  int mtdRedirectPort = 0;  // 0: the default port
 };
 
 // Reads the settings file of the installation in the current directory;
@@ -49,6 +59,8 @@ struct InstallationSettings {
 // the display settings only: its printer output (a print command, a file
 // or a PDF anywhere) is left at the default, the folder PRINTOUT.
 InstallationSettings LoadInstallationSettings();
+// The same for the installation in folder `home`.
+InstallationSettings LoadInstallationSettings(const std::string& home);
 
 // Why a settings file owned and kept as `file` in a folder kept as
 // `folder` must not decide print commands and outputs for the user

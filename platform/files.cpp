@@ -1011,7 +1011,9 @@ int CopyFileMode(const std::string& model, const std::string& name) {
   return 0;
 }
 
-int ReplaceWholeFile(const std::string& name, const std::string& contents, bool sync) {
+namespace {
+
+int ReplaceWithMode(const std::string& name, const std::string& contents, bool sync, bool ownerOnly) {
   if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
   if (InReadOnlyFolder(name)) return error::kPermissionDenied;
   const std::string temporary = name + ".new";
@@ -1019,7 +1021,7 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents, bool 
   const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   // Whatever a failed save left, or a link someone put in its place.
   ::unlink(temporary.c_str());
-  const mode_t mode = NewFileMode(folder);
+  const mode_t mode = ownerOnly ? 0600 : NewFileMode(folder);
   int fd;
   do {
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -1037,6 +1039,16 @@ int ReplaceWholeFile(const std::string& name, const std::string& contents, bool 
   if (failure == 0 && ::rename(temporary.c_str(), name.c_str()) != 0) failure = LastErrno();
   if (failure != 0) ::unlink(temporary.c_str());
   return failure;
+}
+
+}  // namespace
+
+int ReplaceWholeFile(const std::string& name, const std::string& contents, bool sync) {
+  return ReplaceWithMode(name, contents, sync, false);
+}
+
+int ReplaceOwnerOnlyFile(const std::string& name, const std::string& contents) {
+  return ReplaceWithMode(name, contents, true, true);
 }
 
 int SyncFile(int number) {

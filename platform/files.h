@@ -150,6 +150,10 @@ int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t siz
 // rename (the file is either the old or the new one for every process;
 // only a power cut may lose the new one).
 int ReplaceWholeFile(const std::string& name, const std::string& contents, bool sync = true);
+// The same for a file that holds a secret (sign-in tokens, a client
+// secret): made with mode 0600 from the start, whatever the folder allows,
+// and always flushed before the rename.
+int ReplaceOwnerOnlyFile(const std::string& name, const std::string& contents);
 
 // The mode for a file the package creates in `folder`: 0644, or 0664 when
 // the folder is group-writable (an installation shared by a group).

@@ -38,6 +38,7 @@
 #include "programs/cashbook/mtd_vat_commands.h"
 #include "programs/vatwork/mtd_vat.h"
 #include "programs/cashbook/mtd_itsa_commands.h"
+#include "programs/cashbook/mtd_options.h"
 #include "programs/setuppgm/setup_command.h"
 #include "programs/txentry/post_file.h"
 #include "common/schedule.h"
@@ -72,7 +73,9 @@ constexpr const char* kUsage =
     "                [--payee TEXT] [--amount N] [--reference TEXT]\n"
     "       cashbook [--home DIR] --company N --mtd-obligations\n"
     "                [--from YYYY-MM-DD --to YYYY-MM-DD] [--status O|F] [--format text|csv]\n"
-    "       cashbook [--home DIR] --company N --mtd-submit-vat --selection K --period-key KEY [--yes]\n";
+    "       cashbook [--home DIR] --company N --mtd-submit-vat --selection K --period-key KEY [--yes]\n"
+    "       cashbook [--home DIR] --company N --mtd-login [--mtd-base-url URL] [--mtd-auth-url URL]\n"
+    "                [--mtd-port P] [--mtd-no-browser]\n";
 
 struct Options {
   std::string home;
@@ -105,6 +108,7 @@ struct Options {
   std::string year;      // --year: the financial year to read, by its first month
   MtdVatRequest mtdVat;  // --mtd-obligations, --mtd-submit-vat and their options
   itsa::Options itsa;    // --mtd-itsa-update, --mtd-businesses and their options
+  MtdCommandLine mtd;    // Making Tax Digital: --mtd-login and the shared MTD options
 };
 
 std::string DefaultHome(bool demo) {
@@ -271,6 +275,9 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.report.reference)) return false;
     } else if (itsa::ParseOption(argc, argv, i, options.itsa, error)) {
       if (!error.empty()) return false;
+    } else if (const MtdOptionResult mtd = ParseMtdOption(argc, argv, i, options.mtd, error);
+               mtd != MtdOptionResult::kNotMine) {
+      if (mtd == MtdOptionResult::kFailed) return false;
     } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       std::exit(platform::kExitNormal);
@@ -279,6 +286,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       return false;
     }
   }
+  if (!CheckMtdOptions(options.mtd, options.company,
+                       options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone, error)) {
+    return false;
+  }
+  // The addresses and the sign-in settings are shared by every MTD command.
+  options.mtdVat.connection = options.mtd.connection;
+  options.itsa.connection = options.mtd.connection;
   if (options.headless && options.keysFile.empty()) {
     error = "--headless needs --keys FILE";
     return false;
@@ -674,6 +688,7 @@ int main(int argc, char** argv) {
     return RunMtdVatCommand(options.mtdVat, std::cout, std::cerr, terminal ? &std::cin : nullptr);
   }
   if (options.itsa.command != itsa::Command::kNone) return ItsaCommand(options);
+  if (options.mtd.login) return MtdLoginCommand(options.home, options.company, options.mtd, std::cout, std::cerr);
 
   // Batch checks and reports: no terminal, output to a file or stdout.
   if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);

@@ -310,7 +310,9 @@ std::string ChoosePrinter(int row, std::string& name, const std::vector<PrinterD
   return pressed;
 }
 
-// The settings screen: the five menu settings and the printer output.
+// The settings screen: the five menu settings, the printer output and the
+// Making Tax Digital service with the application's client id and secret
+// (the secret shown as stars, and the settings file then kept private).
 // Enter or Down goes to the next field, Up to the one before; Escape
 // finishes and keeps what was typed in the field; F1 shows the help.
 // Escape in the printer list leaves the list only.  Leaving with changes
@@ -323,8 +325,8 @@ void EditSettings() {
   SetColour("q");
   int left = 5;
   int style = -2;
-  DrawBox(kSettingsTop, left, 9, 70, style, 0, 0);
-  PrintAt(kSettingsTop + 9, kSettingsLabelCol, "~r~F1~q~ Help   ~r~Up~q~/~r~Down~q~ Another field   ~r~ESC~q~ Finish");
+  DrawBox(kSettingsTop, left, 12, 70, style, 0, 0);
+  PrintAt(kSettingsTop + 12, kSettingsLabelCol, "~r~F1~q~ Help   ~r~Up~q~/~r~Down~q~ Another field   ~r~ESC~q~ Finish");
   SetExitKey(1, key::kEscape);
   SetExitKey(2, key::kUp);
   SetExitKey(3, key::kDown);
@@ -344,8 +346,11 @@ void EditSettings() {
                                    : settings.printerOutputKind == "pdffolder" ? "Q"
                                                                                : "D";
   std::string outputKind = originalKind;
+  std::string mtdService = settings.mtdService == "sandbox" ? "S" : "L";
   constexpr int kPrinterField = 3;
   constexpr int kTargetField = 6;
+  constexpr int kClientIdField = 9;
+  constexpr int kClientSecretField = 10;
   Field fields[] = {
       {"Colour display (C/M)", "C for a colour display, M for monochrome", &settings.display, 1,
        "CM"},
@@ -362,12 +367,20 @@ void EditSettings() {
        30, ""},
       {"Page lists by date (M/S)", "M receipts and payments in one list, S receipts, then payments",
        &settings.pageOrder, 1, "MS"},
+      {"MTD service (L/S)", "L HMRC's live service, S its sandbox for trying out",
+       &mtdService, 1, "LS"},
+      {"MTD client id", "The client id of the application registered with HMRC", &settings.mtdClientId,
+       kSettingsRight - kSettingsValueCol + 1, ""},
+      {"MTD client secret", "The client secret, shown as *; the file is kept private",
+       &settings.mtdClientSecret, kSettingsRight - kSettingsValueCol + 1, ""},
   };
   const int count = static_cast<int>(std::size(fields));
   auto show = [&](int i) {
     const int row = kSettingsTop + 1 + i;
     if (i == kPrinterField) {
       ShowSettingValue(row, fields[i].label, PrinterChoiceText(settings.printerName, printers), fields[i].width);
+    } else if (i == kClientSecretField) {
+      ShowSettingValue(row, fields[i].label, std::string(fields[i].text->size(), '*'), fields[i].width);
     } else {
       ShowSettingValue(row, fields[i].label, *fields[i].text, fields[i].width);
     }
@@ -390,10 +403,14 @@ void EditSettings() {
         ++i;
         continue;
       }
-      Editor().CaseMode = i == kTargetField ? 0 : 1;
+      const bool anyCase = i == kTargetField || i == kClientIdField || i == kClientSecretField;
+      Editor().CaseMode = anyCase ? 0 : 1;
       ShowMessage(std::string(fields[i].prompt) + " - ESC to finish");
       std::string value = *fields[i].text;
+      // The secret is never on the screen, not even while it is typed.
+      Editor().DisplayMask = i == kClientSecretField ? "*" : "";
       EditText(row, kSettingsValueCol, fields[i].width, value, fields[i].allowed);
+      Editor().DisplayMask = "";
       const int exitKey = Editor().ExitKeyIndex;
       // Up, Down and Escape keep what was typed, as Enter does.
       if (exitKey != 0) value = Editor().ExitedValue;
@@ -428,6 +445,7 @@ void EditSettings() {
     if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
     show(kTargetField);
     settings.printToPort = printToPort == "Y" ? -1 : 0;
+    settings.mtdService = mtdService == "S" ? "sandbox" : "live";
     const bool outputChanged = settings.printerOutputKind != original.printerOutputKind ||
                                settings.printerOutputTarget != original.printerOutputTarget;
     // A printer output the output rule refuses is not kept: the
@@ -441,7 +459,9 @@ void EditSettings() {
                          settings.keypad != original.keypad || settings.printerCheck != original.printerCheck ||
                          settings.printerName != original.printerName ||
                          (settings.printToPort != 0) != (original.printToPort != 0) ||
-                         settings.pageOrder != original.pageOrder;
+                         settings.pageOrder != original.pageOrder || settings.mtdService != original.mtdService ||
+                         settings.mtdClientId != original.mtdClientId ||
+                         settings.mtdClientSecret != original.mtdClientSecret;
     if (!changed) break;
     ShowMessage("Save the changes [Y/N/Esc] ? Y~M:1~");
     CursorOn();
@@ -467,6 +487,9 @@ void EditSettings() {
   take(merged.printerName, settings.printerName, original.printerName);
   if ((settings.printToPort != 0) != (original.printToPort != 0)) merged.printToPort = settings.printToPort;
   take(merged.pageOrder, settings.pageOrder, original.pageOrder);
+  take(merged.mtdService, settings.mtdService, original.mtdService);
+  take(merged.mtdClientId, settings.mtdClientId, original.mtdClientId);
+  take(merged.mtdClientSecret, settings.mtdClientSecret, original.mtdClientSecret);
   if (settings.printerOutputKind != original.printerOutputKind ||
       settings.printerOutputTarget != original.printerOutputTarget) {
     merged.printerOutputKind = settings.printerOutputKind;

@@ -308,8 +308,6 @@ bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& e
   if (arg == "--quarter") return value(options.quarter);
   if (arg == "--nino") return value(options.nino);
   if (arg == "--business-id") return value(options.businessId);
-  if (arg == "--mtd-base-url") return value(options.connection.baseUrl);
-  if (arg == "--mtd-auth-url") return value(options.connection.authUrl);
   if (arg == "--calendar-quarters") {
     options.calendarQuarters = true;
     return true;

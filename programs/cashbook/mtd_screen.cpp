@@ -85,8 +85,18 @@ void SignIn() {
       AreaLine(kFirstRow + static_cast<int>(i), first + i < lines.size() ? lines[first + i] : "");
     }
   };
-  ShowMessage("Signing in to HMRC: follow the address shown - Please Wait ....");
-  const Status signedIn = mtdvat::ScreenConnectionSettings().signIn(mtdvat::CompanyConnectionOptions(), show);
+  ShowMessage("Signing in to HMRC: follow the address shown - ESC gives up");
+  mtd::ConnectionOptions options = mtdvat::CompanyConnectionOptions();
+  // Between short waits for the browser's answer a key is awaited for a
+  // second: Escape gives the sign-in up, other keys are passed over.
+  options.keepWaiting = [] {
+    const std::int16_t timeout = Keyboard().KeyTimeout;
+    Keyboard().KeyTimeout = 1;
+    const std::string pressed = GetKey();
+    Keyboard().KeyTimeout = timeout;
+    return pressed != key::kEscape;
+  };
+  const Status signedIn = mtdvat::ScreenConnectionSettings().signIn(options, show);
   if (!signedIn) {
     ShowNotice("Not signed in: " + signedIn.text(), " - Press any key~B~");
     return;

@@ -105,7 +105,7 @@ TEST_F(CommandLineTest, BadCommandLinesAreRefused) {
 TEST_F(CommandLineTest, SettingsScreenKeepsTheMenuSettings) {
   // Monochrome display, then printing to a file of its own.
   EXPECT_EQ(Run("1{Enter}SM{Enter}{Enter}{Enter}{Enter}Y{Enter}F{Enter}"
-                "{CtrlBksp}out.txt{Enter}{Enter}{Enter}{Esc}Y"),
+                "{CtrlBksp}out.txt{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Esc}Y"),
             platform::kExitNormal);
   const std::string settings = ReadFileBytes(home_.File("CASHBOOK.INI"));
   EXPECT_NE(settings.find("display=M\n"), std::string::npos) << settings;

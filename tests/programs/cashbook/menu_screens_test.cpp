@@ -64,8 +64,8 @@ TEST_F(MenuScreens, UpGoesBackAFieldAndKeepsWhatWasTyped) {
 // message line says why and the target is edited again.
 TEST_F(MenuScreens, APrinterOutputOnTheInstallationIsRefused) {
   const ProgramRun run =
-      RunProgram("CASHBOOK", ToSettingsField(5) + "P{Enter}{CtrlEnd}CONTROL{Enter}{Enter}{Screen}x" +
-                                 "{CtrlEnd}REPORT.PDF{Enter}{Enter}Y{Esc}Y");
+      RunProgram("CASHBOOK", ToSettingsField(5) + "P{Enter}{CtrlEnd}CONTROL{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}x" +
+                                 "{CtrlEnd}REPORT.PDF{Enter}{Enter}{Enter}{Enter}{Enter}Y{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal);
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_NE(Row(run.screens[0], 25).find("Not printed: CONTROL is the installation's control file - Press any key"),
@@ -80,7 +80,7 @@ TEST_F(MenuScreens, APrinterOutputOnTheInstallationIsRefused) {
 TEST_F(MenuScreens, APrintCommandTheSettingsFileCannotDecideIsSaidAtOnce) {
   chmod(home_.path().c_str(), 02775);
   const ProgramRun run =
-      RunProgram("CASHBOOK", ToSettingsField(5) + "C{Enter}{CtrlEnd}lp{Enter}{Enter}Y{Screen}x{Esc}Y");
+      RunProgram("CASHBOOK", ToSettingsField(5) + "C{Enter}{CtrlEnd}lp{Enter}{Enter}{Enter}{Enter}{Enter}Y{Screen}x{Esc}Y");
   EXPECT_EQ(run.status, platform::kExitNormal);
   ASSERT_EQ(run.screens.size(), 1u);
   EXPECT_NE(run.screens[0].find("The printer output in CASHBOOK.INI is ignored because its"), std::string::npos)
@@ -132,7 +132,7 @@ TEST_F(MenuScreens, LeavingWithChangesAsksWhetherToSaveThem) {
       {"Y saves", "M{Esc}{Screen}Y{Esc}Y", "display=M\n"},
       {"N leaves unsaved", "M{Esc}{Screen}N{Esc}Y", "display=C\n"},
       {"Escape goes back", "M{Esc}{Screen}{Esc}C{Esc}{Screen}{Esc}Y", "display=C\n"},
-      {"Enter on the last field", "M{Down}{Down}{Down}{Esc}{Down}{Enter}{Enter}{Enter}{Screen}{Enter}{Esc}Y",
+      {"Enter on the last field", "M{Down}{Down}{Down}{Esc}{Down}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}{Enter}{Esc}Y",
        "display=M\n"},
   };
   const std::string before = Settings();
@@ -180,6 +180,30 @@ TEST_F(MenuScreens, TheSettingsBoxKeepsItsFrameAndItsColumns) {
   }
   EXPECT_NE(screen.find("Num Lock for numbers (Y/N)   N"), std::string::npos) << screen;
   EXPECT_NE(screen.find("File, folder or command      PRINTOUT"), std::string::npos) << screen;
+}
+
+// The Making Tax Digital fields: the service, and the client id and
+// secret kept as typed (letters of either case); the secret is never on
+// the screen, and the settings file that holds it is the owner's only.
+TEST_F(MenuScreens, TheClientSecretIsMaskedAndKeptPrivate) {
+  const ProgramRun run = RunProgram("CASHBOOK", ToSettingsField(8) +
+                                                    "S{Enter}myClient-Id{Enter}Secr3t-Value{Screen}{Enter}Y"
+                                                    "S{Screen}{Esc}{Esc}Y");
+  EXPECT_EQ(run.status, platform::kExitNormal);
+  ASSERT_EQ(run.screens.size(), 2u);
+  for (const std::string& screen : run.screens) {
+    EXPECT_EQ(screen.find("Secr3t"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("MTD client secret            ************"), std::string::npos) << screen;
+  }
+  EXPECT_NE(run.screens[1].find("MTD service (L/S)            S"), std::string::npos) << run.screens[1];
+  EXPECT_NE(run.screens[1].find("MTD client id                myClient-Id"), std::string::npos) << run.screens[1];
+  const std::string settings = Settings();
+  EXPECT_NE(settings.find("mtd_service=sandbox\nmtd_client_id=myClient-Id\nmtd_client_secret=Secr3t-Value\n"),
+            std::string::npos)
+      << settings;
+  struct stat status {};
+  ASSERT_EQ(::stat(home_.File("CASHBOOK.INI").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST_F(MenuScreens, F1ShowsTheHelpOfEachScreenAndAKeyClosesIt) {

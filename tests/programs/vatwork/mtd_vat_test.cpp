@@ -291,6 +291,25 @@ TEST(MakingTaxDigitalScreen, SignsInListsTheObligationsAndSendsAReturn) {
   EXPECT_NE(ReadFileBytes(company.home.File(kFiledFile)).find("\nSENT 25A1 "), std::string::npos);
 }
 
+TEST(MakingTaxDigitalScreen, EscapeGivesUpASignInStillWaiting) {
+  ScreenCompany company;
+  testing::PrepareCompany(1, "M");
+  // A sign-in that waits for the browser until it is told to stop.
+  int asked = 0;
+  mtdvat::ScreenConnectionSettings().signIn = [&asked](const mtd::ConnectionOptions& options,
+                                                       const std::function<void(const std::string&)>& show) {
+    show("Waiting for the sign-in to finish ...");
+    if (!options.keepWaiting) return Status::Error("the screen cannot give up");
+    while (options.keepWaiting()) ++asked;
+    return Status::Error("The sign-in was given up; run it again to sign in");
+  };
+  const testing::ProgramRun run = testing::RunProgram("MTD", "I{Screen}xy{Esc}{Screen}x{Esc}");
+  ASSERT_EQ(run.screens.size(), 2u) << run.status << " " << run.runtimeMessage << run.finalScreen;
+  EXPECT_TRUE(Shows(run.screens[0], "ESC gives up")) << run.screens[0];
+  EXPECT_EQ(asked, 2);  // x and y passed over, Escape gave up
+  EXPECT_TRUE(Shows(run.screens[1], "Not signed in: The sign-in was given up")) << run.screens[1];
+}
+
 TEST(MakingTaxDigitalScreen, NotSignedInIsSaidAndTheMainMenuOpensIt) {
   ScreenCompany company;
   company.hmrc.openRefusal = "Not signed in to HMRC: press I, or run cashbook --company 1 --mtd-login";
