@@ -166,6 +166,11 @@ TEST(StatementMatch, Rules) {
        {Line(100, 240408), Line(100, 240409)},
        {MatchKind::kMatched, MatchKind::kNotFound},
        {0, -1}},
+      {"window is seven days either side: an entry dated a week after the line is in it",
+       {Item('R', 100, 240408, "")},
+       {Line(100, 240401), Line(100, 240331)},
+       {MatchKind::kMatched, MatchKind::kNotFound},
+       {0, -1}},
       {"window across a year end",
        {Item('P', 100, 241230, "")},
        {Line(-100, 250104)},
@@ -842,6 +847,70 @@ TEST(StatementImport, StatementLogLines) {
     // Written back as it was read.
     EXPECT_EQ(StatementLogLine(1, key, outcome, record), test.text);
   }
+}
+
+// The key that remembers a CSV statement line: its date, amount and
+// description, and its place among the equal lines of the statement, so
+// that two card payments of one amount at one shop on one day are two
+// lines; an OFX line is known by the bank's id and has no place.
+TEST(StatementImport, EqualLinesOfAStatementHaveKeysOfTheirOwn) {
+  auto line = [](std::int32_t date, std::int32_t amount, const char* description, const char* fitid = "") {
+    BankStatementLine made = Line(amount, date, "", description);
+    made.fitid = fitid;
+    return made;
+  };
+  struct Case {
+    const char* name;
+    bool ofx;
+    std::vector<BankStatementLine> lines;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {"two equal card payments of a day", false,
+       {line(240415, -999, "CARD STATIONERY WORLD"), line(240415, -999, "CARD STATIONERY WORLD")}, {1, 2}},
+      {"equal lines apart in the file, numbered in file order", false,
+       {line(240415, -999, "CARD STATIONERY WORLD"), line(240415, -2500, "DD GAS BOARD"),
+        line(240415, -999, "CARD STATIONERY WORLD"), line(240414, -999, "CARD STATIONERY WORLD")},
+       {1, 1, 2, 1}},
+      {"same day and amount, another payee", false,
+       {line(240417, -2500, "DD GAS BOARD"), line(240417, -2500, "DD WATER CO")}, {1, 1}},
+      {"OFX lines are known by the bank's id", true,
+       {line(240415, -999, "CARD STATIONERY WORLD", "A1"), line(240415, -999, "CARD STATIONERY WORLD", "A2")},
+       {0, 0}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    BankStatement statement;
+    statement.ofx = test.ofx;
+    statement.lines = test.lines;
+    const std::vector<int> positions = StatementLinePositions(statement);
+    EXPECT_EQ(positions, test.positions);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < statement.lines.size(); ++i) {
+      keys.push_back(StatementLineKey(statement, i, positions[i]));
+      for (std::size_t j = 0; j < i; ++j) EXPECT_NE(keys[i], keys[j]) << "lines " << j + 1 << " and " << i + 1;
+      // The same line at the same place has the same key in any file.
+      EXPECT_EQ(keys[i], StatementLineKey(statement, i, positions[i]));
+    }
+  }
+
+  // A statement that shows one of the two card payments, then one that
+  // shows both: the second line of the day is new, not one imported before.
+  OpenFixture fixture(false);
+  int status = -1;
+  const std::string once = RunImport(
+      fixture, fixture.Write("one.csv", "Date,Description,Reference,Amount\n15/04/2024,CARD STATIONERY WORLD,,-9.99\n"),
+      status);
+  EXPECT_EQ(status, 0) << once;
+  const std::string twice = RunImport(fixture,
+                                      fixture.Write("two.csv",
+                                                    "Date,Description,Reference,Amount\n"
+                                                    "15/04/2024,CARD STATIONERY WORLD,,-9.99\n"
+                                                    "15/04/2024,CARD STATIONERY WORLD,,-9.99\n"),
+                                      status);
+  EXPECT_EQ(status, 0) << twice;
+  EXPECT_NE(twice.find("Not certain (not marked): 1\n"), std::string::npos) << twice;
+  EXPECT_NE(twice.find("Already imported: 1\n"), std::string::npos) << twice;
 }
 
 // The workflow of the README on a shop whose statements went wrong before:
