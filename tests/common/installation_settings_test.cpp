@@ -95,7 +95,9 @@ TEST(SettingsDistrust, DecidesWhetherThePackageRunsThePrintCommand) {
     testing::WriteFileBytes(settings, "print_to_port=1\nprinter_name=TEXT-UTF8\nprinter_output=command:cat >" +
                                           home.File("RECEIVED.TXT") + "\n");
     chmod(settings.c_str(), row.fileMode);
-    if (row.fileToNobody) ASSERT_EQ(chown(settings.c_str(), 65534, 65534), 0);
+    if (row.fileToNobody) {
+      ASSERT_EQ(chown(settings.c_str(), 65534, 65534), 0);
+    }
     chmod(home.path().c_str(), row.folderMode);
     char io[] = "/tmp/cashbook-owner-XXXXXX";
     ASSERT_NE(mkdtemp(io), nullptr);

@@ -758,6 +758,7 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
       {"@SUM(A1) and more than twenty", "'=3", "7.00"},
       {"'Allo 'Allo", "'x", "8.00"},
       {"TWO\nLINES", "R\t1", "9.00"},
+      {"SMITH \"JR\" LTD", "A\"1", "-10.00"},  // quotes that start no formula
   };
   std::string statement = "Date,Description,Reference,Amount\n";
   const auto quoted = [](const std::string& text) {
@@ -784,7 +785,8 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
   ASSERT_EQ(run("--company 1 --import-statement formulas.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
   std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   for (const char* guarded : {"\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",'+1+1,", "'=cmd|' /C calc'!A0,'@SUM(A1),", "'+1+1,'-2,",
-                              "'-2,'=2,", "'@SUM(A1) and more th,''=3,", "'Allo 'Allo,'x,"}) {
+                              "'-2,'=2,", "'@SUM(A1) and more th,''=3,", "'Allo 'Allo,'x,",
+                              ",\"SMITH \"\"JR\"\" LTD\",\"A\"\"1\","}) {
     EXPECT_NE(unmatched.find(guarded), std::string::npos) << guarded << "\n" << unmatched;
   }
   // Every payment takes the purchases account, every receipt the sales

@@ -805,7 +805,9 @@ TEST(InterruptedPosting, WritersRefuseUntilTheCheckLeavesTheFirstRowsAndTheirLog
     } else {
       // No mark: the posting had not begun to write, or it had ended.
       EXPECT_TRUE(inBooks == 0 || inBooks == allRows) << inBooks;
-      if (inBooks == 0) EXPECT_TRUE(killed == original) << "a file changed without a mark";
+      if (inBooks == 0) {
+        EXPECT_TRUE(killed == original) << "a file changed without a mark";
+      }
     }
     partial += inBooks > 0 && inBooks < allRows ? 1 : 0;
 
@@ -938,7 +940,9 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     SCOPED_TRACE(c.name);
     testing::TempInstallation home;
     testing::WriteBooksInstallation(testing::BooksCompany(true));
-    if (c.folder) ASSERT_EQ(platform::MakeFolder(log), 0);
+    if (c.folder) {
+      ASSERT_EQ(platform::MakeFolder(log), 0);
+    }
     const auto before = testing::CompanyFiles();
     Books books;
     testing::OpenBooks(books);
@@ -955,7 +959,9 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
 
     // The same library, without opening the books again.
-    if (c.folder) ASSERT_EQ(platform::RemoveTree(log), 0);
+    if (c.folder) {
+      ASSERT_EQ(platform::RemoveTree(log), 0);
+    }
     ASSERT_TRUE(books.Post(posting, {}, record));
     platform::CloseAllFiles();
     CompanyBook book;

@@ -4,6 +4,10 @@
 // reports that read what they leave.
 #include <gtest/gtest.h>
 
+// Requests are written with designated initializers naming only the
+// options a case gives; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -421,7 +425,9 @@ TEST(Transfers, AnInterruptedTransferLeavesBothHalvesOrNeither) {
     EXPECT_TRUE(count == 0 || count == 2) << count << " halves";
     // A transfer that reported no failure (the last operation, which only
     // tidies up after the write-out) is in the books whole.
-    if (!stopped) EXPECT_EQ(count, 2);
+    if (!stopped) {
+      EXPECT_EQ(count, 2);
+    }
     (count == 2 ? both : neither) += 1;
     // A paying half left alone would be taken off, with a line in the log
     // (both halves go out in one write-out, which the check finishes or
@@ -514,7 +520,9 @@ TEST(Limits, EveryWriterRefusesATotalBeyondThe32BitRange) {
       EXPECT_TRUE(Contains(shown, kMessage)) << shown;
     }
     // (The correction compares the files around its own refusal.)
-    if (std::string(writer.name) != "correction") EXPECT_TRUE(CompanyFiles() == before);
+    if (std::string(writer.name) != "correction") {
+      EXPECT_TRUE(CompanyFiles() == before);
+    }
   }
 }
 

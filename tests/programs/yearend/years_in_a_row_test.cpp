@@ -57,7 +57,8 @@ std::string DateInYear(int year, int day) {
   int month = 0;
   while (day >= kDays[month]) day -= kDays[month++];
   const int calendarMonth = (month + 3) % 12 + 1;
-  char text[16];
+  // Room for any three numbers, so that nothing is ever cut off.
+  char text[40];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d", day + 1, calendarMonth, calendarMonth >= 4 ? year : year + 1);
   return text;
 }
