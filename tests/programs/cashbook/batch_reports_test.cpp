@@ -18,6 +18,7 @@
 #include "tests/support/status_check.h"
 #include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -54,13 +55,7 @@ Outcome Check(int company) {
 }
 
 // Every file of the installation with its bytes.
-std::map<std::string, std::string> Snapshot(const testing::TempInstallation& home) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadFileBytes(entry.path().string());
-  }
-  return files;
-}
+testing::FileSnapshot Snapshot(const testing::TempInstallation& home) { return testing::FilesUnder(home.path()); }
 
 // Changes a 16- or 32-bit field of record `record` (1-based) of a file.
 void Patch(const std::string& file, int recordSize, int record, int offset, std::int32_t value, int width) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/company_setup.h"
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -33,15 +35,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // Every file under `folder` (relative name -> bytes), leaving out those
 // `skip` says.
-template <typename Skip>
-std::map<std::string, std::string> Files(const std::string& folder, Skip skip) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string relative = fs::relative(entry.path(), folder).string();
-    if (entry.is_regular_file() && !skip(relative)) files[relative] = ReadFileBytes(entry.path().string());
-  }
-  return files;
+testing::FileSnapshot Files(const std::string& folder, const std::function<bool(const std::string&)>& skip) {
+  return testing::FilesUnder(folder, skip);
 }
 
 class ClosedYears : public ::testing::Test {

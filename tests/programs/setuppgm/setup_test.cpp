@@ -14,6 +14,7 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -27,18 +28,7 @@ const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 
 // The books of an installation: the control file and the data files, but
 // not the lock files, which only say who last worked on a company.
-std::map<std::string, std::string> Books(const std::string& home) {
-  std::map<std::string, std::string> files;
-  std::error_code code;
-  if (!fs::exists(home, code)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.rfind("LOCK", 0) != 0) {
-      files[fs::relative(entry.path(), home).string()] = ReadFileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
+testing::FileSnapshot Books(const std::string& home) { return testing::FilesUnder(home, testing::IsLockFile); }
 
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";

@@ -21,6 +21,7 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -37,18 +38,10 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // The data files and the control file, not the locks, the backups or
 // the statement import's log (which remembers every file it has seen).
-std::map<std::string, std::string> Books(const std::string& home) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    const std::string relative = fs::relative(entry.path(), home).string();
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name.rfind("LOCK", 0) == 0 || relative.rfind("BACKUP", 0) == 0 ||
-        relative.rfind("PRINTOUT", 0) == 0) {
-      continue;
-    }
-    files[relative] = ReadFileBytes(entry.path().string());
-  }
-  return files;
+testing::FileSnapshot Books(const std::string& home) {
+  return testing::FilesUnder(home, [](const std::string& name) {
+    return testing::IsLockFile(name) || name.rfind("BACKUP", 0) == 0 || name.rfind("PRINTOUT", 0) == 0;
+  });
 }
 
 class NextYear : public ::testing::Test {
