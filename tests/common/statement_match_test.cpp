@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +25,7 @@
 #include "tests/common/statement_import_fixture.h"
 #include "tests/support/status_check.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -606,12 +606,8 @@ TEST(StatementImport, CommandLineExitStatus) {
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
   testing::WriteFileBytes(home.File("bad.csv"), "not,a,statement\n");
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2> " + home.File("err.txt");
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), home.File("err.txt"));
   };
   EXPECT_EQ(run("--company 1 --import-statement april.csv --account 1"), 0) << testing::ReadFileBytes(home.File("err.txt"));
   EXPECT_NE(testing::ReadFileBytes(home.File("out.txt")).find("Matched: 6\n"), std::string::npos);
@@ -671,12 +667,8 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   PostEntry(book, 1, earlier);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2> " + home.File("err.txt");
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), home.File("err.txt"));
   };
   auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")) + testing::ReadFileBytes(home.File("err.txt")); };
 
@@ -774,12 +766,8 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
   BuildBook(book);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("formulas.csv"), statement);
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), "&1");
   };
   auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")); };
   ASSERT_EQ(run("--company 1 --import-statement formulas.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
@@ -928,12 +916,8 @@ TEST(StatementImport, NothingPostedTwiceNothingHidden) {
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("week.csv"), statement_fixture::kShopWeekCsv);
   testing::WriteFileBytes(home.File("may.csv"), statement_fixture::kShopMayCsv);
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), "&1");
   };
   auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")); };
   // Entries of the books with this amount, on any side.
@@ -1024,7 +1008,6 @@ TEST(StatementImport, SummaryInTheLocalesCharacterSet) {
   BuildBook(book);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("pound.csv"), "Date,Description,Reference,Amount\n30/04/2024,FEE \xC2\xA3""5,,-5.00\n");
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   struct Case {
     const char* locale;
     const char* pound;
@@ -1032,9 +1015,12 @@ TEST(StatementImport, SummaryInTheLocalesCharacterSet) {
   for (const Case& test : {Case{"en_GB.UTF-8", "FEE \xC2\xA3""5"}, Case{"en_GB.ISO-8859-1", "FEE \xA3""5"},
                            Case{"C", "FEE \xC2\xA3""5"}}) {
     SCOPED_TRACE(test.locale);
-    const std::string command = "LC_ALL=" + std::string(test.locale) + " " + binary + " --home " + home.path() +
-                                " --company 1 --import-statement pound.csv --account 1 > " + home.File("out.txt");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    testing::CashbookCommand command;
+    command.prefix = "LC_ALL=" + std::string(test.locale) + " ";
+    command.home = home.path();
+    command.arguments = "--company 1 --import-statement pound.csv --account 1";
+    command.out = home.File("out.txt");
+    ASSERT_EQ(testing::RunCashbook(command), 0);
     const std::string summary = testing::ReadFileBytes(home.File("out.txt"));
     EXPECT_NE(summary.find(test.pound), std::string::npos) << summary;
     EXPECT_EQ(summary.find('\x9C'), std::string::npos) << summary;

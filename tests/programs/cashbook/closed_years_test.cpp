@@ -18,6 +18,7 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/file_snapshot.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -27,7 +28,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 const std::string kHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
 const std::string kYearEnd = "YYY{Screen}x";
 
@@ -44,10 +44,7 @@ class ClosedYears : public ::testing::Test {
   std::string Home() const { return scratch_.File("books"); }
 
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Home() + " " + arguments + " >" + scratch_.File("out.txt") +
-                                " 2>" + scratch_.File("err.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
   // `arguments` (a program or the main menu) run headless on 20 April
   // 2026 from `keys`, with the screens kept by {Screen} and the print.

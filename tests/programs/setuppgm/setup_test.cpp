@@ -15,6 +15,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
 #include "tests/support/file_snapshot.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -24,17 +25,11 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
-
 // The books of an installation: the control file and the data files, but
 // not the lock files, which only say who last worked on a company.
 testing::FileSnapshot Books(const std::string& home) { return testing::FilesUnder(home, testing::IsLockFile); }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string Quoted(const std::string& text) { return testing::ShellQuoted(text); }
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -42,10 +37,7 @@ class SetupTest : public ::testing::Test {
 
   // The binary with `arguments`; standard output and error are kept.
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Quoted(Home()) + " " + arguments + " >" +
-                                Quoted(scratch_.File("out.txt")) + " 2>" + Quoted(scratch_.File("err.txt"));
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
 
   // Headless from a key script; screens recorded with {Screen} are kept.

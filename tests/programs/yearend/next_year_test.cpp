@@ -22,6 +22,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
 #include "tests/support/file_snapshot.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -31,7 +32,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 const std::string kHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -49,10 +49,7 @@ class NextYear : public ::testing::Test {
   std::string Home() const { return scratch_.File("books"); }
 
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Home() + " " + arguments + " >" + scratch_.File("out.txt") +
-                                " 2>" + scratch_.File("err.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
   // A program run headless on 20 April 2026 from `keys`; the screens kept
   // with {Screen} and the printed lines.

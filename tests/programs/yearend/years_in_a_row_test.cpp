@@ -21,6 +21,7 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -29,7 +30,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 const std::string kHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
 constexpr int kFirstYear = 2024;  // the books start in April 2024
 constexpr int kYears = 3;
@@ -68,10 +68,7 @@ class YearsInARow : public ::testing::Test {
   std::string Home() const { return scratch_.File("books"); }
 
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Home() + " " + arguments + " >" + scratch_.File("out.txt") +
-                                " 2>" + scratch_.File("err.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
   std::string Out() const { return ReadFileBytes(scratch_.File("out.txt")); }
   std::string Err() const { return ReadFileBytes(scratch_.File("err.txt")); }
