@@ -6,7 +6,6 @@
 // offers the programs that only read, and nothing in the backup is written
 // by any of them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,6 @@
 // Company setup driven as a bookkeeper and a script would: the cashbook
 // binary on an empty home, through the screens and through --new-company.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>

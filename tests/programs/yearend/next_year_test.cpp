@@ -6,7 +6,6 @@
 // are named on page 1, and a reconciliation left at the statement
 // import's matches stops the year end until it is finished.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>

@@ -6,7 +6,6 @@
 // year still gives the nominal and VAT reports it gave before its year
 // end, and no date of a closed year can be posted.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdint>
