@@ -1761,8 +1761,9 @@ Status Books::CheckLimits(const TotalChanges& before, const TotalChanges& entry)
   }
   for (const auto& [account, last] : lastPage) {
     const int number = account;
-    const bool touched = std::any_of(entry.balances.begin(), entry.balances.end(),
-                                     [number](const auto& item) { return item.first.first == number && item.second != 0; });
+    const bool touched = std::any_of(entry.balances.begin(), entry.balances.end(), [number](const auto& item) {
+      return item.first.first == number && item.second != 0;
+    });
     if (!touched) continue;
     const int open = accountPages_[static_cast<std::size_t>(account)];
     std::int64_t closing = Shared().accounts[account].openingBalance;

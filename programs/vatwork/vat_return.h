@@ -14,8 +14,8 @@
 //
 // Boxes 1 and 4 are the report's total output and input VAT (codes 1 to
 // 9); Box 3 = Box 1 + Box 2; Box 5 = Box 3 - Box 4, to pay when above
-// zero, to reclaim below it, neither when it is 0.00.  Boxes 6 to 9 are whole pounds, the
-// pence dropped (towards zero).
+// zero, to reclaim below it, neither when it is 0.00.  Boxes 6 to 9 are
+// whole pounds, the pence dropped (towards zero).
 #pragma once
 
 #include <array>
