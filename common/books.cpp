@@ -1693,8 +1693,9 @@ TotalChanges TotalsLeftBehind(const TotalChanges& takenOff, const TotalChanges& 
     if (!added.pages.count(key)) rest.pages[key] = amounts;
   }
   for (const auto& [key, change] : takenOff.balances) {
+    const int account = key.first;
     const bool accountReached = std::any_of(added.balances.begin(), added.balances.end(),
-                                            [&](const auto& item) { return item.first.first == key.first; });
+                                            [account](const auto& item) { return item.first.first == account; });
     if (!accountReached) rest.balances[key] = change;
   }
   for (const auto& [key, amounts] : takenOff.nominals) {
@@ -1759,8 +1760,10 @@ Status Books::CheckLimits(const TotalChanges& before, const TotalChanges& entry)
     lastPage[key.first] = std::max({lastPage[key.first], key.second, accountPages_[static_cast<std::size_t>(key.first)]});
   }
   for (const auto& [account, last] : lastPage) {
-    const bool touched = std::any_of(entry.balances.begin(), entry.balances.end(),
-                                     [&](const auto& item) { return item.first.first == account && item.second != 0; });
+    const int number = account;
+    const bool touched = std::any_of(entry.balances.begin(), entry.balances.end(), [number](const auto& item) {
+      return item.first.first == number && item.second != 0;
+    });
     if (!touched) continue;
     const int open = accountPages_[static_cast<std::size_t>(account)];
     std::int64_t closing = Shared().accounts[account].openingBalance;

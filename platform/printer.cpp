@@ -119,6 +119,18 @@ void ReapEndedCommands() {
                  commands.end());
 }
 
+// A length of time in milliseconds from the environment variable `name`,
+// or `otherwise` when it is not set or not a number from 1 to 600000.
+long long MillisecondsFromEnvironment(const char* name, long long otherwise) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return otherwise;
+  char* end = nullptr;
+  errno = 0;
+  const long long milliseconds = std::strtoll(value, &end, 10);
+  if (errno != 0 || *end != '\0' || milliseconds < 1 || milliseconds > 600000) return otherwise;
+  return milliseconds;
+}
+
 // Milliseconds of a monotonic clock.
 long long NowMilliseconds() {
   timespec now{};
@@ -238,12 +250,13 @@ int OpenCommand(const std::string& command, int& fd) {
 }
 
 // Writes to the command's pipe without ever blocking for longer than
-// kPrinterStallSeconds without progress.
+// the stall time without progress.
 int WriteToCommand(CommandRun& run, const std::string& bytes) {
   std::size_t done = 0;
   if (!run.pending.empty() && run.pending == bytes) done = run.pendingSent;
   run.pending.clear();
   run.pendingSent = 0;
+  const long long stall = PrinterStallMilliseconds();
   long long lastProgress = NowMilliseconds();
   while (done < bytes.size()) {
     const ssize_t n = ::write(run.input, bytes.data() + done, bytes.size() - done);
@@ -259,14 +272,14 @@ int WriteToCommand(CommandRun& run, const std::string& bytes) {
       return ErrorFromErrno(errno);
     }
     const long long waited = NowMilliseconds() - lastProgress;
-    if (waited >= kPrinterStallSeconds * 1000LL) {
+    if (waited >= stall) {
       run.pending = bytes;
       run.pendingSent = done;
       run.failure = "The print command takes nothing more";
       return error::kDeviceTimeout;
     }
     pollfd ready{run.input, POLLOUT, 0};
-    ::poll(&ready, 1, static_cast<int>(kPrinterStallSeconds * 1000LL - waited));
+    ::poll(&ready, 1, static_cast<int>(stall - waited));
   }
   return 0;
 }
@@ -555,7 +568,7 @@ int FinishPrinterDevice(int& fd) {
     run.input = -1;
   }
   fd = -1;
-  if (!CommandEnded(run, kPrinterStallSeconds * 1000LL)) {
+  if (!CommandEnded(run, PrinterStallMilliseconds())) {
     run.failure = "The print command has not finished";
     return error::kDeviceTimeout;
   }
@@ -645,15 +658,24 @@ std::string PrinterDestinationText() {
   return setting.target;
 }
 
+long long PrinterStallMilliseconds() {
+  return MillisecondsFromEnvironment("CASHBOOK_PRINT_STALL_MS", kPrinterStallSeconds * 1000LL);
+}
+
+long long PrintCommandGraceMilliseconds() {
+  return MillisecondsFromEnvironment("CASHBOOK_PRINT_GRACE_MS", kPrintCommandGraceSeconds * 1000LL);
+}
+
 void WaitForPrintCommands() {
   CommandRun& run = Current();
   if (run.pid > 0 && run.input >= 0) {
     // A run still open (tests wait for a command that ends by itself):
     // its status is kept for the end of the run.
-    CommandEnded(run, kPrintCommandGraceSeconds * 1000LL);
+    CommandEnded(run, PrintCommandGraceMilliseconds());
   }
   if (run.pid > 0 && run.input < 0) LetGo(run);
-  const long long deadline = NowMilliseconds() + kPrintCommandGraceSeconds * 1000LL;
+  const long long grace = PrintCommandGraceMilliseconds();
+  const long long deadline = NowMilliseconds() + grace;
   auto& commands = Commands();
   for (int round = 0; round < 3 && !commands.empty(); ++round) {
     commands.erase(std::remove_if(commands.begin(), commands.end(),

@@ -57,11 +57,18 @@ bool ParsePrinterSetting(const std::string& text, PrinterSetting& setting);
 int OpenPrinterDevice(int& fd);
 
 // Sends bytes to the device opened as `fd`.  A print command that takes
-// nothing for kPrinterStallSeconds makes it kDeviceTimeout; the bytes not
-// yet taken are kept, and sending the same bytes again goes on where it
-// stopped.  A command that has ended makes it kDeviceIo.
+// nothing for PrinterStallMilliseconds() makes it kDeviceTimeout; the
+// bytes not yet taken are kept, and sending the same bytes again goes on
+// where it stopped.  A command that has ended makes it kDeviceIo.
 int WritePrinterDevice(int fd, const std::string& bytes);
 constexpr int kPrinterStallSeconds = 5;
+
+// How long a print command may take nothing (and, at the end of a run,
+// take to finish) before the printer error box opens: kPrinterStallSeconds,
+// or the milliseconds given by the environment variable
+// CASHBOOK_PRINT_STALL_MS (1 to 600000; anything else is ignored).  The
+// tests of a command that does not read set a short one.
+long long PrinterStallMilliseconds();
 
 // The end of a print run (see FinishPrinterOutput in platform/files.h).
 // For a print command `fd` is closed and set to -1.
@@ -96,11 +103,15 @@ std::string PrinterDestinationText();
 
 // Waits for every print command started so far to end, after its input
 // has been closed (the command reads until the end of its input); a
-// command still running after kPrintCommandGraceSeconds is ended (SIGTERM,
-// then SIGKILL), so that leaving the package never hangs on a command that
-// does not read.  RunPackage's caller uses it before the process exits,
-// tests use it to read what a command received.
+// command still running after PrintCommandGraceMilliseconds() is ended
+// (SIGTERM, then SIGKILL), so that leaving the package never hangs on a
+// command that does not read.  RunPackage's caller uses it before the
+// process exits, tests use it to read what a command received.
 void WaitForPrintCommands();
 constexpr int kPrintCommandGraceSeconds = 3;
+
+// The grace of WaitForPrintCommands: kPrintCommandGraceSeconds, or the
+// milliseconds of CASHBOOK_PRINT_GRACE_MS (1 to 600000).
+long long PrintCommandGraceMilliseconds();
 
 }  // namespace cashbook::platform

@@ -25,10 +25,19 @@ void Restore(NumberField& field) {
   field.commas.clear();
 }
 
-NumberKeyEffect Refused() { return {NumberOutcome::Refused}; }
+// An effect of a key, the rest of it (the reason) left empty.
+NumberKeyEffect Effect(NumberOutcome outcome, bool showPrompt = false, bool showInsertState = false) {
+  NumberKeyEffect effect;
+  effect.outcome = outcome;
+  effect.showPrompt = showPrompt;
+  effect.showInsertState = showInsertState;
+  return effect;
+}
+
+NumberKeyEffect Refused() { return Effect(NumberOutcome::Refused); }
 
 NumberKeyEffect Refused(std::string why) {
-  NumberKeyEffect effect{NumberOutcome::Refused};
+  NumberKeyEffect effect = Effect(NumberOutcome::Refused);
   effect.why = std::move(why);
   return effect;
 }
@@ -69,7 +78,7 @@ NumberKeyEffect EditingKey(NumberField& field, const std::string& code) {
     }
     return {};
   }
-  if (code == key::kIns) return {NumberOutcome::Edited, false, true};
+  if (code == key::kIns) return Effect(NumberOutcome::Edited, false, true);
   if (code == key::kCtrlBackspace) {
     field.firstKeyArmed = true;
     field.commas.clear();
@@ -127,13 +136,13 @@ NumberKeyEffect Digit(NumberField& field, char typed, bool first) {
     field.decimals.clear();
   }
   if (field.inDecimals) {
-    if (Length(field.decimals) >= field.places) return {NumberOutcome::Refused, effect.showPrompt};
+    if (Length(field.decimals) >= field.places) return Effect(NumberOutcome::Refused, effect.showPrompt);
     field.decimals += typed;
     return effect;
   }
   if (Length(field.integer) + (field.negative ? 1 : 0) >= field.intPositions ||
       (typed == '0' && field.integer == "0")) {
-    return {NumberOutcome::Refused, effect.showPrompt};
+    return Effect(NumberOutcome::Refused, effect.showPrompt);
   }
   if (field.integer == "0") {
     field.integer = std::string(1, typed);
@@ -252,7 +261,7 @@ NumberKeyEffect ApplyNumberKey(NumberField& field, const std::string& code) {
       if (first) field.firstKeyArmed = true;
       return Refused(kThousands);
     }
-    return {NumberOutcome::Ended};
+    return Effect(NumberOutcome::Ended);
   }
   NumberKeyEffect effect;
   if (code.size() == 2) {

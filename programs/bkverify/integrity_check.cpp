@@ -32,8 +32,6 @@
 namespace cashbook::bkverify {
 namespace {
 
-constexpr const char* kPound = "\x9C";
-
 // Every report ends with the repair question.
 constexpr const char* kRepairQuestion = "This error MAY be fixable : Press [F] to fix or [A] to abort";
 

@@ -1088,7 +1088,11 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     PackedEntries packed(bytes.size());
     // The batch is opened before the check, so that the records the
     // limits of the totals read are read once and held.
-    books.BeginBatch();
+    if (const Status begun = books.BeginBatch(); !begun) {
+      CloseAllFiles();
+      err << fileName << ": " << begun.text() << "\n";
+      return platform::kExitAborted;
+    }
     FilePlan plan;
     // Each entry is compared with the rows posted before as it is read;
     // one posted before as a whole is not checked against the books (a

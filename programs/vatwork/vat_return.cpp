@@ -222,6 +222,17 @@ std::string AuditCsv(const VatReturn& vatReturn) {
 
 const std::array<const char*, 9>& BoxLabels() { return kBoxLabels; }
 
+std::string BoxLabel(const NineBoxes& boxes, int box) {
+  if (box == 5 && boxes.toReclaim()) return "Net VAT to reclaim (Box 3 - Box 4)";
+  return kBoxLabels[static_cast<std::size_t>(box - 1)];
+}
+
+const char* Box5Direction(const NineBoxes& boxes) {
+  if (boxes.toPay()) return "  TO PAY";
+  if (boxes.toReclaim()) return "  TO RECLAIM";
+  return "";
+}
+
 std::string BoxAmount(const NineBoxes& boxes, int box, int width) {
   const std::int64_t pence[] = {0, boxes.box1, boxes.box2, boxes.box3, boxes.box4,
                                 boxes.box5 < 0 ? -boxes.box5 : boxes.box5};
@@ -252,10 +263,9 @@ std::vector<std::string> ReturnBodyLines(const VatReturn& vatReturn) {
   std::vector<std::string> lines;
   lines.push_back("");
   for (int box = 1; box <= 9; ++box) {
-    std::string label = kBoxLabels[static_cast<std::size_t>(box - 1)];
-    if (box == 5 && !boxes.toPay()) label = "Net VAT to reclaim (Box 3 - Box 4)";
-    std::string line = "  BOX " + std::to_string(box) + "   " + Padded(label, 40) + BoxAmount(boxes, box, 14);
-    if (box == 5) line += boxes.toPay() ? "  TO PAY" : "  TO RECLAIM";
+    std::string line =
+        "  BOX " + std::to_string(box) + "   " + Padded(BoxLabel(boxes, box), 40) + BoxAmount(boxes, box, 14);
+    if (box == 5) line += Box5Direction(boxes);
     lines.push_back(line);
     if (box == 5) lines.push_back("");
   }

@@ -13,9 +13,9 @@
 //   D dispatch of goods: outputs also in Box 8
 //
 // Boxes 1 and 4 are the report's total output and input VAT (codes 1 to
-// 9); Box 3 = Box 1 + Box 2; Box 5 = Box 3 - Box 4, to pay when not
-// negative, to reclaim otherwise.  Boxes 6 to 9 are whole pounds, the
-// pence dropped (towards zero).
+// 9); Box 3 = Box 1 + Box 2; Box 5 = Box 3 - Box 4, to pay when above
+// zero, to reclaim below it, neither when it is 0.00.  Boxes 6 to 9 are
+// whole pounds, the pence dropped (towards zero).
 #pragma once
 
 #include <array>
@@ -45,7 +45,8 @@ std::string VatKindName(char kind);
 struct NineBoxes {
   std::int64_t box1 = 0, box2 = 0, box3 = 0, box4 = 0, box5 = 0;  // pence
   std::int64_t box6 = 0, box7 = 0, box8 = 0, box9 = 0;            // whole pounds
-  bool toPay() const { return box5 >= 0; }
+  bool toPay() const { return box5 > 0; }
+  bool toReclaim() const { return box5 < 0; }
 };
 
 // The boxes from the VAT report's figures and the VAT rate table's kinds.
@@ -90,6 +91,12 @@ std::vector<std::string> ReturnBodyLines(const VatReturn& vatReturn);
 
 // The box texts of the screen and the print, Box 1 to 9.
 const std::array<const char*, 9>& BoxLabels();
+// The text of Box n for these boxes: Box 5 says "to reclaim" when the
+// money comes back.
+std::string BoxLabel(const NineBoxes& boxes, int box);
+// What follows Box 5's amount: "  TO PAY", "  TO RECLAIM", or nothing for
+// 0.00, which is neither.
+const char* Box5Direction(const NineBoxes& boxes);
 // An amount of Box n as shown: pence with two decimals for Boxes 1 to 5
 // (Box 5 without its sign), whole pounds for 6 to 9.
 std::string BoxAmount(const NineBoxes& boxes, int box, int width);

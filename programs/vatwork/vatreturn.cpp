@@ -123,11 +123,10 @@ void ShowReturn(const VatReturn& vatReturn) {
   PrintAt(kInfoRow, 6, "Selection " + SelectionText(vatReturn.selection, vatReturn.startPage, vatReturn.lastPage));
   const auto& boxes = vatReturn.boxes;
   for (int box = 1; box <= 9; ++box) {
-    std::string label = vatreturn::BoxLabels()[static_cast<std::size_t>(box - 1)];
-    if (box == 5 && !boxes.toPay()) label = "Net VAT to reclaim (Box 3 - Box 4)";
     // At most 70 columns with "  TO RECLAIM": the box holds 71.
-    std::string line = "Box " + std::to_string(box) + "  " + Padded(label, 38) + vatreturn::BoxAmount(boxes, box, 13);
-    if (box == 5) line += boxes.toPay() ? "  TO PAY" : "  TO RECLAIM";
+    std::string line = "Box " + std::to_string(box) + "  " + Padded(vatreturn::BoxLabel(boxes, box), 38) +
+                       vatreturn::BoxAmount(boxes, box, 13);
+    if (box == 5) line += vatreturn::Box5Direction(boxes);
     PrintAt(kInfoRow + 1 + box, 6, line);
   }
   if (const std::string note = QuarterNote(vatReturn.selection); !note.empty()) {

@@ -18,6 +18,7 @@
 #include "services/file_layer.h"
 #include "tests/support/status_check.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::testing {
 
@@ -30,14 +31,11 @@ enum BooksNominal { kSales = 1, kPurchases = 2, kRent = 3, kSundry = 4, kTransfe
 // library (a receipt and a payment on bank 1, a payment on cash 1).
 inline CompanyBook BooksCompany(bool withEntries) {
   CompanyBook book;
-  StartCompanyBook(book, kBooksCode, "Posting Test Ltd");
+  StartTestCompany(book, kBooksCode, "Posting Test Ltd");
   CompanyDetails details;
   details.yearStartYear = 2025;
   details.yearStartMonth = 4;
   SetCompanyDetails(book.company, details);
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "Deposit Account", 50000);
-  SetAccount(book, 6, "Petty Cash", 2000);
   SetNominal(book, kSales, "SAL", "TI", "Sales", 1);
   SetNominal(book, kPurchases, "PUR", "TP", "Purchases", 1);
   SetNominal(book, kRent, "RNT", "EX", "Rent", 9);

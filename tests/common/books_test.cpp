@@ -398,9 +398,13 @@ TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
     std::map<int, ModelEntry> model;
     if (batched) (void)books.BeginBatch();
     RandomOperations(books, seed, model, [&](int step) {
-      if (batched && step % (seed + 3) == 0) EXPECT_TRUE(testing::IsOk(books.FlushBatch()));
+      if (batched && step % (seed + 3) == 0) {
+        EXPECT_TRUE(testing::IsOk(books.FlushBatch()));
+      }
     });
-    if (batched) EXPECT_TRUE(testing::IsOk(books.EndBatch()));
+    if (batched) {
+      EXPECT_TRUE(testing::IsOk(books.EndBatch()));
+    }
     platform::CloseAllFiles();
     std::map<std::string, std::string> result;
     for (const char* stem : {kTranStem, kPageStem, kNominalStem, "LOG"}) {

@@ -24,6 +24,7 @@
 #include "platform/snapshot.h"
 #include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -33,7 +34,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 // The demo company's lock file.
 const std::string kDemoLock = "DATA/LOCKDEMO";
 
@@ -275,13 +275,11 @@ class MenuLockTest : public ::testing::Test {
 
   // Runs the cashbook binary headless with `keys`; returns its exit status.
   int Run(const std::string& keys) {
-    WriteFileBytes(home_.File("keys.txt"), keys);
-    fs::remove(home_.File("screens.txt"));
-    const std::string command = kBinary + " --home " + home_.path() + " --headless --keys " +
-                                home_.File("keys.txt") + " --screen-out " +
-                                home_.File("screens.txt") + " 2>" + home_.File("stderr.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testing::CashbookCommand command;
+    command.home = home_.path();
+    command.arguments = testing::HeadlessArguments(home_.File("keys.txt"), keys, home_.File("screens.txt"));
+    command.err = home_.File("stderr.txt");
+    return testing::RunCashbook(command);
   }
 
   std::string Screens() { return ReadFileBytes(home_.File("screens.txt")); }

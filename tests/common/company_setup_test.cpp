@@ -16,6 +16,7 @@
 #include "common/year_end_guard.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -27,15 +28,7 @@ using testing::WriteFileBytes;
 
 // Every file of an installation folder by relative name, but the lock
 // files, which taking a lock makes and which hold nothing of the books.
-std::map<std::string, std::string> Files(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file() && entry.path().filename().string().rfind("LOCK", 0) != 0) {
-      files[fs::relative(entry.path(), dir).string()] = ReadFileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
+testing::FileSnapshot Files(const std::string& dir) { return testing::FilesUnder(dir, testing::IsLockFile); }
 
 std::string StarterChartText() { return ReadFileBytes(std::string(CASHBOOK_SOURCE_DIR) + "/data/STARTER.CHT"); }
 

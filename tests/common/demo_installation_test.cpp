@@ -19,6 +19,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 #include "tests/support/status_check.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -26,15 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every file of an installation folder, by relative name.
-std::map<std::string, std::string> Files(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), dir).string()] = testing::ReadFileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
+testing::FileSnapshot Files(const std::string& dir) { return testing::FilesUnder(dir); }
 
 // What the walk through the record routines found.
 struct WalkResult {

@@ -46,7 +46,9 @@ TEST(EntryInputTest, DatesAsTyped) {
     std::int32_t date = -1;
     const std::string refusal = txentry::ReadEntryDate(c.typed, year, date);
     EXPECT_EQ(refusal, c.refusal);
-    if (refusal.empty()) EXPECT_EQ(date, c.date);
+    if (refusal.empty()) {
+      EXPECT_EQ(date, c.date);
+    }
   }
   // A leap year's 29 February, in a year from January.
   CompanyDetails leap;

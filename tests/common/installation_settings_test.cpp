@@ -2,7 +2,6 @@
 // one that nobody but the user running the package (or root) can change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "common/demo_installation.h"
 #include "common/installation.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -84,7 +84,6 @@ TEST(SettingsDistrust, DecidesWhetherThePackageRunsThePrintCommand) {
       {"writable by its group in a group-shared folder", false, 0664, false, 02775, "its group may change the file"},
       {"in a folder every user may write", false, 0644, false, 0777, "every user may replace it in its folder"},
   };
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.needsRoot && geteuid() != 0) continue;
@@ -95,19 +94,24 @@ TEST(SettingsDistrust, DecidesWhetherThePackageRunsThePrintCommand) {
     testing::WriteFileBytes(settings, "print_to_port=1\nprinter_name=TEXT-UTF8\nprinter_output=command:cat >" +
                                           home.File("RECEIVED.TXT") + "\n");
     chmod(settings.c_str(), row.fileMode);
-    if (row.fileToNobody) ASSERT_EQ(chown(settings.c_str(), 65534, 65534), 0);
+    if (row.fileToNobody) {
+      ASSERT_EQ(chown(settings.c_str(), 65534, 65534), 0);
+    }
     chmod(home.path().c_str(), row.folderMode);
     char io[] = "/tmp/cashbook-owner-XXXXXX";
     ASSERT_NE(mkdtemp(io), nullptr);
-    testing::WriteFileBytes(std::string(io) + "/keys.txt", "F???{Enter}{Enter}{Screen}x{Screen}");
-    const std::string command = binary + " --home " + home.path() + " --headless --keys " + io + "/keys.txt" +
-                                " --screen-out " + io + "/screens.txt --run NOMHIST --company 1 2>" + io +
-                                "/err.txt </dev/null";
-    const int status = std::system(command.c_str());
+    testing::CashbookCommand command;
+    command.home = home.path();
+    command.arguments = testing::HeadlessArguments(std::string(io) + "/keys.txt", "F???{Enter}{Enter}{Screen}x{Screen}",
+                                                   std::string(io) + "/screens.txt") +
+                        " --run NOMHIST --company 1";
+    command.in = "/dev/null";
+    command.err = std::string(io) + "/err.txt";
+    const int status = testing::RunCashbook(command);
     const std::string err = testing::ReadFileBytes(std::string(io) + "/err.txt");
     const std::string screens = testing::ReadFileBytes(std::string(io) + "/screens.txt");
     fs::remove_all(io);
-    EXPECT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_NE(status, -1) << err;
     std::string printed;
     for (const auto& entry : fs::directory_iterator(home.File("PRINTOUT"))) {
       printed += testing::ReadFileBytes(entry.path().string());

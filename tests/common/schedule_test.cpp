@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdlib>
 
 #include "common/books.h"
 #include "tests/common/books_fixture.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -226,12 +226,8 @@ TEST(PostDueCommand, TwicePostsOnceAndUntilChoosesTheLastDate) {
                  "# schedule\n"
                  "B1 | P | Window Cleaning | SO | MOT |  | 35.00 | 2025-04-07 | 1 week |  | \n"
                  "B1 | P | Landlord SO |  | RNT |  | 500.00 | 2025-04-01 | day 1 | 2025-06-01 | \n");
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), "&1");
   };
   auto out = [&] { return ReadFileBytes(home.File("out.txt")); };
   EXPECT_EQ(run("--company 1 --post-due --until 2025-13-01"), 64) << out();

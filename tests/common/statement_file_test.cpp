@@ -415,7 +415,9 @@ TEST(CsvStatement, ProfileSettingsReadOrRefuse) {
     BankStatement statement;
     const Status status = ReadCsvStatement(row.bytes, profiles[0], statement);
     EXPECT_EQ(status.ok() ? Listing(statement) : status.text(), row.result) << row.name;
-    if (!status.ok()) EXPECT_TRUE(statement.lines.empty()) << row.name;
+    if (!status.ok()) {
+      EXPECT_TRUE(statement.lines.empty()) << row.name;
+    }
   }
 }
 
@@ -878,7 +880,9 @@ TEST(QifStatement, DatesAndBadFiles) {
   for (const auto& [text, dayFirst, expected] : dates) {
     std::int32_t date = 0;
     EXPECT_EQ(ParseQifDate(text, dayFirst, date), expected != 0) << text;
-    if (expected != 0) EXPECT_EQ(date, expected) << text;
+    if (expected != 0) {
+      EXPECT_EQ(date, expected) << text;
+    }
   }
   StatementProfile dayFirst;
   dayFirst.name = "qif";

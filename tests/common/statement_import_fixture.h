@@ -18,6 +18,7 @@
 #include "common/shared_state.h"
 #include "tests/support/status_check.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::statement_fixture {
 
@@ -52,9 +53,7 @@ struct Records {
 
 inline Records BuildBook(CompanyBook& book) {
   Records records;
-  StartCompanyBook(book, "STMT", "Statement Test Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "Deposit Account", 50000);
+  testing::StartTestCompany(book, "STMT", "Statement Test Ltd", {testing::kCurrentAccount, testing::kDepositAccount});
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
   SetVatRate(book, 1, "S", 0, "Standard");
@@ -111,8 +110,7 @@ struct ShopRecords {
 
 inline ShopRecords BuildShopBook(CompanyBook& book) {
   ShopRecords records;
-  StartCompanyBook(book, "STMT", "Corner Shop Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
+  testing::StartTestCompany(book, "STMT", "Corner Shop Ltd", {testing::kCurrentAccount});
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
   SetVatRate(book, 1, "S", 0, "Standard");

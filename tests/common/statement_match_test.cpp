@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,6 +25,7 @@
 #include "tests/common/statement_import_fixture.h"
 #include "tests/support/status_check.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -164,6 +164,11 @@ TEST(StatementMatch, Rules) {
       {"window is seven days either side",
        {Item('R', 100, 240401, "")},
        {Line(100, 240408), Line(100, 240409)},
+       {MatchKind::kMatched, MatchKind::kNotFound},
+       {0, -1}},
+      {"window is seven days either side: an entry dated a week after the line is in it",
+       {Item('R', 100, 240408, "")},
+       {Line(100, 240401), Line(100, 240331)},
        {MatchKind::kMatched, MatchKind::kNotFound},
        {0, -1}},
       {"window across a year end",
@@ -612,12 +617,8 @@ TEST(StatementImport, CommandLineExitStatus) {
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
   testing::WriteFileBytes(home.File("bad.csv"), "not,a,statement\n");
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2> " + home.File("err.txt");
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), home.File("err.txt"));
   };
   EXPECT_EQ(run("--company 1 --import-statement april.csv --account 1"), 0) << testing::ReadFileBytes(home.File("err.txt"));
   EXPECT_NE(testing::ReadFileBytes(home.File("out.txt")).find("Matched: 6\n"), std::string::npos);
@@ -677,12 +678,8 @@ TEST(StatementImport, UnmatchedLinesGoToAFileThatPostTakes) {
   PostEntry(book, 1, earlier);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("april.csv"), kAprilCsv);
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2> " + home.File("err.txt");
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), home.File("err.txt"));
   };
   auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")) + testing::ReadFileBytes(home.File("err.txt")); };
 
@@ -764,6 +761,7 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
       {"@SUM(A1) and more than twenty", "'=3", "7.00"},
       {"'Allo 'Allo", "'x", "8.00"},
       {"TWO\nLINES", "R\t1", "9.00"},
+      {"SMITH \"JR\" LTD", "A\"1", "-10.00"},  // quotes that start no formula
   };
   std::string statement = "Date,Description,Reference,Amount\n";
   const auto quoted = [](const std::string& text) {
@@ -779,18 +777,15 @@ TEST(StatementImport, FormulaTextsGoThroughUnmatchedOutAndPostAsTheBankWroteThem
   BuildBook(book);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("formulas.csv"), statement);
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), "&1");
   };
   auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")); };
   ASSERT_EQ(run("--company 1 --import-statement formulas.csv --account 1 --unmatched-out unmatched.csv"), 0) << out();
   std::string unmatched = testing::ReadFileBytes(home.File("unmatched.csv"));
   for (const char* guarded : {"\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",'+1+1,", "'=cmd|' /C calc'!A0,'@SUM(A1),", "'+1+1,'-2,",
-                              "'-2,'=2,", "'@SUM(A1) and more th,''=3,", "'Allo 'Allo,'x,"}) {
+                              "'-2,'=2,", "'@SUM(A1) and more th,''=3,", "'Allo 'Allo,'x,",
+                              ",\"SMITH \"\"JR\"\" LTD\",\"A\"\"1\","}) {
     EXPECT_NE(unmatched.find(guarded), std::string::npos) << guarded << "\n" << unmatched;
   }
   // Every payment takes the purchases account, every receipt the sales
@@ -855,6 +850,70 @@ TEST(StatementImport, StatementLogLines) {
   }
 }
 
+// The key that remembers a CSV statement line: its date, amount and
+// description, and its place among the equal lines of the statement, so
+// that two card payments of one amount at one shop on one day are two
+// lines; an OFX line is known by the bank's id and has no place.
+TEST(StatementImport, EqualLinesOfAStatementHaveKeysOfTheirOwn) {
+  auto line = [](std::int32_t date, std::int32_t amount, const char* description, const char* fitid = "") {
+    BankStatementLine made = Line(amount, date, "", description);
+    made.fitid = fitid;
+    return made;
+  };
+  struct Case {
+    const char* name;
+    bool ofx;
+    std::vector<BankStatementLine> lines;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {"two equal card payments of a day", false,
+       {line(240415, -999, "CARD STATIONERY WORLD"), line(240415, -999, "CARD STATIONERY WORLD")}, {1, 2}},
+      {"equal lines apart in the file, numbered in file order", false,
+       {line(240415, -999, "CARD STATIONERY WORLD"), line(240415, -2500, "DD GAS BOARD"),
+        line(240415, -999, "CARD STATIONERY WORLD"), line(240414, -999, "CARD STATIONERY WORLD")},
+       {1, 1, 2, 1}},
+      {"same day and amount, another payee", false,
+       {line(240417, -2500, "DD GAS BOARD"), line(240417, -2500, "DD WATER CO")}, {1, 1}},
+      {"OFX lines are known by the bank's id", true,
+       {line(240415, -999, "CARD STATIONERY WORLD", "A1"), line(240415, -999, "CARD STATIONERY WORLD", "A2")},
+       {0, 0}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    BankStatement statement;
+    statement.ofx = test.ofx;
+    statement.lines = test.lines;
+    const std::vector<int> positions = StatementLinePositions(statement);
+    EXPECT_EQ(positions, test.positions);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < statement.lines.size(); ++i) {
+      keys.push_back(StatementLineKey(statement, i, positions[i]));
+      for (std::size_t j = 0; j < i; ++j) EXPECT_NE(keys[i], keys[j]) << "lines " << j + 1 << " and " << i + 1;
+      // The same line at the same place has the same key in any file.
+      EXPECT_EQ(keys[i], StatementLineKey(statement, i, positions[i]));
+    }
+  }
+
+  // A statement that shows one of the two card payments, then one that
+  // shows both: the second line of the day is new, not one imported before.
+  OpenFixture fixture(false);
+  int status = -1;
+  const std::string once = RunImport(
+      fixture, fixture.Write("one.csv", "Date,Description,Reference,Amount\n15/04/2024,CARD STATIONERY WORLD,,-9.99\n"),
+      status);
+  EXPECT_EQ(status, 0) << once;
+  const std::string twice = RunImport(fixture,
+                                      fixture.Write("two.csv",
+                                                    "Date,Description,Reference,Amount\n"
+                                                    "15/04/2024,CARD STATIONERY WORLD,,-9.99\n"
+                                                    "15/04/2024,CARD STATIONERY WORLD,,-9.99\n"),
+                                      status);
+  EXPECT_EQ(status, 0) << twice;
+  EXPECT_NE(twice.find("Not certain (not marked): 1\n"), std::string::npos) << twice;
+  EXPECT_NE(twice.find("Already imported: 1\n"), std::string::npos) << twice;
+}
+
 // The workflow of the README on a shop whose statements went wrong before:
 // import a week, then the overlapping fortnight with --unmatched-out,
 // post the file, import again.  No entry of the books is posted a second
@@ -868,12 +927,8 @@ TEST(StatementImport, NothingPostedTwiceNothingHidden) {
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("week.csv"), statement_fixture::kShopWeekCsv);
   testing::WriteFileBytes(home.File("may.csv"), statement_fixture::kShopMayCsv);
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > " + home.File("out.txt") +
-                                " 2>&1";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return testing::RunCashbook(home.path(), arguments, home.File("out.txt"), "&1");
   };
   auto out = [&] { return testing::ReadFileBytes(home.File("out.txt")); };
   // Entries of the books with this amount, on any side.
@@ -1004,7 +1059,6 @@ TEST(StatementImport, SummaryInTheLocalesCharacterSet) {
   BuildBook(book);
   InstallBook(home, book);
   testing::WriteFileBytes(home.File("pound.csv"), "Date,Description,Reference,Amount\n30/04/2024,FEE \xC2\xA3""5,,-5.00\n");
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   struct Case {
     const char* locale;
     const char* pound;
@@ -1012,9 +1066,12 @@ TEST(StatementImport, SummaryInTheLocalesCharacterSet) {
   for (const Case& test : {Case{"en_GB.UTF-8", "FEE \xC2\xA3""5"}, Case{"en_GB.ISO-8859-1", "FEE \xA3""5"},
                            Case{"C", "FEE \xC2\xA3""5"}}) {
     SCOPED_TRACE(test.locale);
-    const std::string command = "LC_ALL=" + std::string(test.locale) + " " + binary + " --home " + home.path() +
-                                " --company 1 --import-statement pound.csv --account 1 > " + home.File("out.txt");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    testing::CashbookCommand command;
+    command.prefix = "LC_ALL=" + std::string(test.locale) + " ";
+    command.home = home.path();
+    command.arguments = "--company 1 --import-statement pound.csv --account 1";
+    command.out = home.File("out.txt");
+    ASSERT_EQ(testing::RunCashbook(command), 0);
     const std::string summary = testing::ReadFileBytes(home.File("out.txt"));
     EXPECT_NE(summary.find(test.pound), std::string::npos) << summary;
     EXPECT_EQ(summary.find('\x9C'), std::string::npos) << summary;

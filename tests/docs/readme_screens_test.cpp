@@ -30,7 +30,8 @@ std::string TodayShown() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char text[16];
+  // Room for any three numbers, so that nothing is ever cut off.
+  char text[40];
   std::snprintf(text, sizeof text, "%02d.%02d.%02d", local.tm_mday, local.tm_mon + 1, local.tm_year % 100);
   return text;
 }

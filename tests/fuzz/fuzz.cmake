@@ -4,7 +4,7 @@
 # a libFuzzer binary fuzz_<target>, all built by the target "fuzzers".
 set(FUZZ_DIR ${CMAKE_SOURCE_DIR}/tests/fuzz)
 set(FUZZ_SOURCES ${FUZZ_DIR}/fuzz_targets.cpp ${FUZZ_DIR}/company_target.cpp
-  ${FUZZ_DIR}/responding_console.cpp ${FUZZ_DIR}/statement_target.cpp)
+  ${FUZZ_DIR}/responding_console.cpp ${FUZZ_DIR}/statement_target.cpp ${FUZZ_DIR}/posting_target.cpp)
 target_sources(cashbook_tests PRIVATE ${FUZZ_SOURCES})
 
 # Writes the seed inputs of the company target (tests/fuzz/corpus/company/).
@@ -21,7 +21,8 @@ if(CASHBOOK_FUZZ)
     company FuzzCompany
     statement_file FuzzStatementFile
     statement_qif FuzzQifStatement
-    statement_camt FuzzCamtStatement)
+    statement_camt FuzzCamtStatement
+    post_file FuzzPostingFile)
   add_custom_target(fuzzers)
   list(LENGTH FUZZ_TARGETS count)
   math(EXPR last "${count} - 1")

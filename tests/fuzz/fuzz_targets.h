@@ -39,6 +39,10 @@ int FuzzStatementFile(const std::uint8_t* data, std::size_t size);
 int FuzzQifStatement(const std::uint8_t* data, std::size_t size);
 int FuzzCamtStatement(const std::uint8_t* data, std::size_t size);
 
+// A file for --post, posted to a small company (tests/fuzz/posting_target.cpp
+// gives the input layout).
+int FuzzPostingFile(const std::uint8_t* data, std::size_t size);
+
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus
   int (*entry)(const std::uint8_t* data, std::size_t size);
@@ -52,6 +56,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"statement_file", &FuzzStatementFile},
     {"statement_qif", &FuzzQifStatement},
     {"statement_camt", &FuzzCamtStatement},
+    {"post_file", &FuzzPostingFile},
 };
 
 }  // namespace cashbook::fuzz

@@ -168,6 +168,34 @@ TEST(PdfOutput, EveryGlyphComesBackAsText) {
   EXPECT_EQ(std::stoi(info.substr(pagesAt + 6)), 1) << info;
 }
 
+// A PDF string is closed by ")" and escapes with "\\": a parenthesis
+// or back slash printed alone must come back as printed, wherever it
+// stands in the line (the scan for them looks at eight bytes at a time).
+TEST(PdfOutput, ParenthesesAndBackSlashesComeBackAsPrinted) {
+  testing::TempInstallation home;
+  const char* const lines[] = {
+      "a) b",                     // a lone ")"
+      "(a b",                     // a lone "("
+      "Total) 12 pence",          // ")" among the first eight bytes, nothing else to escape
+      "Refund 1234567 (VAT",      // "(" in the second eight bytes
+      "C:\\PRINT\\OUT",            // back slashes
+      "(balanced) and (more)",    // balanced pairs
+      "))((",                     // closed before opened
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    std::vector<PrintedPage> pages(1);
+    pages[0].push_back({{line, false, false}});
+    std::string pdf;
+    std::string error;
+    ASSERT_TRUE(platform::RenderPdf(pages, pdf, error)) << error;
+    WriteFileBytes(home.File("line.pdf"), pdf);
+    const auto read = Words(Output("pdftotext -layout " + home.File("line.pdf") + " - 2>&1"));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0], std::vector<std::string>{line});
+  }
+}
+
 // The text poppler takes from the PDF of a report equals the plain text
 // print of the same report, page for page and line for line.
 TEST(PdfOutput, ReportsReadBackAsTheirPlainText) {

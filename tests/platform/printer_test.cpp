@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -115,6 +117,53 @@ TEST_F(PrinterDeviceTest, CommandThatEndedMakesWritesFail) {
   ASSERT_EQ(OpenFile(number, "LPT1:BIN", FileMode::Output, 0), 0);
   WaitForPrintCommands();  // the command is gone; nobody reads the pipe
   EXPECT_NE(WriteBytes(number, "lost\r\n"), 0) << "a closed pipe is an error, not the end of the program";
+}
+
+// The stall time and the grace at the end come from the environment when
+// it gives a number of milliseconds in range, from the constants otherwise.
+TEST(PrinterTimes, FromTheEnvironmentOrTheDefaults) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    long long stall;
+  };
+  const Case cases[] = {
+      {nullptr, kPrinterStallSeconds * 1000LL}, {"250", 250},  {"1", 1},
+      {"600000", 600000},                       {"", 5000},    {"0", 5000},
+      {"600001", 5000},                         {"-5", 5000},  {"12ms", 5000},
+      {"99999999999999999999", 5000},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.value == nullptr ? "not set" : test.value);
+    if (test.value == nullptr) {
+      unsetenv("CASHBOOK_PRINT_STALL_MS");
+      unsetenv("CASHBOOK_PRINT_GRACE_MS");
+    } else {
+      setenv("CASHBOOK_PRINT_STALL_MS", test.value, 1);
+      setenv("CASHBOOK_PRINT_GRACE_MS", test.value, 1);
+    }
+    EXPECT_EQ(PrinterStallMilliseconds(), test.stall);
+    EXPECT_EQ(PrintCommandGraceMilliseconds(),
+              test.stall == 5000 ? kPrintCommandGraceSeconds * 1000LL : test.stall);
+  }
+  unsetenv("CASHBOOK_PRINT_STALL_MS");
+  unsetenv("CASHBOOK_PRINT_GRACE_MS");
+}
+
+// A command that reads nothing: once the pipe is full the run stops with
+// a time-out after the stall time, the bytes not taken kept; leaving ends
+// the command after the grace.
+TEST_F(PrinterDeviceTest, CommandThatTakesNothingTimesOutAndIsEnded) {
+  setenv("CASHBOOK_PRINT_STALL_MS", "100", 1);
+  setenv("CASHBOOK_PRINT_GRACE_MS", "100", 1);
+  SetPrinterSetting({PrinterSetting::Command, "sleep 60 </dev/null"});
+  const int number = FreeFileNumber();
+  ASSERT_EQ(OpenFile(number, "LPT1:BIN", FileMode::Output, 0), 0);
+  EXPECT_EQ(WriteBytes(number, std::string(1 << 20, 'x')), error::kDeviceTimeout);
+  EXPECT_EQ(PrinterFailureText(), "The print command takes nothing more");
+  CloseFile(number);
+  WaitForPrintCommands();
+  unsetenv("CASHBOOK_PRINT_STALL_MS");
+  unsetenv("CASHBOOK_PRINT_GRACE_MS");
 }
 
 TEST_F(PrinterDeviceTest, ReadinessFollowsTheTarget) {

@@ -25,6 +25,7 @@
 #include "programs/txentry/post_file.h"
 #include "tests/common/books_fixture.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -50,15 +51,9 @@ CompanyBook WritersBook() {
 
 // Every file of the installation, but the company's lock file (which the
 // batch forms make before anything else, and which holds no books).
-std::map<std::string, std::string> Installation() {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    if (!entry.is_regular_file()) continue;
-    const std::string name = fs::relative(entry.path(), ".").string();
-    if (name == std::string("DATA/LOCK") + kBooksCode) continue;
-    files[name] = ReadFileBytes(name);
-  }
-  return files;
+testing::FileSnapshot Installation() {
+  return testing::FilesUnder(".",
+                             [](const std::string& name) { return name == std::string("DATA/LOCK") + kBooksCode; });
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,8 @@
 #include "tests/support/program_harness.h"
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -101,10 +103,8 @@ Posting Entry(char chain, const std::string& payee, std::int32_t gross, int nomi
 Fixture BuildFixture() {
   Fixture fixture;
   CompanyBook& book = fixture.book;
-  StartCompanyBook(book, kCode, "Fault Test Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "Deposit Account", 5000);
-  SetAccount(book, 6, "Petty Cash", 1000);
+  testing::StartTestCompany(book, kCode, "Fault Test Ltd",
+                            {testing::kCurrentAccount, {2, "Deposit Account", 5000}, {6, "Petty Cash", 1000}});
   SetNominal(book, 1, "SAL", "TI", "Sales", 2);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 2);
   SetNominal(book, 3, "RNT", "EX", "Rent", 9);
@@ -325,13 +325,9 @@ namespace fs = std::filesystem;
 // What an installation holds, apart from the backups and the lock files:
 // every file's bytes by name.
 Files InstallationFiles() {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    const std::string name = entry.path().lexically_relative(".").string();
-    if (!entry.is_regular_file() || name.rfind("BACKUP/", 0) == 0 || name.rfind("DATA/LOCK", 0) == 0) continue;
-    files[name] = testing::ReadFileBytes(name);
-  }
-  return files;
+  return testing::FilesUnder(".", [](const std::string& name) {
+    return name.rfind("BACKUP/", 0) == 0 || name.rfind("DATA/LOCK", 0) == 0;
+  });
 }
 
 std::string Listing(const Files& files) {
@@ -362,8 +358,7 @@ void WriteThreeCompanies(const testing::TempInstallation& home) {
   std::vector<CompanyBook> books;
   for (const char* code : kRemovalCodes) {
     CompanyBook book;
-    StartCompanyBook(book, code, std::string("Company ") + code);
-    SetAccount(book, 1, "Current Account", 100000);
+    testing::StartTestCompany(book, code, std::string("Company ") + code, {testing::kCurrentAccount});
     SetNominal(book, 1, "SAL", "TI", "Sales", 2);
     const int page = OpenNewPage(book);
     PostEntry(book, page, Entry('R', "J. Smith", 11750, 1, "P001"));
@@ -805,7 +800,9 @@ TEST(InterruptedPosting, WritersRefuseUntilTheCheckLeavesTheFirstRowsAndTheirLog
     } else {
       // No mark: the posting had not begun to write, or it had ended.
       EXPECT_TRUE(inBooks == 0 || inBooks == allRows) << inBooks;
-      if (inBooks == 0) EXPECT_TRUE(killed == original) << "a file changed without a mark";
+      if (inBooks == 0) {
+        EXPECT_TRUE(killed == original) << "a file changed without a mark";
+      }
     }
     partial += inBooks > 0 && inBooks < allRows ? 1 : 0;
 
@@ -938,7 +935,9 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     SCOPED_TRACE(c.name);
     testing::TempInstallation home;
     testing::WriteBooksInstallation(testing::BooksCompany(true));
-    if (c.folder) ASSERT_EQ(platform::MakeFolder(log), 0);
+    if (c.folder) {
+      ASSERT_EQ(platform::MakeFolder(log), 0);
+    }
     const auto before = testing::CompanyFiles();
     Books books;
     testing::OpenBooks(books);
@@ -955,7 +954,9 @@ TEST(InterruptedPosting, AFailedLogAppendLeavesTheBooksUnchanged) {
     EXPECT_FALSE(platform::FileExists(UnfinishedWriteName()));
 
     // The same library, without opening the books again.
-    if (c.folder) ASSERT_EQ(platform::RemoveTree(log), 0);
+    if (c.folder) {
+      ASSERT_EQ(platform::RemoveTree(log), 0);
+    }
     ASSERT_TRUE(books.Post(posting, {}, record));
     platform::CloseAllFiles();
     CompanyBook book;

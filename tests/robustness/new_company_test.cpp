@@ -22,6 +22,7 @@
 #include "platform/files.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook {
 namespace {
@@ -38,9 +39,7 @@ class NewCompanyTest : public ::testing::TestWithParam<ProgramKeys> {};
 TEST_P(NewCompanyTest, RunsAndReturnsToTheMenu) {
   testing::TempInstallation home;
   CompanyBook book;
-  StartCompanyBook(book, "NEWC", "New Company Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 6, "Petty Cash", 5000);
+  testing::StartTestCompany(book, "NEWC", "New Company Ltd", {testing::kCurrentAccount, {6, "Petty Cash", 5000}});
   ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
 
   const ProgramKeys& keys = GetParam();
@@ -185,8 +184,7 @@ SetUpSweep Sweep(const std::string& pristine, const std::string& work, SetUp set
 TEST(NewCompanyOnAFailingDisk, LeavesTheInstallationAsItWasOrTheCompanyComplete) {
   testing::TempInstallation home;
   CompanyBook book;
-  StartCompanyBook(book, "OLDC", "Old Company Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
+  testing::StartTestCompany(book, "OLDC", "Old Company Ltd", {testing::kCurrentAccount});
   ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
   ASSERT_TRUE(testing::IsOk(CreateInstallation(home.path())));
   const SweepFolder folder;

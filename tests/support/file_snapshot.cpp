@@ -19,6 +19,24 @@ FileSnapshot FilesOf(const std::string& folder) {
   return files;
 }
 
+FileSnapshot FilesUnder(const std::string& folder, const std::function<bool(const std::string& name)>& leaveOut) {
+  namespace fs = std::filesystem;
+  FileSnapshot files;
+  std::error_code code;
+  for (fs::recursive_directory_iterator it(folder, code), end; !code && it != end; it.increment(code)) {
+    if (!it->is_regular_file(code) || it->is_symlink(code)) continue;
+    const std::string name = it->path().lexically_relative(folder).generic_string();
+    if (leaveOut && leaveOut(name)) continue;
+    files[name] = ReadFileBytes(it->path().string());
+  }
+  return files;
+}
+
+bool IsLockFile(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return name.compare(slash == std::string::npos ? 0 : slash + 1, 4, "LOCK") == 0;
+}
+
 std::string Changed(const FileSnapshot& before, const FileSnapshot& after) {
   std::string changed;
   for (const auto& [name, bytes] : after) {

@@ -3,6 +3,7 @@
 // with them that nothing of the installation changed.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -12,6 +13,17 @@ using FileSnapshot = std::map<std::string, std::string>;
 
 // Every regular file below `folder` (links not followed) and its bytes.
 FileSnapshot FilesOf(const std::string& folder);
+
+// Every regular file below `folder` (links not followed) and its bytes, by
+// its name inside the folder ("DATA/TRANDEMO"), leaving out the files for
+// which `leaveOut` (given that name) is true.  A folder that does not
+// exist holds no files.
+FileSnapshot FilesUnder(const std::string& folder,
+                        const std::function<bool(const std::string& name)>& leaveOut = nullptr);
+
+// Whether the file of that name is a lock file (its last part begins with
+// "LOCK"): taking a lock makes one, and it holds nothing of the books.
+bool IsLockFile(const std::string& name);
 
 // The files that differ, as " new:NAME", " changed:NAME" and " gone:NAME";
 // "" when none does.  A company's empty lock file is the lock's own (a

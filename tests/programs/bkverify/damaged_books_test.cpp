@@ -30,6 +30,7 @@
 #include "tests/support/program_harness.h"
 #include "platform/control.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook {
 namespace {
@@ -55,10 +56,8 @@ struct Fixture {
 // Bank 1 over three pages (a split payment, an item carried from last
 // year), bank 2 and a cash account on page 1.
 Fixture BuildFixture(CompanyBook& book) {
-  StartCompanyBook(book, "DMGD", "Damaged Books Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "Deposit Account", 50000);
-  SetAccount(book, 6, "Petty Cash", 5000);
+  testing::StartTestCompany(book, "DMGD", "Damaged Books Ltd",
+                            {testing::kCurrentAccount, testing::kDepositAccount, {6, "Petty Cash", 5000}});
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
   SetNominal(book, 3, "RNT", "EX", "Rent", 5);

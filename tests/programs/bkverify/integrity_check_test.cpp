@@ -20,6 +20,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::bkverify {
 namespace {
@@ -49,9 +50,7 @@ struct FixtureRecords {
 // payment over two nominal accounts and an item carried from last year.
 FixtureRecords WriteFixture(const TempInstallation& home) {
   CompanyBook book;
-  StartCompanyBook(book, "DEMO", "Verify Test Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 6, "Petty Cash", 5000);
+  testing::StartTestCompany(book, "DEMO", "Verify Test Ltd", {testing::kCurrentAccount, {6, "Petty Cash", 5000}});
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
   SetNominal(book, 3, "RNT", "EX", "Rent", 5);

@@ -18,6 +18,7 @@
 #include "tests/support/printer_output.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::reconcile_fixture {
 
@@ -66,9 +67,8 @@ struct Records {
 
 inline Records BuildBook(CompanyBook& book) {
   Records records;
-  StartCompanyBook(book, "RECN", "Reconcile Test Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "  Deposit Account", 50000);
+  testing::StartTestCompany(book, "RECN", "Reconcile Test Ltd",
+                            {testing::kCurrentAccount, {2, "  Deposit Account", 50000}});
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
   SetVatRate(book, 1, "S", 0, "Standard");

@@ -16,6 +16,7 @@
 #include "tests/programs/bkverify/reconciliation_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::bkverify {
 namespace {
@@ -152,8 +153,7 @@ TEST(Reconciliation, SingleCarriedItemHasNoSubtotal) {
 TEST(Reconciliation, MoreEntriesAfterAFullBatch) {
   testing::TempInstallation home;
   CompanyBook book;
-  StartCompanyBook(book, "RECN", "Reconcile Test Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
+  testing::StartTestCompany(book, "RECN", "Reconcile Test Ltd", {testing::kCurrentAccount});
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
   SetVatRate(book, 1, "S", 0, "Standard");

@@ -12,10 +12,13 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/control.h"
+#include "tests/support/status_check.h"
 #include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -52,13 +55,7 @@ Outcome Check(int company) {
 }
 
 // Every file of the installation with its bytes.
-std::map<std::string, std::string> Snapshot(const testing::TempInstallation& home) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
-    if (entry.is_regular_file()) files[entry.path().string()] = ReadFileBytes(entry.path().string());
-  }
-  return files;
-}
+testing::FileSnapshot Snapshot(const testing::TempInstallation& home) { return testing::FilesUnder(home.path()); }
 
 // Changes a 16- or 32-bit field of record `record` (1-based) of a file.
 void Patch(const std::string& file, int recordSize, int record, int offset, std::int32_t value, int width) {
@@ -89,6 +86,37 @@ TEST(BatchCheck, CleanCompanyThenDamageFoundWithoutRepair) {
   EXPECT_NE(found.out.find("NOMINAL 002 PUR: ERROR: NOMINAL TOTAL HAS ERROR OF £ 0.01"), std::string::npos)
       << found.out;
   EXPECT_EQ(Snapshot(home), damaged) << "the check changed a file";
+}
+
+// --check --all: an error found in any company sets the exit status,
+// whichever company comes after it.
+TEST(BatchCheck, AnErrorInAnyCompanyOfAllIsTheExitStatus) {
+  struct Case {
+    const char* name;
+    bool damagedFirst;
+  };
+  for (const Case& test : {Case{"damaged company, then a clean one", true},
+                           Case{"clean company, then a damaged one", false}}) {
+    SCOPED_TRACE(test.name);
+    testing::TempInstallation home;
+    CompanyBook damaged;
+    report_fixture::BuildBook(damaged);
+    CompanyBook clean;
+    StartCompanyBook(clean, "SCND", "Second Ltd");
+    const std::vector<CompanyBook> books =
+        test.damagedFirst ? std::vector<CompanyBook>{damaged, clean} : std::vector<CompanyBook>{clean, damaged};
+    ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), books)));
+    Patch(home.File("DATA/PAGERPT1"), 64, 1, 8, 3, 2);
+    const Outcome found = Check(0);
+    EXPECT_EQ(found.status, kExitFindings) << found.out;
+    const std::string cleanNumber = test.damagedFirst ? "2" : "1";
+    const std::string damagedNumber = test.damagedFirst ? "1" : "2";
+    EXPECT_NE(found.out.find("Company " + cleanNumber + " Second Ltd: no errors found"), std::string::npos)
+        << found.out;
+    EXPECT_NE(found.out.find("Company " + damagedNumber + " Report, \"Test\" ~Ltd~: 1 error(s) found"),
+              std::string::npos)
+        << found.out;
+  }
 }
 
 // The batch commands only read: every report and the check leave every

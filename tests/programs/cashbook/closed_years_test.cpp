@@ -6,9 +6,9 @@
 // offers the programs that only read, and nothing in the backup is written
 // by any of them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +16,8 @@
 #include "common/company_setup.h"
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/file_snapshot.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -25,7 +27,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 const std::string kHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
 const std::string kYearEnd = "YYY{Screen}x";
 
@@ -33,15 +34,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // Every file under `folder` (relative name -> bytes), leaving out those
 // `skip` says.
-template <typename Skip>
-std::map<std::string, std::string> Files(const std::string& folder, Skip skip) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string relative = fs::relative(entry.path(), folder).string();
-    if (entry.is_regular_file() && !skip(relative)) files[relative] = ReadFileBytes(entry.path().string());
-  }
-  return files;
+testing::FileSnapshot Files(const std::string& folder, const std::function<bool(const std::string&)>& skip) {
+  return testing::FilesUnder(folder, skip);
 }
 
 class ClosedYears : public ::testing::Test {
@@ -49,10 +43,7 @@ class ClosedYears : public ::testing::Test {
   std::string Home() const { return scratch_.File("books"); }
 
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Home() + " " + arguments + " >" + scratch_.File("out.txt") +
-                                " 2>" + scratch_.File("err.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
   // `arguments` (a program or the main menu) run headless on 20 April
   // 2026 from `keys`, with the screens kept by {Screen} and the print.

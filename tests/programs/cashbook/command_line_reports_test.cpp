@@ -1,7 +1,6 @@
 // --check and --report from outside, as a nightly job runs them: exit
 // statuses and output of the cashbook binary on a demo installation.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "platform/control.h"
 #include "programs/cashbook/batch_reports.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 
 class ReportCommandLineTest : public ::testing::Test {
  protected:
@@ -26,10 +25,7 @@ class ReportCommandLineTest : public ::testing::Test {
   }
 
   int Run(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + home_.path() + " " + arguments + " >" +
-                                home_.File("stdout.txt") + " 2>" + home_.File("stderr.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(home_.path(), arguments, home_.File("stdout.txt"), home_.File("stderr.txt"));
   }
   std::string Out() { return ReadFileBytes(home_.File("stdout.txt")); }
   std::string Err() { return ReadFileBytes(home_.File("stderr.txt")); }

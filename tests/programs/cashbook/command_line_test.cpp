@@ -1,7 +1,6 @@
 // The cashbook executable driven from outside, as a batch job would: key
 // script in, screens and exit status out.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 #include "common/demo_installation.h"
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -30,14 +30,12 @@ class CommandLineTest : public ::testing::Test {
 
   // Runs the binary headless with `keys`; returns its exit status.
   int Run(const std::string& keys, const std::string& extra = "") {
-    WriteFileBytes(home_.File("keys.txt"), keys);
-    fs::remove(home_.File("screens.txt"));
-    const std::string command = kBinary + " --home " + home_.path() + " --headless --keys " +
-                                home_.File("keys.txt") + " --screen-out " +
-                                home_.File("screens.txt") + " " + extra + " 2>" +
-                                home_.File("stderr.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testing::CashbookCommand command;
+    command.home = home_.path();
+    command.arguments =
+        testing::HeadlessArguments(home_.File("keys.txt"), keys, home_.File("screens.txt")) + " " + extra;
+    command.err = home_.File("stderr.txt");
+    return testing::RunCashbook(command);
   }
 
   std::string Screens() { return ReadFileBytes(home_.File("screens.txt")); }
@@ -131,12 +129,13 @@ TEST_F(CommandLineTest, BatchRunOfAWritingProgramRespectsTheCompanyLock) {
 TEST_F(CommandLineTest, ProgramStartedByItsOwnNameGoesToTheMenu) {
   const std::string link = home_.File("BKVERIFY");
   fs::create_symlink(kBinary, link);
-  WriteFileBytes(home_.File("keys.txt"), "{Screen}{Esc}Y");
-  const std::string command = link + " --home " + home_.path() + " --headless --keys " +
-                              home_.File("keys.txt") + " --screen-out " + home_.File("screens.txt");
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), platform::kExitNormal);
+  testing::CashbookCommand command;
+  command.binary = link;
+  command.home = home_.path();
+  command.arguments = testing::HeadlessArguments(home_.File("keys.txt"), "{Screen}{Esc}Y", home_.File("screens.txt"));
+  const int status = testing::RunCashbook(command);
+  ASSERT_NE(status, -1) << "ended by a signal";
+  EXPECT_EQ(status, platform::kExitNormal);
   EXPECT_NE(Screens().find("SELECT COMPANY"), std::string::npos);
 }
 

@@ -3,7 +3,6 @@
 // with a clear message, promptly, and changes no file it should not.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include "platform/control.h"
 #include "tests/support/file_snapshot.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -31,7 +31,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 
 struct BinaryRun {
   int status = -1;
@@ -62,15 +61,15 @@ class HostileInstallationTest : public ::testing::Test {
   // the binary (e.g. to run it as another user).
   BinaryRun Run(const std::string& home, const std::string& keys, const std::string& arguments,
                 const std::string& prefix = "") {
-    WriteFileBytes(Io("keys.txt"), keys);
+    testing::CashbookCommand command;
+    command.prefix = "timeout 60 " + prefix;
+    command.home = home;
+    command.arguments = testing::HeadlessArguments(Io("keys.txt"), keys, Io("screens.txt")) + " " + arguments;
+    command.out = Io("out.txt");
+    command.err = Io("err.txt");
     chmod(Io("keys.txt").c_str(), 0644);
-    fs::remove(Io("screens.txt"));
-    const std::string command = "timeout 60 " + prefix + kBinary + " --home " + home + " --headless --keys " +
-                                Io("keys.txt") + " --screen-out " + Io("screens.txt") + " " + arguments + " >" +
-                                Io("out.txt") + " 2>" + Io("err.txt");
-    const int status = std::system(command.c_str());
     BinaryRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = testing::RunCashbook(command);
     run.err = ReadFileBytes(Io("err.txt"));
     run.out = ReadFileBytes(Io("out.txt"));
     run.screens = fs::exists(Io("screens.txt")) ? ReadFileBytes(Io("screens.txt")) : "";

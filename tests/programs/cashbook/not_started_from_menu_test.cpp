@@ -9,6 +9,7 @@
 #include "common/demo_installation.h"
 #include "common/shared_state.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/file_snapshot.h"
 
 namespace cashbook {
 namespace {
@@ -16,13 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every file of the installation with its bytes.
-std::map<std::string, std::string> Files(const testing::TempInstallation& home) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
-    if (entry.is_regular_file()) files[entry.path().string()] = testing::ReadFileBytes(entry.path().string());
-  }
-  return files;
-}
+testing::FileSnapshot Files(const testing::TempInstallation& home) { return testing::FilesUnder(home.path()); }
 
 struct Row {
   const char* program;

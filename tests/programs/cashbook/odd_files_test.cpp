@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -23,6 +22,7 @@
 #include "common/demo_installation.h"
 #include "tests/support/file_snapshot.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -33,7 +33,6 @@ using testing::FilesOf;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 // The demo's year: April 2025 to March 2026.
 constexpr int kDemoDate = 20261221;
 
@@ -178,15 +177,17 @@ TEST_P(OddFilesTest, RefusedAtOnceNamingTheFile) {
     MakeOdd(odd, Expand(row.file, home, inputs));
     const auto before = FilesOf(home);
 
-    std::string command = "cd " + home + " && timeout 30 " + kBinary + " --home " + home + " ";
+    testing::CashbookCommand command;
+    command.prefix = "cd " + testing::ShellQuoted(home) + " && timeout 30 ";
+    command.home = home;
     if (*row.keys != '\0') {
-      WriteFileBytes(root_ + "/keys.txt", row.keys);
-      command += "--headless --keys " + root_ + "/keys.txt --screen-out " + root_ + "/screens.txt ";
-      fs::remove(root_ + "/screens.txt");
+      command.arguments = testing::HeadlessArguments(root_ + "/keys.txt", row.keys, root_ + "/screens.txt") + " ";
     }
-    command += Expand(row.arguments, home, inputs) + " </dev/null >" + root_ + "/out.txt 2>" + root_ + "/err.txt";
-    const int result = std::system(command.c_str());
-    const int status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    command.arguments += Expand(row.arguments, home, inputs);
+    command.in = "/dev/null";
+    command.out = root_ + "/out.txt";
+    command.err = root_ + "/err.txt";
+    const int status = testing::RunCashbook(command);
     const std::string err = ReadFileBytes(root_ + "/err.txt");
     const std::string screens = *row.keys != '\0' && fs::exists(root_ + "/screens.txt")
                                     ? ReadFileBytes(root_ + "/screens.txt")

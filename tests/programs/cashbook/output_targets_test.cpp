@@ -6,7 +6,6 @@
 // same writers still write where they may.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "platform/control.h"
 #include "tests/support/file_snapshot.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -30,7 +30,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 
 struct Outcome {
   int status = -1;
@@ -58,14 +57,15 @@ class OutputTargets {
   std::string Io(const std::string& name) const { return io_ + "/" + name; }
 
   Outcome Run(const std::string& keys, const std::string& arguments, const std::string& prefix = "") const {
-    WriteFileBytes(Io("keys.txt"), keys);
-    fs::remove(Io("screens.txt"));
-    const std::string command = "timeout 60 " + prefix + kBinary + " --home " + Home() + " --headless --keys " +
-                                Io("keys.txt") + " --screen-out " + Io("screens.txt") + " " + arguments + " >" +
-                                Io("out.txt") + " 2>" + Io("err.txt") + " </dev/null";
-    const int status = std::system(command.c_str());
+    testing::CashbookCommand command;
+    command.prefix = "timeout 60 " + prefix;
+    command.home = Home();
+    command.arguments = testing::HeadlessArguments(Io("keys.txt"), keys, Io("screens.txt")) + " " + arguments;
+    command.in = "/dev/null";
+    command.out = Io("out.txt");
+    command.err = Io("err.txt");
     Outcome outcome;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.status = testing::RunCashbook(command);
     outcome.out = ReadFileBytes(Io("out.txt"));
     outcome.err = ReadFileBytes(Io("err.txt"));
     outcome.screens = fs::exists(Io("screens.txt")) ? ReadFileBytes(Io("screens.txt")) : "";

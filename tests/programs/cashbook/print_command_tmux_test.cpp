@@ -32,7 +32,11 @@ TEST(PrintCommandInTerminal, CommandThatReadsNothingOpensTheErrorBoxAndDoesNotHo
                  "print_to_port=1\n"
                  "printer_output=command:sleep 3600 </dev/null & echo $! >HELPER.PID; wait\n");
 
-  TmuxSession session({CASHBOOK_BINARY_DIR "/cashbook", "--home", home.path()});
+  // The stall and the grace at leaving are the package's; here they are
+  // short, so that the test does not sit through them.
+  testing::TmuxOptions options;
+  options.environment = {"CASHBOOK_PRINT_STALL_MS=200", "CASHBOOK_PRINT_GRACE_MS=200"};
+  TmuxSession session({CASHBOOK_BINARY_DIR "/cashbook", "--home", home.path()}, options);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.WaitFor("SELECT COMPANY"));
   session.SendText("1");
@@ -47,7 +51,7 @@ TEST(PrintCommandInTerminal, CommandThatReadsNothingOpensTheErrorBoxAndDoesNotHo
   session.SendText("F???");
   session.SendKeys({"Enter"});
   session.SendKeys({"Enter"});
-  // The command takes nothing: the box comes after a few seconds.
+  // The command takes nothing: the box comes once the stall time is over.
   ASSERT_TRUE(session.WaitFor("*** Printer Error ***", 30));
   EXPECT_TRUE(session.WaitFor("The print command takes nothing more"));
   session.SendText("Q");
@@ -67,11 +71,19 @@ TEST(PrintCommandInTerminal, CommandThatReadsNothingOpensTheErrorBoxAndDoesNotHo
   ASSERT_FALSE(helper.empty());
   const pid_t pid = static_cast<pid_t>(std::atol(helper.c_str()));
   ASSERT_GT(pid, 0);
-  // Ended by the package; the system may take a moment to collect it.
+  // Ended by the package.  Its parent went with it, so whoever adopts it
+  // collects it, which may take a while: one that has ended and waits to
+  // be collected (a zombie, state Z) is gone too.
+  auto ended = [pid] {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    return name != std::string::npos && name + 2 < stat.size() && (stat[name + 2] == 'Z' || stat[name + 2] == 'X');
+  };
   bool gone = false;
   for (int wait = 0; wait < 100 && !gone; ++wait) {
-    gone = kill(pid, 0) != 0 && errno == ESRCH;
-    if (!gone) usleep(50000);
+    gone = ended();
+    if (!gone) usleep(20000);
   }
   EXPECT_TRUE(gone) << "the print command's helper " << pid << " still runs";
 }

@@ -2,7 +2,6 @@
 // the cashbook binary: one in a terminal (tmux), the other a batch run
 // beside it.  What one copy writes must survive what the other does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/tmux.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -43,12 +43,11 @@ class TwoCopiesTest : public ::testing::Test {
 
   // A batch run of the binary beside the terminal one; its exit status.
   int BatchRun(const std::string& keys, const std::string& arguments) {
-    WriteFileBytes(home_.File("keys.txt"), keys);
-    const std::string command = kBinary + " --home " + home_.path() + " --headless --keys " +
-                                home_.File("keys.txt") + " " + arguments + " 2>" +
-                                home_.File("stderr.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testing::CashbookCommand command;
+    command.home = home_.path();
+    command.arguments = testing::HeadlessArguments(home_.File("keys.txt"), keys) + " " + arguments;
+    command.err = home_.File("stderr.txt");
+    return testing::RunCashbook(command);
   }
 
   CompanyRecord StoredCompany() {
@@ -140,10 +139,7 @@ class RemovedMeanwhileTest : public TwoCopiesTest {
 
   // A batch command of the binary; its exit status.
   int Run(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + home_.path() + " " + arguments + " >" +
-                                home_.File("stdout.txt") + " 2>" + home_.File("stderr.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(home_.path(), arguments, home_.File("stdout.txt"), home_.File("stderr.txt"));
   }
 
   // The books of every company left: the data files and the records.

@@ -22,6 +22,7 @@
 #include "programs/cashbook/runner.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::nomedit::fixture {
 
@@ -41,8 +42,7 @@ constexpr int kWages = 12;       // WAG EX
 constexpr int kFixed = 20;       // FIX OP, a fixed account
 
 inline void BuildMaintenanceBook(CompanyBook& book) {
-  StartCompanyBook(book, kCompanyCode, "Nominal Edit Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
+  testing::StartTestCompany(book, kCompanyCode, "Nominal Edit Ltd", {testing::kCurrentAccount});
   SetNominal(book, kSales, "SAL", "TI", "Sales", 1);
   SetNominal(book, kInterest, "INT", "OI", "Interest received", 9);
   SetNominal(book, kPurchases, "PUR", "TP", "Purchases", 1);

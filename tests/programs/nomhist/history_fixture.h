@@ -13,6 +13,7 @@
 #include "tests/support/printer_output.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::nomhist::fixture {
 
@@ -54,10 +55,7 @@ struct HistoryRecords {
 
 inline HistoryRecords BuildHistoryBook(CompanyBook& book) {
   HistoryRecords records;
-  StartCompanyBook(book, "NOMT", "Nominal Test Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "Deposit Account", 50000);
-  SetAccount(book, 6, "Petty Cash", 2000);
+  testing::StartTestCompany(book, "NOMT", "Nominal Test Ltd");
   SetNominal(book, kSales, "SAL", "TI", "Sales", 1);
   SetNominal(book, kInterest, "INT", "OI", "Interest received", 9);
   SetNominal(book, kPurchases, "PUR", "TP", "Purchases", 1);

@@ -205,7 +205,7 @@ TEST_F(NomhistSelector, EscapeInTheListReturnsToTheField) {
 
 TEST_F(NomhistSelector, EndShowsTheLastSevenAccounts) {
   console_->AppendScript("{F1}{End}{Screen}");
-  console_->SetScreenSink([this] {
+  console_->SetScreenSink([] {
     for (int line = 1; line <= kCodeListLines; ++line) {
       EXPECT_EQ(Cells(kListTop + line, kListTextCol, 3), TextOf(Shared().nominalTable[493 + line].code));
     }

@@ -1,7 +1,6 @@
 // Company setup driven as a bookkeeper and a script would: the cashbook
 // binary on an empty home, through the screens and through --new-company.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
@@ -14,6 +13,8 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/file_snapshot.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -23,28 +24,11 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
-
 // The books of an installation: the control file and the data files, but
 // not the lock files, which only say who last worked on a company.
-std::map<std::string, std::string> Books(const std::string& home) {
-  std::map<std::string, std::string> files;
-  std::error_code code;
-  if (!fs::exists(home, code)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.rfind("LOCK", 0) != 0) {
-      files[fs::relative(entry.path(), home).string()] = ReadFileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
+testing::FileSnapshot Books(const std::string& home) { return testing::FilesUnder(home, testing::IsLockFile); }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string Quoted(const std::string& text) { return testing::ShellQuoted(text); }
 
 class SetupTest : public ::testing::Test {
  protected:
@@ -52,10 +36,7 @@ class SetupTest : public ::testing::Test {
 
   // The binary with `arguments`; standard output and error are kept.
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Quoted(Home()) + " " + arguments + " >" +
-                                Quoted(scratch_.File("out.txt")) + " 2>" + Quoted(scratch_.File("err.txt"));
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
 
   // Headless from a key script; screens recorded with {Screen} are kept.

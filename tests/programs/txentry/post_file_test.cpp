@@ -3,7 +3,6 @@
 #include "programs/txentry/post_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/status_check.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook::txentry {
 namespace {
@@ -357,14 +357,11 @@ TEST(PostFileTest, AFileOverTheLimitIsRefused) {
 TEST(PostFileTest, TheCommandLine) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   std::string error;
   WriteFileBytes("good.csv", kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,SAL,,\n");
   WriteFileBytes("bad.csv", kHeader + "12/04/2025,B1,R,J. Smith,INV1,,120.00,,,XXX,,\n");
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(home.path(), arguments, "out.txt", "err.txt");
   };
   const auto before = CompanyFiles();
   EXPECT_EQ(run("--company 1 --post bad.csv"), kExitBadFile);

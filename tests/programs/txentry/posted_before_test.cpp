@@ -23,6 +23,7 @@
 #include "tests/common/books_fixture.h"
 #include "tests/fuzz/company_target.h"
 #include "tests/support/program_harness.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook::txentry {
 namespace {
@@ -251,10 +252,8 @@ TEST(PostedBefore, TheCommandLine) {
   TempInstallation home;
   WriteBooksInstallation(BooksCompany(true));
   WriteFileBytes("good.csv", kHeader + Row("12/04/2025", "Alpha", "10.00"));
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook --home " + home.path() + " ";
   auto run = [&](const std::string& arguments) {
-    const int status = std::system((binary + arguments + " > out.txt 2> err.txt").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(home.path(), arguments, "out.txt", "err.txt");
   };
   EXPECT_EQ(run("--company 1 --post good.csv"), 0);
   EXPECT_EQ(run("--company 1 --post good.csv"), kExitBadFile);

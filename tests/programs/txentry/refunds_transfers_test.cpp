@@ -4,7 +4,10 @@
 // reports that read what they leave.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+// Requests are written with designated initializers naming only the
+// options a case gives; the others keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 
 #include <cstdlib>
 #include <functional>
@@ -27,6 +30,7 @@
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -421,7 +425,9 @@ TEST(Transfers, AnInterruptedTransferLeavesBothHalvesOrNeither) {
     EXPECT_TRUE(count == 0 || count == 2) << count << " halves";
     // A transfer that reported no failure (the last operation, which only
     // tidies up after the write-out) is in the books whole.
-    if (!stopped) EXPECT_EQ(count, 2);
+    if (!stopped) {
+      EXPECT_EQ(count, 2);
+    }
     (count == 2 ? both : neither) += 1;
     // A paying half left alone would be taken off, with a line in the log
     // (both halves go out in one write-out, which the check finishes or
@@ -514,7 +520,9 @@ TEST(Limits, EveryWriterRefusesATotalBeyondThe32BitRange) {
       EXPECT_TRUE(Contains(shown, kMessage)) << shown;
     }
     // (The correction compares the files around its own refusal.)
-    if (std::string(writer.name) != "correction") EXPECT_TRUE(CompanyFiles() == before);
+    if (std::string(writer.name) != "correction") {
+      EXPECT_TRUE(CompanyFiles() == before);
+    }
   }
 }
 
@@ -561,11 +569,8 @@ TEST(Limits, TheCheckReportsATotalThatHasWrapped) {
 // at set-up or in the company details, and only accounts of their side.
 TEST(Transfers, TheAccountsAreChosenAtSetUpAndInTheCompanyDetails) {
   TempInstallation home;
-  const std::string binary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
   auto run = [&](const std::string& arguments) {
-    const std::string command = binary + " --home " + home.path() + " " + arguments + " > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(home.path(), arguments, "out.txt", "err.txt");
   };
   auto stored = [&](const std::string& code) {
     CompanyBook book;
@@ -638,11 +643,10 @@ TEST(Refunds, UnmatchedLinesOfRefundsAreWrittenAsNegativeEntries) {
   statement_fixture::InstallBook(home, book);
   WriteFileBytes(home.File("refund.csv"), "Date,Description,Reference,Amount\n25/04/2024,J Smith,,-12.00\n"
                                           "26/04/2024,Office Supplies,,3.50\n");
-  const std::string command = std::string(CASHBOOK_BINARY_DIR) + "/cashbook --home " + home.path() +
-                              " --company 1 --import-statement refund.csv --account 1 --unmatched-out " +
-                              home.File("unmatched.csv") + " > out.txt 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFileBytes("out.txt");
+  const int status = testing::RunCashbook(
+      home.path(), "--company 1 --import-statement refund.csv --account 1 --unmatched-out " + home.File("unmatched.csv"),
+      "out.txt", "&1");
+  ASSERT_EQ(status, 0) << ReadFileBytes("out.txt");
   const std::string unmatched = ReadFileBytes(home.File("unmatched.csv"));
   EXPECT_TRUE(Contains(unmatched, "25/04/2024,B1,R,J Smith,,,-12.00,1,,SAL,,,,J Smith,last posting with the payee\n")) << unmatched;
   EXPECT_TRUE(Contains(unmatched, "26/04/2024,B1,P,Office Supplies,,,-3.50,1,,PUR,,,,Office Supplies,last posting with the payee\n")) << unmatched;

@@ -16,6 +16,7 @@
 #include "tests/support/printer_output.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::vatwork::fixture {
 
@@ -45,10 +46,7 @@ constexpr int kDrawings = 5;    // OP
 
 // The company with its accounts, nominal accounts and VAT codes, no pages.
 inline void StartVatBook(CompanyBook& book) {
-  StartCompanyBook(book, kCompanyCode, "Vat Test Traders");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "Deposit Account", 50000);
-  SetAccount(book, 6, "Petty Cash", 2000);
+  testing::StartTestCompany(book, kCompanyCode, "Vat Test Traders");
   SetNominal(book, kSales, "SAL", "TI", "Sales", 1);
   SetNominal(book, kPurchases, "PUR", "TP", "Purchases", 1);
   SetNominal(book, kInterest, "INT", "OI", "Interest", 9);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,35 @@ TEST(NineBoxes, WorkedByHand) {
   EXPECT_EQ(totals.deductibleInputs, 30900);  // the report leaves code 9 out of its inputs
   EXPECT_EQ(vatreturn::BoxAmount(boxes, 5, 10), "     34.00");
   EXPECT_EQ(vatreturn::BoxAmount(boxes, 7, 6), "   311");
+}
+
+// Box 5 says which way the money goes; a nil return (0.00) neither pays
+// nor reclaims.
+TEST(NineBoxes, Box5SaysWhichWayTheMoneyGoes) {
+  Company company;
+  struct Case {
+    std::int64_t box5;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {-3400, "  BOX 5   Net VAT to reclaim (Box 3 - Box 4)               34.00  TO RECLAIM"},
+      {-1, "  BOX 5   Net VAT to reclaim (Box 3 - Box 4)                0.01  TO RECLAIM"},
+      {0, "  BOX 5   Net VAT to pay (Box 3 - Box 4)                    0.00"},
+      {1, "  BOX 5   Net VAT to pay (Box 3 - Box 4)                    0.01  TO PAY"},
+      {123456, "  BOX 5   Net VAT to pay (Box 3 - Box 4)                 1234.56  TO PAY"},
+  };
+  vatreturn::VatReturn result = SelectionOne();
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.box5);
+    result.boxes.box5 = test.box5;
+    EXPECT_EQ(result.boxes.toPay(), test.box5 > 0);
+    EXPECT_EQ(result.boxes.toReclaim(), test.box5 < 0);
+    const std::vector<std::string> lines = vatreturn::ReturnBodyLines(result);
+    const auto box5 = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("  BOX 5 ", 0) == 0; });
+    ASSERT_NE(box5, lines.end());
+    EXPECT_EQ(*box5, test.printed);
+  }
 }
 
 TEST(NineBoxes, KindsOfVatCodesMoveFiguresBetweenBoxesAndAreKept) {

@@ -28,6 +28,7 @@
 #include "tests/fuzz/responding_console.h"
 #include "tests/programs/yearend/year_end_fixture.h"
 #include "tests/support/status_check.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook::yearend {
 namespace {
@@ -39,7 +40,6 @@ using testing::RunProgram;
 using testing::TakeFileSet;
 using testing::TempInstallation;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 
 // Abort at an error dialog; otherwise the keys of a whole year end with
 // carry forward, then leaving the package from the main menu.
@@ -434,9 +434,8 @@ struct CommandResult {
 CommandResult RunCashbook(const TempInstallation& home, const std::string& arguments) {
   const std::string out = home.File("out.txt");
   const std::string err = home.File("err.txt");
-  const std::string command = kBinary + " --home " + home.path() + " " + arguments + " >" + out + " 2>" + err;
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFileBytes(out), testing::ReadFileBytes(err)};
+  const int status = testing::RunCashbook(home.path(), arguments, out, err);
+  return {status, testing::ReadFileBytes(out), testing::ReadFileBytes(err)};
 }
 
 // Until an interrupted year end is undone, the main menu starts no program

@@ -6,7 +6,6 @@
 // are named on page 1, and a reconciliation left at the statement
 // import's matches stops the year end until it is finished.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +20,8 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/file_snapshot.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -30,25 +31,16 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 const std::string kHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The data files and the control file, not the locks, the backups or
 // the statement import's log (which remembers every file it has seen).
-std::map<std::string, std::string> Books(const std::string& home) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    const std::string relative = fs::relative(entry.path(), home).string();
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file() || name.rfind("LOCK", 0) == 0 || relative.rfind("BACKUP", 0) == 0 ||
-        relative.rfind("PRINTOUT", 0) == 0) {
-      continue;
-    }
-    files[relative] = ReadFileBytes(entry.path().string());
-  }
-  return files;
+testing::FileSnapshot Books(const std::string& home) {
+  return testing::FilesUnder(home, [](const std::string& name) {
+    return testing::IsLockFile(name) || name.rfind("BACKUP", 0) == 0 || name.rfind("PRINTOUT", 0) == 0;
+  });
 }
 
 class NextYear : public ::testing::Test {
@@ -56,10 +48,7 @@ class NextYear : public ::testing::Test {
   std::string Home() const { return scratch_.File("books"); }
 
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Home() + " " + arguments + " >" + scratch_.File("out.txt") +
-                                " 2>" + scratch_.File("err.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
   // A program run headless on 20 April 2026 from `keys`; the screens kept
   // with {Screen} and the printed lines.

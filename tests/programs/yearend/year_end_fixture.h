@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/test_company.h"
 
 namespace cashbook::testing {
 
@@ -74,10 +75,7 @@ struct GoldRecords {
 // nominal record with totals, VAT report selection 5, and the unused bytes
 // of the last page of account 10 filled in.
 inline GoldRecords BuildGoldBook(CompanyBook& book) {
-  StartCompanyBook(book, kGoldCode, "Year End Test Ltd");
-  SetAccount(book, 1, "Current Account", 100000);
-  SetAccount(book, 2, "Deposit Account", 50000);
-  SetAccount(book, 6, "Petty Cash", 2000);
+  testing::StartTestCompany(book, kGoldCode, "Year End Test Ltd");
   SetNominal(book, 1, "SAL", "TI", "Sales", 1);
   SetNominal(book, 2, "PUR", "TP", "Purchases", 1);
   SetNominal(book, 3, "RNT", "EX", "Rent", 5);

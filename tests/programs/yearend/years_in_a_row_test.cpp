@@ -6,7 +6,6 @@
 // year still gives the nominal and VAT reports it gave before its year
 // end, and no date of a closed year can be posted.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "platform/control.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
+#include "tests/support/binary_run.h"
 
 namespace cashbook {
 namespace {
@@ -29,7 +29,6 @@ using testing::ReadFileBytes;
 using testing::TempInstallation;
 using testing::WriteFileBytes;
 
-const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 const std::string kHeader = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
 constexpr int kFirstYear = 2024;  // the books start in April 2024
 constexpr int kYears = 3;
@@ -57,7 +56,8 @@ std::string DateInYear(int year, int day) {
   int month = 0;
   while (day >= kDays[month]) day -= kDays[month++];
   const int calendarMonth = (month + 3) % 12 + 1;
-  char text[16];
+  // Room for any three numbers, so that nothing is ever cut off.
+  char text[40];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d", day + 1, calendarMonth, calendarMonth >= 4 ? year : year + 1);
   return text;
 }
@@ -67,10 +67,7 @@ class YearsInARow : public ::testing::Test {
   std::string Home() const { return scratch_.File("books"); }
 
   int Command(const std::string& arguments) {
-    const std::string command = kBinary + " --home " + Home() + " " + arguments + " >" + scratch_.File("out.txt") +
-                                " 2>" + scratch_.File("err.txt");
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testing::RunCashbook(Home(), arguments, scratch_.File("out.txt"), scratch_.File("err.txt"));
   }
   std::string Out() const { return ReadFileBytes(scratch_.File("out.txt")); }
   std::string Err() const { return ReadFileBytes(scratch_.File("err.txt")); }
