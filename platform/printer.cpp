@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/output_target.h"
 #include "platform/pdf_writer.h"
@@ -290,11 +291,14 @@ int OpenInFolder(const std::string& folder, int& fd, const std::string& extensio
   if (!std::filesystem::is_directory(folder, failure)) {
     std::filesystem::create_directories(folder, failure);
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  // The console's date and time: a headless run's files are named by its
+  // date and fake clock, as its screens are.
+  Console& console = CurrentConsole();
+  const CalendarDate today = console.Today();
+  const long long second = static_cast<long long>(console.TimeOfDay());
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02lld%02lld%02lld", today.year, today.month, today.day,
+                second / 3600 % 24, second / 60 % 60, second % 60);
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   prefix += PrintRunName() + "-" + stamp;
