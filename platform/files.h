@@ -71,6 +71,10 @@ bool IsOpen(int number);
 // Random access, records numbered from 1.  A record beyond the end reads
 // as NUL bytes; writing beyond the end extends the file.
 int ReadRecord(int number, int record, std::uint8_t* buffer);
+// ReadRecord into a buffer of `size` bytes, which must be the file's record
+// length (kBadRecordLength otherwise, and nothing is read): a record of
+// one layout is never read from a file open with another.
+int ReadRecord(int number, int record, std::uint8_t* buffer, std::size_t size);
 // What ReadRecord of the record would report, without giving its bytes:
 // the same checks, counted the same way by fault injection.
 int TryReadRecord(int number, int record);

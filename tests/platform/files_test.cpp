@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +93,15 @@ TEST_F(PlatformFiles, RecordNumbersAndModesAreChecked) {
   EXPECT_EQ(ReadRecord(-1, 1, buffer), error::kBadFileNumber);
   EXPECT_EQ(FileHandle(3), -1);
   EXPECT_EQ(FileLength(3), -1);
+  // A record of another layout is refused whole: nothing lands in the
+  // buffer, which a longer record would overrun.
+  std::uint8_t sixteen[16];
+  std::fill(std::begin(sixteen), std::end(sixteen), 0xAA);
+  EXPECT_EQ(ReadRecord(1, 1, sixteen, sizeof sixteen), error::kBadRecordLength);
+  EXPECT_EQ(ReadRecord(1, 1, sixteen, 4), error::kBadRecordLength);
+  EXPECT_TRUE(std::all_of(std::begin(sixteen), std::end(sixteen), [](std::uint8_t b) { return b == 0xAA; }));
+  EXPECT_EQ(ReadRecord(1, 1, sixteen, 8), 0);
+  EXPECT_TRUE(std::all_of(sixteen, sixteen + 8, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(PlatformFiles, TextInputSplitsLinesAtCrLfAndLf) {
