@@ -1017,6 +1017,39 @@ int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t siz
   return failure;
 }
 
+int WriteFileRange(const std::string& name, std::uint64_t offset, const std::string& bytes) {
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(name)) return error::kPermissionDenied;
+  // A FIFO without a reader would fail the open with another error: what
+  // is no regular file is named so before the open (and again after it).
+  struct stat named {};
+  if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return error::kBadFileMode;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return error::kBadFileMode;
+  }
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = LastErrno();
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = LastErrno();
+  ::close(fd);
+  return failure;
+}
+
 int CopyFileMode(const std::string& model, const std::string& name) {
   if (const int fault = DueFault()) return fault;
   struct stat old {};

@@ -145,6 +145,13 @@ int ReadWholeFile(const std::string& name, std::string& contents, std::size_t ma
 // is made before every program, where a fault meant for the program must
 // not fall.
 int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t size, std::string& bytes);
+// Writes `bytes` at `offset` of the existing regular file `name` without
+// making it a numbered file, and flushes them to the disk before it
+// returns (one company record of the control file, which another copy of
+// the package may have open).  Anything but a regular file is refused
+// (kBadFileMode), and so is a file in the read-only folder.  Not counted
+// by the fault injection, as ReadFileRange.
+int WriteFileRange(const std::string& name, std::uint64_t offset, const std::string& bytes);
 
 // Replaces a whole (small) file: the bytes go into name + ".new", made
 // afresh (never through a symbolic link), writable by the owner only, or
