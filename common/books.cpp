@@ -166,6 +166,8 @@ void AddChanges(NominalChanges& changes, const TranRecord& head, const std::vect
 // The date and time of the platform's clock to the second (a headless run
 // with --date gives the same lines every time); formatted again only when
 // the second changes (a batch posting logs thousands of lines a second).
+// The cache is keyed by the date and second it shows, so it is right in
+// every run of the process.
 const std::string& TimeStamp() {
   static long long last = -1;
   static std::string text;
@@ -174,10 +176,7 @@ const std::string& TimeStamp() {
   const long long second = static_cast<long long>(console.TimeOfDay());
   const long long key = ((static_cast<long long>(today.year) * 16 + today.month) * 32 + today.day) * 86400 + second;
   if (key != last) {
-    char formatted[32];
-    std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02d %02lld:%02lld:%02lld", today.year, today.month,
-                  today.day, second / 3600 % 24, second / 60 % 60, second % 60);
-    text = formatted;
+    text = platform::DateTimeText(today, static_cast<double>(second));
     last = key;
   }
   return text;

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "platform/console.h"
 #include "platform/escaped_text.h"
 #include "platform/files.h"
 
@@ -28,15 +28,6 @@ constexpr std::size_t kLongestHolderText = 1024;
 // Widths of the user and host names in the message line, which has room
 // for 74 characters including " - Press any key".
 constexpr std::size_t kShownNameWidth = 11;
-
-// "2026-12-20 14:32:05" in local time.
-std::string LocalTimeText(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
 
 std::string UserName() {
   if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_name != nullptr) {
@@ -309,7 +300,7 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
   error.clear();
   const std::string text = "user=" + OneLine(UserName()) + "\nhost=" + OneLine(HostName()) +
                            "\npid=" + std::to_string(getpid()) + "\nprogram=" + OneLine(program) +
-                           "\nsince=" + LocalTimeText(std::time(nullptr)) + "\n";
+                           "\nsince=" + platform::ConsoleDateTime() + "\n";
   if (held() && fileName == fileName_) {
     // Already ours: only the program changes.
     WriteHolderText(fd_, text);
@@ -384,12 +375,16 @@ bool ProgramWritesCompany(const std::string& program) {
          program == "MTD";
 }
 
-std::string CompanyInUseMessage(const CompanyLockHolder& holder, std::time_t now) {
+std::string CompanyInUseMessage(const CompanyLockHolder& holder) {
+  return CompanyInUseMessage(holder, platform::ConsoleDateTime());
+}
+
+std::string CompanyInUseMessage(const CompanyLockHolder& holder, const std::string& now) {
   std::string text = holder.program.empty() ? "In use" : Shown(holder.program) + " in use";
   if (!holder.user.empty()) text += " by " + Shown(holder.user);
   if (!holder.host.empty()) text += " on " + Shown(holder.host);
   // "since 14:32" today, "since 19.12" on an earlier day.
-  const std::string today = LocalTimeText(now).substr(0, 10);
+  const std::string today = now.substr(0, 10);
   if (holder.since.size() >= 16 && holder.since[4] == '-' && holder.since[13] == ':') {
     if (holder.since.compare(0, 10, today) == 0) {
       text += " since " + holder.since.substr(11, 5);
@@ -420,7 +415,7 @@ Status LockCompanyForProgram(const std::string& program) {
         return there;
       }
       return Status::Ok();
-    case LockResult::Held: return Status::Error(CompanyInUseMessage(holder, std::time(nullptr)));
+    case LockResult::Held: return Status::Error(CompanyInUseMessage(holder));
     case LockResult::Failed: return Status::Error("Cannot lock the company: " + error);
   }
   return Status::Error("Cannot lock the company");

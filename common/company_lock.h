@@ -26,7 +26,6 @@
 // the main menu starts again (or the package ends).
 #pragma once
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,8 +135,10 @@ std::string CurrentUserName();
 
 // The message line's text for a company held by `holder`: the program,
 // who runs it and since when ("YEAREND in use by fred on office-pc since
-// 14:32"); `now` decides whether the day is shown instead of the time.
-std::string CompanyInUseMessage(const CompanyLockHolder& holder,
-                                std::time_t now = std::time(nullptr));
+// 14:32"); the console's date decides whether the day is shown instead
+// of the time.
+std::string CompanyInUseMessage(const CompanyLockHolder& holder);
+// The same at `now`, "YYYY-MM-DD HH:MM:SS".
+std::string CompanyInUseMessage(const CompanyLockHolder& holder, const std::string& now);
 
 }  // namespace cashbook

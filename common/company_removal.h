@@ -35,6 +35,7 @@
 #include <string>
 
 #include "common/company_lock.h"
+#include "platform/exit_status.h"
 #include "platform/status.h"
 
 namespace cashbook {
@@ -54,7 +55,7 @@ Status RemoveCompany(const std::string& home, const std::string& companyCode, st
 // The error code of RemoveCompany for a code that names no company, or
 // more than one (the others are failures of the installation's files or
 // a company in use).
-inline constexpr int kRemovalRefused = 65;
+inline constexpr int kRemovalRefused = platform::kExitDataError;
 
 // Locks the installation's list of companies for a change of it, run in
 // the installation folder: the setup lock, removals stopped earlier

@@ -1,13 +1,7 @@
 #include "common/company_setup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -63,10 +57,6 @@ bool WholeNumber(const std::string& text, int& value) {
   return true;
 }
 
-Status SystemError(const std::string& what, int number = errno) {
-  return Status::Error(what + ": " + std::strerror(number), number == 0 ? 1 : number);
-}
-
 // The whole control file (header and company records) of `home`, read
 // through the platform: a FIFO, folder or device in its place is refused
 // at once with its name, never waited on.
@@ -109,25 +99,9 @@ CompanyRecord CompanyAt(const std::string& control, int record) {
 
 // Writes `bytes` at `offset` of a file and flushes it to the disk.
 Status WriteAt(const std::string& path, std::size_t offset, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY);
-  if (fd < 0) return SystemError("Cannot open " + path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int reason = errno;
-      close(fd);
-      return SystemError("Cannot write " + path, reason);
-    }
-    done += static_cast<std::size_t>(written);
+  if (const int failure = platform::WriteFileRange(path, offset, bytes)) {
+    return Status::Error("Cannot write " + path + ": " + platform::ErrorDescription(failure), failure);
   }
-  if (fsync(fd) != 0) {
-    const int reason = errno;
-    close(fd);
-    return SystemError("Cannot flush " + path, reason);
-  }
-  close(fd);
   return Status::Ok();
 }
 

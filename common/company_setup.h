@@ -51,6 +51,7 @@
 #include "common/itsa_categories.h"
 #include "common/posting.h"
 #include "common/records.h"
+#include "platform/exit_status.h"
 #include "platform/status.h"
 
 namespace cashbook {
@@ -62,7 +63,7 @@ inline constexpr const char* kStarterChartFile = "STARTER.CHT";
 inline constexpr const char* kSetupLockFile = "DATA/LOCKSETUP";
 
 // Exit status of the command line for bad input (nothing changed).
-constexpr int kExitBadInput = 65;
+constexpr int kExitBadInput = platform::kExitDataError;
 
 struct ChartAccount {
   int number = 0;

@@ -34,8 +34,11 @@ std::string SignedNumber(int value) { return value >= 0 ? " " + std::to_string(v
 
 // The transfer after a successful check.  The check has just made the same
 // access, so a failure here is a fault outside the layer's handlers.
-void ReadOrStop(int fileNumber, int recordNumber, std::uint8_t* buffer) {
-  const int error = platform::ReadRecord(fileNumber, recordNumber, buffer);
+// Reads a whole record of the file's layout (the file must be open with its
+// length: the read fills every byte).
+template <std::size_t kSize>
+void ReadOrStop(int fileNumber, int recordNumber, std::array<std::uint8_t, kSize>& bytes) {
+  const int error = platform::ReadRecord(fileNumber, recordNumber, bytes.data(), bytes.size());
   if (error != 0) {
     platform::RaiseRuntimeError(error, "reading record " + Number(recordNumber) + " of file #" + Number(fileNumber) +
                                            ": " + platform::ErrorDescription(error));
@@ -46,8 +49,8 @@ void ReadOrStop(int fileNumber, int recordNumber, std::uint8_t* buffer) {
 template <typename Record>
 bool ReadChecked(int fileNumber, int recordNumber, Record& record) {
   if (CheckGet(fileNumber, recordNumber) != 0) return false;
-  RecordBytes<Record> bytes{};
-  ReadOrStop(fileNumber, recordNumber, bytes.data());
+  RecordBytes<Record> bytes;  // filled whole by the read
+  ReadOrStop(fileNumber, recordNumber, bytes);
   Decode(bytes.data(), record);
   return true;
 }
@@ -244,8 +247,8 @@ void GetCompany(int recordNumber, CompanyRecord& image) {
   // Two copies of the package share the control file: the record is read
   // as it is on the disk now, not as it was when the file was opened.
   platform::RefreshRecord(state.controlFile, recordNumber);
-  RecordBytes<CompanyRecord> bytes{};
-  ReadOrStop(state.controlFile, recordNumber, bytes.data());
+  RecordBytes<CompanyRecord> bytes;
+  ReadOrStop(state.controlFile, recordNumber, bytes);
   Decode(bytes.data(), image);
   for (int account = 1; account <= kAccountCount; ++account) state.accounts[account] = image.accounts[account - 1];
 }
@@ -459,8 +462,8 @@ void LoadNominalTable() {
   SharedState& state = Shared();
   ShowMessage("Reading Nominal Code File ....");
   for (int number = 1; number <= kNominalCount; ++number) {
-    RecordBytes<NominalRecord> bytes{};
-    ReadOrStop(state.nominalFile, number, bytes.data());
+    RecordBytes<NominalRecord> bytes;
+    ReadOrStop(state.nominalFile, number, bytes);
     Decode(bytes.data(), state.nominalTable[number]);
   }
   SetMarker(state.nominalMarker.data());

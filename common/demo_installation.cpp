@@ -1,12 +1,12 @@
 #include "common/demo_installation.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <vector>
 
 #include "common/company_details.h"
 #include "common/installation.h"
+#include "platform/console.h"
 
 namespace cashbook {
 
@@ -373,10 +373,8 @@ void SetUpChart(CompanyBook& book) {
 }  // namespace
 
 int TodayAsReferenceDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+  const platform::CalendarDate today = platform::CurrentConsole().Today();
+  return today.year * 10000 + today.month * 100 + today.day;
 }
 
 int DemoYearStart(int referenceDate) {

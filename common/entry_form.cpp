@@ -73,16 +73,12 @@ std::string TwoColumns(int value) {
 
 // A refused value: the message stays on the message line while the field
 // is edited again (the field's prompt comes back with the next round).
-bool refusalShown = false;
-void Refuse(const std::string& text) {
-  ShowMessage(text + "~B~");
-  refusalShown = true;
-}
+void Refuse(const std::string& text) { ShowRefusal(text + "~B~"); }
 // A refusal the bookkeeper must acknowledge with a key.
 void Tell(const std::string& text) {
   ShowMessage(text + " - Press any key~B~");
   GetKey();
-  refusalShown = false;
+  ForgetRefusal();
 }
 
 // A posting refused by the books.  Books that cannot be walked end the
@@ -90,7 +86,7 @@ void Tell(const std::string& text) {
 bool TellRefusal(const Status& status) {
   if (status.code() == books_error::kDamaged) {
     ShowBooksRefusal(status);
-    refusalShown = false;
+    ForgetRefusal();
   } else {
     Tell(status.text());
   }
@@ -99,10 +95,7 @@ bool TellRefusal(const Status& status) {
 }
 
 // Shows a field's prompt unless a refusal is on the message line.
-void Prompt(const std::string& text) {
-  if (!refusalShown) ShowMessage(text);
-  refusalShown = false;
-}
+void Prompt(const std::string& text) { ShowPromptUnlessRefused(text); }
 
 // A line not (yet) in use: no nominal account, no amounts.
 const AnalysisLine kNoLine{0, 0, 0, 0, ""};
@@ -752,7 +745,7 @@ namespace {
 int RunForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting,
             const Posting* prefill) {
   const bool split = kind != FormKind::kSingle;
-  refusalShown = false;
+  ForgetRefusal();
   Form form;
   form.account = account;
   form.chain = kind == FormKind::kSlip ? 'R' : chain;
@@ -1066,7 +1059,7 @@ int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& pre
 
 int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
   receiptRecord = 0;
-  refusalShown = false;
+  ForgetRefusal();
   Form form;
   form.account = fromAccount;
   form.chain = 'P';

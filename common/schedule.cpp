@@ -464,12 +464,12 @@ int PostDueCommand(const CalendarDate& until, std::ostream& out, std::ostream& e
     if (const Status loaded = LoadSchedule(schedule); !loaded) {
       CloseAllFiles();
       err << "cashbook: " << loaded.text() << "; nothing was posted\n";
-      return 65;
+      return platform::kExitDataError;
     }
     if (const Status sound = books.CheckBeforeWriting(); !sound) {
       CloseAllFiles();
       err << "cashbook: " << sound.text() << "; nothing was posted\n";
-      return 65;
+      return platform::kExitDataError;
     }
     const CalendarDate end = until.year != 0 ? until : platform::CurrentConsole().Today();
     DueReport report;
@@ -483,7 +483,7 @@ int PostDueCommand(const CalendarDate& until, std::ostream& out, std::ostream& e
     if (!status) {
       err << "cashbook: " << status.text() << "\n";
       if (report.posted > 0 || status.code() == platform::error::kDiskFull) return platform::kExitCannotWrite;
-      return status.code() == books_error::kFileError ? platform::kExitAborted : 65;
+      return status.code() == books_error::kFileError ? platform::kExitAborted : platform::kExitDataError;
     }
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {

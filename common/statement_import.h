@@ -179,7 +179,7 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
 int ImportStatementCommand(const std::string& fileName, int account, const std::string& profileName,
                            std::ostream& out, std::ostream& err, const std::string& unmatchedOut = "");
 
-constexpr int kExitBadStatement = 65;
+constexpr int kExitBadStatement = platform::kExitDataError;
 constexpr int kExitCannotWrite = platform::kExitCannotWrite;  // the --unmatched-out file
 
 }  // namespace cashbook

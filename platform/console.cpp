@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <cstdio>
 #include <limits>
 
 #include "platform/headless.h"
@@ -30,12 +31,11 @@ double SystemTimeOfDay() {
   return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
 }
 
-std::string SystemDateTime() {
-  const time_t now = time(nullptr);
-  struct tm local {};
-  localtime_r(&now, &local);
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+std::string DateTimeText(const CalendarDate& date, double timeOfDay) {
+  const long long second = static_cast<long long>(timeOfDay);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02lld:%02lld:%02lld", date.year, date.month, date.day,
+                second / 3600 % 24, second / 60 % 60, second % 60);
   return text;
 }
 
@@ -43,6 +43,11 @@ Console& CurrentConsole() {
   auto& slot = Slot();
   if (!slot) slot = std::make_unique<HeadlessConsole>();
   return *slot;
+}
+
+std::string ConsoleDateTime() {
+  Console& console = CurrentConsole();
+  return DateTimeText(console.Today(), console.TimeOfDay());
 }
 
 void InstallConsole(std::unique_ptr<Console> console) {

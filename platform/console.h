@@ -21,9 +21,9 @@ CalendarDate SystemDate();
 // The system clock's time of day in seconds since midnight (local time).
 double SystemTimeOfDay();
 
-// The local date and time from the system clock, "YYYY-MM-DD HH:MM:SS"
-// (when something was done, for a record that outlives the run).
-std::string SystemDateTime();
+// "YYYY-MM-DD HH:MM:SS" of a date and a time of day in seconds since
+// midnight (a fraction of a second is dropped).
+std::string DateTimeText(const CalendarDate& date, double timeOfDay);
 
 class Console {
  public:
@@ -61,6 +61,12 @@ class Console {
 };
 
 Console& CurrentConsole();
+
+// The current console's date and time as DateTimeText: the system clock's
+// in the terminal and in batch runs, the run's date and fake clock in a
+// headless run (when something was done, for a record that outlives the
+// run: the audit log, the lock file, the list of posted files).
+std::string ConsoleDateTime();
 
 // Replaces the console; the previous one is shut down first.
 void InstallConsole(std::unique_ptr<Console> console);

@@ -7,17 +7,9 @@
 
 #include <string>
 
-namespace cashbook::platform {
+#include "platform/exit_status.h"
 
-// Exit statuses of the cashbook executable.
-constexpr int kExitNormal = 0;
-constexpr int kExitAborted = 1;           // Abort chosen in an error dialog
-constexpr int kExitRuntimeError = 2;      // a run-time error ended the program
-constexpr int kExitScriptExhausted = 3;   // headless: the key script ran out
-constexpr int kExitCompanyInUse = 4;      // --run: another copy holds the company
-constexpr int kExitYearEndInterrupted = 5;  // --run: restore the company's backup first
-constexpr int kExitUsage = 64;            // bad command line
-constexpr int kExitCannotWrite = 73;      // an output that may not or cannot be made (EX_CANTCREAT)
+namespace cashbook::platform {
 
 // ChainTo succeeded: the running program is replaced by `program`.
 struct ChainRequest {

@@ -157,16 +157,17 @@ struct FilesState {
   FaultKind faultKind = FaultKind::Any;
 };
 
-FilesState& Files() {
+[[gnu::always_inline]] inline FilesState& Files() {
   static FilesState state;
   return state;
 }
 
 // Counts one operation against an injected fault; returns the error to
-// fail with, or 0.
-int DueFault(FaultKind kind = FaultKind::Any) {
+// fail with, or 0.  Inline: every record transfer asks, and almost always
+// no fault is armed.
+[[gnu::always_inline]] inline int DueFault(FaultKind kind = FaultKind::Any) {
   auto& state = Files();
-  if (state.faultCountdown <= 0) return 0;
+  if (state.faultCountdown <= 0) [[likely]] return 0;
   if (state.faultKind != FaultKind::Any && state.faultKind != kind) return 0;
   if (--state.faultCountdown > 0) return 0;
   if (state.faultError == kFaultKillsProcess) ::kill(::getpid(), SIGKILL);
@@ -208,14 +209,15 @@ bool StartsWithPrinter(const std::string& name) {
   return name.compare(0, sizeof kPrinterPrefix - 1, kPrinterPrefix) == 0;
 }
 
-OpenFileRecord* Record(int number) {
+[[gnu::always_inline]] inline OpenFileRecord* Record(int number) {
   if (number < 1 || number > kMaxFileNumber) return nullptr;
   auto& record = Files().files[static_cast<std::size_t>(number)];
   return record.open ? &record : nullptr;
 }
 
-// The open file of `number` in `mode`, or the error for the attempt.
-int Expect(int number, FileMode mode, OpenFileRecord*& out) {
+// The open file of `number` in `mode`, or the error for the attempt
+// (inline: it comes before every record transfer).
+[[gnu::always_inline]] inline int Expect(int number, FileMode mode, OpenFileRecord*& out) {
   out = Record(number);
   if (!out) return error::kBadFileNumber;
   if (out->mode != mode) return error::kBadFileMode;
@@ -557,11 +559,10 @@ void CloseAllFiles() {
 
 bool IsOpen(int number) { return Record(number) != nullptr; }
 
-int ReadRecord(int number, int record, std::uint8_t* buffer) {
-  if (const int fault = NoTornWrite(DueFault())) return fault;
-  OpenFileRecord* file = nullptr;
-  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
-  if (record < 1) return error::kBadRecordNumber;
+namespace {
+
+// ReadRecord of an open random file, `record` >= 1.
+[[gnu::always_inline]] inline int ReadOpenRecord(OpenFileRecord* file, int record, std::uint8_t* buffer) {
   const auto length = static_cast<std::size_t>(file->recordLength);
   const long long offset = static_cast<long long>(record - 1) * file->recordLength;
   std::size_t got = 0;
@@ -579,8 +580,27 @@ int ReadRecord(int number, int record, std::uint8_t* buffer) {
     std::memcpy(buffer, scratch.data(), got);
   }
   // The part of a record beyond the end of the file reads as NUL bytes.
-  std::memset(buffer + got, 0, length - got);
+  if (got < length) std::memset(buffer + got, 0, length - got);
   return 0;
+}
+
+}  // namespace
+
+int ReadRecord(int number, int record, std::uint8_t* buffer) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (record < 1) return error::kBadRecordNumber;
+  return ReadOpenRecord(file, record, buffer);
+}
+
+int ReadRecord(int number, int record, std::uint8_t* buffer, std::size_t size) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (static_cast<std::size_t>(file->recordLength) != size) return error::kBadRecordLength;
+  if (record < 1) return error::kBadRecordNumber;
+  return ReadOpenRecord(file, record, buffer);
 }
 
 int TryReadRecord(int number, int record) {
@@ -994,6 +1014,39 @@ int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t siz
   }
   ::close(fd);
   bytes.resize(got);
+  return failure;
+}
+
+int WriteFileRange(const std::string& name, std::uint64_t offset, const std::string& bytes) {
+  if (name.empty() || name.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(name)) return error::kPermissionDenied;
+  // A FIFO without a reader would fail the open with another error: what
+  // is no regular file is named so before the open (and again after it).
+  struct stat named {};
+  if (::stat(name.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return error::kBadFileMode;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return NameFailure(name);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return error::kBadFileMode;
+  }
+  std::size_t done = 0;
+  int failure = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failure = LastErrno();
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = LastErrno();
+  ::close(fd);
   return failure;
 }
 

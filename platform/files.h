@@ -71,6 +71,10 @@ bool IsOpen(int number);
 // Random access, records numbered from 1.  A record beyond the end reads
 // as NUL bytes; writing beyond the end extends the file.
 int ReadRecord(int number, int record, std::uint8_t* buffer);
+// ReadRecord into a buffer of `size` bytes, which must be the file's record
+// length (kBadRecordLength otherwise, and nothing is read): a record of
+// one layout is never read from a file open with another.
+int ReadRecord(int number, int record, std::uint8_t* buffer, std::size_t size);
 // What ReadRecord of the record would report, without giving its bytes:
 // the same checks, counted the same way by fault injection.
 int TryReadRecord(int number, int record);
@@ -141,6 +145,13 @@ int ReadWholeFile(const std::string& name, std::string& contents, std::size_t ma
 // is made before every program, where a fault meant for the program must
 // not fall.
 int ReadFileRange(const std::string& name, std::uint64_t offset, std::size_t size, std::string& bytes);
+// Writes `bytes` at `offset` of the existing regular file `name` without
+// making it a numbered file, and flushes them to the disk before it
+// returns (one company record of the control file, which another copy of
+// the package may have open).  Anything but a regular file is refused
+// (kBadFileMode), and so is a file in the read-only folder.  Not counted
+// by the fault injection, as ReadFileRange.
+int WriteFileRange(const std::string& name, std::uint64_t offset, const std::string& bytes);
 
 // Replaces a whole (small) file: the bytes go into name + ".new", made
 // afresh (never through a symbolic link), writable by the owner only, or

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/output_target.h"
 #include "platform/pdf_writer.h"
@@ -23,16 +24,6 @@
 
 namespace cashbook::platform {
 namespace {
-
-std::string& Refusal() {
-  static std::string reason;
-  return reason;
-}
-
-PrinterSetting& Setting() {
-  static PrinterSetting setting;
-  return setting;
-}
 
 // The print command of the run now open, if any.  A print run at a time
 // is open; the run's bytes are kept so that a failed command can be given
@@ -49,11 +40,6 @@ struct CommandRun {
   std::string failure;   // why it failed, for the printer error box
 };
 
-CommandRun& Current() {
-  static CommandRun run;
-  return run;
-}
-
 // The file of the folder run now open, removed at its close when nothing
 // reached it (a full disk, a run given up before its first line).
 struct FolderFile {
@@ -61,38 +47,51 @@ struct FolderFile {
   std::string path;
 };
 
-FolderFile& FolderRun() {
-  static FolderFile file;
-  return file;
-}
-
 // A PDF print run being gathered: its spool file and the PDF it becomes.
 struct PdfRun {
   int fd = -1;
   std::string spool;
   std::string target;
 };
-std::vector<PdfRun>& PdfRuns() {
-  static std::vector<PdfRun> runs;
-  return runs;
+
+// Everything this unit keeps, in one place.  The platform lies below the
+// program runner's ProgramRunState, so the unit owns its state and says
+// what holds for how long.
+struct PrinterState {
+  // The package's: where the printer's output goes and why it may not go
+  // there, set from the settings (the main menu, the settings screen, the
+  // command line) and kept for every program until they change.
+  PrinterSetting setting;
+  std::string refusal;
+  // Print commands whose run is over but which may still be working; they
+  // are waited for (or ended) when the package ends, whatever program runs
+  // then.
+  std::vector<pid_t> commands;
+  // The running program's (started afresh by SetPrintRunName, which the
+  // program runner calls before each program): its name for the files of
+  // folder runs, and the last file a run made.
+  std::string runName = "PRINT";
+  std::string lastFile;
+  // The print run open now.  Every run is closed before a program ends
+  // (all files are closed before a chain), which leaves these empty.
+  CommandRun command;
+  FolderFile folder;
+  std::vector<PdfRun> pdfRuns;
+};
+
+PrinterState& State() {
+  static PrinterState state;
+  return state;
 }
 
-std::string& PrintRunName() {
-  static std::string name = "PRINT";
-  return name;
-}
-
-std::string& LastFile() {
-  static std::string file;
-  return file;
-}
-
-// Process ids of print commands whose run is over but which may still be
-// working; they are waited for (or ended) when the package ends.
-std::vector<pid_t>& Commands() {
-  static std::vector<pid_t> commands;
-  return commands;
-}
+std::string& Refusal() { return State().refusal; }
+PrinterSetting& Setting() { return State().setting; }
+CommandRun& Current() { return State().command; }
+FolderFile& FolderRun() { return State().folder; }
+std::vector<PdfRun>& PdfRuns() { return State().pdfRuns; }
+std::string& PrintRunName() { return State().runName; }
+std::string& LastFile() { return State().lastFile; }
+std::vector<pid_t>& Commands() { return State().commands; }
 
 // The process's file mode mask (read by setting it and putting it back).
 mode_t CurrentUmask() {
@@ -303,11 +302,14 @@ int OpenInFolder(const std::string& folder, int& fd, const std::string& extensio
   if (!std::filesystem::is_directory(folder, failure)) {
     std::filesystem::create_directories(folder, failure);
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  // The console's date and time: a headless run's files are named by its
+  // date and fake clock, as its screens are.
+  Console& console = CurrentConsole();
+  const CalendarDate today = console.Today();
+  const long long second = static_cast<long long>(console.TimeOfDay());
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02lld%02lld%02lld", today.year, today.month, today.day,
+                second / 3600 % 24, second / 60 % 60, second % 60);
   std::string prefix = folder;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   prefix += PrintRunName() + "-" + stamp;
@@ -634,7 +636,10 @@ int ClosePrinterDevice(int fd) {
   return failure ? failure : drawn;
 }
 
-void SetPrintRunName(const std::string& name) { PrintRunName() = name.empty() ? "PRINT" : name; }
+void SetPrintRunName(const std::string& name) {
+  PrintRunName() = name.empty() ? "PRINT" : name;
+  LastFile().clear();
+}
 
 const std::string& LastPrintFile() { return LastFile(); }
 

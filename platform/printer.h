@@ -90,7 +90,8 @@ int ClosePrinterDevice(int fd);
 bool PrinterDeviceReady();
 
 // The program whose print runs are opened next (names the files of a
-// folder); "PRINT" until one is set.
+// folder); "PRINT" until one is set.  The program runner calls it before
+// each program, which starts with no last print file.
 void SetPrintRunName(const std::string& name);
 
 // The file the last print run was opened on ("" for a command), as the

@@ -82,6 +82,8 @@ std::string CsvDate(std::int32_t date) {
 namespace cashbook {
 namespace {
 
+// Set only while a CollectingRows lives (the batch command's frame around
+// the whole report), which takes it away again.
 ReportRows*& Collector() {
   static ReportRows* rows = nullptr;
   return rows;
@@ -90,7 +92,9 @@ ReportRows*& Collector() {
 }  // namespace
 
 ReportRows* CollectedRows() { return Collector(); }
-void CollectRows(ReportRows* rows) { Collector() = rows; }
+
+CollectingRows::CollectingRows(ReportRows& rows) : previous_(Collector()) { Collector() = &rows; }
+CollectingRows::~CollectingRows() { Collector() = previous_; }
 
 std::string ReportRowsCsv(const ReportRows& rows) {
   std::string csv = CsvLine(rows.heading);

@@ -52,8 +52,23 @@ struct ReportRows {
   CsvRow heading;
   std::vector<CsvRow> rows;
 };
+// The collector set now, or nullptr.
 ReportRows* CollectedRows();
-void CollectRows(ReportRows* rows);  // nullptr: stop collecting
+
+// Sets `rows` as the collector while it lives.  Its end takes the collector
+// away on every way out of the report, also a run-time error or the end of
+// the package thrown through it, so that no later report adds rows to a
+// collector that is gone.
+class CollectingRows {
+ public:
+  explicit CollectingRows(ReportRows& rows);
+  ~CollectingRows();
+  CollectingRows(const CollectingRows&) = delete;
+  CollectingRows& operator=(const CollectingRows&) = delete;
+
+ private:
+  ReportRows* previous_;
+};
 
 // The rows as CSV text, heading first.
 std::string ReportRowsCsv(const ReportRows& rows);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -60,23 +61,27 @@ int OpenAs(const std::string& name, platform::FileMode mode, int recordLength, c
   return number;
 }
 
-// Appends a number as the layer writes it in messages.  The checks run
-// once per record transfer, so their texts are built in place.
+// Appends a number as the layer writes it in messages.
 void AppendNumber(std::string& text, int value) {
   char digits[24];
   const long long magnitude = std::llabs(static_cast<long long>(value));
   text.append(digits, std::to_chars(digits, digits + sizeof digits, magnitude).ptr);
 }
 
+// ErrorFlag := "N", without touching a flag that is "N" already (the
+// checks set it twice per record).
+void ClearErrorFlag(FileLayerState& layer) {
+  if (layer.ErrorFlag.size() != 1 || layer.ErrorFlag[0] != 'N') layer.ErrorFlag = "N";
+}
+
 // The error protocol around `operation`, once CurrentOperation is set.
 template <typename Operation>
-int RunGuarded(Operation&& operation) {
-  FileLayerState& layer = FileLayer();
-  layer.ErrorFlag = "N";
+int RunGuarded(FileLayerState& layer, Operation&& operation) {
+  ClearErrorFlag(layer);
   for (;;) {
     const int failure = operation();
     if (failure == 0) {
-      layer.ErrorFlag = "N";
+      ClearErrorFlag(layer);
       return 0;
     }
     if (ErrorDialog(failure) == "I") {
@@ -86,14 +91,6 @@ int RunGuarded(Operation&& operation) {
   }
 }
 
-// CurrentOperation := prefix + record + middle + file.
-void SetCheckOperation(const char* prefix, int record, const char* middle, int file) {
-  std::string& text = FileLayer().CurrentOperation;
-  text.assign(prefix);
-  AppendNumber(text, record);
-  text.append(middle);
-  AppendNumber(text, file);
-}
 
 const FileTableEntry* TableEntry(int fileNumber) {
   if (fileNumber < 0 || fileNumber > kHighestLayerFile) return nullptr;
@@ -126,6 +123,19 @@ void WriteAt(int row, int col, const std::string& text) {
 
 }  // namespace
 
+const std::string& OperationText::Text() const {
+  if (pending_) {
+    text_.assign(prefix_);
+    AppendNumber(text_, record_);
+    text_.append(middle_);
+    AppendNumber(text_, file_);
+    pending_ = false;
+  }
+  return text_;
+}
+
+std::ostream& operator<<(std::ostream& out, const OperationText& operation) { return out << operation.Text(); }
+
 FileLayerState& FileLayer() {
   return CurrentRun().Part<FileLayerState>();
 }
@@ -143,8 +153,9 @@ void TraceLine(const std::string& line) {
 }
 
 int Guarded(const std::string& what, const std::function<int()>& operation) {
-  FileLayer().CurrentOperation = what;
-  return RunGuarded(operation);
+  FileLayerState& layer = FileLayer();
+  layer.CurrentOperation = what;
+  return RunGuarded(layer, operation);
 }
 
 int OpenRandom(const std::string& name, int recordLength) {
@@ -182,10 +193,11 @@ void CloseFile(int& fileNumber) {
 
 int CheckGet(int fileNumber, int recordNumber) {
   // A trial read: the caller's record area is not touched.
-  SetCheckOperation("getting record #", recordNumber, " from file #", fileNumber);
-  const int result = RunGuarded([&] { return platform::TryReadRecord(fileNumber, recordNumber); });
-  if (FileLayer().TraceChannel == 0) return result;
-  if (FileLayer().ErrorFlag == "Y") {
+  FileLayerState& layer = FileLayer();
+  layer.CurrentOperation.SetCheck("getting record #", recordNumber, " from file #", fileNumber);
+  const int result = RunGuarded(layer, [&] { return platform::TryReadRecord(fileNumber, recordNumber); });
+  if (layer.TraceChannel == 0) return result;
+  if (layer.ErrorFlag == "Y") {
     TraceLine("Attempted to GET record #" + LayerNumber(recordNumber) + " from file #" +
               LayerNumber(fileNumber));
   } else {
@@ -195,10 +207,11 @@ int CheckGet(int fileNumber, int recordNumber) {
 }
 
 int CheckPut(int fileNumber, int recordNumber) {
-  SetCheckOperation("putting record #", recordNumber, " into file #", fileNumber);
-  const int result = RunGuarded([&] { return platform::SeekRecord(fileNumber, recordNumber); });
-  if (FileLayer().TraceChannel == 0) return result;
-  if (FileLayer().ErrorFlag == "Y") {
+  FileLayerState& layer = FileLayer();
+  layer.CurrentOperation.SetCheck("putting record #", recordNumber, " into file #", fileNumber);
+  const int result = RunGuarded(layer, [&] { return platform::SeekRecord(fileNumber, recordNumber); });
+  if (layer.TraceChannel == 0) return result;
+  if (layer.ErrorFlag == "Y") {
     TraceLine("Attempted to PUT record #" + LayerNumber(recordNumber) + " into file #" +
               LayerNumber(fileNumber));
   } else {
@@ -212,7 +225,7 @@ int PutAfterCheck(int fileNumber, int recordNumber, const std::uint8_t* buffer, 
   int pending = platform::WriteRecords(fileNumber, recordNumber, count, buffer);
   if (pending == 0) return 0;
   // CurrentOperation still names the check of this record.
-  return RunGuarded([&] {
+  return RunGuarded(FileLayer(), [&] {
     // The first round reports the failure that has already happened.
     if (pending != 0) return std::exchange(pending, 0);
     return platform::WriteRecords(fileNumber, recordNumber, count, buffer);
@@ -249,7 +262,7 @@ void ListOpenFiles() {
   WriteAt(row, 1, std::string(kListingWidth, '='));
   // The printer device is a name that stands for the installation's
   // printer output: say what it is when it is involved.
-  bool printing = layer.CurrentOperation.find(kPrinterPrefix) != std::string::npos;
+  bool printing = layer.CurrentOperation.Text().find(kPrinterPrefix) != std::string::npos;
   for (int number = 1; number <= kHighestLayerFile && !printing; ++number) {
     const FileTableEntry& entry = layer.table[static_cast<std::size_t>(number)];
     printing = std::string("AIORB").find(entry.mode) != std::string::npos &&

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
+#include <utility>
 
 namespace cashbook {
 
@@ -21,9 +23,43 @@ struct FileTableEntry {
   std::int16_t recordLength = 0;
 };
 
+// The text of the operation in progress, which the error dialog shows.
+// The checks before record transfers (hundreds of thousands in a long
+// walk) note only their words and numbers; the text is made from them
+// when it is read, which is only when something went wrong.
+class OperationText {
+ public:
+  OperationText& operator=(std::string text) {
+    text_ = std::move(text);
+    pending_ = false;
+    return *this;
+  }
+  // `prefix` + record + `middle` + file ("getting record #12 from file #3");
+  // the words must outlive the text (literals).
+  void SetCheck(const char* prefix, int record, const char* middle, int file) {
+    prefix_ = prefix;
+    middle_ = middle;
+    record_ = record;
+    file_ = file;
+    pending_ = true;
+  }
+  const std::string& Text() const;
+  operator const std::string&() const { return Text(); }
+  friend bool operator==(const OperationText& operation, const std::string& text) { return operation.Text() == text; }
+  friend std::ostream& operator<<(std::ostream& out, const OperationText& operation);
+
+ private:
+  mutable std::string text_;
+  mutable bool pending_ = false;
+  const char* prefix_ = "";
+  const char* middle_ = "";
+  int record_ = 0;
+  int file_ = 0;
+};
+
 struct FileLayerState {
   std::array<FileTableEntry, kHighestLayerFile + 1> table{};  // entry 0 never used
-  std::string CurrentOperation;
+  OperationText CurrentOperation;
   std::string ErrorFlag = "N";
   std::int16_t LastError = 0;
   std::int16_t TraceChannel = 0;

@@ -454,6 +454,18 @@ int VisibleLength(const std::string& text) {
   return length;
 }
 
+void ShowRefusal(const std::string& text) {
+  ShowMessage(text);
+  Screen().refusalShown = true;
+}
+
+void ShowPromptUnlessRefused(const std::string& text) {
+  if (!Screen().refusalShown) ShowMessage(text);
+  Screen().refusalShown = false;
+}
+
+void ForgetRefusal() { Screen().refusalShown = false; }
+
 void ShowMessage(const std::string& text) {
   const int savedRow = CursorRow();
   const int savedCol = CursorCol();

@@ -31,6 +31,9 @@ struct ScreenState {
   // stays there and the screen scrolls only when the next character comes,
   // so that filling row 25 up to column 80 never scrolls the screen.
   bool pendingWrap = false;
+  // Set while a refused value's message stands on the message line (see
+  // ShowRefusal).
+  bool refusalShown = false;
 };
 ScreenState& Screen();
 
@@ -107,6 +110,15 @@ class ColouredLine {
 };
 int VisibleLength(const std::string& text);
 void ShowMessage(const std::string& text);
+// A refused value: `text` on the message line, where it stays while the
+// field is edited again; the next ShowPromptUnlessRefused leaves it
+// standing, the one after that shows its prompt again.
+void ShowRefusal(const std::string& text);
+// A field's prompt on the message line, unless a refusal stands there.
+void ShowPromptUnlessRefused(const std::string& text);
+// The message line holds no refusal any more (a question or a notice took
+// its place): the next ShowPromptUnlessRefused shows its prompt.
+void ForgetRefusal();
 void PrintCentred(int row, int left, int right, const std::string& text, const std::string& fill);
 void DrawScreenFrame(const std::string& subtitle, const std::string& panel2, const std::string& panel3,
                      const std::string& panel4, const std::string& panel5);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -690,9 +689,13 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     // print; the print itself is not used then.
     ReportRows rows;
     const bool collect = request.format == "csv";
-    if (collect) CollectRows(&rows);
-    ReportResult result = RunReport(request);
-    CollectRows(nullptr);
+    ReportResult result;
+    if (collect) {
+      const CollectingRows collecting(rows);
+      result = RunReport(request);
+    } else {
+      result = RunReport(request);
+    }
     if (collect && !result.direct && result.status == platform::kExitNormal) result = Written(ReportRowsCsv(rows));
     platform::CloseAllFiles();
     if (result.status != platform::kExitNormal) {

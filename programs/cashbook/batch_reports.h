@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_status.h"
+
 namespace cashbook {
 
-// Exit statuses of the batch commands besides the package's own.
-constexpr int kExitFindings = 1;     // --check found errors; a report had nothing to show
-constexpr int kExitFiledBefore = 65; // --mark-filed of a period key filed before
+// Exit statuses of the batch commands (platform/exit_status.h).
+constexpr int kExitFindings = platform::kExitFindings;     // --check found errors; a report had nothing to show
+constexpr int kExitFiledBefore = platform::kExitDataError; // --mark-filed of a period key filed before
 
 struct ReportRequest {
   std::string name;             // vat, vat-return, nominal, history, unpresented, journal

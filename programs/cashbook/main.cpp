@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -405,8 +404,18 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 void AppendScreen(const std::string& file) {
   if (file.empty()) return;
-  std::ofstream out(file, std::ios::app);
-  out << platform::RenderScreenText(platform::Video()) << "\f\n";
+  int fd = -1;
+  platform::OutputCheck check;
+  int failure = platform::OpenOutputFile(file, platform::OutputMode::Append, fd, check);
+  if (failure == 0) {
+    failure = platform::WriteAll(fd, platform::RenderScreenText(platform::Video()) + "\f\n");
+    if (const int closed = platform::CloseOutputFile(fd); failure == 0) failure = closed;
+  }
+  // The run goes on; its caller learns that the file is not whole.
+  if (failure != 0) {
+    std::cerr << "cashbook: cannot write the screen file " << platform::EscapedForMessage(file) << ": "
+              << (failure == platform::kOutputRefused ? check.Text() : platform::ErrorDescription(failure)) << "\n";
+  }
 }
 
 // The program a link named after it starts (e.g. a link BKVERIFY), or "".

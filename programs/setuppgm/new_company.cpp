@@ -1,6 +1,5 @@
 #include "programs/setuppgm/new_company.h"
 
-#include <ctime>
 #include <cctype>
 #include <sstream>
 #include <string>
@@ -12,6 +11,7 @@
 #include "common/menu_state.h"
 #include "common/shared_state.h"
 #include "programs/setuppgm/setup_fields.h"
+#include "platform/console.h"
 #include "services/chain.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -458,11 +458,9 @@ void RunNewCompany() {
     BackToMenu(0);
   }
   // The year starts this month unless the bookkeeper says otherwise.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  setup.company.yearStartYear = local.tm_year + 1900;
-  setup.company.yearStartMonth = local.tm_mon + 1;
+  const platform::CalendarDate today = platform::CurrentConsole().Today();
+  setup.company.yearStartYear = today.year;
+  setup.company.yearStartMonth = today.month;
 
   int page = 1;
   for (;;) {

@@ -1,6 +1,5 @@
 #include "programs/setuppgm/setup_command.h"
 
-#include <ctime>
 #include <filesystem>
 #include <sstream>
 
@@ -12,6 +11,7 @@
 #include "common/company_setup.h"
 #include "common/data_files.h"
 #include "common/installation.h"
+#include "platform/console.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/escaped_text.h"
@@ -21,11 +21,9 @@ namespace {
 
 // The month in which the command runs: the default start of the year.
 void ThisMonth(int& year, int& month) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  year = local.tm_year + 1900;
-  month = local.tm_mon + 1;
+  const platform::CalendarDate today = platform::CurrentConsole().Today();
+  year = today.year;
+  month = today.month;
 }
 
 bool ParseYearStart(const std::string& text, int& year, int& month) {

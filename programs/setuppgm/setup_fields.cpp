@@ -18,14 +18,11 @@ constexpr int kUpKey = 2;
 constexpr int kHelpKey = 3;
 constexpr int kMessageWidth = 74;
 
-// Set while a refusal stands on the message line: the next field leaves
-// it there until its first key brings the prompt back.
-bool refusalShown = false;
-
-void ShowPrompt(const std::string& prompt) {
+// A refusal on the message line stays there for the next field until its
+// first key brings the prompt back (toolkit's ShowRefusal).
+void ShowFieldPrompt(const std::string& prompt) {
   Editor().PromptMessage = prompt + " - F1 help";
-  if (!refusalShown) ShowMessage(Editor().PromptMessage);
-  refusalShown = false;
+  ShowPromptUnlessRefused(Editor().PromptMessage);
 }
 
 std::string Trim(const std::string& text) {
@@ -57,7 +54,7 @@ FieldEnd Ending() {
 }  // namespace
 
 void SetUpSetupScreen() {
-  refusalShown = false;  // a refusal of an earlier run is no longer shown
+  ForgetRefusal();  // a refusal of an earlier screen is no longer shown
   DefineColour("j", 0, 3, 0, 7);    // field being edited
   DefineColour("k", 0, 3, 0, 7);    // field after editing
   DefineColour("q", 14, 1, 10, 0);  // box and labels
@@ -91,7 +88,7 @@ void ShowValue(int row, int col, int width, const std::string& text) {
 
 FieldEnd TextField(int row, int col, int width, std::string& value, const std::string& allowed,
                    const std::string& prompt, int caseMode) {
-  ShowPrompt(prompt);
+  ShowFieldPrompt(prompt);
   Editor().CaseMode = static_cast<std::int16_t>(caseMode);
   std::string edited = value;
   do {
@@ -104,7 +101,7 @@ FieldEnd TextField(int row, int col, int width, std::string& value, const std::s
 }
 
 FieldEnd NumberField(int row, int col, int width, int& value, const std::string& prompt) {
-  ShowPrompt(prompt);
+  ShowFieldPrompt(prompt);
   std::string edited;
   do {
     edited = std::to_string(value);
@@ -116,7 +113,7 @@ FieldEnd NumberField(int row, int col, int width, int& value, const std::string&
 
 FieldEnd AmountField(int row, int col, std::int32_t& pence, const std::string& prompt) {
   for (;;) {
-    ShowPrompt(prompt);
+    ShowFieldPrompt(prompt);
     Editor().DecimalPlaces = 2;
     std::string edited;
     do {
@@ -148,12 +145,11 @@ void Refuse(const std::string& message) {
     if (c == '~') c = '?';
   }
   if (text.size() > kMessageWidth) text = text.substr(0, kMessageWidth - 3) + "...";
-  ShowMessage(text + "~B~");
-  refusalShown = true;
+  ShowRefusal(text + "~B~");
 }
 
 bool Confirm(const std::string& question, bool preset) {
-  refusalShown = false;
+  ForgetRefusal();
   ShowMessage(question + " [Y/N] ? " + (preset ? "Y" : "N") + "~M:1~");
   CursorOn();
   const std::string answer = GetAnswer(preset ? "~YN" : "~NY");

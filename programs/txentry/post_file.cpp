@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -1139,7 +1138,7 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     plan.positions = RowPositions();
     // Every row to be posted is remembered, with the record its entry
     // will take, before anything is written to the books.
-    memory.StartRun(hash, plan.rows, fileName, platform::SystemDateTime());
+    memory.StartRun(hash, plan.rows, fileName, platform::ConsoleDateTime());
     if (const Status announced = AnnounceRows(memory, packed, plan); !announced) {
       CloseAllFiles();
       err << fileName << ": " << announced.text() << "; nothing was posted\n";
@@ -1162,7 +1161,7 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     auto writeBatch = [&](bool last) -> Status {
       if (Status written = last ? books.EndBatch() : books.FlushBatch(); !written) return written;
       if (!last) return Status::Ok();
-      if (Status confirmed = memory.Confirm(posted, platform::SystemDateTime()); !confirmed) {
+      if (Status confirmed = memory.Confirm(posted, platform::ConsoleDateTime()); !confirmed) {
         confirmFailed = true;
         return confirmed;
       }

@@ -51,10 +51,11 @@
 #include <vector>
 
 #include "common/books.h"
+#include "platform/exit_status.h"
 
 namespace cashbook::txentry {
 
-constexpr int kExitBadFile = 65;  // the file's data is refused (EX_DATAERR)
+constexpr int kExitBadFile = platform::kExitDataError;  // the file's data is refused (EX_DATAERR)
 
 // One entry of the file: a single entry, a split entry (lines) or a
 // banking group (members).

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "common/company_lock.h"
 #include "common/data_files.h"
 #include "common/posting.h"
 #include "common/shared_state.h"
@@ -63,6 +64,11 @@ TEST(BooksTest, PostingsLeaveWhatThePostingLibraryBuilds) {
   TempInstallation home;
   CompanyBook expected = BooksCompany(false);
   WriteBooksInstallation(expected);
+  // The log's time is the console's: a headless run's date and fake clock.
+  platform::HeadlessConsole* console = platform::CurrentHeadless();
+  ASSERT_NE(console, nullptr);
+  console->SetToday({2025, 4, 12});
+  console->SetTimeOfDay(10 * 3600 + 11 * 60 + 12.5);
   Books books;
   OpenBooks(books);
 
@@ -100,12 +106,21 @@ TEST(BooksTest, PostingsLeaveWhatThePostingLibraryBuilds) {
   }
   EXPECT_EQ(ReadFileBytes("CONTROL"), ReadFileBytes("expected/CONTROL"));
 
-  const std::string log = ReadFileBytes(std::string("DATA/LOG") + kBooksCode);
-  EXPECT_TRUE(Contains(log, "POST B1 page 1 R #00001 12.04.25 J. Smith 120.00 VAT 20.00 code 1 nominal SAL")) << log;
-  EXPECT_TRUE(Contains(log, "OPEN pages 1 to 1 of all accounts")) << log;
-  EXPECT_TRUE(Contains(log, "OPEN pages 2 to 3 of all accounts")) << log;
-  EXPECT_TRUE(Contains(log, "  LINE MOT 60.00 VAT 10.00 code 5")) << log;
-  EXPECT_TRUE(Contains(log, "slip B")) << log;
+  // Whole lines: the time of the console, the user, what was done.
+  std::string expectedLog;
+  for (const char* line : {"OPEN pages 1 to 1 of all accounts",
+                           "POST B1 page 1 R #00001 12.04.25 J. Smith 120.00 VAT 20.00 code 1 nominal SAL",
+                           "OPEN pages 2 to 3 of all accounts",
+                           "POST B1 page 3 P #00002 01.06.25 Landlord 750.00 VAT 0.00 code 9 nominal RNT",
+                           "POST C1 page 1 P #00003 15.04.25 Garage 84.00 VAT 14.00 code 5 nominal split",
+                           "  LINE MOT 60.00 VAT 10.00 code 5",
+                           "  LINE PUR 24.00 VAT 4.00 code 1",
+                           "POST B1 page 1 R #00010 20.04.25 Cash sales 30.00 VAT 5.00 code 1 nominal SAL slip B",
+                           "POST B1 page 1 R #00011 20.04.25 Cheque A 15.00 VAT 0.00 code 9 nominal SUN slip  ",
+                           "POST B1 page 1 R #00012 21.04.25 Cheque B 25.00 VAT 0.00 code 9 nominal SUN slip E"}) {
+    expectedLog += "2025-04-12 10:11:12 " + CurrentUserName() + " " + line + "\r\n";
+  }
+  EXPECT_EQ(ReadFileBytes(std::string("DATA/LOG") + kBooksCode), expectedLog);
 }
 
 // ---------------------------------------------------------------------------
@@ -388,8 +403,8 @@ TEST(BooksTest, RandomSequencesKeepTheBooksSound) {
 // of the same operations one at a time, wherever the write-outs fall.
 TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
   InMemoryTemporaryFolders inMemory;
-  // The company files after the operations of a seed, the audit log less
-  // the time at the start of each line.
+  // The company files after the operations of a seed and the audit log,
+  // whole: its times come from the fake clock, the same in both runs.
   auto files = [](unsigned seed, bool batched) {
     TempInstallation home;
     WriteBooksInstallation(BooksCompany(seed % 2 == 0));
@@ -411,14 +426,6 @@ TEST(BooksTest, ABatchLeavesWhatTheOperationsLeaveOneByOne) {
       result[stem] = ReadFileBytes(std::string("DATA/") + stem + kBooksCode);
     }
     result["CONTROL"] = ReadFileBytes("CONTROL");
-    std::string& log = result["LOG"];
-    std::string untimed;
-    for (std::size_t at = 0; at < log.size();) {
-      const std::size_t end = log.find('\n', at);
-      untimed += log.substr(at + 20, end - at - 19);
-      at = end + 1;
-    }
-    log = untimed;
     return result;
   };
   for (unsigned seed = 1; seed <= 4; ++seed) {

@@ -147,14 +147,7 @@ TEST(CompanyLockTest, MissingDataFolderFailsWithTheReason) {
 }
 
 TEST(CompanyLockTest, MessageNamesTheHolderTheProgramAndSinceWhen) {
-  // 20 December 2026, 15:00 local time.
-  std::tm local{};
-  local.tm_year = 126;
-  local.tm_mon = 11;
-  local.tm_mday = 20;
-  local.tm_hour = 15;
-  local.tm_isdst = -1;
-  const std::time_t now = std::mktime(&local);
+  const std::string now = "2026-12-20 15:00:00";
   struct Row {
     const char* name;
     CompanyLockHolder holder;
@@ -185,13 +178,19 @@ TEST(CompanyLockTest, TheLockFileSaysWhatHoldsItAndSinceWhen) {
   CompanyLockHolder holder;
   std::string error;
   std::filesystem::create_directories(home.File("DATA"));
+  platform::HeadlessConsole* console = platform::CurrentHeadless();
+  ASSERT_NE(console, nullptr);
+  console->SetToday({2026, 12, 20});
+  console->SetTimeOfDay(14 * 3600 + 32 * 60 + 5.5);
   ASSERT_EQ(lock.Take("DATA/LOCKDEMO", "VATWORK", holder, error), LockResult::Taken) << error;
   const std::string text = testing::ReadFileBytes(home.File("DATA/LOCKDEMO"));
   EXPECT_NE(text.find("program=VATWORK\n"), std::string::npos) << text;
-  const auto since = text.find("since=");
-  ASSERT_NE(since, std::string::npos) << text;
-  std::tm taken{};
-  EXPECT_NE(strptime(text.c_str() + since + 6, "%Y-%m-%d %H:%M:%S", &taken), nullptr) << text;
+  // The time is the console's: a headless run's date and fake clock.
+  EXPECT_NE(text.find("since=2026-12-20 14:32:05\n"), std::string::npos) << text;
+  CompanyLockHolder other;
+  other.program = "VATWORK";
+  other.since = "2026-12-20 14:32:05";
+  EXPECT_EQ(CompanyInUseMessage(other), "VATWORK in use since 14:32");
 }
 
 // A child process that takes a lock and keeps it until it is killed.

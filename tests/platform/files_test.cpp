@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -91,6 +92,34 @@ TEST_F(PlatformFiles, RecordNumbersAndModesAreChecked) {
   EXPECT_EQ(ReadRecord(-1, 1, buffer), error::kBadFileNumber);
   EXPECT_EQ(FileHandle(3), -1);
   EXPECT_EQ(FileLength(3), -1);
+  // A record of another layout is refused whole: nothing lands in the
+  // buffer, which a longer record would overrun.
+  std::uint8_t sixteen[16];
+  std::fill(std::begin(sixteen), std::end(sixteen), 0xAA);
+  EXPECT_EQ(ReadRecord(1, 1, sixteen, sizeof sixteen), error::kBadRecordLength);
+  EXPECT_EQ(ReadRecord(1, 1, sixteen, 4), error::kBadRecordLength);
+  EXPECT_TRUE(std::all_of(std::begin(sixteen), std::end(sixteen), [](std::uint8_t b) { return b == 0xAA; }));
+  EXPECT_EQ(ReadRecord(1, 1, sixteen, 8), 0);
+  EXPECT_TRUE(std::all_of(sixteen, sixteen + 8, [](std::uint8_t b) { return b == 0; }));
+}
+
+// A few bytes written into a file by name, flushed: only into a regular
+// file that is there, never into a FIFO (which would wait) or the
+// read-only folder.
+TEST_F(PlatformFiles, WriteFileRangeWritesIntoARegularFileOnly) {
+  WriteFileBytes("CONTROL", "abcdefgh");
+  EXPECT_EQ(WriteFileRange("CONTROL", 2, "XY"), 0);
+  EXPECT_EQ(ReadFileBytes("CONTROL"), "abXYefgh");
+  EXPECT_EQ(WriteFileRange("MISSING", 0, "x"), error::kFileNotFound);
+  EXPECT_FALSE(FileExists("MISSING"));
+  ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+  EXPECT_EQ(WriteFileRange("PIPE", 0, "x"), error::kBadFileMode);
+  std::filesystem::create_directory("YEAR");
+  WriteFileBytes("YEAR/CONTROL", "abc");
+  SetReadOnlyFolder("YEAR");
+  EXPECT_EQ(WriteFileRange("YEAR/CONTROL", 0, "x"), error::kPermissionDenied);
+  SetReadOnlyFolder("");
+  EXPECT_EQ(ReadFileBytes("YEAR/CONTROL"), "abc");
 }
 
 TEST_F(PlatformFiles, TextInputSplitsLinesAtCrLfAndLf) {

@@ -13,6 +13,7 @@
 #include "common/demo_installation.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/headless.h"
 #include "platform/pdf_writer.h"
 #include "platform/print_document.h"
 #include "platform/printer.h"
@@ -261,6 +262,10 @@ TEST(PdfOutput, PrinterOutputsPdfFileAndPdfFolder) {
   testing::TempInstallation home;
   testing::FreshScreen();
   fs::create_directory(home.File("PDF"));
+  platform::HeadlessConsole* console = platform::CurrentHeadless();
+  ASSERT_NE(console, nullptr);
+  console->SetToday({2026, 12, 20});
+  console->SetTimeOfDay(9 * 3600 + 30 * 60 + 5.75);
   platform::PrinterSetting setting;
   ASSERT_TRUE(platform::ParsePrinterSetting("pdffolder:" + home.File("PDF"), setting));
   EXPECT_EQ(setting.kind, platform::PrinterSetting::PdfFolder);
@@ -273,7 +278,9 @@ TEST(PdfOutput, PrinterOutputsPdfFileAndPdfFolder) {
   PrintRun({"the second run"});
   const auto names = FilesIn(home.File("PDF"));
   ASSERT_EQ(names.size(), 2u);
-  for (const std::string& name : names) EXPECT_TRUE(name.starts_with("PRINT-") && name.ends_with(".pdf")) << name;
+  // Named by the console's date and time (a headless run's date and fake
+  // clock); the second run in the same second gets "-2".
+  EXPECT_EQ(names, (std::vector<std::string>{"PRINT-20261220-093005-2.pdf", "PRINT-20261220-093005.pdf"}));
   const std::string first = home.File("PDF/" + firstNames[0]);
   const std::string text = Output("pdftotext -layout " + first + " -");
   EXPECT_EQ(Words(text), (std::vector<std::vector<std::string>>{

@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/snapshot.h"
 #include "platform/video.h"
+#include "toolkit/state.h"
 #include "tests/support/screen_golden.h"
 
 namespace cashbook {
@@ -459,5 +460,26 @@ TEST_F(ScreenTest, ColouredLineDrawsAsPrintAtDoes) {
   EXPECT_EQ(line.MarkedUp(), "~q~Page ~r~007");
 }
 
+// A refusal stays on the message line over the next prompt only; a new
+// program run starts without one.
+TEST_F(ScreenTest, ARefusalStandsOverOnePromptAndNotIntoTheNextProgram) {
+  ShowRefusal("That code is already in use");
+  ShowPromptUnlessRefused("Enter the code");
+  EXPECT_NE(Row(25).find("That code is already in use"), std::string::npos) << Row(25);
+  ShowPromptUnlessRefused("Enter the name");
+  EXPECT_NE(Row(25).find("Enter the name"), std::string::npos) << Row(25);
+
+  ShowRefusal("Not a date");
+  ForgetRefusal();
+  ShowPromptUnlessRefused("Enter the date");
+  EXPECT_NE(Row(25).find("Enter the date"), std::string::npos) << Row(25);
+
+  ShowRefusal("Not an amount");
+  ResetProgramState();
+  ShowPromptUnlessRefused("Enter the amount");
+  EXPECT_NE(Row(25).find("Enter the amount"), std::string::npos) << Row(25);
+}
+
 }  // namespace
 }  // namespace cashbook
+

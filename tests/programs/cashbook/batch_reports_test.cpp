@@ -16,6 +16,8 @@
 
 #include "platform/control.h"
 #include "tests/support/status_check.h"
+#include "platform/files.h"
+#include "services/csv.h"
 #include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/file_snapshot.h"
@@ -218,6 +220,30 @@ TEST(BatchReports, HistoryOfChosenPagesLeavesStoredSettings) {
   EXPECT_EQ(dated.out.find("Supplier"), std::string::npos);  // 20.04.25
   EXPECT_NE(dated.out.find("Landlord"), std::string::npos);  // 21.04.25, split line
   EXPECT_EQ(Snapshot(home), before);
+}
+
+// A CSV report that a file error stops part way leaves no collector of
+// rows behind (it would point into the stopped command's frame), and the
+// next CSV report is whole.
+TEST(BatchReports, AReportStoppedPartWayLeavesNoRowCollector) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  const ReportRequest history = {.name = "history", .format = "csv", .code = "PUR", .pages = "all"};
+  const Outcome whole = Report(history);
+  ASSERT_EQ(whole.status, platform::kExitNormal) << whole.err;
+  int stopped = 0;
+  // Faults after the company's tables are loaded, in the report's walk.
+  for (const int nth : {520, 560, 600, 640}) {
+    SCOPED_TRACE(nth);
+    platform::InjectFault(nth, platform::error::kDeviceIo);
+    const Outcome outcome = Report(history);
+    platform::InjectFault(0, 0);
+    EXPECT_EQ(CollectedRows(), nullptr);
+    if (outcome.status == platform::kExitRuntimeError) ++stopped;
+    EXPECT_EQ(Report(history).out, whole.out);
+  }
+  EXPECT_GT(stopped, 0) << "no fault fell inside the report";
 }
 
 TEST(BatchReports, UnpresentedListingWritesNoPresentation) {

@@ -105,6 +105,21 @@ TEST_F(SetupTest, ScreensFromAnEmptyHomeMakeBooksEveryProgramAccepts) {
   EXPECT_NE(Screens().find("MAIN MENU"), std::string::npos);
 }
 
+// The run's date is the one the headless --date gives, on every screen:
+// the heading's date and the year start offered for a new company.
+TEST_F(SetupTest, TheRunsDateGivesTheYearStartOffered) {
+  WriteFileBytes(scratch_.File("keys.txt"),
+                 "YAcme Ltd{Enter}ACME{Enter}{Screen}{Enter}{Enter}{Enter}{Enter}"
+                 "Current{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}{Enter}"
+                 "{Enter}{Enter}{Enter}{Enter}{Enter}{Screen}{Esc}");
+  Command("--headless --date 2020-06-15 --keys " + Quoted(scratch_.File("keys.txt")) + " --screen-out " +
+          Quoted(scratch_.File("screens.txt")));
+  const std::string screens = Screens();
+  EXPECT_NE(screens.find("15.06.20"), std::string::npos) << screens;
+  EXPECT_NE(screens.find("Financial year starts      6/ 2020 month / year"), std::string::npos) << screens;
+  EXPECT_NE(screens.find("June 2020 to May 2021"), std::string::npos) << screens;
+}
+
 // A chart file is read from the installation folder, which the screen
 // names; one that cannot be read is named in full, and the field is
 // offered again empty, not with the name refused.
