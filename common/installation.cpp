@@ -11,6 +11,7 @@
 #include "common/records.h"
 #include "platform/escaped_text.h"
 #include "platform/files.h"
+#include "platform/shipped_files.h"
 #include "platform/output_target.h"
 #include "platform/printer.h"
 
@@ -157,7 +158,7 @@ void ProtectInstallationFiles(const std::string& home) {
                         {kSettingsFileName, "the installation's settings file"},
                         {std::string(kSettingsFileName) + ".*", "the installation's settings file"},
                         {"*.MARK", "a mark file of the installation"}};
-  for (const std::string& name : ShippedFileNames(CASHBOOK_SHARE_DIR)) {
+  for (const std::string& name : ShippedFileNames(platform::ShippedFilesFolder())) {
     installation.files.push_back({name, "a file the installation ships"});
     installation.files.push_back({name + ".*", "a file the installation ships"});
   }
@@ -246,7 +247,7 @@ const std::string& PrinterOverride() { return OverrideSlot(); }
 
 void CopyShippedFiles(const std::string& home) {
   namespace fs = std::filesystem;
-  const fs::path share = CASHBOOK_SHARE_DIR;
+  const fs::path share = platform::ShippedFilesFolder();
   for (const std::string& name : ShippedFileNames(share.string())) {
     std::error_code code;
     const fs::path target = fs::path(home) / name;

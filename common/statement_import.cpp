@@ -27,6 +27,7 @@
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/shipped_files.h"
 #include "platform/output_target.h"
 #include "services/csv.h"
 
@@ -153,7 +154,7 @@ void EnsureStatementImportFiles() {
     std::error_code code;
     if (fs::exists(fs::symlink_status(name, code))) continue;
     std::string bytes;
-    const std::string shipped = (fs::path(CASHBOOK_SHARE_DIR) / name).string();
+    const std::string shipped = (fs::path(platform::ShippedFilesFolder()) / name).string();
     if (platform::ReadFileText(shipped, kLargestMemoryFile, bytes)) (void)platform::ReplaceWholeFile(name, bytes);
   }
 }
