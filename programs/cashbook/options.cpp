@@ -162,7 +162,8 @@ const std::vector<OptionRow>& Rows() {
       {{"--skip-posted"}, "", kPosting, "post only the rows not posted before", SetPostedBefore},
       {{"--again"}, "", kPosting, "post every row, also those posted before", SetPostedBefore},
       {{"--post-due"}, "", kPosting, "post the standing orders and direct debits due", Switch<&Options::postDue>},
-      {{"--until"}, "YYYY-MM-DD", kPosting, "the last day they may fall due (default: today)", SetUntil},
+      {{"--until"}, "YYYY-MM-DD", kPosting, "--post-due: the last day an order may fall due (default: today)",
+       SetUntil},
       // Company setup
       {{"--new-company"}, "CODE", kSetup, "set up a company with the code CODE (four letters or digits)",
        KeepSetup},

@@ -68,9 +68,9 @@ TEST(InstalledPackage, WorksWhereverItIsMoved) {
   TempInstallation root;
   const std::string first = root.File("first");
   const std::string moved = root.File("moved");
-  ASSERT_EQ(RunCommand(std::string(CASHBOOK_CMAKE_COMMAND) + " --install " + CASHBOOK_BINARY_DIR + " --prefix " + first +
-                " >" + root.File("install.log") + " 2>&1"),
-            0)
+  const std::string install = std::string(CASHBOOK_CMAKE_COMMAND) + " --install " + CASHBOOK_BINARY_DIR +
+                              " --prefix " + first + " >" + root.File("install.log") + " 2>&1";
+  ASSERT_EQ(RunCommand(install), 0)
       << ReadFileBytes(root.File("install.log"));
   fs::rename(first, moved);
 

@@ -94,7 +94,9 @@ const std::vector<ParsedLine>& ParsedLines() {
          EXPECT_EQ(o.setup, expected);
        }},
       {"NewCompanyWithAnotherChart", {"--new-company", "SHOP", "--name", "S", "--chart-from", "DEMO"},
-       [](const Options& o) { EXPECT_EQ(o.setup.back(), (std::pair<std::string, std::string>("--chart-from", "DEMO"))); }},
+       [](const Options& o) {
+         EXPECT_EQ(o.setup.back(), (std::pair<std::string, std::string>("--chart-from", "DEMO")));
+       }},
       {"CompanyDetails", {"--company-details", "SHOP", "--vat-registered", "N"},
        [](const Options& o) {
          const SetupArguments expected = {{"--company-details", "SHOP"}, {"--vat-registered", "N"}};
