@@ -39,6 +39,7 @@ struct ReportRequest {
   // The financial year by its first month ("2025-04"); empty = the
   // current year.  A closed year is read from its backup (read only).
   std::string year;
+  bool operator==(const ReportRequest&) const = default;
 };
 
 // Checks the request: a known report and format, the options that report

@@ -55,6 +55,7 @@ struct Options {
   // --help and --version: shown at once, the rest of the line not read.
   bool help = false;
   bool version = false;
+  bool operator==(const Options&) const = default;
 };
 
 // The headings the options are listed under, in the order shown.
