@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -321,27 +322,17 @@ int EnterInstallation(const Options& options, RemoveIfUnused& made) {
 }
 
 // The commands that run without a console: year-end backups listed or put
-// back, statement import, postings, checks and reports.  False when the
-// options ask for none of them.
-bool RunBatchCommand(const Options& options, int& status) {
-  if (options.listBackups) {
-    status = ListBackupsCommand(std::cout);
-  } else if (!options.restore.empty()) {
-    status = RestoreBackupCommand(options.restore, std::cout, std::cerr);
-  } else if (!options.importStatement.empty()) {
-    status = ImportStatement(options);
-  } else if (!options.postFile.empty()) {
-    status = PostCommand(options);
-  } else if (options.postDue) {
-    status = PostDueCommandLine(options);
-  } else if (options.check) {
-    status = RunCheckCommand(options.company, std::cout, std::cerr, options.year);
-  } else if (!options.report.name.empty()) {
-    status = RunReportCommand(options.report, std::cout, std::cerr);
-  } else {
-    return false;
-  }
-  return true;
+// back, statement import, postings, checks and reports.  Their exit
+// status, or none when the options ask for none of them.
+std::optional<int> RunBatchCommand(const Options& options) {
+  if (options.listBackups) return ListBackupsCommand(std::cout);
+  if (!options.restore.empty()) return RestoreBackupCommand(options.restore, std::cout, std::cerr);
+  if (!options.importStatement.empty()) return ImportStatement(options);
+  if (!options.postFile.empty()) return PostCommand(options);
+  if (options.postDue) return PostDueCommandLine(options);
+  if (options.check) return RunCheckCommand(options.company, std::cout, std::cerr, options.year);
+  if (!options.report.name.empty()) return RunReportCommand(options.report, std::cout, std::cerr);
+  return std::nullopt;
 }
 
 // The overrides of the settings file and the console of a run of the
@@ -433,7 +424,7 @@ int main(int argc, char** argv) {
 
   RemoveIfUnused removeIfUnused;
   if (const int refused = EnterInstallation(options, removeIfUnused)) return refused;
-  if (int status = 0; RunBatchCommand(options, status)) return status;
+  if (const std::optional<int> status = RunBatchCommand(options)) return *status;
   if (const int refused = InstallRunConsole(options, std::move(script))) return refused;
   return RunOnConsole(options, argv[0]);
 }
