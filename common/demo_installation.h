@@ -21,6 +21,7 @@
 #include <string>
 
 #include "common/posting.h"
+#include "platform/shipped_files.h"
 
 namespace cashbook {
 
@@ -46,6 +47,6 @@ void BuildSmallCompany(CompanyBook& book, int referenceDate = 0);
 // copies the shipped files found in `shareDir` (PRINTERS.DRV, IOERROR.HLP,
 // NOM.SCC, NOM.SCM).  Returns false with a message on failure.
 bool BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t seed, std::string& error,
-                           const std::string& shareDir = CASHBOOK_SHARE_DIR, int referenceDate = 0);
+                           const std::string& shareDir = platform::ShippedFilesFolder(), int referenceDate = 0);
 
 }  // namespace cashbook

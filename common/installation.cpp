@@ -12,6 +12,7 @@
 #include "common/records.h"
 #include "platform/escaped_text.h"
 #include "platform/files.h"
+#include "platform/shipped_files.h"
 #include "platform/output_target.h"
 #include "platform/printer.h"
 
@@ -172,7 +173,7 @@ void ProtectInstallationFiles(const std::string& home) {
                         {"*.MARK", "a mark file of the installation"},
                         {"MTDDEVICE", "the installation's device id"},
                         {"MTDDEVICE.*", "the installation's device id"}};
-  for (const std::string& name : ShippedFileNames(CASHBOOK_SHARE_DIR)) {
+  for (const std::string& name : ShippedFileNames(platform::ShippedFilesFolder())) {
     installation.files.push_back({name, "a file the installation ships"});
     installation.files.push_back({name + ".*", "a file the installation ships"});
   }
@@ -276,7 +277,7 @@ const std::string& PrinterOverride() { return OverrideSlot(); }
 
 void CopyShippedFiles(const std::string& home) {
   namespace fs = std::filesystem;
-  const fs::path share = CASHBOOK_SHARE_DIR;
+  const fs::path share = platform::ShippedFilesFolder();
   for (const std::string& name : ShippedFileNames(share.string())) {
     std::error_code code;
     const fs::path target = fs::path(home) / name;

@@ -17,6 +17,7 @@
 
 #include "platform/file_owner.h"
 #include "platform/printer.h"
+#include "platform/shipped_files.h"
 #include "platform/status.h"
 
 namespace cashbook {
@@ -117,7 +118,7 @@ void SetMonochromeOverride(bool on);
 // DATA/, PRINTOUT/ and BACKUP/.  Parts that exist are left as they are, so
 // it also completes an older installation.  This is the one routine that
 // makes installations; the demo builder uses it too.
-Status CreateInstallation(const std::string& home, const std::string& shareDir = CASHBOOK_SHARE_DIR);
+Status CreateInstallation(const std::string& home, const std::string& shareDir = platform::ShippedFilesFolder());
 
 // Whether `home` holds an installation (its control file).
 bool HasInstallation(const std::string& home);

@@ -70,6 +70,14 @@ struct ConnectionOptions {
   // awaited (it may read a key); false cancels the sign-in.  Empty on the
   // command line, which waits for the whole time limit.
   std::function<bool()> keepWaiting;
+
+  // Equal when they connect alike; how a screen waits is not compared.
+  bool operator==(const ConnectionOptions& other) const {
+    return home == other.home && company == other.company && baseUrl == other.baseUrl &&
+           authUrl == other.authUrl && redirectPort == other.redirectPort && openBrowser == other.openBrowser &&
+           connectTimeoutMs == other.connectTimeoutMs && requestTimeoutMs == other.requestTimeoutMs &&
+           signInTimeoutMs == other.signInTimeoutMs;
+  }
 };
 
 // The live service and its sandbox, the port of the sign-in's answer.

@@ -26,6 +26,7 @@
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/shipped_files.h"
 #include "platform/output_target.h"
 #include "services/csv.h"
 
@@ -146,7 +147,7 @@ void EnsureStatementImportFiles() {
     std::error_code code;
     if (fs::exists(fs::symlink_status(name, code))) continue;
     std::string bytes;
-    const std::string shipped = (fs::path(CASHBOOK_SHARE_DIR) / name).string();
+    const std::string shipped = (fs::path(platform::ShippedFilesFolder()) / name).string();
     if (platform::ReadFileText(shipped, kLargestMemoryFile, bytes)) (void)platform::ReplaceWholeFile(name, bytes);
   }
 }
@@ -345,7 +346,7 @@ namespace {
 // message says where its section is to be copied from.
 Status WithShippedProfileHint(const Status& status, const std::string& profileName) {
   if (profileName.empty() || status.text().rfind("no statement profile named ", 0) != 0) return status;
-  const std::string shipped = (std::filesystem::path(CASHBOOK_SHARE_DIR) / kStatementProfilesFileName).string();
+  const std::string shipped = (std::filesystem::path(platform::ShippedFilesFolder()) / kStatementProfilesFileName).string();
   std::string text;
   std::vector<StatementProfile> profiles;
   if (!platform::ReadFileText(shipped, kLargestMemoryFile, text) || !ParseStatementProfiles(text, profiles) ||

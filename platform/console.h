@@ -14,6 +14,7 @@ struct CalendarDate {
   int year = 0;
   int month = 0;
   int day = 0;
+  bool operator==(const CalendarDate&) const = default;
 };
 
 // Today's date from the system clock.

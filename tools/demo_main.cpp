@@ -14,6 +14,7 @@
 
 #include "common/demo_installation.h"
 #include "platform/control.h"
+#include "platform/shipped_files.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   if (dir.empty()) return Usage();
   std::string error;
   if (!cashbook::BuildDemoInstallation(dir, static_cast<int>(entries), static_cast<std::uint64_t>(seed), error,
-                                       CASHBOOK_SHARE_DIR, static_cast<int>(date))) {
+                                       cashbook::platform::ShippedFilesFolder(), static_cast<int>(date))) {
     std::cerr << "cashbook-demo: " << error << "\n";
     return 1;
   }

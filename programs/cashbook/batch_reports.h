@@ -47,6 +47,7 @@ struct ReportRequest {
   // The financial year by its first month ("2025-04"); empty = the
   // current year.  A closed year is read from its backup (read only).
   std::string year;
+  bool operator==(const ReportRequest&) const = default;
 };
 
 // How opening a company for a batch run went.

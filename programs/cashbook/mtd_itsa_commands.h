@@ -71,6 +71,7 @@ struct Options {
   bool dryRun = false;
   std::string output;    // --dry-run: the body's file ("" or "-": standard output)
   mtd::ConnectionOptions connection;  // --mtd-base-url, --mtd-auth-url; home and company filled by main
+  bool operator==(const Options&) const = default;
 };
 
 // Takes argument argv[i] when it is one of these commands' options (its

@@ -17,6 +17,7 @@ struct MtdCommandLine {
   bool login = false;                  // --mtd-login
   bool connectionOptionGiven = false;  // any of the shared options below
   mtd::ConnectionOptions connection;   // --mtd-base-url, --mtd-auth-url, --mtd-port, --mtd-no-browser
+  bool operator==(const MtdCommandLine&) const = default;
 };
 
 enum class MtdOptionResult { kNotMine, kTaken, kFailed };

@@ -56,6 +56,7 @@ struct MtdVatRequest {
   mtd::ConnectionOptions connection;
 
   bool Given() const { return command != Command::kNone; }
+  bool operator==(const MtdVatRequest&) const = default;
 };
 
 // One argument of the command line at argv[i] (and its value, i moved

@@ -15,6 +15,7 @@
 #include "platform/control.h"
 #include "platform/cp437.h"
 #include "platform/escaped_text.h"
+#include "platform/shipped_files.h"
 
 namespace cashbook {
 namespace {
@@ -169,7 +170,7 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   } else {
     // The starter chart of the installation, or of the package when the
     // installation is still to be made.
-    const std::string from = installed ? home : std::string(CASHBOOK_SHARE_DIR);
+    const std::string from = installed ? home : platform::ShippedFilesFolder();
     if (Status status = ReadStarterChart(from, company.chart); !status) {
       return refuse({"--chart", "", status.text()});
     }

@@ -10,6 +10,7 @@ target_sources(cashbook_tests PRIVATE ${FUZZ_SOURCES})
 # Writes the seed inputs of the company target (tests/fuzz/corpus/company/).
 add_executable(make-company-seeds EXCLUDE_FROM_ALL ${FUZZ_DIR}/make_company_seeds.cpp ${FUZZ_SOURCES})
 target_link_libraries(make-company-seeds PRIVATE cashbook_programs cashbook_core cashbook_programs)
+target_compile_definitions(make-company-seeds PRIVATE CASHBOOK_SHARE_DIR="${CASHBOOK_BUILD_SHARE_DIR}")
 
 if(CASHBOOK_FUZZ)
   # Target name and entry function, as in the table of fuzz_targets.h.
@@ -31,7 +32,8 @@ if(CASHBOOK_FUZZ)
     list(GET FUZZ_TARGETS ${i} name)
     list(GET FUZZ_TARGETS ${j} entry)
     add_executable(fuzz_${name} ${FUZZ_DIR}/fuzz_main.cpp ${FUZZ_SOURCES})
-    target_compile_definitions(fuzz_${name} PRIVATE CASHBOOK_FUZZ_ENTRY=${entry})
+    target_compile_definitions(fuzz_${name} PRIVATE CASHBOOK_FUZZ_ENTRY=${entry}
+      CASHBOOK_SHARE_DIR="${CASHBOOK_BUILD_SHARE_DIR}")
     # The core library calls back into the program registry (chaining).
     target_link_libraries(fuzz_${name} PRIVATE cashbook_programs cashbook_core cashbook_programs)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
