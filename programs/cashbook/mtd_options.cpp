@@ -60,7 +60,7 @@ bool CheckMtdOptions(const MtdCommandLine& mtd, int company, bool otherMtdComman
     return false;
   }
   if (mtd.connectionOptionGiven && !mtd.login && !otherMtdCommand) {
-    error = "--mtd-base-url, --mtd-auth-url, --mtd-port and --mtd-no-browser go with an MTD command (--mtd-login)";
+    error = "--mtd-base-url, --mtd-auth-url, --mtd-port and --mtd-no-browser go with an MTD command (--mtd-login) or the screens";
     return false;
   }
   return true;

@@ -386,8 +386,13 @@ Status CheckCheckAndReportOptions(const Options& options) {
 // --output) and runs on its own.
 Status CheckMtdCommandOptions(Options& options) {
   std::string error;
+  // The screens' Making Tax Digital entry and the VAT return's H reach
+  // HMRC too, so a run of the screens takes the shared options as well.
+  const bool screens = options.setup.empty() && options.importStatement.empty() && options.postFile.empty() &&
+                       !options.postDue && !options.check && options.report.name.empty() &&
+                       !options.listBackups && options.restore.empty();
   if (!CheckMtdOptions(options.mtd, options.company,
-                       options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone, error)) {
+                       screens || options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone, error)) {
     return Status::Error(error);
   }
   options.mtdVat.connection = options.mtd.connection;

@@ -125,7 +125,7 @@ TEST_F(MtdLoginTest, RefusedOptionsAndMissingClient) {
       {"--mtd-login", platform::kExitUsage, "--mtd-login needs --company N"},
       {"--company 1 --mtd-login --mtd-base-url http://api.example.com", platform::kExitUsage, "not a secure address"},
       {"--company 1 --mtd-login --mtd-port 80", platform::kExitUsage, "--mtd-port needs a port number"},
-      {"--company 1 --mtd-base-url https://api.example.com", platform::kExitUsage, "go with an MTD command"},
+      {"--company 1 --check --mtd-base-url https://api.example.com", platform::kExitUsage, "go with an MTD command"},
       {"--company 7 --mtd-login --mtd-no-browser", platform::kExitUsage, "There is no company 7"},
   };
   for (const Row& row : rows) {

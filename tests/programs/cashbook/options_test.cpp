@@ -3,6 +3,8 @@
 // options that go together refuse what they refused before the table.
 #include "programs/cashbook/options.h"
 
+#include "common/mtd_fraud_headers.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -56,6 +58,12 @@ const std::vector<ParsedLine>& ParsedLines() {
          EXPECT_EQ(o.runProgram, "BKVERIFY");
          EXPECT_EQ(o.runCode, "7");
          EXPECT_EQ(o.company, 2);
+       }},
+      {"TheScreensReachTheApiGiven",
+       {"--home", "/srv/books", "--mtd-base-url", "http://127.0.0.1:8270"},
+       [](const Options& o) {
+         EXPECT_EQ(o.mtdVat.connection.baseUrl, "http://127.0.0.1:8270");
+         EXPECT_EQ(o.itsa.connection.baseUrl, "http://127.0.0.1:8270");
        }},
       {"ClosedYearOfAProgramThatReads", {"--run", "NOMREPT", "--company", "1", "--year", "2025-04"},
        [](const Options& o) {
@@ -247,6 +255,9 @@ TEST(OptionTable, RefusedLinesNameTheirFault) {
        "--year goes with the programs that only read: BKVERIFY (the check), VATWORK (the VAT report), NOMHIST, "
        "NOMREPT and VATRETN"},
       {{"--all"}, "--all goes with --check"},
+      {{"--check", "--all", "--mtd-base-url", "http://127.0.0.1:8270"},
+       "--mtd-base-url, --mtd-auth-url, --mtd-port and --mtd-no-browser go with an MTD command (--mtd-login) or "
+       "the screens"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -299,6 +310,11 @@ TEST(OptionTable, HelpListsEveryRowWithinEightyColumns) {
   }
   std::istringstream lines(help.substr(help.find("\n\n")));
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
+// HMRC is told the version --version shows.
+TEST(OptionTable, TheVendorVersionSentToHmrcIsThePackagesVersion) {
+  EXPECT_EQ(std::string(mtd::kPackageVersion), std::string(PackageVersion()));
 }
 
 }  // namespace
