@@ -463,6 +463,7 @@ void SweepRemoval(const std::string& code, Stop stop, RemovalOutcomes& outcomes)
   }
   EXPECT_GT(operations, 20);
   for (const CompanyFile& file : CompanyOwnFiles()) {
+    EXPECT_EQ(before.count("DATA/" + std::string(file.stem) + code), 1u) << Listing(before);
     EXPECT_EQ(after.count("DATA/" + std::string(file.stem) + code), 0u) << Listing(after);
   }
 
