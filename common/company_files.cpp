@@ -17,6 +17,8 @@ namespace {
 
 using Kind = CompanyFileKind;
 
+// A new file of a company's own is added here and nowhere else: removal,
+// backup, restore and set-up all go by this list.
 constexpr CompanyFile kCompanyOwnFiles[] = {
     // The record files, in every backup.
     {kTranStem, Kind::Books, true, true},
