@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/company_files.h"
 #include "common/company_setup.h"
 #include "common/data_files.h"
 #include "common/installation.h"
@@ -30,11 +31,6 @@ constexpr const char* kMarkPrefix = "REMOVE-";
 constexpr const char* kMarkSuffix = ".MARK";
 // The largest control file: the header and 32766 company records.
 constexpr std::size_t kLargestControlFile = 32767 * kRecord;
-
-// The sign-in to Making Tax Digital goes with the company: a later company
-// of the same code must not send as this one.
-const char* const kCompanyStems[] = {kTranStem,        kPageStem,       kNominalStem,    kVatRateStem,
-                                     kUnpresentedStem, kVatControlStem, kYearEndWorkStem, mtd::kMtdTokenStem};
 
 std::string Failure(int number, const std::string& what) { return platform::ErrorDescription(number) + " " + what; }
 
@@ -194,11 +190,13 @@ Status DeleteIfPresent(const std::string& name) {
 }
 
 // The part of a removal after the control file no longer lists the
-// company: its files and year-end mark deleted, the folders flushed, the
-// removal's mark last.  Repeatable: what is gone already is passed over.
+// company: every file of its own (the books, and the text files kept
+// beside them, which a later company of the code must not find) and its
+// year-end mark deleted, the folders flushed, the removal's mark last.
+// Repeatable: what is gone already is passed over.
 Status FinishRemoval(const std::string& code) {
-  for (const char* stem : kCompanyStems) {
-    if (Status deleted = DeleteIfPresent(std::string(kDataDirectory) + stem + code); !deleted) return deleted;
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    if (Status deleted = DeleteIfPresent(std::string(kDataDirectory) + file.stem + code); !deleted) return deleted;
   }
   if (Status deleted = DeleteIfPresent(YearEndMarkName(code)); !deleted) return deleted;
   for (const char* folder : {kDataDirectory, "."}) {

@@ -16,8 +16,8 @@
 //       backup <folder>
 //       started <YYYY-MM-DD HH:MM:SS>
 //
-// After the step the company's data files and its year-end mark are
-// deleted, the folders flushed, and the mark goes last.  A removal stopped
+// After the step the company's own files (common/company_files.h) and its
+// year-end mark are deleted, the folders flushed, and the mark goes last.  A removal stopped
 // anywhere (a failure, a killed process) is finished or undone by the next
 // step that lists or changes companies (FinishInterruptedRemovals): a mark
 // whose company is still listed was stopped before the step (the company

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/company_details.h"
+#include "common/company_files.h"
 #include "common/company_lock.h"
 #include "common/company_removal.h"
 #include "common/data_files.h"
@@ -136,13 +137,16 @@ Status TakeSetupLock(const std::string& home, CompanyLockFile& lock) {
   return Status::Error("Cannot lock the installation: " + error);
 }
 
-// The mark of an unfinished write is among them: it belongs to the books
-// of the code it names, and a new company of that code starts without it;
-// so do the sign-in to Making Tax Digital and the income tax categories
-// left by a removed company of the code.
-const char* const kCompanyStems[] = {kTranStem,        kPageStem,        kNominalStem,        kVatRateStem,
-                                     kUnpresentedStem, kVatControlStem,  kYearEndWorkStem,    kUnfinishedWriteStem,
-                                     mtd::kMtdTokenStem, itsa::kCategoryStem};
+// The company's own files that a set-up makes, or that are worthless
+// without the books they were made on (the mark of an unfinished write):
+// a new company of the code replaces them when it finds them.
+std::vector<const char*> ReplacedStems() {
+  std::vector<const char*> stems;
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    if (file.replacedByNewCompany) stems.push_back(file.stem);
+  }
+  return stems;
+}
 
 }  // namespace
 
@@ -642,6 +646,15 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   if (Status status = ReadControl(home, control); !status) return status;
   const int count = CompanyCount(control);
   if (count + 2 > 32767) return Status::Error("The control file is full");
+  // Files of an earlier company of this code (left by a removal of an
+  // older version of the package, or copied in) would become this one's:
+  // its VAT periods filed, its postings, rules and standing orders.  They
+  // may be the only copy of what they record, so they are not deleted.
+  if (const std::string leftovers = LeftoverCompanyFiles(Join(home, kDataDirectory), company.code);
+      !leftovers.empty()) {
+    return Status::Error("An earlier company " + company.code +
+                         " left files in DATA/: move them out or use another code (" + leftovers + ")");
+  }
 
   CompanyBook book;
   BuildNewCompanyBook(company, book);
@@ -656,8 +669,9 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
   auto removeStaging = [&] { (void)platform::RemoveTree(staging); };
   // The company's files go again when it does not become a company: they
   // are no company's files, and the next set-up of the code makes them.
+  const std::vector<const char*> stems = ReplacedStems();
   auto removeFiles = [&] {
-    for (const char* stem : kCompanyStems) {
+    for (const char* stem : stems) {
       if (platform::FileExists(target(stem))) (void)platform::DeleteFile(target(stem));
     }
   };
@@ -675,7 +689,7 @@ Status AddNewCompany(const std::string& home, const NewCompany& company, int& co
     removeStaging();
     return written;
   }
-  for (const char* stem : kCompanyStems) {
+  for (const char* stem : stems) {
     const std::string made = staging + "/" + stem + company.code;
     int failure = 0;
     std::string what = "Cannot put in place";

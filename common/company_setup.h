@@ -17,6 +17,8 @@
 // then the control header's count, which is what makes it a company.  An
 // interruption before that leaves at most stray files that are no company
 // and are replaced when the same code is set up again.
+// Any other file of the company's own (common/company_files.h) found under
+// the code belongs to an earlier company, and the new one is refused.
 //
 // Chart files (the starter chart STARTER.CHT, --chart FILE) are text, one
 // nominal account a line:

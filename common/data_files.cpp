@@ -5,6 +5,7 @@
 
 #include "common/closed_years.h"
 #include "common/company_details.h"
+#include "common/company_files.h"
 #include "common/company_lock.h"
 #include "common/shared_state.h"
 #include "platform/control.h"
@@ -18,9 +19,9 @@ namespace {
 
 constexpr int kControlRecordLength = CompanyRecord::kSize;
 // The open-file table keeps 64 characters of a name; the longest company
-// file name is the directory plus a 7-letter stem and the 4-character code.
+// file name is the directory plus the longest stem of the company's own
+// files and the 4-character code.
 constexpr std::size_t kMaxFileName = 64;
-constexpr std::size_t kLongestStemAndCode = 7 + 4;
 
 std::string Number(int value) { return std::to_string(value); }
 
@@ -95,7 +96,7 @@ bool ValidatePrefix(const std::string& prefix, const std::string& what, std::str
     }
     start = end + 1;
   }
-  if (prefix.size() + kLongestStemAndCode > kMaxFileName) {
+  if (prefix.size() + LongestCompanyStem() + 4 > kMaxFileName) {
     error = what + " \"" + prefix + "\" is too long";
     return false;
   }

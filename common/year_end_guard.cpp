@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/closed_years.h"
+#include "common/company_files.h"
 #include "common/company_lock.h"
 #include "common/company_removal.h"
 #include "common/data_files.h"
@@ -30,10 +31,28 @@ constexpr int kCompanyCodeOffset = 345;  // of the company record
 constexpr int kCompanyNameWidth = 30;
 constexpr int kMaxCompanyRecord = 32767;
 
-// Every data file a company can have; a backup copies those that exist
-// and notes the others as absent, so that a restore deletes them.
-constexpr const char* kDataStems[] = {kTranStem,        kPageStem,       kNominalStem,    kVatRateStem,
-                                      kUnpresentedStem, kVatControlStem, kYearEndWorkStem};
+// The files of a company's own that a backup holds: all but the secret
+// ones (common/company_files.h).  A backup copies those that exist and
+// notes the others as absent.
+std::vector<CompanyFile> BackedUpFiles() {
+  std::vector<CompanyFile> files;
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    if (file.kind != CompanyFileKind::Secret) files.push_back(file);
+  }
+  return files;
+}
+
+// The own file of `code` that a backup's file `name` is a copy of; false
+// for a name outside the backed-up set.
+bool BackedUpFileNamed(const std::string& name, const std::string& code, CompanyFile& found) {
+  for (const CompanyFile& file : BackedUpFiles()) {
+    if (name == file.stem + code) {
+      found = file;
+      return true;
+    }
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Small helpers.
@@ -333,17 +352,21 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
     error = "its control record is not " + std::to_string(kControlRecordSize) + " bytes";
     return false;
   }
-  // Exactly the company's file set, each file once.
-  if (manifest.files.size() != std::size(kDataStems)) {
-    error = "its manifest does not list the company's whole file set";
-    return false;
-  }
-  for (const char* stem : kDataStems) {
-    const std::string name = stem + manifest.companyCode;
+  // The company's files, each at most once: the record files always, the
+  // others in the backups made since they joined the set.
+  for (const CompanyFile& file : BackedUpFiles()) {
+    const std::string name = file.stem + manifest.companyCode;
     const auto count = std::count_if(manifest.files.begin(), manifest.files.end(),
-                                     [&](const ManifestFile& file) { return file.name == name; });
-    if (count != 1) {
+                                     [&](const ManifestFile& listed) { return listed.name == name; });
+    if (count > 1 || (count == 0 && file.inEveryBackup)) {
       error = "its manifest does not list " + name + " exactly once";
+      return false;
+    }
+  }
+  for (const ManifestFile& listed : manifest.files) {
+    CompanyFile file{};
+    if (!BackedUpFileNamed(listed.name, manifest.companyCode, file)) {
+      error = "its manifest names " + listed.name + ", which is no file of company " + manifest.companyCode;
       return false;
     }
   }
@@ -493,9 +516,9 @@ bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std:
     return false;
   }
 
-  for (const char* stem : kDataStems) {
+  for (const CompanyFile& own : BackedUpFiles()) {
     ManifestFile file;
-    file.name = stem + files.companyCode;
+    file.name = own.stem + files.companyCode;
     const std::string source = files.dataDirectory + file.name;
     if (platform::FileExists(source)) {
       const std::string copy = JoinPath(folder, file.name);
@@ -615,8 +638,8 @@ Status BeginYearEnd(const CompanyFileSet& files, std::string& folder) {
 }
 
 Status FinishYearEnd(const CompanyFileSet& files) {
-  for (const char* stem : kDataStems) {
-    const std::string name = files.dataDirectory + stem + files.companyCode;
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    const std::string name = files.dataDirectory + file.stem + files.companyCode;
     if (!platform::FileExists(name)) continue;
     if (const int failure = platform::SyncFolder(name)) {
       return Status::Error(Failure(failure, "flushing " + name));
@@ -680,9 +703,16 @@ Status RestoreBackup(const std::string& backup) {
   mark.started = Now().readable;
   if (Status marked = WriteYearEndMark(manifest.companyCode, mark); !marked) return marked;
 
+  bool listsUnfinishedWrite = false;
   for (std::size_t index = 0; index < manifest.files.size(); ++index) {
     const ManifestFile& file = manifest.files[index];
     const std::string target = manifest.dataDirectory + file.name;
+    CompanyFile own{};
+    BackedUpFileNamed(file.name, manifest.companyCode, own);
+    if (file.name == kUnfinishedWriteStem + manifest.companyCode) listsUnfinishedWrite = true;
+    // What HMRC has received stays received: the company's record of it
+    // is put back only when it has none (a removed company).
+    if (own.kind == CompanyFileKind::Record && (!file.present || platform::FileExists(target))) continue;
     if (!file.present) {
       if (!platform::FileExists(target)) continue;
       if (const int failure = platform::DeleteFile(target)) {
@@ -699,9 +729,10 @@ Status RestoreBackup(const std::string& backup) {
     }
   }
   // A posting stopped after the backup was made is no part of the books
-  // put back: its mark, which the integrity check would finish from, goes.
+  // put back: its mark, which the integrity check would finish from, goes
+  // also when the backup is older than the marks' place in backups.
   const std::string unfinished = manifest.dataDirectory + kUnfinishedWriteStem + manifest.companyCode;
-  if (platform::FileExists(unfinished)) {
+  if (!listsUnfinishedWrite && platform::FileExists(unfinished)) {
     if (const int failure = platform::DeleteFile(unfinished)) {
       return Status::Error(Failure(failure, "deleting " + unfinished));
     }

@@ -14,7 +14,10 @@
 //
 //   BACKUP/<code>-<YYYYMMDD-HHMMSS>/   one backup ("-2", "-3" ... appended
 //                                      when that name is taken)
-//       TRAN<code>, PAGE<code> ...     copies of the data files that exist
+//       TRAN<code>, PAGE<code> ...     copies of the company's own files
+//                                      that exist (common/company_files.h:
+//                                      the books and the text files beside
+//                                      them, not the sign-in credentials)
 //       CONTROL.REC                    the company's 512-byte control record
 //       BACKUP.TXT                     the manifest, written last: a folder
 //                                      without it is not a usable backup
@@ -28,8 +31,12 @@
 //   data <data directory>                e.g. "DATA/"
 //   control <control file name>          e.g. "CONTROL"
 //   made <YYYY-MM-DD HH:MM:SS>
-//   file <name> <bytes> <checksum>       one per data file copied
-//   absent <name>                        one per data file that did not exist
+//   file <name> <bytes> <checksum>       one per file copied
+//   absent <name>                        one per file that did not exist
+//
+// The seven record files are listed by every backup; the text files only
+// by backups made since they were added to the set, and a restore of an
+// older backup leaves them as they are.
 //   control-record <bytes> <checksum>
 //   end
 //
@@ -100,9 +107,11 @@ Status FinishYearEnd(const CompanyFileSet& files);
 
 // Puts a backup back: checks the whole backup first (manifest, sizes,
 // checksums, the company in the control file) and changes nothing when it
-// is not sound; then marks the restore as in progress, replaces every data
-// file (each written beside the original, flushed and renamed over it),
-// deletes the data files that did not exist when the backup was made,
+// is not sound; then marks the restore as in progress, replaces every
+// file of the books (each written beside the original, flushed and renamed
+// over it), deletes those that did not exist when the backup was made,
+// puts back the records of what was sent to HMRC only where the company
+// has none (they never go backwards: common/company_files.h),
 // writes the control record back, and removes the company's mark.  The
 // record goes into the one that lists the company now; a company that was
 // removed is listed again in its place (common/company_removal.h).  The

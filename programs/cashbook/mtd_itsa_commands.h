@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "common/company_files.h"
 #include "common/itsa_summary.h"
 #include "common/mtd_connection.h"
 #include "platform/status.h"
@@ -54,7 +55,7 @@ namespace itsa {
 constexpr int kExitRefusedFigures = 65;  // the summary breaks the API's schema: nothing sent
 constexpr int kExitNotSent = 69;         // the API could not be reached or refused the call
 
-inline constexpr const char* kSentStem = "ITSASENT";
+inline constexpr const char* kSentStem = kItsaSentStem;
 inline constexpr const char* kSelfEmploymentAccept = "application/vnd.hmrc.5.0+json";
 inline constexpr const char* kBusinessDetailsAccept = "application/vnd.hmrc.1.0+json";
 

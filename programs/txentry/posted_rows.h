@@ -60,11 +60,12 @@
 #include <vector>
 
 #include "common/books.h"
+#include "common/company_files.h"
 #include "platform/status.h"
 
 namespace cashbook::txentry {
 
-inline constexpr const char* kPostedRowsStem = "POSTED";
+inline constexpr const char* kPostedRowsStem = kPostedStem;
 
 // 64-bit FNV-1a of the bytes, 16 lower-case hexadecimal digits.
 std::string FileHash(std::string_view bytes);

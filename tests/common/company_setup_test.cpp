@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/company_details.h"
+#include "common/company_files.h"
 #include "common/company_lock.h"
 #include "common/installation.h"
 #include "common/year_end_guard.h"
@@ -322,17 +323,53 @@ TEST(CompanySetupNewCompany, StrayFilesOfAnUnfinishedSetUpAreReplaced) {
   // Files left by a set-up that stopped before its control record.
   WriteFileBytes(home.File("DATA/TRANACME"), std::string(128, 'x'));
   WriteFileBytes(home.File("DATA/UPACME"), std::string(64, 'x'));
+  // And the mark of a write and the categories of an earlier company of
+  // the code: worthless without their books, replaced.
+  WriteFileBytes(home.File("DATA/WRITINGACME"), "cashbook unfinished write 1\n");
+  WriteFileBytes(home.File("DATA/ITSACATACME"), "SAL turnover\n");
   fs::create_directories(home.File("DATA/NEW.ACME"));
   WriteFileBytes(home.File("DATA/NEW.ACME/PAGEACME"), "half");
   int number = 0;
   ASSERT_TRUE(AddNewCompany(home.path(), SmallCompany("ACME", "Acme Ltd"), number).ok());
   EXPECT_EQ(ReadFileBytes(home.File("DATA/TRANACME")), "");
   EXPECT_FALSE(fs::exists(home.File("DATA/UPACME")));
+  EXPECT_FALSE(fs::exists(home.File("DATA/WRITINGACME")));
+  EXPECT_NE(ReadFileBytes(home.File("DATA/ITSACATACME")), "SAL turnover\n");
   EXPECT_FALSE(fs::exists(home.File("DATA/NEW.ACME")));
   CompanyBook book;
   int record = 0;
   ASSERT_TRUE(testing::IsOk(ReadCompanyBook(home.path(), "ACME", book, record)));
   EXPECT_TRUE(VerifyCompanyBook(book).empty());
+}
+
+// A file of an earlier company of the code (left by a removal of an older
+// version, or copied in) would become the new company's: its VAT periods
+// "already filed", its postings "posted before".  It may be the only copy
+// of what it records, so the new company is refused and nothing changes.
+TEST(CompanySetupNewCompany, FilesOfAnEarlierCompanyOfTheCodeAreRefusedNotTakenOver) {
+  int cases = 0;
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    if (file.replacedByNewCompany) continue;
+    ++cases;
+    SCOPED_TRACE(file.stem);
+    TempInstallation home;
+    ASSERT_TRUE(CreateInstallation(home.path()).ok());
+    const std::string name = std::string(file.stem) + "ACME";
+    WriteFileBytes(home.File("DATA/" + name), "left by an earlier ACME\n");
+    const auto before = Files(home.path());
+    int number = 0;
+    const Status added = AddNewCompany(home.path(), SmallCompany("ACME", "Acme Ltd"), number);
+    ASSERT_FALSE(added.ok());
+    EXPECT_NE(added.text().find("An earlier company ACME left files in DATA/: move them out or use another code (" +
+                                name + ")"),
+              std::string::npos)
+        << added.text();
+    EXPECT_TRUE(Files(home.path()) == before);
+    // Moved away, the code can be set up.
+    fs::remove(home.File("DATA/" + name));
+    ASSERT_TRUE(AddNewCompany(home.path(), SmallCompany("ACME", "Acme Ltd"), number).ok());
+  }
+  EXPECT_GE(cases, 7);
 }
 
 TEST(CompanySetupChart, CopiedChartKeepsAccountsWithoutTotals) {
@@ -432,6 +469,72 @@ TEST(CompanySetupRemove, LaterCompaniesMoveUpAndTheRemovedOneIsBackedUp) {
   ASSERT_TRUE(RemoveCompany(home.path(), "CCCC", folder).ok());
   EXPECT_EQ(ReadFileBytes(home.File("CONTROL")).size(), 2u * 512);
   EXPECT_FALSE(RemoveCompany(home.path(), "CCCC", folder).ok());
+}
+
+// Every file of the company's own goes with it, the backup holds all but
+// the secret ones, a new company of the code finds none of them, and the
+// backup puts the removed company back byte for byte.
+TEST(CompanySetupRemove, EveryFileOfTheCompanyGoesWithItAndComesBackWithItsBackup) {
+  TempInstallation home;
+  ASSERT_TRUE(CreateInstallation(home.path()).ok());
+  int number = 0;
+  for (const char* code : {"AAAA", "BBBB"}) {
+    ASSERT_TRUE(AddNewCompany(home.path(), SmallCompany(code, std::string("Company ") + code), number).ok());
+  }
+  std::map<std::string, std::string> own;  // "DATA/<stem>BBBB" -> bytes
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    const std::string name = "DATA/" + std::string(file.stem) + "BBBB";
+    if (!fs::exists(home.File(name))) WriteFileBytes(home.File(name), std::string("# of BBBB: ") + file.stem + "\n");
+    own[name] = ReadFileBytes(home.File(name));
+  }
+  const std::string control = ReadFileBytes(home.File("CONTROL"));
+  const auto aaaa = Files(home.path());
+
+  std::string folder;
+  ASSERT_TRUE(testing::IsOk(RemoveCompany(home.path(), "BBBB", folder)));
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    const std::string stem = file.stem;
+    EXPECT_FALSE(fs::exists(home.File("DATA/" + stem + "BBBB"))) << stem;
+    if (file.kind == CompanyFileKind::Secret) {
+      EXPECT_FALSE(fs::exists(home.File(folder + "/" + stem + "BBBB"))) << stem;
+    } else {
+      EXPECT_EQ(ReadFileBytes(home.File(folder + "/" + stem + "BBBB")), own.at("DATA/" + stem + "BBBB")) << stem;
+    }
+  }
+  // Company AAAA keeps every file.
+  for (const auto& [name, bytes] : aaaa) {
+    if (name.find("AAAA") != std::string::npos) EXPECT_EQ(ReadFileBytes(home.File(name)), bytes) << name;
+  }
+
+  // A new BBBB starts with the files of a set-up and nothing else.
+  ASSERT_TRUE(testing::IsOk(AddNewCompany(home.path(), SmallCompany("BBBB", "New Company"), number)));
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    const std::string name = "DATA/" + std::string(file.stem) + "BBBB";
+    if (!file.replacedByNewCompany) {
+      EXPECT_FALSE(fs::exists(home.File(name))) << name;
+    } else if (fs::exists(home.File(name))) {
+      EXPECT_EQ(ReadFileBytes(home.File(name)).find("# of BBBB"), std::string::npos) << name;
+    }
+  }
+
+  // The old BBBB comes back in the new one's place: every file as it was,
+  // none of the new one's left.
+  std::string second;
+  ASSERT_TRUE(testing::IsOk(RemoveCompany(home.path(), "BBBB", second)));
+  ASSERT_TRUE(testing::IsOk(RestoreBackup(folder)));
+  EXPECT_EQ(ReadFileBytes(home.File("CONTROL")), control);
+  for (const auto& [name, bytes] : own) {
+    const CompanyFile* file = nullptr;
+    for (const CompanyFile& each : CompanyOwnFiles()) {
+      if (name == "DATA/" + std::string(each.stem) + "BBBB") file = &each;
+    }
+    ASSERT_NE(file, nullptr);
+    if (file->kind == CompanyFileKind::Secret) {
+      EXPECT_FALSE(fs::exists(home.File(name))) << name;
+    } else {
+      EXPECT_EQ(ReadFileBytes(home.File(name)), bytes) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "common/books.h"
+#include "common/company_files.h"
 #include "common/company_removal.h"
 #include "common/data_files.h"
 #include "common/statement_import.h"
@@ -365,6 +366,23 @@ void WriteThreeCompanies(const testing::TempInstallation& home) {
     books.push_back(book);
   }
   ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), books)));
+  // Every other file of a company's own, so that a removal is seen to take
+  // them all or none.
+  for (const char* code : kRemovalCodes) {
+    for (const CompanyFile& file : CompanyOwnFiles()) {
+      const std::string name = home.File("DATA/" + std::string(file.stem) + code);
+      if (!fs::exists(name)) testing::WriteFileBytes(name, std::string("# ") + file.stem + " of " + code + "\n");
+    }
+  }
+}
+
+// The files a removal's backup of company `code` puts back: all but its
+// secret ones (the other companies keep theirs).
+Files WithoutSecrets(Files files, const std::string& code) {
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    if (file.kind == CompanyFileKind::Secret) files.erase("DATA/" + std::string(file.stem) + code);
+  }
+  return files;
 }
 
 // The platform file operations of `work`, counted down by a fault armed
@@ -439,7 +457,10 @@ void SweepRemoval(const std::string& code, Stop stop, RemovalOutcomes& outcomes)
     after = InstallationFiles();
   }
   EXPECT_GT(operations, 20);
-  EXPECT_EQ(after.count("DATA/TRAN" + code), 0u) << Listing(after);
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    EXPECT_EQ(before.count("DATA/" + std::string(file.stem) + code), 1u) << Listing(before);
+    EXPECT_EQ(after.count("DATA/" + std::string(file.stem) + code), 0u) << Listing(after);
+  }
 
   for (int operation = 1; operation <= operations + 1; ++operation) {
     SCOPED_TRACE("removing " + code + ", file operation " + std::to_string(operation) + " of " +
@@ -474,7 +495,7 @@ void SweepRemoval(const std::string& code, Stop stop, RemovalOutcomes& outcomes)
     ASSERT_NE(backup, "");
     ASSERT_TRUE(testing::IsOk(RestoreBackup(backup)));
     const Files restored = InstallationFiles();
-    EXPECT_TRUE(restored == before) << Listing(restored);
+    EXPECT_TRUE(restored == WithoutSecrets(before, code)) << Listing(restored);
   }
 }
 
@@ -507,7 +528,7 @@ TEST(RemovalInterrupted, TheRestoreOfARemovedCompanyStoppedAnywhereIsRepeatable)
   {
     testing::TempInstallation home;
     WriteThreeCompanies(home);
-    before = InstallationFiles();
+    before = WithoutSecrets(InstallationFiles(), code);
     std::string folder;
     ASSERT_TRUE(testing::IsOk(RemoveCompany(".", code, folder)));
     operations = CountFileOperations([&] { EXPECT_TRUE(testing::IsOk(RestoreBackup(folder))); });

@@ -10,15 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/company_files.h"
 #include "common/company_lock.h"
 #include "common/shared_state.h"
+#include "common/unfinished_write.h"
 #include "common/year_end_guard.h"
 #include "platform/console.h"
 #include "platform/control.h"
@@ -693,6 +697,80 @@ TEST(YearEndBackupCommands, ListAndRestoreFromTheCommandLine) {
   EXPECT_EQ(restore.status, 0) << restore.errors;
   EXPECT_TRUE(Contains(restore.output, "Restored " + folder)) << restore.output;
   EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+}
+
+// The text files beside the books go into the year end's backup; a restore
+// puts back those of the books as they were and deletes those the backup
+// did not have, while the records of what HMRC received never go
+// backwards: kept when the company has them, brought back when it has
+// none.  A backup from before the text files were backed up leaves them.
+TEST(YearEndBackupCommands, TheCompanysTextFilesGoIntoTheBackupAndBackByTheirKind) {
+  GoldCompany company;
+  std::vector<CompanyFile> texts;
+  for (const CompanyFile& file : CompanyOwnFiles()) {
+    if (file.kind != CompanyFileKind::Secret && !file.inEveryBackup && file.stem != std::string(kUnfinishedWriteStem)) {
+      texts.push_back(file);
+    }
+  }
+  ASSERT_GE(texts.size(), 7u);
+  // What HMRC has received is such a record.
+  for (const std::string stem : {"VATFILED", "ITSASENT"}) {
+    const auto file = std::find_if(texts.begin(), texts.end(), [&](const CompanyFile& f) { return f.stem == stem; });
+    ASSERT_NE(file, texts.end()) << stem;
+    EXPECT_EQ(file->kind, CompanyFileKind::Record) << stem;
+  }
+  auto name = [](const CompanyFile& file) { return testing::DataFileName(file.stem); };
+  auto original = [](const CompanyFile& file) { return std::string("# ") + file.stem + " at the year end\n"; };
+  for (const CompanyFile& file : texts) testing::WriteFileBytes(name(file), original(file));
+  ASSERT_EQ(RunYearEnd(testing::YearEndKeys("Y")).status, platform::kExitNormal);
+  const std::string folder = testing::BackupFolders().at(0);
+  const std::string restore = "--restore " + fs::path(folder).filename().string();
+  for (const CompanyFile& file : texts) {
+    EXPECT_EQ(testing::ReadFileBytes(folder + "/" + file.stem + testing::kGoldCode), original(file)) << file.stem;
+  }
+
+  // Changed after the year end: rules edited, a VAT return sent, a
+  // posting stopped halfway.
+  auto later = [](const CompanyFile& file) { return std::string("# ") + file.stem + " later\n"; };
+  for (const CompanyFile& file : texts) {
+    testing::WriteFileBytes(name(file), original(file) + later(file));
+  }
+  const std::string writing = testing::DataFileName(kUnfinishedWriteStem);
+  testing::WriteFileBytes(writing, "cashbook unfinished write 1\n");
+  ASSERT_EQ(RunCashbook(company.home, restore).status, 0);
+  EXPECT_EQ(TakeFileSet(), company.before) << testing::Differences(TakeFileSet(), company.before);
+  EXPECT_FALSE(fs::exists(writing));
+  for (const CompanyFile& file : texts) {
+    const bool record = file.kind == CompanyFileKind::Record;
+    EXPECT_EQ(testing::ReadFileBytes(name(file)), record ? original(file) + later(file) : original(file))
+        << file.stem;
+  }
+
+  // A company without its records gets them back from the backup.
+  for (const CompanyFile& file : texts) {
+    if (file.kind == CompanyFileKind::Record) fs::remove(name(file));
+  }
+  ASSERT_EQ(RunCashbook(company.home, restore).status, 0);
+  for (const CompanyFile& file : texts) EXPECT_EQ(testing::ReadFileBytes(name(file)), original(file)) << file.stem;
+
+  // An older backup lists the seven record files only: a restore of it
+  // leaves the text files as they are, and the mark of a write goes.
+  std::string manifest;
+  std::istringstream lines(testing::ReadFileBytes(folder + "/BACKUP.TXT"));
+  for (std::string line; std::getline(lines, line);) {
+    bool text = false;
+    for (const CompanyFile& file : texts) {
+      text = text || line.find(std::string(" ") + file.stem + testing::kGoldCode) != std::string::npos;
+    }
+    if (!text && line.find(" " + std::string(kUnfinishedWriteStem)) == std::string::npos) manifest += line + "\n";
+  }
+  testing::WriteFileBytes(folder + "/BACKUP.TXT", manifest);
+  for (const CompanyFile& file : texts) testing::WriteFileBytes(name(file), later(file));
+  testing::WriteFileBytes(writing, "cashbook unfinished write 1\n");
+  ASSERT_EQ(RunCashbook(company.home, restore).status, 0);
+  EXPECT_EQ(TakeFileSet(), company.before);
+  EXPECT_FALSE(fs::exists(writing));
+  for (const CompanyFile& file : texts) EXPECT_EQ(testing::ReadFileBytes(name(file)), later(file)) << file.stem;
 }
 
 }  // namespace
