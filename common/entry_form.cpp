@@ -18,7 +18,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
-namespace cashbook::txentry {
+namespace cashbook::entryform {
 namespace {
 
 constexpr int kFormSlot = 1;       // the page under the form
@@ -1242,4 +1242,4 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
   return result;
 }
 
-}  // namespace cashbook::txentry
+}  // namespace cashbook::entryform

@@ -21,6 +21,11 @@
 #include "toolkit/screen.h"
 
 namespace cashbook::txentry {
+// The entry form's names this program uses.
+using entryform::NominalOfText;
+using entryform::PenceOf;
+using entryform::ReadEntryDate;
+
 namespace {
 
 const char* const kTitle = "RECEIPTS AND PAYMENTS";

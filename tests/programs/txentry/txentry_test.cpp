@@ -414,10 +414,10 @@ TEST(TxentryTest, NominalFieldText) {
   };
   const Case cases[] = {{"SAL", kSales}, {"sal", kSales}, {"6", kMotor},     {"MO", kMotor},
                         {"Rent", kRent}, {"tr", kTransfers}, {"ZZZ", 0}, {"77", 0}, {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(txentry::NominalOfText(c.text), c.nominal) << c.text;
-  EXPECT_EQ(txentry::PenceOf("-12.50"), -1250);
-  EXPECT_EQ(txentry::PenceOf("7.5"), 750);
-  EXPECT_EQ(txentry::PenceOf("0.00"), 0);
+  for (const Case& c : cases) EXPECT_EQ(entryform::NominalOfText(c.text), c.nominal) << c.text;
+  EXPECT_EQ(entryform::PenceOf("-12.50"), -1250);
+  EXPECT_EQ(entryform::PenceOf("7.5"), 750);
+  EXPECT_EQ(entryform::PenceOf("0.00"), 0);
 }
 
 }  // namespace
