@@ -1,4 +1,4 @@
-#include "programs/bkverify/statement_review.h"
+#include "programs/stmtimport/statement_review.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,12 +19,12 @@
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
 #include "common/statement_file.h"
+#include "common/statement_box.h"
 #include "common/statement_import.h"
 #include "common/statement_match.h"
 #include "common/statement_rules.h"
-#include "programs/bkverify/reconciliation.h"
-#include "programs/bkverify/statement_matching.h"
-#include "programs/bkverify/unpresented_items.h"
+#include "common/reconciliation_search.h"
+#include "common/unpresented_items.h"
 #include "platform/files.h"
 #include "services/help_screen.h"
 #include "services/print_run.h"
@@ -33,7 +33,10 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::stmtimport {
+
+using namespace reconcile;
+
 namespace {
 
 // The list box: rows 8 to 21 inside the double frame, 71 columns from
@@ -1054,4 +1057,4 @@ void RunStatementImport() {
   ReturnToMenu();
 }
 
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::stmtimport
