@@ -1131,17 +1131,10 @@ int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& pre
   return RunForm(books, session, prefill.account, prefill.chain, FormKind::kSingle, 0, &prefill);
 }
 
-int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
-  receiptRecord = 0;
-  refusalShown = false;
-  Form form;
-  form.account = fromAccount;
-  form.chain = 'P';
-  form.date = session.lastDate;
-  form.lines[0].vatCode = kVatCodeCount;
-  int toAccount = 0;
+namespace {
 
-  SaveScreen(kFormSlot);
+// The transfer form: its box, labels and the two transfer accounts.
+void DrawTransferForm(const Form& form, const Books& books) {
   SetColour("q");
   int left = 6;
   int style = -2;
@@ -1173,6 +1166,54 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     MoveCursor(kTop + 6, kFieldCol);
     WriteText(code(books.TransferOutAccount()) + " out, " + code(books.TransferInAccount()) + " in");
   }
+}
+
+// The account the money goes to: another account in use.
+Move EditToAccount(int fromAccount, int& toAccount) {
+  Prompt("The account the money goes to, 1 to 10");
+  std::string value = toAccount > 0 ? std::to_string(toAccount) : "";
+  EditInteger(kTop + 2, kFieldCol, 2, value, 0);
+  const Move move = Ended();
+  if (move != Move::kNext) return move;
+  const int account = std::atoi(value.c_str());
+  if (account < 1 || account > kAccountCount || account == fromAccount ||
+      TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
+    Refuse("Choose another account in use, 1 to 10");
+    return Move::kAgain;
+  }
+  toAccount = account;
+  SetColour("q");
+  MoveCursor(kTop + 2, kFieldCol + 4);
+  std::string name = TrimRight(TextOf(Shared().accounts[account].name));
+  name.resize(20, ' ');
+  WriteText(name);
+  return move;
+}
+
+// The amount transferred, above 0.
+Move EditTransferAmount(Form& form) {
+  const Move move = EditAmount({kTop + 7, kFieldCol}, "The amount transferred", form.lines[0].gross, false);
+  if (move == Move::kNext && form.lines[0].gross < 0) {
+    Refuse("The amount of a transfer must be above 0");
+    return Move::kAgain;
+  }
+  return move;
+}
+
+}  // namespace
+
+int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
+  receiptRecord = 0;
+  refusalShown = false;
+  Form form;
+  form.account = fromAccount;
+  form.chain = 'P';
+  form.date = session.lastDate;
+  form.lines[0].vatCode = kVatCodeCount;
+  int toAccount = 0;
+
+  SaveScreen(kFormSlot);
+  DrawTransferForm(form, books);
   SetExitKey(1, key::kEscape);
   SetExitKey(2, key::kUp);
   SetExitKey(3, key::kF1);
@@ -1186,34 +1227,13 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     if (field == 0) {
       move = EditDate(form, books);
     } else if (field == 1) {
-      Prompt("The account the money goes to, 1 to 10");
-      std::string value = toAccount > 0 ? std::to_string(toAccount) : "";
-      EditInteger(kTop + 2, kFieldCol, 2, value, 0);
-      move = Ended();
-      if (move == Move::kNext) {
-        const int account = std::atoi(value.c_str());
-        if (account < 1 || account > kAccountCount || account == fromAccount ||
-            TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
-          Refuse("Choose another account in use, 1 to 10");
-          continue;
-        }
-        toAccount = account;
-        SetColour("q");
-        MoveCursor(kTop + 2, kFieldCol + 4);
-        std::string name = TrimRight(TextOf(Shared().accounts[account].name));
-        name.resize(20, ' ');
-        WriteText(name);
-      }
+      move = EditToAccount(fromAccount, toAccount);
     } else if (field == 2) {
       move = EditTextField(kTop + 3, 9, "Reference of the transfer", form.reference);
     } else if (field == 3) {
       move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
     } else {
-      move = EditAmount({kTop + 7, kFieldCol}, "The amount transferred", form.lines[0].gross, false);
-      if (move == Move::kNext && form.lines[0].gross < 0) {
-        Refuse("The amount of a transfer must be above 0");
-        continue;
-      }
+      move = EditTransferAmount(form);
     }
     if (move == Move::kAbandon) break;
     if (move == Move::kAgain) continue;
