@@ -142,6 +142,133 @@ Status FinishOfxTransaction(const OfxTransaction& transaction, bool utf8, BankSt
   return Status::Ok();
 }
 
+// What the reader has seen of the file so far: the statements, the
+// transaction, ledger balance or status of the bank being read, and the
+// element whose value text may follow.
+struct OfxReading {
+  bool utf8 = false;
+  bool sawOfx = false;
+  int statements = 0;
+  bool inTransaction = false;
+  bool inLedgerBalance = false;
+  bool inStatus = false;
+  std::string statusCode, statusSeverity, statusMessage;
+  int statusLine = 0;
+  OfxTransaction transaction;
+  std::string balanceAmount, balanceDate;
+  int balanceLine = 0;
+  std::string openTag;
+};
+
+// The text after a tag, on line `textLine`: the value of the element just
+// opened, taken when it is a field of what is being read.
+void TakeOfxValue(OfxReading& reading, const std::string& value, int textLine) {
+  const std::string& openTag = reading.openTag;
+  if (value.empty() || openTag.empty()) return;
+  if (reading.inTransaction) {
+    OfxTransaction& transaction = reading.transaction;
+    if (openTag == "DTPOSTED") transaction.posted = value;
+    if (openTag == "TRNAMT") transaction.amount = value;
+    if (openTag == "FITID") transaction.fitid = value;
+    if (openTag == "CHECKNUM") transaction.cheque = value;
+    if (openTag == "NAME") transaction.name = value;
+    if (openTag == "MEMO") transaction.memo = value;
+    if (openTag == "REFNUM") transaction.refnum = value;
+  } else if (reading.inStatus) {
+    if (openTag == "CODE") reading.statusCode = value;
+    if (openTag == "SEVERITY") reading.statusSeverity = Upper(value);
+    if (openTag == "MESSAGE") reading.statusMessage = value;
+  } else if (reading.inLedgerBalance) {
+    if (openTag == "BALAMT") reading.balanceAmount = value;
+    if (openTag == "DTASOF") reading.balanceDate = value;
+    if (openTag == "BALAMT") reading.balanceLine = textLine;
+  }
+}
+
+// The bank's answer to the download, once its STATUS closes: an error (a
+// closed account, a date range it cannot give) leaves no statement to
+// read, and is told in the bank's own words.
+Status CheckOfxStatus(const OfxReading& reading) {
+  const std::string& code = reading.statusCode;
+  const bool failed =
+      reading.statusSeverity == "ERROR" || (reading.statusSeverity.empty() && !code.empty() && code != "0");
+  if (!failed) return Status::Ok();
+  // The bank's own words, as printable text of a sensible length.
+  std::string shown;
+  for (char c : reading.statusMessage.substr(0, 160)) shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
+  const std::string codeShown = code.empty()                               ? std::string("(no code)")
+                                : AllDigits(code) && code.size() <= 6 ? code
+                                                                      : Shown(code);
+  return Status::Error(LinePrefix(reading.statusLine) + "the bank reports error " + codeShown +
+                       (shown.empty() ? std::string() : ": " + shown));
+}
+
+// A tag on line `tagLine`, its name in capitals: a statement, a
+// transaction, the ledger balance or the bank's status opened or closed.
+Status TakeOfxTag(OfxReading& reading, const std::string& tag, bool closing, int tagLine, BankStatement& statement) {
+  OfxTransaction& transaction = reading.transaction;
+  reading.openTag = closing ? std::string() : tag;
+  if (tag == "OFX") reading.sawOfx = true;
+  if (!closing && (tag == "STMTRS" || tag == "CCSTMTRS")) ++reading.statements;
+  if (tag == "STMTTRN") {
+    if (!closing) {
+      if (reading.inTransaction) {
+        return Status::Error(LinePrefix(transaction.line) + "a transaction (STMTTRN) is not closed");
+      }
+      reading.inTransaction = true;
+      transaction = OfxTransaction{};
+      transaction.line = tagLine;
+    } else {
+      if (!reading.inTransaction) return Status::Error(LinePrefix(tagLine) + "</STMTTRN> without its <STMTTRN>");
+      reading.inTransaction = false;
+      if (Status status = FinishOfxTransaction(transaction, reading.utf8, statement); !status) return status;
+    }
+  } else if (reading.inTransaction && closing && (tag == "BANKTRANLIST" || tag == "STMTRS" || tag == "CCSTMTRS")) {
+    return Status::Error(LinePrefix(transaction.line) + "a transaction (STMTTRN) is not closed");
+  }
+  if (tag == "LEDGERBAL") reading.inLedgerBalance = !closing;
+  if (tag == "STATUS" && !closing) {
+    reading.inStatus = true;
+    reading.statusCode.clear();
+    reading.statusSeverity.clear();
+    reading.statusMessage.clear();
+    reading.statusLine = tagLine;
+  } else if (tag == "STATUS" && reading.inStatus) {
+    reading.inStatus = false;
+    return CheckOfxStatus(reading);
+  }
+  return Status::Ok();
+}
+
+// After the last tag: every transaction closed, one account's statement,
+// and its ledger balance when the file gives one.
+Status FinishOfxStatement(const OfxReading& reading, BankStatement& statement) {
+  if (reading.inTransaction) {
+    return Status::Error(LinePrefix(reading.transaction.line) + "a transaction (STMTTRN) is not closed");
+  }
+  if (!reading.sawOfx) return Status::Error("not an OFX file (no <OFX> element)");
+  if (reading.statements > 1) {
+    return Status::Error("the file holds the statements of " + std::to_string(reading.statements) +
+                         " accounts: download one account at a time");
+  }
+  if (reading.statements == 0) return Status::Error("the file holds no statement (no STMTRS or CCSTMTRS)");
+  if (!reading.balanceAmount.empty()) {
+    std::string error;
+    if (!ParseOfxAmount(reading.balanceAmount, statement.closingBalance, error)) {
+      return Status::Error(LinePrefix(reading.balanceLine) + "the closing balance " + Shown(reading.balanceAmount) +
+                           error);
+    }
+    statement.hasClosingBalance = true;
+    if (!reading.balanceDate.empty() && !ParseOfxDate(reading.balanceDate, statement.closingBalanceDate)) {
+      return Status::Error(LinePrefix(reading.balanceLine) + "the balance date " + Shown(reading.balanceDate) +
+                           " is not a date");
+    }
+  }
+  statement.format = StatementFormat::kOfx;
+  statement.ofx = true;
+  return Status::Ok();
+}
+
 }  // namespace
 
 bool LooksLikeOfx(const std::string& bytes) {
@@ -157,24 +284,13 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
   statement = BankStatement{};
   const std::string bytes(WithoutBom(fileBytes));
   if (Status status = CheckText(bytes); !status) return status;
-  bool utf8 = false;
-  if (Status status = TextIsUtf8(bytes, utf8); !status) return status;
+  OfxReading reading;
+  if (Status status = TextIsUtf8(bytes, reading.utf8); !status) return status;
   const std::size_t start = bytes.find('<');
   if (start == std::string::npos || !LooksLikeOfx(bytes)) return Status::Error("not an OFX file (no <OFX> element)");
 
   int line = 1;
   for (std::size_t i = 0; i < start; ++i) line += bytes[i] == '\n' ? 1 : 0;
-  bool sawOfx = false;
-  int statements = 0;
-  bool inTransaction = false;
-  bool inLedgerBalance = false;
-  bool inStatus = false;
-  std::string statusCode, statusSeverity, statusMessage;
-  int statusLine = 0;
-  OfxTransaction transaction;
-  std::string balanceAmount, balanceDate;
-  int balanceLine = 0;
-  std::string openTag;  // the element whose value text may follow
   std::size_t i = start;
   const std::size_t size = bytes.size();
   while (i < size) {
@@ -184,27 +300,8 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
       const std::string text = bytes.substr(i, next - i);
       const int textLine = line;
       for (char c : text) line += c == '\n' ? 1 : 0;
-      const std::string value = DecodeEntities(Trim(text));
-      if (!value.empty() && !openTag.empty()) {
-        if (inTransaction) {
-          if (openTag == "DTPOSTED") transaction.posted = value;
-          if (openTag == "TRNAMT") transaction.amount = value;
-          if (openTag == "FITID") transaction.fitid = value;
-          if (openTag == "CHECKNUM") transaction.cheque = value;
-          if (openTag == "NAME") transaction.name = value;
-          if (openTag == "MEMO") transaction.memo = value;
-          if (openTag == "REFNUM") transaction.refnum = value;
-        } else if (inStatus) {
-          if (openTag == "CODE") statusCode = value;
-          if (openTag == "SEVERITY") statusSeverity = Upper(value);
-          if (openTag == "MESSAGE") statusMessage = value;
-        } else if (inLedgerBalance) {
-          if (openTag == "BALAMT") balanceAmount = value;
-          if (openTag == "DTASOF") balanceDate = value;
-          if (openTag == "BALAMT") balanceLine = textLine;
-        }
-      }
-      openTag.clear();
+      TakeOfxValue(reading, DecodeEntities(Trim(text)), textLine);
+      reading.openTag.clear();
       i = next;
       continue;
     }
@@ -230,68 +327,9 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
     // Attributes (XML only) follow the name after a blank.
     tag = Upper(Trim(tag.substr(0, tag.find_first_of(" \t\r\n"))));
     if (tag.empty()) return Status::Error(LinePrefix(tagLine) + "an empty tag");
-    openTag = closing ? std::string() : tag;
-    if (tag == "OFX") sawOfx = true;
-    if (!closing && (tag == "STMTRS" || tag == "CCSTMTRS")) ++statements;
-    if (tag == "STMTTRN") {
-      if (!closing) {
-        if (inTransaction) return Status::Error(LinePrefix(transaction.line) + "a transaction (STMTTRN) is not closed");
-        inTransaction = true;
-        transaction = OfxTransaction{};
-        transaction.line = tagLine;
-      } else {
-        if (!inTransaction) return Status::Error(LinePrefix(tagLine) + "</STMTTRN> without its <STMTTRN>");
-        inTransaction = false;
-        if (Status status = FinishOfxTransaction(transaction, utf8, statement); !status) return status;
-      }
-    } else if (inTransaction && closing && (tag == "BANKTRANLIST" || tag == "STMTRS" || tag == "CCSTMTRS")) {
-      return Status::Error(LinePrefix(transaction.line) + "a transaction (STMTTRN) is not closed");
-    }
-    if (tag == "LEDGERBAL") inLedgerBalance = !closing;
-    if (tag == "STATUS" && !closing) {
-      inStatus = true;
-      statusCode.clear();
-      statusSeverity.clear();
-      statusMessage.clear();
-      statusLine = tagLine;
-    } else if (tag == "STATUS" && inStatus) {
-      // The bank's answer to the download: an error (a closed account, a
-      // date range it cannot give) leaves no statement to read.
-      inStatus = false;
-      const bool failed = statusSeverity == "ERROR" ||
-                          (statusSeverity.empty() && !statusCode.empty() && statusCode != "0");
-      if (failed) {
-        // The bank's own words, as printable text of a sensible length.
-        std::string shown;
-        for (char c : statusMessage.substr(0, 160)) shown += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
-        const std::string code = statusCode.empty()                               ? std::string("(no code)")
-                                 : AllDigits(statusCode) && statusCode.size() <= 6 ? statusCode
-                                                                                   : Shown(statusCode);
-        return Status::Error(LinePrefix(statusLine) + "the bank reports error " + code +
-                             (shown.empty() ? std::string() : ": " + shown));
-      }
-    }
+    if (Status status = TakeOfxTag(reading, tag, closing, tagLine, statement); !status) return status;
   }
-  if (inTransaction) return Status::Error(LinePrefix(transaction.line) + "a transaction (STMTTRN) is not closed");
-  if (!sawOfx) return Status::Error("not an OFX file (no <OFX> element)");
-  if (statements > 1) {
-    return Status::Error("the file holds the statements of " + std::to_string(statements) +
-                         " accounts: download one account at a time");
-  }
-  if (statements == 0) return Status::Error("the file holds no statement (no STMTRS or CCSTMTRS)");
-  if (!balanceAmount.empty()) {
-    std::string error;
-    if (!ParseOfxAmount(balanceAmount, statement.closingBalance, error)) {
-      return Status::Error(LinePrefix(balanceLine) + "the closing balance " + Shown(balanceAmount) + error);
-    }
-    statement.hasClosingBalance = true;
-    if (!balanceDate.empty() && !ParseOfxDate(balanceDate, statement.closingBalanceDate)) {
-      return Status::Error(LinePrefix(balanceLine) + "the balance date " + Shown(balanceDate) + " is not a date");
-    }
-  }
-  statement.format = StatementFormat::kOfx;
-  statement.ofx = true;
-  return Status::Ok();
+  return FinishOfxStatement(reading, statement);
 }
 
 }  // namespace cashbook
