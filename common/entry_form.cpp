@@ -18,7 +18,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
-namespace cashbook::txentry {
+namespace cashbook::entryform {
 namespace {
 
 constexpr int kFormSlot = 1;       // the page under the form
@@ -742,166 +742,351 @@ PayeeMemory LastPostingOf(const FormSession& session, const std::string& payee) 
 
 namespace {
 
+// The form filled from the entry being corrected.
+void FillFromEntry(Form& form, const BookEntry& original) {
+  form.chain = original.tran.chain;
+  form.split = original.tran.analysisLink > 0;
+  form.date = original.tran.date;
+  form.payee = TrimRight(TextOf(original.tran.payee));
+  form.reference = TrimRight(TextOf(original.tran.reference));
+  form.comment = TrimRight(TextOf(original.tran.comment));
+  if (form.split) {
+    for (std::size_t i = 0; i < original.split.size() && i < form.lines.size(); ++i) form.lines[i] = original.split[i];
+  } else {
+    form.lines[0] = {original.tran.nominalAccount, original.tran.gross, original.tran.vat, original.tran.vatCode, ""};
+  }
+  for (std::size_t i = 0; i < form.lines.size(); ++i) {
+    form.vatSet[i] = form.lines[i].nominalAccount > 0;
+    form.vatFor[i] = {form.lines[i].gross, form.lines[i].vatCode};
+  }
+}
+
+// The form of a new entry: the last date typed, the next cheque number of
+// a payment, the default account of its side, or what `prefill` brings.
+void FillNewEntry(Form& form, Books& books, const FormSession& session, int account, char chain,
+                  const Posting* prefill) {
+  form.date = session.lastDate;
+  if (chain == 'P') form.reference = books.NextChequeNumber(account);
+  const SharedState& shared = Shared();
+  const int fallback = chain == 'R' ? shared.company.defaultReceiptsAccount : shared.company.defaultPaymentsAccount;
+  if (!form.split && prefill == nullptr && fallback >= 1 && fallback <= kNominalCount &&
+      InUse(shared.nominalTable[fallback])) {
+    form.lines[0].nominalAccount = fallback;
+    form.lines[0].vatCode = shared.nominalTable[fallback].vatCode;
+  }
+  if (prefill == nullptr) return;
+  // The nominal account and VAT code come with the prefill (a rule or the
+  // payee's last posting); without them both stay empty, and the VAT code
+  // follows the account chosen: a guessed account would claim or charge
+  // VAT that may not exist.
+  form.date = prefill->date;
+  form.payee = prefill->payee.substr(0, 20);
+  form.reference = prefill->reference.substr(0, 9);
+  form.comment = prefill->comment.substr(0, 30);
+  form.lines[0].gross = prefill->gross;
+  const int nominal = prefill->nominalAccount;
+  if (nominal >= 1 && nominal <= kNominalCount && InUse(shared.nominalTable[nominal])) {
+    form.lines[0].nominalAccount = nominal;
+    form.lines[0].vatCode = prefill->vatCode >= 1 && prefill->vatCode <= kVatCodeCount
+                                ? prefill->vatCode
+                                : shared.nominalTable[nominal].vatCode;
+    form.lines[0].vat = VatInGross(prefill->gross, shared.vatTable[form.lines[0].vatCode].rate);
+  }
+}
+
+// The whole form drawn afresh: the box, the head and every line.
+void ShowWholeForm(const Form& form) {
+  DrawForm(form);
+  ShowHead(form);
+  for (int line = 0; line < (form.split ? kAnalysisBlock : 1); ++line) ShowLine(form, line);
+}
+
+// The payee (or source); a new one typed fills in what it was posted with
+// before.
+Move EditPayee(Form& form, const FormSession& session) {
+  const std::string before = form.payee;
+  const Move move =
+      EditTextField(kTop + 2, 20, form.chain == 'R' ? "Who the money came from" : "Who was paid", form.payee);
+  if (move == Move::kNext && Folded(before) != Folded(form.payee)) FillFromPayee(form, session);
+  return move;
+}
+
+// The comment, then what a correction also offers (the account and the
+// side) or a new split entry asks (the amount its lines analyse); Up on
+// those goes back to the comment.
+Move EditComment(Form& form) {
+  Move move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+  while (move == Move::kNext && form.correcting) {
+    move = EditAccountAndSide(form);
+    if (move != Move::kBack) break;
+    move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+  }
+  while (move == Move::kNext && form.split && !form.slip && !form.correcting) {
+    move = EditAmount({kTop + 5, kFieldCol}, "The amount of the whole entry, VAT included (0: not stated)",
+                      form.stated, true);
+    SetColour("q");
+    MoveCursor(kTop + 5, kFieldCol);
+    WriteText(MoneyText(form.stated, 10));
+    if (move != Move::kBack) break;
+    move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
+  }
+  return move;
+}
+
+// Who paid in a receipt of a paying-in slip.  Enter on an empty line from
+// the third on ends the slip (`finished`); a source typed before brings
+// its nominal account and VAT code.
+Move EditSlipSource(Form& form, const FormSession& session, int line, bool& finished) {
+  AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+  std::string& payee = form.linePayees[static_cast<std::size_t>(line)];
+  std::string value;
+  Move move = Move::kNext;
+  for (;;) {
+    Prompt(line >= 2 ? "Who paid it in - Enter on an empty line ends the slip" : "Who paid it in");
+    value = payee;
+    EditText(LineRow(form, line), kSlipPayeeCol, kSlipPayeeWidth, value, "");
+    move = Ended();
+    if (move != Move::kAgain) break;
+  }
+  if (move != Move::kNext) return move;
+  payee = TrimRight(value);
+  if (payee.empty() && line >= 2) {
+    l = kNoLine;
+    finished = true;
+  } else if (payee.empty()) {
+    Refuse("A paying-in slip has two or more receipts");
+    return Move::kAgain;
+  } else {
+    const auto found = session.payees.find(Folded(payee));
+    if (found != session.payees.end() && l.nominalAccount == 0 && found->second.nominal > 0) {
+      l.nominalAccount = found->second.nominal;
+      l.vatCode = found->second.vatCode;
+    }
+    ShowLine(form, line);
+  }
+  return move;
+}
+
+// One part of a line: 0 the nominal account (empty ends a split entry's
+// lines), 1 the gross, 2 the VAT code, 3 the VAT (the last field of a
+// single entry and of a split's last line).
+Move EditLinePart(Form& form, int line, int part, bool& finished) {
+  AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+  Move move = Move::kNext;
+  if (part == 0) {
+    move = EditNominal(form, line);
+    if (move == Move::kNext && l.nominalAccount == 0) finished = true;
+  } else if (part == 1) {
+    move = EditAmount(GrossPlace(form, line), "The amount, VAT included", l.gross, false);
+    if (move == Move::kNext) ShowLine(form, line);
+  } else if (part == 2) {
+    move = EditVatCode(form, line);
+  } else {
+    move = EditVat(form, line);
+    if (move == Move::kNext && (!form.split || line + 1 == kAnalysisBlock)) finished = true;
+  }
+  return move;
+}
+
+// Fields: 0 date, 1 payee (not on a slip), 2 reference, 3 comment, then
+// the lines' parts: (a slip's source,) nominal, gross, VAT code, VAT.
+int FieldParts(const Form& form) { return form.slip ? 5 : 4; }
+int LastField(const Form& form) { return form.split ? 4 + FieldParts(form) * kAnalysisBlock : 8; }
+
+// Edits one field; `finished` when Enter on it ends the form.
+Move EditField(Form& form, const Books& books, const FormSession& session, int field, bool& finished) {
+  if (field == 0) return EditDate(form, books);
+  if (field == 1) return EditPayee(form, session);
+  if (field == 2) {
+    return EditTextField(kTop + 3, 9, form.chain == 'P' ? "Cheque number or reference" : "Paying-in or other reference",
+                         form.reference);
+  }
+  if (field == 3) return EditComment(form);
+  if (field >= LastField(form)) return Move::kNext;
+  const int parts = FieldParts(form);
+  const int line = form.split ? (field - 4) / parts : 0;
+  const int part = form.split ? (field - 4) % parts - (form.slip ? 1 : 0) : field - 4;
+  if (part < 0) return EditSlipSource(form, session, line, finished);
+  return EditLinePart(form, line, part, finished);
+}
+
+// What became of Enter on the last field: posted, back to the form (the
+// bookkeeper said no, or the books refused it), or the form left (a
+// refusal that ends it).
+enum class Finish { kPosted, kBackToForm, kLeave };
+
+// A paying-in slip: one receipt per line, all with the slip's date,
+// reference and comment.
+Finish PostSlip(const Form& form, Books& books, FormSession& session, int& field, int& result) {
+  std::vector<Posting> members;
+  for (int line = 0; line < kAnalysisBlock; ++line) {
+    const AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
+    if (form.linePayees[static_cast<std::size_t>(line)].empty() || l.nominalAccount == 0) continue;
+    Posting member = PostingOf(form);
+    member.payee = form.linePayees[static_cast<std::size_t>(line)];
+    member.gross = l.gross;
+    member.vat = l.vat;
+    member.vatCode = l.vatCode;
+    member.nominalAccount = l.nominalAccount;
+    member.presentation = ' ';
+    members.push_back(member);
+  }
+  if (!OpenPeriodOrAnswered(books, form.date, "post")) return Finish::kBackToForm;
+  int first = 0;
+  if (Status status = books.PostGroup(members, first); !status) {
+    if (TellRefusal(status)) return Finish::kLeave;
+    field = 2;
+    return Finish::kBackToForm;
+  }
+  session.lastDate = form.date;
+  for (const Posting& member : members) {
+    session.payees[Folded(member.payee)] = {first, member.nominalAccount, member.vatCode, member.gross};
+  }
+  result = first;
+  return Finish::kPosted;
+}
+
+// Lines that do not come to the amount stated post only when the
+// bookkeeper says so.
+bool LinesAgreeOrAnswered(const Form& form) {
+  if (!form.split || form.stated == 0) return true;
+  const Totals totals = TotalsOf(form);
+  return totals.gross == form.stated ||
+         AskYes("The lines come to " + TotalText(totals.gross) + ", not " + TotalText(form.stated) +
+                " - post it anyway [Y/N]?");
+}
+
+// An entry on the other side of its account's group is a refund: offered
+// as the negative entry of the group's side.  False when the bookkeeper
+// says no.
+bool OnItsSideOrAnswered(Form& form) {
+  if (!BelongsOnOtherSide(PostingOf(form), SplitOf(form))) return true;
+  if (!AskYes(OtherSideQuestion(form.chain))) return false;
+  form.chain = form.chain == 'R' ? 'P' : 'R';
+  for (AnalysisLine& l : form.lines) {
+    l.gross = -l.gross;
+    l.vat = -l.vat;
+  }
+  ShowWholeForm(form);
+  return true;
+}
+
+// An entry like one within three days posts only when the bookkeeper
+// says so.
+bool NoDuplicateOrAnswered(const Books& books, const Posting& whole, int correcting) {
+  const int duplicate = books.FindDuplicate(whole, correcting);
+  if (duplicate <= 0) return true;
+  BookEntry other;
+  return !books.Read(duplicate, other) ||
+         AskYes("Possible duplicate of #" + TextOf(other.tran.transactionNumber) + " " + DateText(other.tran.date) +
+                " " + AmountText(other.tran.gross) + " - post it anyway [Y/N]?");
+}
+
+// Whether a correction may go on: an entry presented on a statement or
+// matched to a statement line asks before its amount or date changes,
+// and a filed VAT period before either of its dates.  `changed` is the
+// posting to write: a matched entry whose amount changes loses its match.
+bool CorrectionAnswered(const Form& form, const Books& books, const BookEntry& original, int account,
+                        const Posting& whole, Posting& changed) {
+  const char presented = original.tran.presentation;
+  const bool amountChanges =
+      whole.gross != original.tran.gross || form.account != account || form.chain != original.tran.chain;
+  const bool amountOrDate = amountChanges || form.date != original.tran.date;
+  if ((presented == 'Y' || presented == 'M') && amountOrDate &&
+      !AskYes("This entry is presented on a bank statement - change it [Y/N]?")) {
+    return false;
+  }
+  // Matched to a statement line by an import and not yet presented: a new
+  // amount no longer matches the line, so the match is undone.  (A member
+  // of a paying-in slip keeps it: the slip's members share one status,
+  // which the reconciliation settles.)
+  if (presented == 'X' && amountOrDate) {
+    if (!AskYes("This entry is matched to a bank statement line - change it [Y/N]?")) return false;
+    if (amountChanges && !SlipMember(books, original)) changed.presentation = ' ';
+  }
+  return OpenPeriodOrAnswered(books, original.tran.date, "change") &&
+         (PageOfDate(books.Details(), form.date) == PageOfDate(books.Details(), original.tran.date) ||
+          OpenPeriodOrAnswered(books, form.date, "change"));
+}
+
+// Enter on the last field of an entry: check, warn, post (or correct).
+Finish PostEntry(Form& form, Books& books, FormSession& session, int account, int correcting,
+                 const BookEntry& original, int& field, int& result) {
+  if (!LinesAgreeOrAnswered(form)) return Finish::kBackToForm;
+  if (!OnItsSideOrAnswered(form)) {
+    field = 4;
+    return Finish::kBackToForm;
+  }
+  const Posting posting = PostingOf(form);
+  const std::vector<AnalysisLine> lines = SplitOf(form);
+  if (Status status = books.Check(posting, lines); !status) {
+    Tell(status.text());
+    field = 4;
+    return Finish::kBackToForm;
+  }
+  Posting whole = posting;
+  if (!lines.empty()) {
+    whole.gross = 0;
+    for (const AnalysisLine& l : lines) whole.gross += l.gross;
+  }
+  if (!NoDuplicateOrAnswered(books, whole, correcting)) return Finish::kBackToForm;
+  Status status;
+  int record = correcting;
+  if (correcting > 0) {
+    Posting changed = posting;
+    if (!CorrectionAnswered(form, books, original, account, whole, changed)) return Finish::kBackToForm;
+    status = books.Correct(record, changed, lines);
+  } else {
+    if (!OpenPeriodOrAnswered(books, form.date, "post")) return Finish::kBackToForm;
+    status = books.Post(posting, lines, record);
+  }
+  if (!status) return TellRefusal(status) ? Finish::kLeave : Finish::kBackToForm;
+  session.lastDate = form.date;
+  if (!form.split) {
+    session.payees[Folded(form.payee)] = {record, form.lines[0].nominalAccount, form.lines[0].vatCode,
+                                          form.lines[0].gross};
+  }
+  result = record;
+  return Finish::kPosted;
+}
+
 int RunForm(Books& books, FormSession& session, int account, char chain, FormKind kind, int correcting,
             const Posting* prefill) {
-  const bool split = kind != FormKind::kSingle;
   ForgetRefusal();
   Form form;
   form.account = account;
   form.chain = kind == FormKind::kSlip ? 'R' : chain;
-  form.split = split;
+  form.split = kind != FormKind::kSingle;
   form.slip = kind == FormKind::kSlip;
   form.correcting = correcting > 0;
   BookEntry original;
   if (correcting > 0) {
     if (!books.Read(correcting, original)) return 0;
-    form.chain = original.tran.chain;
-    form.split = original.tran.analysisLink > 0;
-    form.date = original.tran.date;
-    form.payee = TrimRight(TextOf(original.tran.payee));
-    form.reference = TrimRight(TextOf(original.tran.reference));
-    form.comment = TrimRight(TextOf(original.tran.comment));
-    if (form.split) {
-      for (std::size_t i = 0; i < original.split.size() && i < form.lines.size(); ++i) form.lines[i] = original.split[i];
-    } else {
-      form.lines[0] = {original.tran.nominalAccount, original.tran.gross, original.tran.vat, original.tran.vatCode, ""};
-    }
-    for (std::size_t i = 0; i < form.lines.size(); ++i) {
-      form.vatSet[i] = form.lines[i].nominalAccount > 0;
-      form.vatFor[i] = {form.lines[i].gross, form.lines[i].vatCode};
-    }
+    FillFromEntry(form, original);
   } else {
-    form.date = session.lastDate;
-    if (chain == 'P') form.reference = books.NextChequeNumber(account);
-    const SharedState& shared = Shared();
-    const int fallback = chain == 'R' ? shared.company.defaultReceiptsAccount : shared.company.defaultPaymentsAccount;
-    if (!split && prefill == nullptr && fallback >= 1 && fallback <= kNominalCount &&
-        InUse(shared.nominalTable[fallback])) {
-      form.lines[0].nominalAccount = fallback;
-      form.lines[0].vatCode = shared.nominalTable[fallback].vatCode;
-    }
-    if (prefill != nullptr) {
-      // The nominal account and VAT code come with the prefill (a rule or
-      // the payee's last posting); without them both stay empty, and the
-      // VAT code follows the account chosen: a guessed account would
-      // claim or charge VAT that may not exist.
-      form.date = prefill->date;
-      form.payee = prefill->payee.substr(0, 20);
-      form.reference = prefill->reference.substr(0, 9);
-      form.comment = prefill->comment.substr(0, 30);
-      form.lines[0].gross = prefill->gross;
-      const int nominal = prefill->nominalAccount;
-      if (nominal >= 1 && nominal <= kNominalCount && InUse(shared.nominalTable[nominal])) {
-        form.lines[0].nominalAccount = nominal;
-        form.lines[0].vatCode = prefill->vatCode >= 1 && prefill->vatCode <= kVatCodeCount
-                                    ? prefill->vatCode
-                                    : shared.nominalTable[nominal].vatCode;
-        form.lines[0].vat = VatInGross(prefill->gross, shared.vatTable[form.lines[0].vatCode].rate);
-      }
-    }
+    FillNewEntry(form, books, session, account, chain, prefill);
   }
 
   SaveScreen(kFormSlot);
-  DrawForm(form);
-  ShowHead(form);
-  for (int line = 0; line < (form.split ? kAnalysisBlock : 1); ++line) ShowLine(form, line);
+  ShowWholeForm(form);
   SetExitKey(1, key::kEscape);
   SetExitKey(2, key::kUp);
   SetExitKey(3, key::kF1);
   SetExitKey(4, kCodeListKey);
   SetExitKeys("YYYYNNNNNNNN");
 
-  // Fields: 0 date, 1 payee (not on a slip), 2 reference, 3 comment, then
-  // the lines' parts: (a slip's source,) nominal, gross, VAT code, VAT.
-  const int parts = form.slip ? 5 : 4;
-  const int lastField = form.split ? 4 + parts * kAnalysisBlock : 8;
   int direction = 1;
   int field = 0;
   int result = 0;
   for (;;) {
     if (field < 0) field = 0;
     ShowTotals(form);
-    Move move = Move::kNext;
-    bool finished = false;
-    if (field == 0) {
-      move = EditDate(form, books);
-    } else if (field == 1 && form.slip) {
+    if (field == 1 && form.slip) {
       field += direction;
       continue;
-    } else if (field == 1) {
-      const std::string before = form.payee;
-      move = EditTextField(kTop + 2, 20, form.chain == 'R' ? "Who the money came from" : "Who was paid",
-                           form.payee);
-      if (move == Move::kNext && Folded(before) != Folded(form.payee)) FillFromPayee(form, session);
-    } else if (field == 2) {
-      move = EditTextField(kTop + 3, 9, form.chain == 'P' ? "Cheque number or reference" : "Paying-in or other reference",
-                           form.reference);
-    } else if (field == 3) {
-      move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
-      // A correction may also move the entry to another account or side.
-      while (move == Move::kNext && form.correcting) {
-        move = EditAccountAndSide(form);
-        if (move != Move::kBack) break;
-        move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
-      }
-      // A new split entry: the amount its lines analyse.
-      while (move == Move::kNext && form.split && !form.slip && !form.correcting) {
-        move = EditAmount({kTop + 5, kFieldCol}, "The amount of the whole entry, VAT included (0: not stated)",
-                          form.stated, true);
-        SetColour("q");
-        MoveCursor(kTop + 5, kFieldCol);
-        WriteText(MoneyText(form.stated, 10));
-        if (move != Move::kBack) break;
-        move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
-      }
-    } else if (field < lastField) {
-      const int line = form.split ? (field - 4) / parts : 0;
-      const int part = form.split ? (field - 4) % parts - (form.slip ? 1 : 0) : field - 4;
-      AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
-      if (part < 0) {
-        std::string& payee = form.linePayees[static_cast<std::size_t>(line)];
-        std::string value;
-        for (;;) {
-          Prompt(line >= 2 ? "Who paid it in - Enter on an empty line ends the slip" : "Who paid it in");
-          value = payee;
-          EditText(LineRow(form, line), kSlipPayeeCol, kSlipPayeeWidth, value, "");
-          move = Ended();
-          if (move != Move::kAgain) break;
-        }
-        if (move == Move::kNext) {
-          payee = TrimRight(value);
-          if (payee.empty() && line >= 2) {
-            l = kNoLine;
-            finished = true;
-          } else if (payee.empty()) {
-            Refuse("A paying-in slip has two or more receipts");
-            continue;
-          } else {
-            // A source typed before brings its nominal account and VAT code.
-            const auto found = session.payees.find(Folded(payee));
-            if (found != session.payees.end() && l.nominalAccount == 0 && found->second.nominal > 0) {
-              l.nominalAccount = found->second.nominal;
-              l.vatCode = found->second.vatCode;
-            }
-            ShowLine(form, line);
-          }
-        }
-      } else if (part == 0) {
-        move = EditNominal(form, line);
-        if (move == Move::kNext && l.nominalAccount == 0) {
-          // An empty line ends a split entry's lines.
-          finished = true;
-        }
-      } else if (part == 1) {
-        move = EditAmount(GrossPlace(form, line), "The amount, VAT included", l.gross, false);
-        if (move == Move::kNext) ShowLine(form, line);
-      } else if (part == 2) {
-        move = EditVatCode(form, line);
-      } else {
-        move = EditVat(form, line);
-        if (move == Move::kNext && (!form.split || line + 1 == kAnalysisBlock)) finished = true;
-      }
     }
+    bool finished = false;
+    const Move move = EditField(form, books, session, field, finished);
     if (move == Move::kAbandon) break;
     if (move == Move::kBack) {
       direction = -1;
@@ -914,127 +1099,9 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       ++field;
       continue;
     }
-
-    if (form.slip) {
-      // One receipt per line, all with the slip's date, reference and
-      // comment.
-      std::vector<Posting> members;
-      for (int line = 0; line < kAnalysisBlock; ++line) {
-        const AnalysisLine& l = form.lines[static_cast<std::size_t>(line)];
-        if (form.linePayees[static_cast<std::size_t>(line)].empty() || l.nominalAccount == 0) continue;
-        Posting member = PostingOf(form);
-        member.payee = form.linePayees[static_cast<std::size_t>(line)];
-        member.gross = l.gross;
-        member.vat = l.vat;
-        member.vatCode = l.vatCode;
-        member.nominalAccount = l.nominalAccount;
-        member.presentation = ' ';
-        members.push_back(member);
-      }
-      if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
-      int first = 0;
-      if (Status status = books.PostGroup(members, first); !status) {
-        if (TellRefusal(status)) break;
-        field = 2;
-        continue;
-      }
-      session.lastDate = form.date;
-      for (const Posting& member : members) {
-        session.payees[Folded(member.payee)] = {first, member.nominalAccount, member.vatCode, member.gross};
-      }
-      result = first;
-      break;
-    }
-
-    // Lines that do not come to the amount stated post only when the
-    // bookkeeper says so.
-    if (form.split && form.stated != 0) {
-      const Totals totals = TotalsOf(form);
-      if (totals.gross != form.stated &&
-          !AskYes("The lines come to " + TotalText(totals.gross) + ", not " + TotalText(form.stated) +
-                  " - post it anyway [Y/N]?")) {
-        continue;
-      }
-    }
-    // Enter on the last field: check, warn, post.  An entry on the other
-    // side of its account's group is a refund: offered as the negative
-    // entry of the group's side.
-    if (BelongsOnOtherSide(PostingOf(form), SplitOf(form))) {
-      if (!AskYes(OtherSideQuestion(form.chain))) {
-        field = 4;
-        continue;
-      }
-      form.chain = form.chain == 'R' ? 'P' : 'R';
-      for (AnalysisLine& l : form.lines) {
-        l.gross = -l.gross;
-        l.vat = -l.vat;
-      }
-      DrawForm(form);
-      ShowHead(form);
-      for (int line = 0; line < (form.split ? kAnalysisBlock : 1); ++line) ShowLine(form, line);
-    }
-    const Posting posting = PostingOf(form);
-    const std::vector<AnalysisLine> lines = SplitOf(form);
-    if (Status status = books.Check(posting, lines); !status) {
-      Tell(status.text());
-      field = 4;
-      continue;
-    }
-    Posting whole = posting;
-    if (!lines.empty()) {
-      whole.gross = 0;
-      for (const AnalysisLine& l : lines) whole.gross += l.gross;
-    }
-    const int duplicate = books.FindDuplicate(whole, correcting);
-    if (duplicate > 0) {
-      BookEntry other;
-      if (books.Read(duplicate, other) &&
-          !AskYes("Possible duplicate of #" + TextOf(other.tran.transactionNumber) + " " + DateText(other.tran.date) +
-                  " " + AmountText(other.tran.gross) + " - post it anyway [Y/N]?")) {
-        continue;
-      }
-    }
-    Status status;
-    int record = correcting;
-    if (correcting > 0) {
-      const char presented = original.tran.presentation;
-      const bool amountChanges =
-          whole.gross != original.tran.gross || form.account != account || form.chain != original.tran.chain;
-      const bool amountOrDate = amountChanges || form.date != original.tran.date;
-      if ((presented == 'Y' || presented == 'M') && amountOrDate &&
-          !AskYes("This entry is presented on a bank statement - change it [Y/N]?")) {
-        continue;
-      }
-      // Matched to a statement line by an import and not yet presented: a
-      // new amount no longer matches the line, so the match is undone.  (A
-      // member of a paying-in slip keeps it: the slip's members share one
-      // status, which the reconciliation settles.)
-      Posting changed = posting;
-      if (presented == 'X' && amountOrDate) {
-        if (!AskYes("This entry is matched to a bank statement line - change it [Y/N]?")) continue;
-        if (amountChanges && !SlipMember(books, original)) changed.presentation = ' ';
-      }
-      if (!OpenPeriodOrAnswered(books, original.tran.date, "change") ||
-          (PageOfDate(books.Details(), form.date) != PageOfDate(books.Details(), original.tran.date) &&
-           !OpenPeriodOrAnswered(books, form.date, "change"))) {
-        continue;
-      }
-      status = books.Correct(record, changed, lines);
-    } else {
-      if (!OpenPeriodOrAnswered(books, form.date, "post")) continue;
-      status = books.Post(posting, lines, record);
-    }
-    if (!status) {
-      if (TellRefusal(status)) break;
-      continue;
-    }
-    session.lastDate = form.date;
-    if (!form.split) {
-      session.payees[Folded(form.payee)] = {record, form.lines[0].nominalAccount, form.lines[0].vatCode,
-                                            form.lines[0].gross};
-    }
-    result = record;
-    break;
+    const Finish finish = form.slip ? PostSlip(form, books, session, field, result)
+                                    : PostEntry(form, books, session, account, correcting, original, field, result);
+    if (finish != Finish::kBackToForm) break;
   }
   SetExitKeys("YNNNNNNNNNNN");
   RestoreScreen(kFormSlot);
@@ -1057,17 +1124,10 @@ int RunPrefilledEntryForm(Books& books, FormSession& session, const Posting& pre
   return RunForm(books, session, prefill.account, prefill.chain, FormKind::kSingle, 0, &prefill);
 }
 
-int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
-  receiptRecord = 0;
-  ForgetRefusal();
-  Form form;
-  form.account = fromAccount;
-  form.chain = 'P';
-  form.date = session.lastDate;
-  form.lines[0].vatCode = kVatCodeCount;
-  int toAccount = 0;
+namespace {
 
-  SaveScreen(kFormSlot);
+// The transfer form: its box, labels and the two transfer accounts.
+void DrawTransferForm(const Form& form, const Books& books) {
   SetColour("q");
   int left = 6;
   int style = -2;
@@ -1099,6 +1159,54 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     MoveCursor(kTop + 6, kFieldCol);
     WriteText(code(books.TransferOutAccount()) + " out, " + code(books.TransferInAccount()) + " in");
   }
+}
+
+// The account the money goes to: another account in use.
+Move EditToAccount(int fromAccount, int& toAccount) {
+  Prompt("The account the money goes to, 1 to 10");
+  std::string value = toAccount > 0 ? std::to_string(toAccount) : "";
+  EditInteger(kTop + 2, kFieldCol, 2, value, 0);
+  const Move move = Ended();
+  if (move != Move::kNext) return move;
+  const int account = std::atoi(value.c_str());
+  if (account < 1 || account > kAccountCount || account == fromAccount ||
+      TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
+    Refuse("Choose another account in use, 1 to 10");
+    return Move::kAgain;
+  }
+  toAccount = account;
+  SetColour("q");
+  MoveCursor(kTop + 2, kFieldCol + 4);
+  std::string name = TrimRight(TextOf(Shared().accounts[account].name));
+  name.resize(20, ' ');
+  WriteText(name);
+  return move;
+}
+
+// The amount transferred, above 0.
+Move EditTransferAmount(Form& form) {
+  const Move move = EditAmount({kTop + 7, kFieldCol}, "The amount transferred", form.lines[0].gross, false);
+  if (move == Move::kNext && form.lines[0].gross < 0) {
+    Refuse("The amount of a transfer must be above 0");
+    return Move::kAgain;
+  }
+  return move;
+}
+
+}  // namespace
+
+int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord) {
+  receiptRecord = 0;
+  ForgetRefusal();
+  Form form;
+  form.account = fromAccount;
+  form.chain = 'P';
+  form.date = session.lastDate;
+  form.lines[0].vatCode = kVatCodeCount;
+  int toAccount = 0;
+
+  SaveScreen(kFormSlot);
+  DrawTransferForm(form, books);
   SetExitKey(1, key::kEscape);
   SetExitKey(2, key::kUp);
   SetExitKey(3, key::kF1);
@@ -1112,34 +1220,13 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
     if (field == 0) {
       move = EditDate(form, books);
     } else if (field == 1) {
-      Prompt("The account the money goes to, 1 to 10");
-      std::string value = toAccount > 0 ? std::to_string(toAccount) : "";
-      EditInteger(kTop + 2, kFieldCol, 2, value, 0);
-      move = Ended();
-      if (move == Move::kNext) {
-        const int account = std::atoi(value.c_str());
-        if (account < 1 || account > kAccountCount || account == fromAccount ||
-            TrimRight(TextOf(Shared().accounts[account].name)).empty()) {
-          Refuse("Choose another account in use, 1 to 10");
-          continue;
-        }
-        toAccount = account;
-        SetColour("q");
-        MoveCursor(kTop + 2, kFieldCol + 4);
-        std::string name = TrimRight(TextOf(Shared().accounts[account].name));
-        name.resize(20, ' ');
-        WriteText(name);
-      }
+      move = EditToAccount(fromAccount, toAccount);
     } else if (field == 2) {
       move = EditTextField(kTop + 3, 9, "Reference of the transfer", form.reference);
     } else if (field == 3) {
       move = EditTextField(kTop + 4, 30, "A comment (may be left empty)", form.comment);
     } else {
-      move = EditAmount({kTop + 7, kFieldCol}, "The amount transferred", form.lines[0].gross, false);
-      if (move == Move::kNext && form.lines[0].gross < 0) {
-        Refuse("The amount of a transfer must be above 0");
-        continue;
-      }
+      move = EditTransferAmount(form);
     }
     if (move == Move::kAbandon) break;
     if (move == Move::kAgain) continue;
@@ -1168,4 +1255,4 @@ int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& re
   return result;
 }
 
-}  // namespace cashbook::txentry
+}  // namespace cashbook::entryform

@@ -11,7 +11,7 @@
 
 #include "common/books.h"
 
-namespace cashbook::txentry {
+namespace cashbook::entryform {
 
 // What a payee typed before fills in.
 struct PayeeMemory {
@@ -84,4 +84,4 @@ bool OpenPeriodOrAnswered(const Books& books, std::int32_t date, const std::stri
 // when abandoned); `receiptRecord` receives the receipt's.
 int RunTransferForm(Books& books, FormSession& session, int fromAccount, int& receiptRecord);
 
-}  // namespace cashbook::txentry
+}  // namespace cashbook::entryform

@@ -646,11 +646,11 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
 
 std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector<int>& pairs,
                                 const StatementRules& rules) {
-  txentry::FormSession payees;
+  entryform::FormSession payees;
   {
     Books books;
     books.Open("");
-    txentry::RememberPayees(books, payees);
+    entryform::RememberPayees(books, payees);
   }
   // The row of --post for line i.
   const auto row = [&](std::size_t i) {

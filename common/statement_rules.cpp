@@ -239,7 +239,7 @@ int KeepStatementRule(StatementRules& rules, const StatementRule& rule) {
 
 std::string DefaultPayee(const std::string& description) { return TrimRight(description.substr(0, kPayeeWidth)); }
 
-LineFill FillForLine(const StatementRules& rules, const txentry::FormSession& session, const std::string& description,
+LineFill FillForLine(const StatementRules& rules, const entryform::FormSession& session, const std::string& description,
                      char side) {
   LineFill fill;
   fill.payee = DefaultPayee(description);
@@ -252,7 +252,7 @@ LineFill FillForLine(const StatementRules& rules, const txentry::FormSession& se
     fill.vatCode = rule.vatCode > 0 ? rule.vatCode : Shared().nominalTable[static_cast<std::size_t>(fill.nominal)].vatCode;
     return fill;
   }
-  const txentry::PayeeMemory last = txentry::LastPostingOf(session, fill.payee);
+  const entryform::PayeeMemory last = entryform::LastPostingOf(session, fill.payee);
   if (last.nominal > 0) {
     fill.from = LineFill::From::kHistory;
     fill.nominal = last.nominal;

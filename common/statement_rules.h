@@ -35,7 +35,7 @@
 
 namespace cashbook {
 
-namespace txentry {
+namespace entryform {
 struct FormSession;
 }
 
@@ -96,8 +96,8 @@ struct LineFill {
   int historyRecord = 0;  // the entry it came from (kHistory)
 };
 // The rules first, then the payee's last posting (`session`, filled by
-// txentry::RememberPayees), else nothing.
-LineFill FillForLine(const StatementRules& rules, const txentry::FormSession& session, const std::string& description,
+// entryform::RememberPayees), else nothing.
+LineFill FillForLine(const StatementRules& rules, const entryform::FormSession& session, const std::string& description,
                      char side);
 // Says where a fill came from, for the review's detail row and the
 // `filled_from` column of --unmatched-out: "rule 3 ACCOUNT FEE*", "last

@@ -1,11 +1,10 @@
-// BKVERIFY: the data integrity check, bank statement reconciliation for
-// function code "7" and bank statement import for "9".  Started by the
-// main menu; chains back to it.
+// BKVERIFY: the data integrity check, and bank statement reconciliation
+// for function code "7" (the bank statement import, function code "9",
+// is programs/stmtimport).  Started by the main menu; chains back to it.
 #include "common/cashbook_routines.h"
 #include "common/shared_state.h"
 #include "programs/bkverify/integrity_check.h"
 #include "programs/bkverify/reconciliation.h"
-#include "programs/bkverify/statement_review.h"
 #include "services/chain.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
@@ -30,7 +29,6 @@ void BkverifyMain() {
     bkverify::RunReconciliation();
     ReturnToMenu();
   }
-  if (shared.functionCode == "9") bkverify::RunStatementImport();
   bkverify::RunIntegrityCheck();
 }
 

@@ -11,8 +11,9 @@
 #include "common/data_files.h"
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
-#include "programs/bkverify/statement_matching.h"
-#include "programs/bkverify/unpresented_items.h"
+#include "common/reconciliation_search.h"
+#include "common/statement_box.h"
+#include "common/unpresented_items.h"
 #include "services/help_screen.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
@@ -22,6 +23,9 @@
 #include "toolkit/screen.h"
 
 namespace cashbook::bkverify {
+
+using namespace reconcile;
+
 namespace {
 
 constexpr int kSlotsPerColumn = 14;
@@ -236,17 +240,6 @@ void BeginAnomalySchedule(ReconciliationState& state) {
 }
 
 }  // namespace
-
-void DrawStatementBox(const std::string& headings) {
-  ClearWindow(5, 1, 23, 80, 0);
-  ShadowBox(5, 3, 16, 71, 5);
-  SetColour("q");
-  int left = 4;
-  int style = 2;
-  DrawBox(5, left, 16, 71, style, 0, 0);
-  PrintAt(6, 5, headings);
-  PrintAt(7, 4, "~q~\xCC" + std::string(71, '\xCD') + "\xB9");
-}
 
 int SlotRow(int slot) { return slot <= kSlotsPerColumn ? slot + 7 : slot - 7; }
 int SlotColumn(int slot) { return slot <= kSlotsPerColumn ? 5 : 41; }

@@ -1,25 +1,20 @@
 // Bank statement reconciliation, the second job of BKVERIFY (function
 // code "7"): the statement entry screen with its 28 slots, the account,
 // period and direction questions, the searches with the anomaly schedule
-// (programs/bkverify/statement_matching.h), the "more entries" batches,
+// (common/reconciliation_search.h), the "more entries" batches,
 // and, after a batch without anomalies, the unpresented items list and
-// the reconciliation report (programs/bkverify/unpresented_items.h).
+// the reconciliation report (common/unpresented_items.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "programs/bkverify/statement_matching.h"
+#include "common/reconciliation_search.h"
 
 namespace cashbook::bkverify {
 
 // Runs the reconciliation and ends with the return-to-menu sequence.
 [[noreturn]] void RunReconciliation();
-
-// The shadowed statement box of rows 5 to 21 under the program frame,
-// with the column headings (mark-up) on row 6 and the rule below them;
-// the statement import's review list uses the same box.
-void DrawStatementBox(const std::string& headings);
 
 // Screen positions of slot 1 to 28: slots 1 to 14 on rows 8 to 21 of the
 // left half (base column 5), slots 15 to 28 on the same rows of the right
@@ -37,7 +32,7 @@ std::string EnterLineReference(int slot, const std::string& defaultReference);
 std::int32_t EnterLineAmount(int slot, char type, std::int32_t defaultAmount);
 // Redraws the reference and the amounts of a slot (all four positions
 // blank for an empty slot).
-void ShowStatementLine(const ReconciliationState& state, int slot);
+void ShowStatementLine(const reconcile::ReconciliationState& state, int slot);
 
 // The reference offered after `reference` was entered: its numeric value
 // (leading blanks, sign, digits and a decimal point, as far as they go)

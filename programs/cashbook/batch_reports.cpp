@@ -34,8 +34,8 @@
 #include "platform/print_document.h"
 #include "platform/printer.h"
 #include "programs/bkverify/integrity_check.h"
-#include "programs/bkverify/statement_matching.h"
-#include "programs/bkverify/unpresented_items.h"
+#include "common/reconciliation_search.h"
+#include "common/unpresented_items.h"
 #include "programs/nomhist/search.h"
 #include "programs/nomrept/nominal_report.h"
 #include "programs/cashbook/journal.h"
@@ -284,7 +284,7 @@ ReportResult PrintUnpresented(const ReportRequest& request) {
   }
   ChoosePrintOutput();
   BeginPrintRun();
-  bkverify::ListUnpresentedItemsAndReport(account, 0, false);
+  reconcile::ListUnpresentedItemsAndReport(account, 0, false);
   EndPrintRun();
   return {};
 }

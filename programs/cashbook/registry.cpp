@@ -3,12 +3,14 @@
 #include <map>
 #include <string>
 
+#include "common/shared_state.h"
 #include "programs/cashbook/runner.h"
 
 namespace cashbook {
 
 void CashbookMenuMain();
 void BkverifyMain();
+void StmtimportMain();
 void NomhistMain();
 void YearendMain();
 void NomeditMain();
@@ -21,10 +23,18 @@ void MtdMain();
 
 namespace {
 
+// BKVERIFY is started by the main menu with a function code: "9" is the
+// bank statement import, a program of its own; the other codes are the
+// integrity check ("1") and the reconciliation ("7").
+void BkverifyOrImportMain() {
+  if (Shared().functionCode == "9") StmtimportMain();
+  BkverifyMain();
+}
+
 const std::map<std::string, ProgramMain>& Programs() {
   static const std::map<std::string, ProgramMain> programs = {
       {"CASHBOOK", &CashbookMenuMain},
-      {"BKVERIFY", &BkverifyMain},
+      {"BKVERIFY", &BkverifyOrImportMain},
       {"NOMHIST", &NomhistMain},
       {"YEAREND", &YearendMain},
       {"NOMEDIT", &NomeditMain},

@@ -724,93 +724,266 @@ Status AnnounceRows(PostedRows& memory, PackedEntries& packed, const FilePlan& p
   return memory.Announce();
 }
 
-}  // namespace
+// Where each column of a posting file stands by its header row (-1: not
+// in the file), and the columns --unmatched-out adds: a rule to keep, the
+// bank's description it is made from, and what filled the row (ignored).
+struct FileColumns {
+  std::array<int, kColumns.size()> at;
+  int ruleAt = -1;
+  int descriptionAt = -1;
+  int filledFromAt = -1;
+};
 
-bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
-                     ScanTotals& totals, std::string& error,
-                     const std::function<bool(const FileEntry&)>& passOver) {
-  totals = ScanTotals{};
-  int& records = totals.records;
-  error.clear();
-  std::size_t badAt = 0;
-  if (!ValidUtf8(bytes, badAt)) {
-    const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(badAt), '\n'));
-    error = std::to_string(line) + ": the file is not UTF-8 text";
-    return false;
+// One pass over a posting file.  The rows are read into entries; an entry
+// is complete when a row that does not continue it (or the end of the
+// file) comes, and is then checked against the books and the entries of
+// the file before it, and handed on.  Each step gives false with the
+// reason in `error` ("LINE: reason"); `error` stays empty when `use`
+// ended the pass.
+class PostingFileScan {
+ public:
+  PostingFileScan(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
+                  const std::function<bool(const FileEntry&)>& passOver, ScanTotals& totals, std::string& error)
+      : reader_(bytes), books_(books), use_(use), passOver_(passOver), totals_(totals), error_(error) {}
+
+  bool Run() {
+    if (!ReadHeader()) return false;
+    if (const Status read = LoadFiledVatPeriods(filedPeriods_); !read) {
+      return Refuse(std::to_string(header_.line) + ": " + read.text());
+    }
+    int lastLine = header_.line;
+    Row row;
+    while (reader_.Next(row, error_)) {
+      lastLine = row.line;
+      if (!TakeRow(row)) return false;
+    }
+    if (!error_.empty()) return false;  // a quoted field left open
+    if (!CloseEntry()) return false;
+    totals_.lastLine = lastLine;
+    return true;
   }
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  RowReader reader(bytes);
+
+ private:
   // A quoted field left open runs to the end of the file, and that is what
   // is reported, whatever the rows before it hold.
-  auto refuse = [&](std::string why) {
-    if (const int line = reader.UnclosedQuoteLine(); line > 0) {
-      error = std::to_string(line) + ": a quoted field is not closed";
+  bool Refuse(std::string why) {
+    if (const int line = reader_.UnclosedQuoteLine(); line > 0) {
+      error_ = std::to_string(line) + ": a quoted field is not closed";
     } else {
-      error = std::move(why);
+      error_ = std::move(why);
     }
     return false;
-  };
-  Row header;
-  if (!reader.Next(header, error)) {
-    if (!error.empty()) return false;
-    error = "1: the file has no header row";
-    return false;
-  }
-  std::array<int, kColumns.size()> at;
-  at.fill(-1);
-  // The columns --unmatched-out adds: a rule to keep, the bank's
-  // description it is made from, and what filled the row (ignored).
-  int ruleAt = -1, descriptionAt = -1, filledFromAt = -1;
-  for (std::size_t i = 0; i < header.count; ++i) {
-    const std::string name = Lower(std::string(header.fields[i]));
-    const auto found = std::find(kColumns.begin(), kColumns.end(), name);
-    int* optional = name == "rule" ? &ruleAt : name == "description" ? &descriptionAt
-                                   : name == "filled_from"           ? &filledFromAt
-                                                                     : nullptr;
-    if (optional != nullptr) {
-      if (*optional >= 0) return refuse(std::to_string(header.line) + ": column \"" + name + "\" is named twice");
-      *optional = static_cast<int>(i);
-      continue;
-    }
-    if (found == kColumns.end()) {
-      return refuse(std::to_string(header.line) + ": unknown column \"" + std::string(header.fields[i]) + "\"");
-    }
-    if (at[static_cast<std::size_t>(found - kColumns.begin())] >= 0) {
-      return refuse(std::to_string(header.line) + ": column \"" + name + "\" is named twice");
-    }
-    at[static_cast<std::size_t>(found - kColumns.begin())] = static_cast<int>(i);
-  }
-  for (std::size_t c = 0; c < kNeededColumns; ++c) {
-    if (at[c] < 0) return refuse(std::to_string(header.line) + ": missing column \"" + kColumns[c] + "\"");
   }
 
-  const NominalCodes nominals;
-  std::vector<FiledVatPeriod> filedPeriods;
-  if (const Status read = LoadFiledVatPeriods(filedPeriods); !read) {
-    return refuse(std::to_string(header.line) + ": " + read.text());
+  // The header row: every column known, none twice, the needed ones all
+  // there.
+  bool ReadHeader() {
+    if (!reader_.Next(header_, error_)) {
+      if (!error_.empty()) return false;
+      error_ = "1: the file has no header row";
+      return false;
+    }
+    columns_.at.fill(-1);
+    const std::string line = std::to_string(header_.line);
+    for (std::size_t i = 0; i < header_.count; ++i) {
+      const std::string name = Lower(std::string(header_.fields[i]));
+      const auto found = std::find(kColumns.begin(), kColumns.end(), name);
+      int* optional = name == "rule"          ? &columns_.ruleAt
+                      : name == "description" ? &columns_.descriptionAt
+                      : name == "filled_from" ? &columns_.filledFromAt
+                                              : nullptr;
+      if (optional != nullptr) {
+        if (*optional >= 0) return Refuse(line + ": column \"" + name + "\" is named twice");
+        *optional = static_cast<int>(i);
+        continue;
+      }
+      if (found == kColumns.end()) {
+        return Refuse(line + ": unknown column \"" + std::string(header_.fields[i]) + "\"");
+      }
+      int& column = columns_.at[static_cast<std::size_t>(found - kColumns.begin())];
+      if (column >= 0) return Refuse(line + ": column \"" + name + "\" is named twice");
+      column = static_cast<int>(i);
+    }
+    for (std::size_t c = 0; c < kNeededColumns; ++c) {
+      if (columns_.at[c] < 0) return Refuse(line + ": missing column \"" + kColumns[c] + "\"");
+    }
+    return true;
   }
-  // The entry being read; it is checked and handed on once a row that
-  // does not continue it (or the end of the file) shows it complete.
-  FileEntry entry;
-  bool open = false;
-  std::string openSplit, openGroup;
-  std::unordered_set<std::string> usedSplits, usedGroups;
-  // What the entries checked so far add to the books' totals.
-  TotalChanges pending;
-  // The fields of the open entry's first row, for a refusal that gives
-  // the row to write instead.
-  std::vector<std::string> firstRow;
-  auto keepRow = [&](const Row& row) {
-    firstRow.assign(row.fields.begin(), row.fields.begin() + static_cast<std::ptrdiff_t>(row.count));
-  };
-  // That row as a refund of the other side: side turned, gross and VAT
-  // negated.
-  auto otherSideRow = [&]() {
-    std::vector<std::string> fields = firstRow;
-    std::string& side = fields[static_cast<std::size_t>(at[kSide])];
+
+  // One row: it continues the open split or group, or it closes the open
+  // entry and starts the next.
+  bool TakeRow(const Row& row) {
+    if (row.count != header_.count) {
+      return Refuse(std::to_string(row.line) + ": " + std::to_string(row.count) + " fields where the header has " +
+                    std::to_string(header_.count));
+    }
+    posting_ = Posting{};
+    line_ = AnalysisLine{};
+    int transferTo = 0;
+    if (!ReadRow(row, columns_.at, nominals_, posting_, line_, splitId_, groupId_, transferTo, error_)) {
+      return Refuse(error_);
+    }
+    const auto fail = [&](const std::string& why) { return Refuse(std::to_string(row.line) + ": " + why); };
+    std::string rule, description;
+    if (!ReadRule(row, rule, description, fail)) return false;
+    if (!splitId_.empty() && splitId_ == openSplit_) return ContinueSplit(row, fail);
+    if (!groupId_.empty() && groupId_ == openGroup_) return ContinueGroup(row, fail);
+    if (!CloseEntry()) return false;
+    return StartEntry(row, transferTo, std::move(rule), std::move(description), fail);
+  }
+
+  // The rule --unmatched-out asks to keep for the row, and the bank's
+  // description it is made from.
+  template <typename Fail>
+  bool ReadRule(const Row& row, std::string& rule, std::string& description, const Fail& fail) const {
+    if (columns_.ruleAt >= 0) rule = std::string(CsvUnguardedText(row.fields[static_cast<std::size_t>(columns_.ruleAt)]));
+    if (!rule.empty() && (!splitId_.empty() || !groupId_.empty())) {
+      return fail("a rule is kept for a single entry, not for a split or a group");
+    }
+    if (!rule.empty() && columns_.descriptionAt >= 0) {
+      if (const std::string why = platform::Utf8FieldToCp437(
+              CsvUnguardedText(row.fields[static_cast<std::size_t>(columns_.descriptionAt)]), description);
+          !why.empty()) {
+        return fail("description " + why);
+      }
+    }
+    return true;
+  }
+
+  template <typename Fail>
+  bool ContinueSplit(const Row& row, const Fail& fail) {
+    const Posting& head = entry_.posting;
+    if (posting_.date != head.date || posting_.account != head.account || posting_.chain != head.chain) {
+      return fail("the lines of split \"" + splitId_ + "\" differ in date, account or side");
+    }
+    entry_.split.push_back(line_);
+    entry_.rowLines.push_back(row.line);
+    return true;
+  }
+
+  template <typename Fail>
+  bool ContinueGroup(const Row& row, const Fail& fail) {
+    const Posting& first = entry_.members.front();
+    if (posting_.account != first.account ||
+        PageOfDate(books_.Details(), posting_.date) != PageOfDate(books_.Details(), first.date)) {
+      return fail("the receipts of group \"" + groupId_ + "\" differ in account or period");
+    }
+    if (posting_.chain != 'R') return fail("group \"" + groupId_ + "\" holds a payment: a group is receipts only");
+    entry_.members.push_back(posting_);
+    entry_.rowLines.push_back(row.line);
+    return true;
+  }
+
+  template <typename Fail>
+  bool StartEntry(const Row& row, int transferTo, std::string rule, std::string description, const Fail& fail) {
+    openSplit_ = splitId_;
+    openGroup_ = groupId_;
+    if (!splitId_.empty() && !usedSplits_.insert(splitId_).second) {
+      return fail("split \"" + splitId_ + "\" appears again after other rows");
+    }
+    if (!groupId_.empty() && !usedGroups_.insert(groupId_).second) {
+      return fail("group \"" + groupId_ + "\" appears again after other rows");
+    }
+    if (!groupId_.empty()) {
+      if (posting_.chain != 'R') return fail("group \"" + groupId_ + "\" holds a payment: a group is receipts only");
+      if (posting_.account > kBankAccountCount) return fail("group \"" + groupId_ + "\" is on a cash account");
+    }
+    entry_.line = row.line;
+    entry_.rowLines.assign(1, row.line);
+    entry_.rule = std::move(rule);
+    entry_.description = std::move(description);
+    entry_.split.clear();
+    entry_.members.clear();
+    entry_.transferTo = transferTo;
+    firstRow_.assign(row.fields.begin(), row.fields.begin() + static_cast<std::ptrdiff_t>(row.count));
+    if (!splitId_.empty()) entry_.split.push_back(std::move(line_));
+    if (!groupId_.empty()) entry_.members.push_back(posting_);
+    entry_.posting = std::move(posting_);
+    open_ = true;
+    return true;
+  }
+
+  // The open entry, complete: its lines or receipts counted, checked
+  // against the books and the totals of the entries before it, then
+  // handed on.
+  bool CloseEntry() {
+    if (!open_) return true;
+    const auto fail = [&](const std::string& why) { return Refuse(std::to_string(entry_.line) + ": " + why); };
+    if (!openSplit_.empty()) {
+      if (entry_.split.size() < 2) return fail("split \"" + openSplit_ + "\" has only one line");
+      if (entry_.split.size() > static_cast<std::size_t>(kAnalysisBlock)) {
+        return fail("split \"" + openSplit_ + "\" has more than 6 lines");
+      }
+    }
+    if (!openGroup_.empty() && entry_.members.size() < 2) {
+      return fail("group \"" + openGroup_ + "\" has only one receipt");
+    }
+    // An entry passed over is not posted: the books need not take it.
+    const bool passed = passOver_ && passOver_(entry_);
+    TotalChanges changes;
+    if (!passed) {
+      if (entry_.transferTo <= 0 && entry_.members.empty() && BelongsOnOtherSide(entry_.posting, entry_.split)) {
+        return fail(WrongSideText(entry_.posting, entry_.split) + ": write " +
+                    (entry_.split.empty() ? "the row as " : "each row of the split so, the first as ") +
+                    OtherSideRow());
+      }
+      if (Status status = ChangesOfEntry(changes); !status) return fail(status.text());
+    }
+    // The totals with every entry of the file before this one.
+    if (Status status = books_.CheckLimits(pending_, changes); !status) return fail(status.text());
+    if (!passed) {
+      // No posting into a VAT period whose return was filed.
+      if (!filedPeriods_.empty()) {
+        const std::int32_t date = entry_.members.empty() ? entry_.posting.date : entry_.members.front().date;
+        if (const auto period = FiledPeriodOfDate(filedPeriods_, books_.Details(), date)) {
+          return fail(FiledPeriodText(*period));
+        }
+      }
+      pending_.Add(changes);
+      totals_.records += RecordsOf(entry_);
+    }
+    open_ = false;
+    if (!use_(entry_)) {
+      error_.clear();
+      return false;
+    }
+    return true;
+  }
+
+  // What the open entry adds to the books' totals, once the books have
+  // checked it: a transfer's two halves, a single entry or split, or each
+  // receipt of a group.
+  Status ChangesOfEntry(TotalChanges& changes) const {
+    Status status;
+    if (entry_.transferTo > 0) {
+      Posting payment, receipt;
+      status = books_.TransferHalves(entry_.posting.account, entry_.transferTo, entry_.posting.date,
+                                     entry_.posting.gross, entry_.posting.reference, entry_.posting.comment, payment,
+                                     receipt);
+      if (status) {
+        changes.Add(books_.ChangesOf(payment, {}));
+        changes.Add(books_.ChangesOf(receipt, {}));
+      }
+    } else if (entry_.members.empty()) {
+      status = books_.Check(entry_.posting, entry_.split);
+      if (status) changes = books_.ChangesOf(entry_.posting, entry_.split);
+    }
+    for (const Posting& member : entry_.members) {
+      if (!status) break;
+      status = books_.Check(member, {});
+      if (status) changes.Add(books_.ChangesOf(member, {}));
+    }
+    return status;
+  }
+
+  // The open entry's first row as a refund of the other side (side turned,
+  // gross and VAT negated), as a row of the file to write instead.
+  std::string OtherSideRow() const {
+    std::vector<std::string> fields = firstRow_;
+    std::string& side = fields[static_cast<std::size_t>(columns_.at[kSide])];
     side = Upper(side) == "R" ? "P" : "R";
     for (const Column column : {kGross, kVat}) {
-      std::string& amount = fields[static_cast<std::size_t>(at[column])];
+      std::string& amount = fields[static_cast<std::size_t>(columns_.at[column])];
       if (amount.empty()) continue;
       amount = amount.front() == '-' ? amount.substr(1) : "-" + amount;
     }
@@ -827,147 +1000,51 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       text += '"';
     }
     return text;
-  };
-  auto closeEntry = [&]() -> bool {
-    if (!open) return true;
-    auto fail = [&](const std::string& why) { return refuse(std::to_string(entry.line) + ": " + why); };
-    if (!openSplit.empty()) {
-      if (entry.split.size() < 2) return fail("split \"" + openSplit + "\" has only one line");
-      if (entry.split.size() > static_cast<std::size_t>(kAnalysisBlock)) {
-        return fail("split \"" + openSplit + "\" has more than 6 lines");
-      }
-    }
-    if (!openGroup.empty() && entry.members.size() < 2) return fail("group \"" + openGroup + "\" has only one receipt");
-    // An entry passed over is not posted: the books need not take it.
-    const bool passed = passOver && passOver(entry);
-    TotalChanges changes;
-    Status status;
-    if (passed) {
-      // Posted before as a whole: nothing of it is checked or counted.
-    } else if (entry.transferTo > 0) {
-      Posting payment, receipt;
-      status = books.TransferHalves(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
-                                    entry.posting.reference, entry.posting.comment, payment, receipt);
-      if (status) {
-        changes.Add(books.ChangesOf(payment, {}));
-        changes.Add(books.ChangesOf(receipt, {}));
-      }
-    } else if (entry.members.empty()) {
-      if (BelongsOnOtherSide(entry.posting, entry.split)) {
-        return fail(WrongSideText(entry.posting, entry.split) + ": write " +
-                    (entry.split.empty() ? "the row as " : "each row of the split so, the first as ") +
-                    otherSideRow());
-      }
-      status = books.Check(entry.posting, entry.split);
-      if (status) changes = books.ChangesOf(entry.posting, entry.split);
-    }
-    for (const Posting& member : entry.members) {
-      if (!status || passed) break;
-      status = books.Check(member, {});
-      if (status) changes.Add(books.ChangesOf(member, {}));
-    }
-    // The totals with every entry of the file before this one.
-    if (status) status = books.CheckLimits(pending, changes);
-    if (!status) return fail(status.text());
-    if (!passed) {
-      // No posting into a VAT period whose return was filed.
-      if (!filedPeriods.empty()) {
-        const std::int32_t date = entry.members.empty() ? entry.posting.date : entry.members.front().date;
-        if (const auto period = FiledPeriodOfDate(filedPeriods, books.Details(), date)) {
-          return fail(FiledPeriodText(*period));
-        }
-      }
-      pending.Add(changes);
-      records += RecordsOf(entry);
-    }
-    open = false;
-    if (!use(entry)) {
-      error.clear();
-      return false;
-    }
-    return true;
-  };
-
-  Row row;
-  int lastLine = header.line;
-  Posting posting;
-  AnalysisLine line;
-  std::string splitId, groupId;
-  while (reader.Next(row, error)) {
-    lastLine = row.line;
-    if (row.count != header.count) {
-      return refuse(std::to_string(row.line) + ": " + std::to_string(row.count) + " fields where the header has " +
-                    std::to_string(header.count));
-    }
-    posting = Posting{};
-    line = AnalysisLine{};
-    int transferTo = 0;
-    if (!ReadRow(row, at, nominals, posting, line, splitId, groupId, transferTo, error)) return refuse(error);
-    auto fail = [&](const std::string& why) { return refuse(std::to_string(row.line) + ": " + why); };
-    std::string rule, description;
-    if (ruleAt >= 0) rule = std::string(CsvUnguardedText(row.fields[static_cast<std::size_t>(ruleAt)]));
-    if (!rule.empty() && (!splitId.empty() || !groupId.empty())) {
-      return fail("a rule is kept for a single entry, not for a split or a group");
-    }
-    if (!rule.empty() && descriptionAt >= 0) {
-      if (const std::string why = platform::Utf8FieldToCp437(
-              CsvUnguardedText(row.fields[static_cast<std::size_t>(descriptionAt)]), description);
-          !why.empty()) {
-        return fail("description " + why);
-      }
-    }
-    const bool continuesSplit = !splitId.empty() && splitId == openSplit;
-    const bool continuesGroup = !groupId.empty() && groupId == openGroup;
-    if (continuesSplit) {
-      const Posting& head = entry.posting;
-      if (posting.date != head.date || posting.account != head.account || posting.chain != head.chain) {
-        return fail("the lines of split \"" + splitId + "\" differ in date, account or side");
-      }
-      entry.split.push_back(line);
-      entry.rowLines.push_back(row.line);
-      continue;
-    }
-    if (continuesGroup) {
-      const Posting& first = entry.members.front();
-      if (posting.account != first.account || PageOfDate(books.Details(), posting.date) !=
-                                                   PageOfDate(books.Details(), first.date)) {
-        return fail("the receipts of group \"" + groupId + "\" differ in account or period");
-      }
-      if (posting.chain != 'R') return fail("group \"" + groupId + "\" holds a payment: a group is receipts only");
-      entry.members.push_back(posting);
-      entry.rowLines.push_back(row.line);
-      continue;
-    }
-    if (!closeEntry()) return false;
-    openSplit = splitId;
-    openGroup = groupId;
-    if (!splitId.empty() && !usedSplits.insert(splitId).second) {
-      return fail("split \"" + splitId + "\" appears again after other rows");
-    }
-    if (!groupId.empty() && !usedGroups.insert(groupId).second) {
-      return fail("group \"" + groupId + "\" appears again after other rows");
-    }
-    if (!groupId.empty()) {
-      if (posting.chain != 'R') return fail("group \"" + groupId + "\" holds a payment: a group is receipts only");
-      if (posting.account > kBankAccountCount) return fail("group \"" + groupId + "\" is on a cash account");
-    }
-    entry.line = row.line;
-    entry.rowLines.assign(1, row.line);
-    entry.rule = std::move(rule);
-    entry.description = std::move(description);
-    entry.split.clear();
-    entry.members.clear();
-    entry.transferTo = transferTo;
-    keepRow(row);
-    if (!splitId.empty()) entry.split.push_back(std::move(line));
-    if (!groupId.empty()) entry.members.push_back(posting);
-    entry.posting = std::move(posting);
-    open = true;
   }
-  if (!error.empty()) return false;  // a quoted field left open
-  if (!closeEntry()) return false;
-  totals.lastLine = lastLine;
-  return true;
+
+  RowReader reader_;
+  const Books& books_;
+  const std::function<bool(const FileEntry&)>& use_;
+  const std::function<bool(const FileEntry&)>& passOver_;
+  ScanTotals& totals_;
+  std::string& error_;
+
+  Row header_;
+  FileColumns columns_;
+  const NominalCodes nominals_;
+  std::vector<FiledVatPeriod> filedPeriods_;
+  // The row being read.
+  Posting posting_;
+  AnalysisLine line_;
+  std::string splitId_, groupId_;
+  // The entry being read, and the split or group it is.
+  FileEntry entry_;
+  bool open_ = false;
+  std::string openSplit_, openGroup_;
+  std::unordered_set<std::string> usedSplits_, usedGroups_;
+  // The fields of the open entry's first row, for a refusal that gives
+  // the row to write instead.
+  std::vector<std::string> firstRow_;
+  // What the entries checked so far add to the books' totals.
+  TotalChanges pending_;
+};
+
+}  // namespace
+
+bool ScanPostingFile(std::string_view bytes, const Books& books, const std::function<bool(const FileEntry&)>& use,
+                     ScanTotals& totals, std::string& error,
+                     const std::function<bool(const FileEntry&)>& passOver) {
+  totals = ScanTotals{};
+  error.clear();
+  std::size_t badAt = 0;
+  if (!ValidUtf8(bytes, badAt)) {
+    const int line = 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(badAt), '\n'));
+    error = std::to_string(line) + ": the file is not UTF-8 text";
+    return false;
+  }
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  PostingFileScan scan(bytes, books, use, passOver, totals, error);
+  return scan.Run();
 }
 
 bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,

@@ -21,6 +21,11 @@
 #include "toolkit/screen.h"
 
 namespace cashbook::txentry {
+// The entry form's names this program uses.
+using entryform::NominalOfText;
+using entryform::PenceOf;
+using entryform::ReadEntryDate;
+
 namespace {
 
 const char* const kTitle = "RECEIPTS AND PAYMENTS";
@@ -209,24 +214,17 @@ void ShowList(const Schedule& schedule, int chosen, int& top) {
 enum class Move { kNext, kBack, kAbandon, kAgain };
 
 // A refused value stays on the message line while the field is edited
-// again; the field's prompt comes back with the next round.
-bool refusalShown = false;
-
-void Refuse(const std::string& text) {
-  ShowMessage(Plain(text) + "~B~");
-  refusalShown = true;
-}
+// again; the field's prompt comes back with the next round (the run's
+// screen state keeps which, so a new program run starts without it).
+void Refuse(const std::string& text) { ShowRefusal(Plain(text) + "~B~"); }
 
 void Tell(const std::string& text) {
   ShowMessage(Plain(text).substr(0, 58) + " - Press any key~B~");
   GetKey();
-  refusalShown = false;
+  ForgetRefusal();
 }
 
-void Prompt(const std::string& text) {
-  if (!refusalShown) ShowMessage(text);
-  refusalShown = false;
-}
+void Prompt(const std::string& text) { ShowPromptUnlessRefused(text); }
 
 // How the last field ended: Enter, Escape, Up, F1 (exit keys 1 to 3);
 // F2 only means something in the nominal field.
@@ -543,7 +541,7 @@ int Compare(const CalendarDate& a, const CalendarDate& b) { return DaysOf(a) - D
 // Runs the form over `form` until it is complete and checked (true) or
 // abandoned (false).
 bool RunOrderForm(OrderForm& form, const Books& books) {
-  refusalShown = false;
+  ForgetRefusal();
   SaveScreen(kFormSlot);
   DrawOrderForm(form);
   SetExitKey(1, key::kEscape);

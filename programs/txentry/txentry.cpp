@@ -32,6 +32,14 @@
 
 namespace cashbook {
 namespace txentry {
+// The entry form's names this program uses.
+using entryform::FormKind;
+using entryform::FormSession;
+using entryform::OpenPeriodOrAnswered;
+using entryform::PenceOf;
+using entryform::RunEntryForm;
+using entryform::RunTransferForm;
+
 namespace {
 
 const char* const kTitle = "RECEIPTS AND PAYMENTS";
@@ -641,8 +649,8 @@ void TxentryMain() {
     ShowBooksRefusal(sound);
     ReturnToMenu();
   }
-  txentry::FormSession session;
-  txentry::RememberPayees(books, session);
+  entryform::FormSession session;
+  entryform::RememberPayees(books, session);
   int account = 1;
   for (;;) {
     const int chosen = txentry::ChooseAccount(books, account);

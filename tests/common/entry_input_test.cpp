@@ -44,7 +44,7 @@ TEST(EntryInputTest, DatesAsTyped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::int32_t date = -1;
-    const std::string refusal = txentry::ReadEntryDate(c.typed, year, date);
+    const std::string refusal = entryform::ReadEntryDate(c.typed, year, date);
     EXPECT_EQ(refusal, c.refusal);
     if (refusal.empty()) {
       EXPECT_EQ(date, c.date);
@@ -55,7 +55,7 @@ TEST(EntryInputTest, DatesAsTyped) {
   leap.yearStartYear = 2028;
   leap.yearStartMonth = 1;
   std::int32_t date = 0;
-  EXPECT_EQ(txentry::ReadEntryDate("2902", leap, date), "");
+  EXPECT_EQ(entryform::ReadEntryDate("2902", leap, date), "");
   EXPECT_EQ(date, 280229);
 }
 

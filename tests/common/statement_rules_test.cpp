@@ -111,11 +111,11 @@ class StatementRulesOnBooks : public ::testing::Test {
   void SetUp() override {
     WriteBooksInstallation(BooksCompany(true));
     OpenBooks(books_);
-    txentry::RememberPayees(books_, session_);
+    entryform::RememberPayees(books_, session_);
   }
   TempInstallation home_;
   Books books_;
-  txentry::FormSession session_;
+  entryform::FormSession session_;
 };
 
 TEST_F(StatementRulesOnBooks, TheMostParticularRuleOfTheSideWins) {

@@ -164,7 +164,7 @@ TEST(Reconciliation, MoreEntriesAfterAFullBatch) {
   InstallBook(home, book);
 
   std::string script = LineKeys('P', "200001", "10");
-  for (int slot = 2; slot <= kStatementSlots; ++slot) script += "{Enter}{Enter}10{Enter}";
+  for (int slot = 2; slot <= reconcile::kStatementSlots; ++slot) script += "{Enter}{Enter}10{Enter}";
   script += Choose("1", "", "F", false) + "{Screen}Yx{Screen}" + LineKeys('P', "200029", "10") +
             Choose("1", "", "F");
   const testing::ProgramRun run = Reconcile(script);

@@ -22,7 +22,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
-#include "programs/bkverify/statement_matching.h"
+#include "common/reconciliation_search.h"
 #include "programs/cashbook/batch_reports.h"
 #include "programs/txentry/post_file.h"
 #include "tests/common/books_fixture.h"
@@ -262,12 +262,12 @@ TEST(Refunds, NegativeEntriesMatchStatementLinesOfTheOtherWay) {
   EXPECT_EQ(marked.gross, -12000);  // the amount stays as posted
 
   // The reconciliation: a payment line of 24.00 is the credit note.
-  bkverify::StatementLine line;
+  reconcile::StatementLine line;
   line.type = 'R';
   line.reference = "";
   line.amount = 2400;
-  const bkverify::SearchResult found = bkverify::SearchForward(1, 1, line);
-  EXPECT_EQ(found.state, bkverify::kMatched);
+  const reconcile::SearchResult found = reconcile::SearchForward(1, 1, line);
+  EXPECT_EQ(found.state, reconcile::kMatched);
   EXPECT_EQ(found.markedRecord, credit);
   platform::CloseAllFiles();
 }

@@ -199,8 +199,9 @@ TEST(TxentryTest, RefusalsOnTheForm) {
 
 // What the form refuses or says as it is typed: VAT codes of another
 // section of the VAT report, VAT on a code whose rate is 0, an amount
-// typed wrong; the payee of a payment, the split's key line.  Nothing is
-// written.
+// typed wrong; the payee of a payment, the split's key line; a slip
+// without a receipt, a transfer to no other account or of a negative
+// amount.  Nothing is written.
 TEST(TxentryTest, TheFormSaysWhatItTakes) {
   struct Case {
     const char* name;
@@ -222,6 +223,12 @@ TEST(TxentryTest, TheFormSaysWhatItTakes) {
       {"the payee of a corrected payment", "{Down}C{Enter}", "Who was paid"},
       {"the split's key line", "SP", "Enter next (empty line: post) Up back Esc quit F1 help F2 codes"},
       {"F1 on the nominal field is help", "R120425{Enter}X{Enter}{Enter}{Enter}{F1}", "Receipts and Payments - Help"},
+      {"a slip without its first source", "G120425{Enter}PI7{Enter}{Enter}{Enter}",
+       "A paying-in slip has two or more receipts"},
+      {"a transfer to its own account", "T120425{Enter}1{Enter}", "Choose another account in use, 1 to 10"},
+      {"a transfer to an account not in use", "T120425{Enter}11{Enter}", "Choose another account in use, 1 to 10"},
+      {"a transfer of less than nothing", "T120425{Enter}6{Enter}TR1{Enter}{Enter}-30{Enter}",
+       "The amount of a transfer must be above 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,10 +421,10 @@ TEST(TxentryTest, NominalFieldText) {
   };
   const Case cases[] = {{"SAL", kSales}, {"sal", kSales}, {"6", kMotor},     {"MO", kMotor},
                         {"Rent", kRent}, {"tr", kTransfers}, {"ZZZ", 0}, {"77", 0}, {"", 0}};
-  for (const Case& c : cases) EXPECT_EQ(txentry::NominalOfText(c.text), c.nominal) << c.text;
-  EXPECT_EQ(txentry::PenceOf("-12.50"), -1250);
-  EXPECT_EQ(txentry::PenceOf("7.5"), 750);
-  EXPECT_EQ(txentry::PenceOf("0.00"), 0);
+  for (const Case& c : cases) EXPECT_EQ(entryform::NominalOfText(c.text), c.nominal) << c.text;
+  EXPECT_EQ(entryform::PenceOf("-12.50"), -1250);
+  EXPECT_EQ(entryform::PenceOf("7.5"), 750);
+  EXPECT_EQ(entryform::PenceOf("0.00"), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Bank statement import, the third job of BKVERIFY (function code "9"):
+// Bank statement import, started as BKVERIFY with function code "9":
 // the bank account and the statement file are asked for, the file is read
 // and matched (common/statement_import.h), and the review screen shows
 // every line of the statement with what was found for it, followed by the
@@ -20,7 +20,7 @@
 #include "common/posting.h"
 #include "common/statement_import.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::stmtimport {
 
 // Runs the job and ends with the return-to-menu sequence.
 [[noreturn]] void RunStatementImport();
@@ -91,4 +91,4 @@ int StatementPeriod(int account, std::int32_t lastDate);
 // gives a closing balance.
 std::vector<std::string> ClosingBalanceLines(std::int32_t fileBalance, std::int64_t reportBalance);
 
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::stmtimport

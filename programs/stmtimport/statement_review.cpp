@@ -1,4 +1,4 @@
-#include "programs/bkverify/statement_review.h"
+#include "programs/stmtimport/statement_review.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,12 +19,12 @@
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
 #include "common/statement_file.h"
+#include "common/statement_box.h"
 #include "common/statement_import.h"
 #include "common/statement_match.h"
 #include "common/statement_rules.h"
-#include "programs/bkverify/reconciliation.h"
-#include "programs/bkverify/statement_matching.h"
-#include "programs/bkverify/unpresented_items.h"
+#include "common/reconciliation_search.h"
+#include "common/unpresented_items.h"
 #include "platform/files.h"
 #include "services/help_screen.h"
 #include "services/print_run.h"
@@ -33,7 +33,10 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::stmtimport {
+
+using namespace reconcile;
+
 namespace {
 
 // The list box: rows 8 to 21 inside the double frame, 71 columns from
@@ -292,7 +295,7 @@ void ShowRefusal(const std::string& reason) {
 // first line is posted from the review.
 struct PostingContext {
   std::unique_ptr<Books> books;
-  txentry::FormSession session;
+  entryform::FormSession session;
   StatementRules rules;  // the company's statement rules
 };
 
@@ -348,7 +351,7 @@ void PostRow(StatementReview& review, PostingContext& context) {
     LoadVatTable();
     context.books = std::make_unique<Books>();
     context.books->Open(CompanyFileName("LOG"));
-    txentry::RememberPayees(*context.books, context.session);
+    entryform::RememberPayees(*context.books, context.session);
     // A rules file that cannot be read is named, and the lines are
     // filled from the payees' last postings alone.
     if (const Status read = LoadStatementRules(context.rules); !read) ShowRefusal(read.text());
@@ -370,7 +373,7 @@ void PostRow(StatementReview& review, PostingContext& context) {
   SetPlainColour(7, 0);
   MoveCursor(kDetailRow, 1);
   WriteText(Fit("Line " + std::to_string(line.fileLine) + ": filled from " + FillSourceText(context.rules, fill), 80));
-  const int record = txentry::RunPrefilledEntryForm(*context.books, context.session, prefill);
+  const int record = entryform::RunPrefilledEntryForm(*context.books, context.session, prefill);
   DefineImportColours();
   if (record <= 0) return;
   if (const std::string reason = PairPostedEntry(review, record); !reason.empty()) ShowRefusal(reason);
@@ -454,7 +457,7 @@ void EditRules(PostingContext& context) {
       rule.vatCode = vat.empty() ? 0 : std::atoi(vat.c_str());
       std::string why = StatementRuleRefusal(rule);
       if (why.empty() && !vat.empty() && rule.vatCode < 1) why = "the VAT code is not 1 to 10";
-      if (why.empty() && txentry::NominalOfText(rule.nominal) == 0) why = "that nominal account has not been created";
+      if (why.empty() && entryform::NominalOfText(rule.nominal) == 0) why = "that nominal account has not been created";
       if (!why.empty()) {
         ShowRefusal("Not kept: " + why);
         continue;
@@ -1054,4 +1057,4 @@ void RunStatementImport() {
   ReturnToMenu();
 }
 
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::stmtimport

@@ -2,7 +2,7 @@
 // search state, duplicates, banking groups, carried items and the period
 // limit, the "X" mark written for a match and nothing else changed, and
 // damaged links that must neither hang a search nor stop the program.
-#include "programs/bkverify/statement_matching.h"
+#include "common/reconciliation_search.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::reconcile {
 namespace {
 
 using reconcile_fixture::BuildBook;
@@ -251,4 +251,4 @@ TEST(StatementMatching, TotalsBeyondThirtyTwoBits) {
 }
 
 }  // namespace
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::reconcile

@@ -1,4 +1,4 @@
-#include "programs/bkverify/statement_matching.h"
+#include "common/reconciliation_search.h"
 
 #include <cctype>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "common/shared_state.h"
 #include "services/print_run.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::reconcile {
 namespace {
 
 // The banking group being walked.  Forward, a group opens at its "B"
@@ -308,4 +308,4 @@ std::string TotalText(std::int64_t amount, int width) {
   return MoneyTextReal(static_cast<double>(amount), width);
 }
 
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::reconcile

@@ -1,4 +1,4 @@
-#include "programs/bkverify/unpresented_items.h"
+#include "common/unpresented_items.h"
 
 #include <cstdint>
 #include <string>
@@ -8,12 +8,12 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
-#include "programs/bkverify/statement_matching.h"
+#include "common/reconciliation_search.h"
 #include "services/csv.h"
 #include "services/print_run.h"
 #include "toolkit/screen.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::reconcile {
 namespace {
 
 void PadTo(std::string& text, std::size_t width) {
@@ -273,4 +273,4 @@ void ListUnpresentedItemsAndReport(int account, int period, bool markPresented) 
   }
 }
 
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::reconcile

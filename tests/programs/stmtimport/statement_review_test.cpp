@@ -3,7 +3,7 @@
 // questions and the review screen to the printed anomalies, unpresented
 // items and reconciliation report, checked against golden output and the
 // marks left in the transaction file.
-#include "programs/bkverify/statement_review.h"
+#include "programs/stmtimport/statement_review.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::stmtimport {
 namespace {
 
 using statement_fixture::BuildBook;
@@ -184,11 +184,11 @@ TEST(StatementReview, FromTheMainMenuToTheReconciliationReport) {
   EXPECT_NE(run.screens[3].find("Bank Statement Import Help"), std::string::npos) << run.screens[3];
   // The menu dates the headings today.
   const std::string today = Shared().headings[3];
-  EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/statement_review.screen",
+  EXPECT_TRUE(testing::MatchesGoldenFile("programs/stmtimport/golden/statement_review.screen",
                                          WithoutDate(run.screens[4], today)));
   // The bank's balance differs from the report's by the lines not in the
   // books and the amount that differs: -5.00 + 0.12 - 0.50.
-  EXPECT_TRUE(testing::MatchesGoldenFile("programs/bkverify/golden/statement_import.txt",
+  EXPECT_TRUE(testing::MatchesGoldenFile("programs/stmtimport/golden/statement_import.txt",
                                          WithoutDate(Printed(home), today)));
 
   // Matched and accepted items are presented; a group on every member.
@@ -505,4 +505,4 @@ TEST(StatementReview, TheScheduleSaysNotCertainAndPossibleMatch) {
 }
 
 }  // namespace
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::stmtimport

@@ -1,7 +1,7 @@
 // Finding the page reconciled to, presenting the matched items up to it
 // and the sums behind the unpresented items list and the report, called
 // directly on a small company.
-#include "programs/bkverify/unpresented_items.h"
+#include "common/unpresented_items.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@
 
 #include "common/data_files.h"
 #include "common/posting.h"
-#include "programs/bkverify/statement_matching.h"
+#include "common/reconciliation_search.h"
 #include "services/file_layer.h"
 #include "services/print_run.h"
 #include "tests/programs/bkverify/reconciliation_fixture.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/screen_golden.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::reconcile {
 namespace {
 
 using reconcile_fixture::BuildBook;
@@ -229,4 +229,4 @@ TEST(UnpresentedItems, ReportEndLineNamesThePeriodPage) {
 }
 
 }  // namespace
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::reconcile

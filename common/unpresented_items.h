@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cashbook::bkverify {
+namespace cashbook::reconcile {
 
 // The sums gathered while the items are presented and listed (pence, 64
 // bits so that a year of entries cannot overflow them).
@@ -70,4 +70,4 @@ std::vector<std::string> ReconciliationReportLines(std::int32_t openingBalance, 
 // 1.  The print run stays open for the caller to end.
 void ListUnpresentedItemsAndReport(int account, int period, bool markPresented = true);
 
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::reconcile

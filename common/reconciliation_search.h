@@ -25,7 +25,7 @@
 
 #include "common/records.h"
 
-namespace cashbook::bkverify {
+namespace cashbook::reconcile {
 
 constexpr int kStatementSlots = 28;
 // A banking group's amount when its members add up to more.
@@ -144,4 +144,4 @@ bool IsPresented(char status);
 // the chain ends there.
 bool ReadChainEntry(int record, TranRecord& entry);
 
-}  // namespace cashbook::bkverify
+}  // namespace cashbook::reconcile
