@@ -183,30 +183,6 @@ const std::string& TimeStamp() {
   return text;
 }
 
-int FullYear(int twoDigits) { return twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits; }
-
-}  // namespace
-
-int CheckedDayNumber(std::int32_t date) {
-  if (date <= 0) return -1;
-  const int year = FullYear(static_cast<int>(date / 10000));
-  const int month = static_cast<int>(date / 100 % 100);
-  const int day = static_cast<int>(date % 100);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0)) {
-    return -1;
-  }
-  // Days from 1 March of year 0 (the civil-calendar formula), moved to 1950.
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = y / 400;
-  const int yearOfEra = y - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 712163;
-}
-
-namespace {
-
 // EntryText appended to `text` (the audit log takes one for every posting).
 void AppendEntryText(std::string& text, const TranRecord& tran, int nominalOrMinus) {
   // Built in a buffer on the stack and appended in one go.  The fields

@@ -55,6 +55,7 @@
 #include "common/company_details.h"
 #include "common/posting.h"
 #include "platform/status.h"
+#include "services/dates.h"
 
 namespace cashbook {
 
@@ -389,8 +390,5 @@ int TransferAccount(int stored, const std::string& chartCode);
 // 12.04.25 J. Smith ref 000123 117.50 VAT 17.50 code 1 nominal SAL".
 std::string EntryText(const TranRecord& tran, int nominalOrMinus);
 
-// Day number of a YYMMDD date (days since 1 January 1950), for distances
-// between dates; -1 for an invalid date.
-int CheckedDayNumber(std::int32_t date);
 
 }  // namespace cashbook

@@ -121,13 +121,6 @@ std::string ZeroPadded(int value, int digits) {
   return text;
 }
 
-std::string DateText(std::int32_t date) {
-  if (date == 0) return std::string(8, ' ');
-  const std::string digits = ZeroPadded(date, 6);  // YYMMDD
-  const char text[8] = {digits[4], digits[5], '.', digits[2], digits[3], '.', digits[0], digits[1]};
-  return std::string(text, sizeof text);
-}
-
 std::int32_t DateFromText(const std::string& text) {
   if (text.size() != 6) return 0;
   const std::string month = text.substr(2, 2);
@@ -139,18 +132,10 @@ std::int32_t DateFromText(const std::string& text) {
   const int day = LeadingNumber(text.substr(0, 2));
   const int yearOfCentury = LeadingNumber(text.substr(4, 2));
   if (yearOfCentury < 0) return 0;
-  const int year = yearOfCentury + (text.substr(4, 2) >= "50" ? 1900 : 2000);
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int daysInMonth = kDays[monthNumber - 1];
-  if (monthNumber == 2) daysInMonth += IsLeapYear(year);
-  if (day <= 0 || day > daysInMonth) return 0;
+  if (day <= 0 || day > DaysInMonth(FullYear(yearOfCentury), monthNumber)) return 0;
   // Built from the numbers rather than from the joined characters, so a
   // blank inside the text cannot shift the digits of the result.
   return yearOfCentury * 10000 + monthNumber * 100 + day;
-}
-
-int IsLeapYear(int year) {
-  return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 1 : 0;
 }
 
 void LoadCalendarNames() {

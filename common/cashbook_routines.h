@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/dates.h"
+
 namespace cashbook {
 
 struct CashbookRoutinesState {
@@ -30,12 +32,9 @@ std::string MoneyTextReal(double amount, int width);
 // The decimal digits of |value|, zero padded and cut to the last `digits`.
 std::string ZeroPadded(int value, int digits);
 
-// YYMMDD as "DD.MM.YY"; 0 gives 8 blanks.
-std::string DateText(std::int32_t date);
 // Six characters DDMMYY to YYMMDD; 0 when the text is not a valid date.
 // Years 50-99 are 1950-1999, 00-49 are 2000-2049.
 std::int32_t DateFromText(const std::string& text);
-int IsLeapYear(int year);
 
 void LoadCalendarNames();
 

@@ -652,16 +652,14 @@ std::string ReadEntryDate(const std::string& typed, const CompanyDetails& year, 
     if (fullYear < 1950 || fullYear > 2049) return "The year " + yearText + " is outside 1950 to 2049";
   } else {
     const int twoDigits = std::stoi(yearText);
-    fullYear = twoDigits >= 50 ? 1900 + twoDigits : 2000 + twoDigits;
+    fullYear = FullYear(twoDigits);
   }
   const std::int32_t value = (fullYear % 100) * 10000 + monthNumber * 100 + dayNumber;
   const std::string shown = ZeroPadded(dayNumber, 2) + "." + ZeroPadded(monthNumber, 2) + "." +
                             ZeroPadded(fullYear % 100, 2);
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
-  const bool leap = IsLeapYear(fullYear) != 0;
-  const int days = kDays[monthNumber - 1] + (monthNumber == 2 && leap ? 1 : 0);
+  const int days = DaysInMonth(fullYear, monthNumber);
   if (dayNumber < 1 || dayNumber > days) {
     if (monthNumber == 2 && dayNumber == 29) {
       return shown + " is not a day: " + std::to_string(fullYear) + " is not a leap year";

@@ -145,65 +145,6 @@ std::string Folded(const std::string& text) { return Upper(TrimmedField(text)); 
 
 }  // namespace
 
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-// Days from civil (H. Hinnant's algorithm): exact over the whole calendar.
-int DaysOf(const CalendarDate& date) {
-  const int y = date.year - (date.month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-CalendarDate DateOfDays(int days) {
-  days += 719468;
-  const int era = (days >= 0 ? days : days - 146096) / 146097;
-  const int doe = days - era * 146097;
-  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int mp = (5 * doy + 2) / 153;
-  CalendarDate date;
-  date.day = doy - (153 * mp + 2) / 5 + 1;
-  date.month = mp < 10 ? mp + 3 : mp - 9;
-  date.year = yoe + era * 400 + (date.month <= 2 ? 1 : 0);
-  return date;
-}
-
-std::string IsoDateText(const CalendarDate& date) {
-  if (!Known(date)) return "";
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
-}
-
-bool ParseIsoDate(const std::string& text, CalendarDate& date) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !AllDigits(text.substr(0, 4)) ||
-      !AllDigits(text.substr(5, 2)) || !AllDigits(text.substr(8, 2))) {
-    return false;
-  }
-  CalendarDate read{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
-  if (read.year < 1 || read.day < 1 || read.day > DaysInMonth(read.year, read.month)) return false;
-  date = read;
-  return true;
-}
-
-std::int32_t StoredDate(const CalendarDate& date) {
-  if (date.year < 1950 || date.year > 2049) return 0;
-  return (date.year % 100) * 10000 + date.month * 100 + date.day;
-}
-
-CalendarDate DateOfStored(std::int32_t yymmdd) {
-  const int yy = yymmdd / 10000;
-  return {yy < 50 ? 2000 + yy : 1900 + yy, yymmdd / 100 % 100, yymmdd % 100};
-}
-
 std::string EveryText(const StandingOrder& order) {
   switch (order.every) {
     case StandingOrder::Every::kWeeks: return std::to_string(order.interval) + (order.interval == 1 ? " week" : " weeks");

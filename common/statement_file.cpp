@@ -12,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "services/dates.h"
 
 namespace cashbook {
 namespace {
@@ -121,12 +122,6 @@ std::string_view WithoutBom(std::string_view bytes) {
   return bytes;
 }
 
-int DaysIn(int month, int year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
-}
-
 int MonthOfName(const std::string& letters) {
   static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                             "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
@@ -140,7 +135,7 @@ int MonthOfName(const std::string& letters) {
 }
 
 bool MakeDate(int day, int month, int year, std::int32_t& date) {
-  if (year < 1950 || year > 2049 || month < 1 || month > 12 || day < 1 || day > DaysIn(month, year)) return false;
+  if (year < 1950 || year > 2049 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
   date = (year % 100) * 10000 + month * 100 + day;
   return true;
 }
@@ -676,7 +671,7 @@ bool ParseStatementDate(const std::string& text, const std::string& format, std:
     } else if (rest.rfind("YY", 0) == 0) {
       int two = 0;
       if (!digits(2, 2, two)) return false;
-      year = two >= 50 ? 1900 + two : 2000 + two;
+      year = FullYear(two);
       f += 2;
     } else if (rest.rfind("MMM", 0) == 0) {
       std::string letters;
@@ -808,7 +803,7 @@ bool ParseQifDate(const std::string& text, bool dayFirst, std::int32_t& date) {
     day = dayFirst ? numbers[0] : numbers[1];
     month = dayFirst ? numbers[1] : numbers[0];
     year = numbers[2];
-    if (lengths[2] == 2) year += apostrophe || year < 50 ? 2000 : 1900;
+    if (lengths[2] == 2) year = apostrophe ? 2000 + year : FullYear(year);
   }
   return MakeDate(day, month, year, date);
 }

@@ -574,20 +574,6 @@ class Matcher {
 
 bool IsUnpresented(const BookItem& item) { return item.presentation == ' '; }
 
-int DayNumber(std::int32_t date) {
-  // Days from civil (proleptic Gregorian), with YY read as 1950 to 2049.
-  const int yy = date / 10000;
-  int year = yy >= 50 ? 1900 + yy : 2000 + yy;
-  const int month = date / 100 % 100;
-  const int day = date % 100;
-  year -= month <= 2 ? 1 : 0;
-  const int era = year / 400;
-  const int yearOfEra = year - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra;
-}
-
 std::vector<BookItem> ReadBookItems(int account) {
   std::vector<BookItem> items;
   if (account < 1 || account > kBankAccountCount) return items;

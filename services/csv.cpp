@@ -67,16 +67,6 @@ std::string CsvPence(std::int64_t pence) {
   return negative ? "-" + text : text;
 }
 
-std::string CsvDate(std::int32_t date) {
-  if (date == 0) return "";
-  const int year = date / 10000 % 100;
-  const int month = date / 100 % 100;
-  const int day = date % 100;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year >= 50 ? 1900 + year : 2000 + year);
-  return text;
-}
-
 }  // namespace cashbook
 
 namespace cashbook {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/dates.h"
+
 namespace cashbook {
 
 using CsvRow = std::vector<std::string>;
@@ -38,8 +40,7 @@ std::string CsvLine(const CsvRow& fields);
 std::string CsvText(const std::string& cp437);
 // Pence as a number with two decimals: 12345 -> "123.45", -5 -> "-0.05".
 std::string CsvPence(std::int64_t pence);
-// A date YYMMDD as DD/MM/YYYY (years 50-99 are 1950-1999); empty for 0.
-std::string CsvDate(std::int32_t date);
+// A date is a cell of SlashedDateText (services/dates.h): DD/MM/YYYY.
 
 }  // namespace cashbook
 

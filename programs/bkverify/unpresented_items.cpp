@@ -92,7 +92,7 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
     PrintLine(UnpresentedItemLine(chain, carried, pageRecord, reference, entry.date, amount));
     if (ReportRows* rows = CollectedRows()) {
       rows->rows.push_back({receipts ? "receipt" : "payment", carried ? "UP/I" : std::to_string(pageRecord / 10 + 1),
-                            CsvText(reference), CsvDate(entry.date), receipts ? "" : CsvPence(amount),
+                            CsvText(reference), SlashedDateText(entry.date), receipts ? "" : CsvPence(amount),
                             receipts ? CsvPence(amount) : "", ""});
     }
     record = next;

@@ -358,7 +358,7 @@ ReportResult FindReport(const ReportRequest& request) {
       const TranRecord& tran = entry.tran;
       csv += CsvLine({std::string(1, AccountKind(entry.account)) + AccountDigit(entry.account),
                       std::to_string(entry.page), TrimRight(TextOf(tran.transactionNumber)), std::string(1, tran.chain),
-                      CsvDate(tran.date), CsvText(TextOf(tran.payee)), CsvText(TextOf(tran.reference)),
+                      SlashedDateText(tran.date), CsvText(TextOf(tran.payee)), CsvText(TextOf(tran.reference)),
                       CsvText(TextOf(tran.comment)), CsvPence(tran.gross), CsvPence(tran.vat), nominalCode(entry)});
     }
     return Written(csv);

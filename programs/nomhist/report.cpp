@@ -95,7 +95,7 @@ std::vector<std::string> HistoryCsvRow(const NominalRecord& nominal, bool receip
           CsvText(TextOf(accounts[static_cast<std::size_t>(account)].name)),
           std::to_string(page),
           CsvText(TextOf(walked.transactionNumber)),
-          CsvDate(walked.date),
+          SlashedDateText(walked.date),
           CsvText(TextOf(matched.payee)),
           CsvText(TextOf(walked.reference)),
           CsvText(TextOf(walked.comment)),

@@ -8,6 +8,7 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/files.h"
+#include "services/dates.h"
 
 namespace cashbook::txentry {
 namespace {
@@ -111,10 +112,7 @@ std::string AccountText(int account) {
 }
 
 std::string DateField(std::int32_t date) {
-  const int yy = date / 10000;
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", yy < 50 ? 2000 + yy : 1900 + yy, date / 100 % 100, date % 100);
-  return text;
+  return IsoDateText(DateOfStored(date));
 }
 
 // The identity of a row from the fields of its key (fields[from] is its

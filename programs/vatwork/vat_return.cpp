@@ -195,7 +195,7 @@ std::string AuditCsv(const VatReturn& vatReturn) {
                      std::to_string(row.where.page),
                      CsvText(TextOf(row.entry.transactionNumber)),
                      std::to_string(row.where.recordNumber),
-                     CsvDate(row.entry.date),
+                     SlashedDateText(row.entry.date),
                      CsvText(TextOf(row.record.payee)),
                      CsvText(TextOf(row.entry.reference)),
                      CsvText(TextOf(row.record.comment)),

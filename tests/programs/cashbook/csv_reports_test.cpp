@@ -41,9 +41,9 @@ TEST(CsvFields, QuotedWhenTheyMustBe) {
   EXPECT_EQ(CsvPence(-5), "-0.05");
   EXPECT_EQ(CsvPence(0), "0.00");
   EXPECT_EQ(CsvPence(-1073741823400LL), "-10737418234.00");
-  EXPECT_EQ(CsvDate(250410), "10/04/2025");
-  EXPECT_EQ(CsvDate(991231), "31/12/1999");
-  EXPECT_EQ(CsvDate(0), "");
+  EXPECT_EQ(SlashedDateText(250410), "10/04/2025");
+  EXPECT_EQ(SlashedDateText(991231), "31/12/1999");
+  EXPECT_EQ(SlashedDateText(0), "");
 }
 
 // Texts a spreadsheet would run as a formula (or, after a tab or a
