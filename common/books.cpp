@@ -66,11 +66,6 @@ std::string Folded(const std::string& text) {
   return folded;
 }
 
-std::string Money(std::int64_t amount) {
-  std::string text = MoneyText(static_cast<std::int32_t>(amount), 13);
-  return text.substr(text.find_first_not_of(' '));
-}
-
 // A message that begins a line begins with a capital.
 std::string Sentence(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -1208,7 +1203,7 @@ void Books::Log(const std::string& action, const std::string& text) {
 
 void Books::LogLines(const char* action, const std::vector<AnalysisLine>& lines) {
   for (const AnalysisLine& line : lines) {
-    Log(action, NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
+    Log(action, NominalCode(line.nominalAccount) + " " + PoundsText(line.gross) + " VAT " + PoundsText(line.vat) + " code " +
                     std::to_string(line.vatCode));
   }
 }
@@ -1623,12 +1618,6 @@ std::string WrongSideText(const Posting& posting, const std::vector<AnalysisLine
 // ---------------------------------------------------------------------------
 // Limits of the 32-bit totals.
 
-std::string PoundsText(std::int64_t pence) {
-  const std::uint64_t magnitude = pence < 0 ? 0 - static_cast<std::uint64_t>(pence) : static_cast<std::uint64_t>(pence);
-  std::string text = std::to_string(magnitude / 100) + "." + static_cast<char>('0' + magnitude / 10 % 10) +
-                     static_cast<char>('0' + magnitude % 10);
-  return pence < 0 ? "-" + text : text;
-}
 
 void TotalChanges::Add(int account, int page, char chain, const TranRecord& head, const std::vector<AnalysisLine>& split,
                        int sign) {

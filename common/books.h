@@ -56,6 +56,7 @@
 #include "common/posting.h"
 #include "platform/status.h"
 #include "services/dates.h"
+#include "services/money.h"
 
 namespace cashbook {
 
@@ -135,8 +136,6 @@ TotalChanges TotalsLeftBehind(const TotalChanges& takenOff, const TotalChanges& 
 constexpr std::int64_t kLargestTotal = 2147483647;
 constexpr std::int64_t kSmallestTotal = -2147483648LL;
 
-// Pounds and pence of a 64-bit amount: "-12949672.99".
-std::string PoundsText(std::int64_t pence);
 
 // An entry as it stands in the books.
 struct BookEntry {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/dates.h"
+#include "services/money.h"
 
 namespace cashbook {
 
@@ -22,13 +23,6 @@ struct CashbookRoutinesState {
 };
 CashbookRoutinesState& CashbookRoutines();
 
-// Pence with two decimals, no thousands separator, right-aligned in
-// `width`; the start of "<TOO BIG>" when it does not fit.
-std::string MoneyText(std::int32_t amount, int width);
-// The same for a double holding a whole number of pence (sums beyond the
-// 32-bit range).  Every digit is written, never an exponent; a value that
-// is not a number or infinite does not fit.
-std::string MoneyTextReal(double amount, int width);
 // The decimal digits of |value|, zero padded and cut to the last `digits`.
 std::string ZeroPadded(int value, int digits);
 

@@ -44,11 +44,6 @@ std::string Folded(const std::string& text) {
   return Upper(trimmed);
 }
 
-std::string AmountText(std::int32_t pence) {
-  const std::string text = MoneyText(pence, 12);
-  return text.substr(text.find_first_not_of(' '));
-}
-
 // How the last field ended: Enter, Escape, Up or F1 (exit keys 1 to 3).
 Move Ended() {
   switch (Editor().ExitKeyIndex) {
@@ -424,7 +419,7 @@ Move EditNominal(Form& form, int line) {
 Move EditAmount(FieldPlace place, const std::string& prompt, std::int32_t& amount, bool allowZero) {
   for (;;) {
     Prompt(prompt);
-    std::string value = AmountText(amount);
+    std::string value = PoundsText(amount);
     Editor().DecimalPlaces = 2;
     Editor().PairedDecimals = "N";
     // Amounts only: a refused key says why, and the prompt comes back with
@@ -995,7 +990,7 @@ int RunForm(Books& books, FormSession& session, int account, char chain, FormKin
       BookEntry other;
       if (books.Read(duplicate, other) &&
           !AskYes("Possible duplicate of #" + TextOf(other.tran.transactionNumber) + " " + DateText(other.tran.date) +
-                  " " + AmountText(other.tran.gross) + " - post it anyway [Y/N]?")) {
+                  " " + PoundsText(other.tran.gross) + " - post it anyway [Y/N]?")) {
         continue;
       }
     }

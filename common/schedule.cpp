@@ -76,12 +76,6 @@ bool ParsePounds(const std::string& text, std::int32_t& pence) {
   return true;
 }
 
-std::string PoundsText(std::int32_t pence) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%d.%02d", pence / 100, pence % 100);
-  return text;
-}
-
 int AccountOfText(const std::string& written) {
   const std::string text = Upper(written);
   if (text.size() == 2 && (text[0] == 'B' || text[0] == 'C') && text[1] >= '1' && text[1] <= '5') {

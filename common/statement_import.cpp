@@ -137,12 +137,6 @@ std::string WithoutControls(std::string text) {
   return text;
 }
 
-std::string PoundsText(std::int32_t pence) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%d.%02d", pence / 100, pence % 100);
-  return text;
-}
-
 }  // namespace
 
 void EnsureStatementImportFiles() {

@@ -57,16 +57,6 @@ std::string CsvText(const std::string& cp437) {
   return CsvSafeText(platform::Cp437ToUtf8(cp437.substr(0, end)));
 }
 
-std::string CsvPence(std::int64_t pence) {
-  const bool negative = pence < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(pence) : static_cast<std::uint64_t>(pence);
-  std::string text = std::to_string(magnitude / 100) + ".";
-  const unsigned cents = static_cast<unsigned>(magnitude % 100);
-  text += static_cast<char>('0' + cents / 10);
-  text += static_cast<char>('0' + cents % 10);
-  return negative ? "-" + text : text;
-}
-
 }  // namespace cashbook
 
 namespace cashbook {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/dates.h"
+#include "services/money.h"
 
 namespace cashbook {
 
@@ -38,8 +39,7 @@ std::string CsvLine(const CsvRow& fields);
 // NUL bytes (the field's padding) removed, everything else exactly as
 // stored, and guarded as CsvSafeText guards it.
 std::string CsvText(const std::string& cp437);
-// Pence as a number with two decimals: 12345 -> "123.45", -5 -> "-0.05".
-std::string CsvPence(std::int64_t pence);
+// An amount is a cell of PoundsText (services/money.h): "123.45", "-0.05".
 // A date is a cell of SlashedDateText (services/dates.h): DD/MM/YYYY.
 
 }  // namespace cashbook

@@ -359,7 +359,7 @@ ReportResult FindReport(const ReportRequest& request) {
       csv += CsvLine({std::string(1, AccountKind(entry.account)) + AccountDigit(entry.account),
                       std::to_string(entry.page), TrimRight(TextOf(tran.transactionNumber)), std::string(1, tran.chain),
                       SlashedDateText(tran.date), CsvText(TextOf(tran.payee)), CsvText(TextOf(tran.reference)),
-                      CsvText(TextOf(tran.comment)), CsvPence(tran.gross), CsvPence(tran.vat), nominalCode(entry)});
+                      CsvText(TextOf(tran.comment)), PoundsText(tran.gross), PoundsText(tran.vat), nominalCode(entry)});
     }
     return Written(csv);
   }

@@ -99,9 +99,9 @@ std::vector<std::string> HistoryCsvRow(const NominalRecord& nominal, bool receip
           CsvText(TextOf(matched.payee)),
           CsvText(TextOf(walked.reference)),
           CsvText(TextOf(walked.comment)),
-          CsvPence(matched.gross),
-          CsvPence(matched.vat),
-          CsvPence(static_cast<std::int64_t>(matched.gross) - matched.vat),
+          PoundsText(matched.gross),
+          PoundsText(matched.vat),
+          PoundsText(static_cast<std::int64_t>(matched.gross) - matched.vat),
           std::to_string(matched.vatCode),
           CsvText(VatShortCode(matched.vatCode))};
 }

@@ -184,7 +184,7 @@ std::vector<BodyLine> NominalReportLines(const NominalReport& report) {
 
 std::string NominalReportCsv(const NominalReport& report) {
   std::string csv = CsvLine({"Line", "Group", "Code", "Name", "Account total", "VAT total", "Net total"});
-  auto amounts = [](const Amounts& a) { return CsvRow{CsvPence(a.total), CsvPence(a.vat), CsvPence(a.Net())}; };
+  auto amounts = [](const Amounts& a) { return CsvRow{PoundsText(a.total), PoundsText(a.vat), PoundsText(a.Net())}; };
   auto row = [&](CsvRow fields, const Amounts& a) {
     for (std::string& field : amounts(a)) fields.push_back(field);
     csv += CsvLine(fields);
@@ -204,10 +204,10 @@ std::string NominalReportCsv(const NominalReport& report) {
   row({"non-trading result", "", "", ""}, report.nonTradingResult);
   row({"income less expenditure", "", "", ""}, report.incomeLessExpenditure);
   for (const AccountBalance& balance : report.balances) {
-    csv += CsvLine({"balance", "", std::to_string(balance.account), CsvText(balance.name), CsvPence(balance.balance),
+    csv += CsvLine({"balance", "", std::to_string(balance.account), CsvText(balance.name), PoundsText(balance.balance),
                     "", ""});
   }
-  csv += CsvLine({"total bank and cash", "", "", "", CsvPence(report.balanceTotal), "", ""});
+  csv += CsvLine({"total bank and cash", "", "", "", PoundsText(report.balanceTotal), "", ""});
   return csv;
 }
 

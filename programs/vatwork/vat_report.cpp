@@ -309,13 +309,13 @@ std::string VatReportCsv(const VatFigures& figures) {
   auto codeRows = [&](int first, int last) {
     for (int code = first; code <= last; ++code) {
       const std::size_t index = static_cast<std::size_t>(code);
-      csv += CsvLine({"code", std::to_string(code), CsvText(VatName(code)), CsvPence(figures.outputs[index]),
-                      CsvPence(figures.outputVat[index]), CsvPence(figures.inputs[index]),
-                      CsvPence(figures.inputVat[index]), ""});
+      csv += CsvLine({"code", std::to_string(code), CsvText(VatName(code)), PoundsText(figures.outputs[index]),
+                      PoundsText(figures.outputVat[index]), PoundsText(figures.inputs[index]),
+                      PoundsText(figures.inputVat[index]), ""});
     }
     const GroupTotals group = GroupTotal(figures, first, last);
-    csv += CsvLine({"group total", std::to_string(first) + "-" + std::to_string(last), "", CsvPence(group.outputs),
-                    CsvPence(group.outputVat), CsvPence(group.inputs), CsvPence(group.inputVat), ""});
+    csv += CsvLine({"group total", std::to_string(first) + "-" + std::to_string(last), "", PoundsText(group.outputs),
+                    PoundsText(group.outputVat), PoundsText(group.inputs), PoundsText(group.inputVat), ""});
   };
   codeRows(kFirstTradingCode, kLastTradingCode);
   codeRows(kFirstNonTradingCode, kLastNonTradingCode);
@@ -325,7 +325,7 @@ std::string VatReportCsv(const VatFigures& figures) {
       {"net due", totals.netDue},                    {"total outputs (includes exempt)", totals.totalOutputs},
       {"deductible inputs (excludes exempt)", totals.deductibleInputs},
   };
-  for (const auto& [label, amount] : lines) csv += CsvLine({label, "", "", "", "", "", "", CsvPence(amount)});
+  for (const auto& [label, amount] : lines) csv += CsvLine({label, "", "", "", "", "", "", PoundsText(amount)});
   return csv;
 }
 

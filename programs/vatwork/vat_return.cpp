@@ -203,11 +203,11 @@ std::string AuditCsv(const VatReturn& vatReturn) {
                      code,
                      std::to_string(row.record.vatCode),
                      VatKindName(row.kind),
-                     CsvPence(row.record.gross),
-                     CsvPence(row.record.vat),
-                     CsvPence(row.net)};
+                     PoundsText(row.record.gross),
+                     PoundsText(row.record.vat),
+                     PoundsText(row.net)};
     const bool receipt = row.where.receipt;
-    auto box = [&](int n, bool feeds) { fields.push_back(feeds ? CsvPence(row.boxes[n]) : ""); };
+    auto box = [&](int n, bool feeds) { fields.push_back(feeds ? PoundsText(row.boxes[n]) : ""); };
     box(1, receipt);
     box(2, !receipt && row.kind == 'A');
     box(4, !receipt);
