@@ -815,19 +815,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
       if (amount.empty()) continue;
       amount = amount.front() == '-' ? amount.substr(1) : "-" + amount;
     }
-    std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) text += ',';
-      const std::string& field = fields[i];
-      if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        text += field;
-        continue;
-      }
-      text += '"';
-      for (char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-      text += '"';
-    }
-    return text;
+    return CsvRowText(fields);
   };
   auto closeEntry = [&]() -> bool {
     if (!open) return true;
