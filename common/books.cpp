@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "services/file_layer.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 
@@ -53,18 +54,7 @@ std::string AccountName(int account) {
   return std::string(1, AccountKind(account)) + AccountDigit(account);
 }
 
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \0", 0, 2);
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \0", std::string::npos, 2);
-  return text.substr(first, last - first + 1);
-}
-
-std::string Folded(const std::string& text) {
-  std::string folded = Trimmed(text);
-  for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return folded;
-}
+std::string Folded(const std::string& text) { return ToUpper(Trim(text)); }
 
 // A message that begins a line begins with a capital.
 std::string Sentence(std::string text) {
@@ -1178,7 +1168,7 @@ std::string Books::NextChequeNumber(int account) const {
     for (int record : ChainRecords(PageRecordNumber(page, account), 'P')) {
       TranRecord entry;
       if (!ReadTran(record, entry)) continue;
-      const std::string reference = Trimmed(TextOf(entry.reference));
+      const std::string reference = Trim(TextOf(entry.reference));
       if (reference.empty() || reference.size() > 9 ||
           !std::all_of(reference.begin(), reference.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         continue;

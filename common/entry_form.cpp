@@ -17,6 +17,7 @@
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::txentry {
 namespace {
@@ -33,15 +34,10 @@ const std::string kCodeListKey = "^<";  // F2: the nominal code list
 
 enum class Move { kNext, kBack, kAbandon, kAgain };
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string Folded(const std::string& text) {
   std::string trimmed = TrimRight(text);
   trimmed.erase(0, std::min(trimmed.find_first_not_of(' '), trimmed.size()));
-  return Upper(trimmed);
+  return ToUpper(trimmed);
 }
 
 // How the last field ended: Enter, Escape, Up or F1 (exit keys 1 to 3).

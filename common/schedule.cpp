@@ -22,6 +22,7 @@
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -45,11 +46,6 @@ const char* const kScheduleHeading =
     "# \"day D\" (day D of every month, its last day when shorter).  LAST may\n"
     "# be empty.  POSTED TO is the latest due date posted: nothing on or\n"
     "# before it is posted again.  Lines starting with # are comments.\n";
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -77,7 +73,7 @@ bool ParsePounds(const std::string& text, std::int32_t& pence) {
 }
 
 int AccountOfText(const std::string& written) {
-  const std::string text = Upper(written);
+  const std::string text = ToUpper(written);
   if (text.size() == 2 && (text[0] == 'B' || text[0] == 'C') && text[1] >= '1' && text[1] <= '5') {
     return (text[0] == 'B' ? 0 : kBankAccountCount) + (text[1] - '0');
   }
@@ -94,7 +90,7 @@ std::string AccountText(int account) {
 }
 
 bool ParseEvery(const std::string& written, StandingOrder& order) {
-  std::istringstream words(Upper(TrimmedField(written)));
+  std::istringstream words(ToUpper(Trim(written, kBlanksAndTabs)));
   std::string first, second, rest;
   if (!(words >> first >> second) || (words >> rest)) return false;
   if (first == "DAY" && AllDigits(second) && second.size() <= 2) {
@@ -117,11 +113,11 @@ bool ParseEvery(const std::string& written, StandingOrder& order) {
 // The nominal account an order names (its code, or its number), 0 when it
 // is not in use.
 int OrderNominal(const std::string& written) {
-  const std::string wanted = Upper(TrimmedField(written));
+  const std::string wanted = ToUpper(Trim(written, kBlanksAndTabs));
   const auto& table = Shared().nominalTable;
   for (int n = 1; n <= kNominalCount; ++n) {
     if (InUse(table[static_cast<std::size_t>(n)]) &&
-        Upper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
+        ToUpper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
       return n;
     }
   }
@@ -135,7 +131,7 @@ int OrderNominal(const std::string& written) {
 std::string FileName() { return CompanyFileName(kScheduleStem); }
 
 // The payee as the duplicate check compares it.
-std::string Folded(const std::string& text) { return Upper(TrimmedField(text)); }
+std::string Folded(const std::string& text) { return ToUpper(Trim(text, kBlanksAndTabs)); }
 
 }  // namespace
 
@@ -158,10 +154,10 @@ std::string StandingOrderRefusal(const StandingOrder& order) {
       return "a field holds a control character";
     }
   }
-  if (TrimmedField(order.payee).empty()) return "the payee is missing";
+  if (Trim(order.payee, kBlanksAndTabs).empty()) return "the payee is missing";
   if (order.payee.size() > 20) return "the payee is longer than 20 characters";
   if (order.reference.size() > 9) return "the reference is longer than 9 characters";
-  if (TrimmedField(order.nominal).empty()) return "the nominal account is missing";
+  if (Trim(order.nominal, kBlanksAndTabs).empty()) return "the nominal account is missing";
   if (order.vatCode < 0 || order.vatCode > kVatCodeCount) return "the VAT code is not 1 to 10";
   if (order.amount <= 0) return "the amount must be more than 0";
   if (!Known(order.first)) return "the first date is missing";
@@ -186,7 +182,7 @@ Status ParseSchedule(const std::string& text, const std::string& name, Schedule&
     StandingOrder order;
     order.account = AccountOfText(fields[0]);
     if (order.account == 0) return fail("the account \"" + fields[0] + "\" is not B1 to B5 or C1 to C5");
-    const std::string side = Upper(fields[1]);
+    const std::string side = ToUpper(fields[1]);
     if (side != "P" && side != "R") return fail("the side \"" + fields[1] + "\" is not P or R");
     order.side = side[0];
     for (auto [utf8, out, what] : {std::tuple{&fields[2], &order.payee, "the payee"},

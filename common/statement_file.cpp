@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "services/csv.h"
 #include "services/dates.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -22,24 +23,6 @@ namespace {
 constexpr std::int64_t kLargestAmount = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t kLargestStatementFile = 64u << 20;
 constexpr std::size_t kLargestProfilesFile = 1u << 20;
-
-std::string Trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -128,7 +111,7 @@ int MonthOfName(const std::string& letters) {
                                             "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
   static constexpr const char* kFull[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
                                           "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
-  const std::string upper = Upper(letters);
+  const std::string upper = ToUpper(letters);
   for (int m = 0; m < 12; ++m) {
     if (upper == kMonths[m] || upper == kFull[m] || (m == 8 && upper == "SEPT")) return m + 1;
   }
@@ -200,8 +183,8 @@ std::vector<std::string> WordList(const std::string& text) {
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
-    const std::string word = Trim(text.substr(start, comma - start));
-    if (!word.empty()) words.push_back(Upper(word));
+    const std::string word = Trim(text.substr(start, comma - start), kWhiteSpace);
+    if (!word.empty()) words.push_back(ToUpper(word));
     start = comma + 1;
   }
   return words;
@@ -238,7 +221,7 @@ bool IsTimeOfDay(const std::string& text) {
     if (digits == 0) return false;
   }
   while (at < size && text[at] == ' ') ++at;
-  const std::string rest = Upper(text.substr(at));
+  const std::string rest = ToUpper(text.substr(at));
   if (rest.empty() || rest == "AM" || rest == "PM" || rest == "Z") return true;
   if ((rest[0] == '+' || rest[0] == '-') && rest.size() >= 3 && rest.size() <= 6) {
     return std::all_of(rest.begin() + 1, rest.end(),
@@ -256,7 +239,7 @@ constexpr int kHeadingNotFound = 2;
 
 bool RowIsEmpty(const CsvRecord& row) {
   for (const std::string& field : row.fields) {
-    if (!Trim(field).empty()) return false;
+    if (!Trim(field, kWhiteSpace).empty()) return false;
   }
   return true;
 }
@@ -273,9 +256,9 @@ Status ResolveColumn(const std::string& column, const std::string& role, const C
   }
   if (header == nullptr) return Status::Error("the profile names the " + role + " column but has no heading line");
   for (std::size_t i = 0; i < header->fields.size(); ++i) {
-    std::string heading = Trim(header->fields[i]);
-    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1));
-    if (Upper(heading) == Upper(column) || Upper(Trim(header->fields[i])) == Upper(column)) {
+    std::string heading = Trim(header->fields[i], kWhiteSpace);
+    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1), kWhiteSpace);
+    if (ToUpper(heading) == ToUpper(column) || ToUpper(Trim(header->fields[i], kWhiteSpace)) == ToUpper(column)) {
       index = static_cast<int>(i);
       return Status::Ok();
     }
@@ -298,13 +281,13 @@ const std::string* FieldOf(const CsvRecord& row, int index) {
 std::string FieldText(const CsvRecord& row, int index, const StatementProfile& profile) {
   const std::string* field = FieldOf(row, index);
   if (field == nullptr) return std::string();
-  std::string text = Trim(*field);
-  if (profile.stripApostrophe && !text.empty() && text.front() == '\'') text = Trim(text.substr(1));
+  std::string text = Trim(*field, kWhiteSpace);
+  if (profile.stripApostrophe && !text.empty() && text.front() == '\'') text = Trim(text.substr(1), kWhiteSpace);
   return text;
 }
 
 bool IsWordOf(const std::string& text, const std::vector<std::string>& words) {
-  const std::string upper = Upper(text);
+  const std::string upper = ToUpper(text);
   return std::find(words.begin(), words.end(), upper) != words.end();
 }
 
@@ -425,9 +408,9 @@ bool RowHasHeadings(const CsvRecord& row, const StatementProfile& profile) {
   if (profile.headings.empty()) return false;
   std::vector<std::string> fields;
   for (const std::string& field : row.fields) {
-    std::string heading = Trim(field);
-    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1));
-    fields.push_back(Upper(heading));
+    std::string heading = Trim(field, kWhiteSpace);
+    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1), kWhiteSpace);
+    fields.push_back(ToUpper(heading));
   }
   while (!fields.empty() && fields.back().empty()) fields.pop_back();
   return fields == profile.headings;
@@ -586,7 +569,7 @@ Status FinishOfxTransaction(const OfxTransaction& transaction, bool utf8, BankSt
 }  // namespace
 
 bool ParseStatementDate(const std::string& text, const std::string& format, std::int32_t& date) {
-  const std::string value = Trim(text);
+  const std::string value = Trim(text, kWhiteSpace);
   int day = -1, month = -1, year = -1;
   std::size_t at = 0;
   auto digits = [&](std::size_t least, std::size_t most, int& out) {
@@ -633,24 +616,24 @@ bool ParseStatementDate(const std::string& text, const std::string& format, std:
 }
 
 bool ParseStatementAmount(const std::string& text, std::int32_t& pence, std::string& error) {
-  std::string value = Trim(text);
+  std::string value = Trim(text, kWhiteSpace);
   bool negative = false;
   if (value.size() >= 2 && value.front() == '(' && value.back() == ')') {
     negative = true;
-    value = Trim(value.substr(1, value.size() - 2));
+    value = Trim(value.substr(1, value.size() - 2), kWhiteSpace);
   }
   if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
     negative = negative != (value.front() == '-');
-    value = Trim(value.substr(1));
+    value = Trim(value.substr(1), kWhiteSpace);
   } else if (!value.empty() && value.back() == '-') {
     negative = !negative;
-    value = Trim(value.substr(0, value.size() - 1));
+    value = Trim(value.substr(0, value.size() - 1), kWhiteSpace);
   }
   // The pound sign in UTF-8, Latin-1 and code page 437.
   for (const char* pound : {"\xC2\xA3", "\xA3", "\x9C"}) {
     const std::string sign = pound;
     if (value.compare(0, sign.size(), sign) == 0) {
-      value = Trim(value.substr(sign.size()));
+      value = Trim(value.substr(sign.size()), kWhiteSpace);
       break;
     }
   }
@@ -713,7 +696,7 @@ bool ParseQifDate(const std::string& text, bool dayFirst, std::int32_t& date) {
   std::size_t lengths[3] = {0, 0, 0};
   bool apostrophe = false;
   std::size_t at = 0;
-  const std::string value = Trim(text);
+  const std::string value = Trim(text, kWhiteSpace);
   for (int group = 0; group < 3; ++group) {
     if (group > 0) {
       if (at >= value.size() || std::string("/-.'").find(value[at]) == std::string::npos) return false;
@@ -771,17 +754,17 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
     bool quoted = false;
     for (std::size_t at = 0; at < line.size(); ++at) {
       if (line[at] == '"') quoted = !quoted;
-      if (line[at] == '#' && !quoted && Trim(line.substr(0, at)).rfind("separator", 0) != 0) {
+      if (line[at] == '#' && !quoted && Trim(line.substr(0, at), kWhiteSpace).rfind("separator", 0) != 0) {
         line.resize(at);
         break;
       }
     }
-    line = Trim(line);
+    line = Trim(line, kWhiteSpace);
     if (line.empty()) continue;
     const std::string prefix = kStatementProfilesFileName + std::string(" ") + LinePrefix(lineNumber);
     if (line.front() == '[') {
       if (line.back() != ']') return Status::Error(prefix + "a profile name must end with \"]\"");
-      const std::string name = Trim(line.substr(1, line.size() - 2));
+      const std::string name = Trim(line.substr(1, line.size() - 2), kWhiteSpace);
       if (name.empty()) return Status::Error(prefix + "a profile without a name");
       for (char c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') {
@@ -800,8 +783,8 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) return Status::Error(prefix + "expected \"key = value\"");
-    const std::string key = Lower(Trim(line.substr(0, equals)));
-    std::string value = Trim(line.substr(equals + 1));
+    const std::string key = ToLower(Trim(line.substr(0, equals), kWhiteSpace));
+    std::string value = Trim(line.substr(equals + 1), kWhiteSpace);
     if (!value.empty() && value.front() == '"') {
       if (value.size() < 2 || value.back() != '"' || value.find('"', 1) != value.size() - 1) {
         return Status::Error(prefix + "a value in quotes must end with its quote");
@@ -809,7 +792,7 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
       value = value.substr(1, value.size() - 2);
     }
     const auto yesNo = [&](bool& flag) {
-      const std::string answer = Lower(value);
+      const std::string answer = ToLower(value);
       if (answer != "yes" && answer != "no") return Status::Error(prefix + key + " must be yes or no");
       flag = answer == "yes";
       return Status::Ok();
@@ -874,7 +857,7 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
       }
       current->dateFormat = value;
     } else if (key == "separator") {
-      const std::string name = Lower(value);
+      const std::string name = ToLower(value);
       if (name == "tab") {
         current->separator = '\t';
       } else if (name == "semicolon") {
@@ -887,7 +870,7 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
         return Status::Error(prefix + "separator must be one character, \"tab\" or \"semicolon\"");
       }
     } else if (key == "sign") {
-      const std::string sign = Lower(value);
+      const std::string sign = ToLower(value);
       if (sign == "paid_in_positive") {
         current->paidInPositive = true;
       } else if (sign == "paid_out_positive") {
@@ -923,13 +906,13 @@ Status ParseStatementProfiles(const std::string& text, std::vector<StatementProf
       for (std::size_t start = 0; start <= value.size();) {
         std::size_t comma = value.find(',', start);
         if (comma == std::string::npos) comma = value.size();
-        current->headings.push_back(Upper(Trim(value.substr(start, comma - start))));
+        current->headings.push_back(ToUpper(Trim(value.substr(start, comma - start), kWhiteSpace)));
         start = comma + 1;
       }
       while (!current->headings.empty() && current->headings.back().empty()) current->headings.pop_back();
       if (current->headings.empty()) return Status::Error(prefix + "headings needs the layout's heading line");
     } else if (key == "format") {
-      const std::string format = Lower(value);
+      const std::string format = ToLower(value);
       if (format != "csv" && format != "qif") return Status::Error(prefix + "format must be csv or qif");
       current->qif = format == "qif";
     } else {
@@ -976,13 +959,13 @@ const std::string& LayoutName(const StatementProfile& profile) {
 
 const StatementProfile* FindStatementProfile(const std::vector<StatementProfile>& profiles, const std::string& name) {
   for (const StatementProfile& profile : profiles) {
-    if (Upper(profile.name) == Upper(name)) return &profile;
+    if (ToUpper(profile.name) == ToUpper(name)) return &profile;
   }
   return nullptr;
 }
 
 bool LooksLikeOfx(const std::string& bytes) {
-  const std::string head = Upper(std::string(WithoutBom(bytes).substr(0, 2048)));
+  const std::string head = ToUpper(std::string(WithoutBom(bytes).substr(0, 2048)));
   std::size_t at = 0;
   while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
   if (head.compare(at, 10, "OFXHEADER:") == 0) return true;
@@ -1078,7 +1061,7 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
             if (i > 0) lineText += profile.separator;
             lineText += row.fields[i];
           }
-          if (PatternFits(Trim(lineText), profile.endAt)) {
+          if (PatternFits(Trim(lineText, kWhiteSpace), profile.endAt)) {
             ended = true;
             return Status::Ok();
           }
@@ -1136,7 +1119,7 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
       const std::string text = bytes.substr(i, next - i);
       const int textLine = line;
       for (char c : text) line += c == '\n' ? 1 : 0;
-      const std::string value = DecodeEntities(Trim(text));
+      const std::string value = DecodeEntities(Trim(text, kWhiteSpace));
       if (!value.empty() && !openTag.empty()) {
         if (inTransaction) {
           if (openTag == "DTPOSTED") transaction.posted = value;
@@ -1148,7 +1131,7 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
           if (openTag == "REFNUM") transaction.refnum = value;
         } else if (inStatus) {
           if (openTag == "CODE") statusCode = value;
-          if (openTag == "SEVERITY") statusSeverity = Upper(value);
+          if (openTag == "SEVERITY") statusSeverity = ToUpper(value);
           if (openTag == "MESSAGE") statusMessage = value;
         } else if (inLedgerBalance) {
           if (openTag == "BALAMT") balanceAmount = value;
@@ -1180,7 +1163,7 @@ Status ReadOfxStatement(const std::string& fileBytes, BankStatement& statement) 
     if (closing) tag = tag.substr(1);
     if (!tag.empty() && tag.back() == '/') tag.pop_back();
     // Attributes (XML only) follow the name after a blank.
-    tag = Upper(Trim(tag.substr(0, tag.find_first_of(" \t\r\n"))));
+    tag = ToUpper(Trim(tag.substr(0, tag.find_first_of(" \t\r\n")), kWhiteSpace));
     if (tag.empty()) return Status::Error(LinePrefix(tagLine) + "an empty tag");
     openTag = closing ? std::string() : tag;
     if (tag == "OFX") sawOfx = true;
@@ -1258,7 +1241,7 @@ StatementFileKind DetectStatementFileKind(const std::string& fileBytes, std::str
   if (LooksLikeOfx(fileBytes)) return StatementFileKind::kOfx;
   std::size_t at = 0;
   while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-  const std::string head = Upper(std::string(bytes.substr(at, 4096)));
+  const std::string head = ToUpper(std::string(bytes.substr(at, 4096)));
   for (const char* qif : {"!TYPE:", "!ACCOUNT", "!OPTION:", "!CLEAR:"}) {
     if (head.rfind(qif, 0) == 0) return StatementFileKind::kQif;
   }
@@ -1506,7 +1489,7 @@ Status WalkXml(const std::string& bytes, Start&& start, End&& end) {
         return Status::Error(LinePrefix(tagLine) + "</" + name.substr(0, 30) + "> does not close " +
                              (open.empty() ? std::string("an element") : "<" + open.back().substr(0, 30) + ">"));
       }
-      if (Status status = DecodeXmlText(Trim(text), textLine, decoded); !status) return status;
+      if (Status status = DecodeXmlText(Trim(text, kWhiteSpace), textLine, decoded); !status) return status;
       text.clear();
       open.pop_back();
       if (Status status = end(local, decoded, tagLine); !status) return status;
@@ -1531,7 +1514,7 @@ Status WalkXml(const std::string& bytes, Start&& start, End&& end) {
 Status FinishCamtEntry(const CamtEntry& entry, bool utf8, BankStatement& statement) {
   const std::string prefix = LinePrefix(entry.line);
   // Pending and information-only entries are not on the statement yet.
-  if (!entry.status.empty() && Upper(entry.status) != "BOOK") return Status::Ok();
+  if (!entry.status.empty() && ToUpper(entry.status) != "BOOK") return Status::Ok();
   BankStatementLine line;
   line.fileLine = entry.line;
   const std::string& date = entry.bookingDate.empty() ? entry.valueDate : entry.bookingDate;
@@ -1566,7 +1549,7 @@ Status FinishCamtEntry(const CamtEntry& entry, bool utf8, BankStatement& stateme
   if (description.empty()) description = line.amount < 0 ? entry.debtor : entry.creditor;
   std::string detail = entry.remittance.empty() ? entry.info : entry.remittance;
   if (!detail.empty() && detail != description) description += description.empty() ? detail : " " + detail;
-  line.description = ToCashbookText(Trim(description), utf8);
+  line.description = ToCashbookText(Trim(description, kWhiteSpace), utf8);
   std::string cheque;
   for (char c : entry.cheque) {
     if (std::isdigit(static_cast<unsigned char>(c))) cheque += c;
@@ -1574,7 +1557,7 @@ Status FinishCamtEntry(const CamtEntry& entry, bool utf8, BankStatement& stateme
   if (line.amount < 0 && !cheque.empty()) {
     line.chequeNumber = cheque;
     line.reference = cheque;
-  } else if (Upper(entry.endToEnd) != "NOTPROVIDED") {
+  } else if (ToUpper(entry.endToEnd) != "NOTPROVIDED") {
     line.reference = ToCashbookText(entry.endToEnd, utf8);
   }
   statement.lines.push_back(std::move(line));
@@ -1599,13 +1582,13 @@ Status ReadQifStatement(const std::string& fileBytes, const StatementProfile& pr
   for (std::size_t start = 0; start < bytes.size();) {
     std::size_t stop = bytes.find('\n', start);
     if (stop == std::string_view::npos) stop = bytes.size();
-    const std::string text = Trim(std::string(bytes.substr(start, stop - start)));
+    const std::string text = Trim(std::string(bytes.substr(start, stop - start)), kWhiteSpace);
     start = stop + 1;
     ++lineNumber;
     const std::string prefix = LinePrefix(lineNumber);
     if (text.empty()) continue;
     if (text.front() == '!') {
-      const std::string upper = Upper(text);
+      const std::string upper = ToUpper(text);
       if (upper.rfind("!OPTION:", 0) == 0 || upper.rfind("!CLEAR:", 0) == 0) continue;
       if (record.open) return Status::Error(LinePrefix(record.line) + "a transaction is not closed with \"^\"");
       if (upper == "!ACCOUNT") {
@@ -1615,9 +1598,9 @@ Status ReadQifStatement(const std::string& fileBytes, const StatementProfile& pr
       if (upper.rfind("!TYPE:", 0) != 0) {
         return Status::Error(prefix + "the QIF header " + Shown(text) + " is not known");
       }
-      const std::string type = Trim(upper.substr(6));
+      const std::string type = Trim(upper.substr(6), kWhiteSpace);
       if (type != "BANK" && type != "CCARD") {
-        return Status::Error(prefix + "a QIF list of type " + Shown(Trim(text.substr(6))) +
+        return Status::Error(prefix + "a QIF list of type " + Shown(Trim(text.substr(6), kWhiteSpace)) +
                              " is not supported (bank and card statements are: !Type:Bank, !Type:CCard)");
       }
       if (sawType) return Status::Error(prefix + "the file holds the statements of more than one account: "
@@ -1636,7 +1619,7 @@ Status ReadQifStatement(const std::string& fileBytes, const StatementProfile& pr
       record.open = true;
       record.line = lineNumber;
     }
-    const std::string value = Trim(text.substr(1));
+    const std::string value = Trim(text.substr(1), kWhiteSpace);
     switch (text.front()) {
       case 'D': record.date = value; break;
       case 'T': record.amountT = value; break;
@@ -1814,12 +1797,12 @@ std::string HeadingsHint(const std::string& bytes, const std::vector<StatementPr
     std::string names;
     std::size_t shown = 0;
     for (const std::string& field : headings.fields) {
-      if (Trim(field).empty()) continue;
+      if (Trim(field, kWhiteSpace).empty()) continue;
       if (++shown > 12) {
         names += ", ...";
         break;
       }
-      names += (names.empty() ? "" : ", ") + Shown(Trim(field));
+      names += (names.empty() ? "" : ", ") + Shown(Trim(field, kWhiteSpace));
     }
     if (!names.empty()) hint = "the headings on line " + std::to_string(headings.line) + " are " + names;
   }

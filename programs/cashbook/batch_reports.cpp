@@ -49,6 +49,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -364,8 +365,7 @@ ReportResult FindReport(const ReportRequest& request) {
     return Written(csv);
   }
   PrintState& print = Print();
-  std::string company = TrimRight(TextOf(Shared().company.name));
-  for (char& c : company) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string company = ToUpper(TrimRight(TextOf(Shared().company.name)));
   print.HeadingCount = 5;
   print.Headings[0] = "~C~" + company;
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');

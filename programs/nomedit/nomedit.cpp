@@ -72,13 +72,6 @@ void FillExitKeyTable() {
   SetExitKey(kHelpKey, key::kF1);
 }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // Both tables are read as the shared loaders read them, but neither gets
 // its "***" marker and the VAT message is this program's own.
 void LoadTables() {
@@ -143,7 +136,7 @@ void DeleteAccount(MaintenanceState& state) {
   CursorOn();
   std::string answer;
   do {
-    answer = UpperCase(GetKey());
+    answer = ToUpper(GetKey());
   } while (answer != "Y" && answer != "N" && answer != key::kEnter);
   CursorOff();
   if (answer != "Y") return;
@@ -158,7 +151,7 @@ void RestoreAccount(const MaintenanceState& state) {
   CursorOn();
   std::string answer;
   do {
-    answer = UpperCase(GetKey());
+    answer = ToUpper(GetKey());
   } while (answer != "Y" && answer != "N" && answer != key::kEscape);
   CursorOff();
   if (answer == "Y") GetNominal(state.currentAccount, Shared().nominalTable[state.currentAccount]);

@@ -10,6 +10,7 @@
 #include "common/shared_state.h"
 #include "services/csv.h"
 #include "services/print_run.h"
+#include "toolkit/text.h"
 
 namespace cashbook::nomrept {
 namespace {
@@ -26,13 +27,6 @@ constexpr GroupName kGroupNames[kGroupCount] = {
     {"TI", "TRADING INCOME"}, {"TP", "COST OF SALES"},  {"OI", "NON-TRADING INCOME"}, {"EX", "OVERHEADS"},
     {"OR", "OTHER RECEIPTS"}, {"OP", "OTHER PAYMENTS"}, {"  ", "ACCOUNTS WITHOUT A GROUP"},
 };
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string Amount(std::int64_t pence) { return MoneyTextReal(static_cast<double>(pence), kAmountWidth); }
 
@@ -128,7 +122,7 @@ NominalReport BuildNominalReport() {
 void SetNominalReportHeadings() {
   auto& print = Print();
   print.HeadingCount = 6;
-  print.Headings[0] = "~C~" + UpperCase(TrimRight(TextOf(Shared().company.name)));
+  print.Headings[0] = "~C~" + ToUpper(TrimRight(TextOf(Shared().company.name)));
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
   print.Headings[2] = "~C~NOMINAL REPORT";
   print.Headings[3] = std::string(kLineWidth, '-');

@@ -26,6 +26,7 @@
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
+#include "toolkit/text.h"
 
 namespace cashbook::txentry {
 namespace {
@@ -54,15 +55,6 @@ struct Row {
   std::vector<std::string_view> fields;  // fields[0 .. count), into the file or `held`
   std::vector<std::string> held;         // fields that are not a piece of the file as it stands
 };
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool ValidUtf8(std::string_view bytes, std::size_t& badAt) {
   badAt = platform::InvalidUtf8At(bytes);
@@ -350,7 +342,7 @@ bool ParseMoney(std::string_view written, std::int32_t& pence, std::string& why)
 }
 
 int ParseAccount(std::string_view text) {
-  const std::string upper = Upper(std::string(text));
+  const std::string upper = ToUpper(std::string(text));
   if (upper.size() == 2 && (upper[0] == 'B' || upper[0] == 'C') && upper[1] >= '1' && upper[1] <= '5') {
     return (upper[0] == 'B' ? 0 : kBankAccountCount) + (upper[1] - '0');
   }
@@ -369,13 +361,13 @@ class NominalCodes {
   NominalCodes() {
     const auto& table = Shared().nominalTable;
     for (int n = 1; n <= kNominalCount; ++n) {
-      if (InUse(table[n])) codes_.emplace(Upper(TrimRight(TextOf(table[n].code))), n);
+      if (InUse(table[n])) codes_.emplace(ToUpper(TrimRight(TextOf(table[n].code))), n);
     }
   }
 
   // The account of a code or number, or 0.
   int Find(std::string_view text) const {
-    const std::string code = Upper(std::string(text));
+    const std::string code = ToUpper(std::string(text));
     if (const auto found = codes_.find(code); found != codes_.end()) return found->second;
     if (!code.empty() && code.size() <= 3 && Digits(code, 0, code.size()) >= 0) {
       const int number = Digits(code, 0, code.size());
@@ -422,7 +414,7 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
   if (!ParseDate(field(kDate), posting.date)) return fail("date \"" + shown(kDate) + "\" is not DD/MM/YYYY or YYYY-MM-DD");
   posting.account = ParseAccount(field(kAccount));
   if (posting.account == 0) return fail("account \"" + shown(kAccount) + "\" is not 1 to 10 or B1 to C5");
-  const std::string side = Upper(shown(kSide));
+  const std::string side = ToUpper(shown(kSide));
   if (side != "R" && side != "P" && side != "T") return fail("side \"" + shown(kSide) + "\" is not R, P or T");
   posting.chain = side == "T" ? 'P' : side[0];
   if (!text(kPayee, 20, posting.payee) || !text(kReference, 9, posting.reference) ||
@@ -763,7 +755,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   // description it is made from, and what filled the row (ignored).
   int ruleAt = -1, descriptionAt = -1, filledFromAt = -1;
   for (std::size_t i = 0; i < header.count; ++i) {
-    const std::string name = Lower(std::string(header.fields[i]));
+    const std::string name = ToLower(std::string(header.fields[i]));
     const auto found = std::find(kColumns.begin(), kColumns.end(), name);
     int* optional = name == "rule" ? &ruleAt : name == "description" ? &descriptionAt
                                    : name == "filled_from"           ? &filledFromAt
@@ -809,7 +801,7 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   auto otherSideRow = [&]() {
     std::vector<std::string> fields = firstRow;
     std::string& side = fields[static_cast<std::size_t>(at[kSide])];
-    side = Upper(side) == "R" ? "P" : "R";
+    side = ToUpper(side) == "R" ? "P" : "R";
     for (const Column column : {kGross, kVat}) {
       std::string& amount = fields[static_cast<std::size_t>(at[column])];
       if (amount.empty()) continue;

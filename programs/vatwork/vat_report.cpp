@@ -11,6 +11,7 @@
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::vatwork {
 namespace {
@@ -35,13 +36,6 @@ std::string Amount(std::int64_t pence) { return MoneyTextReal(static_cast<double
 std::string Rule() { return std::string(39, '-') + "  " + std::string(39, '-'); }
 
 std::string VatName(int code) { return TextOf(Shared().vatTable[code].name); }
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // The page records of one account along its chain from record `account`,
 // read as far as the pages asked for so far need.  Locating page P finds
@@ -243,7 +237,7 @@ std::string GroupTotalLine(const GroupTotals& totals) {
 void SetReportHeadings(int selection, int startPage, int lastPage) {
   auto& print = Print();
   print.HeadingCount = kHeadingLines;
-  print.Headings[0] = "~C~" + UpperCase(TrimRight(TextOf(Shared().company.name)));
+  print.Headings[0] = "~C~" + ToUpper(TrimRight(TextOf(Shared().company.name)));
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
   print.Headings[2] = "~C~VAT REPORT" + SignedNumber(selection);
   print.Headings[3] = "~C~(Pages" + SignedNumber(startPage) + " to" + SignedNumber(lastPage) + " in the cashbook)";
