@@ -703,9 +703,9 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std
   std::string error;
   // A control file that cannot be read or whose count of companies is
   // wrong is an error the check finds: no company of it can be trusted.
-  if (!ReadCompanyNames(error, names)) {
-    out << "Control file: ERROR: " << error << "\n";
-    err << "cashbook: " << error << "\n";
+  if (const Status read = ReadCompanyNames(names); !read) {
+    out << "Control file: ERROR: " << read.text() << "\n";
+    err << "cashbook: " << read.text() << "\n";
     return kExitFindings;
   }
   if (company > static_cast<int>(names.size())) {

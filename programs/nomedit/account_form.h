@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace cashbook::nomedit {
 
 constexpr int kFormSlot = 3;
@@ -38,9 +40,9 @@ constexpr int kAnswerRow = 22, kDefaultCol = 23, kPrintIfZeroCol = 43;
 std::string AccountFormName();
 
 // Loads the form file into slot 3 and copies its rows 5 to 23 to the
-// screen.  A missing or damaged file leaves the screen alone and returns
-// false with the reason in `error`.
-bool ShowAccountForm(std::string& error);
+// screen.  A missing or damaged file leaves the screen alone and gives
+// the reason.
+Status ShowAccountForm();
 
 // Writes the values of nominal account `account` (1 to 500) of the
 // SharedState's table over the form.

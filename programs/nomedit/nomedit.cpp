@@ -255,8 +255,7 @@ void NomeditMain() {
     ReturnToMenu();
   }
   LoadTables();
-  std::string error;
-  if (!ShowAccountForm(error)) LeaveWithoutForm(error);
+  if (const Status shown = ShowAccountForm(); !shown) LeaveWithoutForm(shown.text());
   DefineColour("x", 2, 0, 2, 0);
   DefineColour("y", 2, 0, 10, 0);
   DefineColour("z", 2, 0, 0, 7);
