@@ -68,9 +68,8 @@ void ShowHelpUnavailable(const std::string& reason) {
 // that closed it, or "" when the help could not be shown.
 std::string ShowHelp() {
   if (SlotFlag(kHelpSlot) != kHelpLoaded) {
-    std::string reason;
-    if (!LoadScreenImage(kErrorHelpFile, kHelpSlot, reason)) {
-      ShowHelpUnavailable(reason);
+    if (const Status loaded = LoadScreenImage(kErrorHelpFile, kHelpSlot); !loaded) {
+      ShowHelpUnavailable(loaded.text());
       return "";
     }
     SlotFlag(kHelpSlot) = kHelpLoaded;

@@ -42,7 +42,7 @@ std::string VatCodeText(int vatCode) {
 std::string AccountFormName() { return Screen().ColourDisplay == -1 ? "NOM.SCC" : "NOM.SCM"; }
 
 Status ShowAccountForm() {
-  if (std::string error; !LoadScreenImage(AccountFormName(), kFormSlot, error)) return Status::Error(error);
+  if (Status loaded = LoadScreenImage(AccountFormName(), kFormSlot); !loaded) return loaded;
   CopySavedRows(kFormSlot, kFirstFormRow, kFirstFormRow, kFormRows);
   return Status::Ok();
 }
