@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/dates.h"
 #include "common/statement_text.h"
 
 namespace cashbook {
@@ -56,7 +57,7 @@ bool ParseStatementDate(const std::string& text, const std::string& format, std:
     } else if (rest.rfind("YY", 0) == 0) {
       int two = 0;
       if (!digits(2, 2, two)) return false;
-      year = two >= 50 ? 1900 + two : 2000 + two;
+      year = FullYear(two);
       f += 2;
     } else if (rest.rfind("MMM", 0) == 0) {
       std::string letters;

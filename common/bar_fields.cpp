@@ -4,15 +4,9 @@
 #include <sstream>
 
 #include "platform/cp437.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
-
-std::string TrimmedField(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 Status BarFieldError(const std::string& name, int line, const std::string& why) {
   return Status::Error(name + ":" + std::to_string(line) + ": " + why);
@@ -30,7 +24,7 @@ Status SplitBarFieldLines(const std::string& text, const std::string& name, std:
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string trimmed = TrimmedField(line);
+    const std::string trimmed = Trim(line, kBlanksAndTabs);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     BarFieldsLine record;
     record.number = number;
@@ -38,7 +32,7 @@ Status SplitBarFieldLines(const std::string& text, const std::string& name, std:
     for (;;) {
       const std::size_t bar = line.find('|', start);
       record.fields.push_back(
-          TrimmedField(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+          Trim(line.substr(start, bar == std::string::npos ? std::string::npos : bar - start), kBlanksAndTabs));
       if (bar == std::string::npos) break;
       start = bar + 1;
     }

@@ -25,7 +25,5 @@ Status SplitBarFieldLines(const std::string& text, const std::string& name, std:
 // "NAME:LINE: why", the refusal of a record.
 Status BarFieldError(const std::string& name, int line, const std::string& why);
 
-// `text` without the blanks and tabs at its ends.
-std::string TrimmedField(const std::string& text);
 
 }  // namespace cashbook

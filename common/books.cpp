@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "services/file_layer.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 
@@ -53,23 +54,7 @@ std::string AccountName(int account) {
   return std::string(1, AccountKind(account)) + AccountDigit(account);
 }
 
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \0", 0, 2);
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \0", std::string::npos, 2);
-  return text.substr(first, last - first + 1);
-}
-
-std::string Folded(const std::string& text) {
-  std::string folded = Trimmed(text);
-  for (char& c : folded) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return folded;
-}
-
-std::string Money(std::int64_t amount) {
-  std::string text = MoneyText(static_cast<std::int32_t>(amount), 13);
-  return text.substr(text.find_first_not_of(' '));
-}
+std::string Folded(const std::string& text) { return ToUpper(Trim(text)); }
 
 // A message that begins a line begins with a capital.
 std::string Sentence(std::string text) {
@@ -181,30 +166,6 @@ const std::string& TimeStamp() {
   }
   return text;
 }
-
-int FullYear(int twoDigits) { return twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits; }
-
-}  // namespace
-
-int CheckedDayNumber(std::int32_t date) {
-  if (date <= 0) return -1;
-  const int year = FullYear(static_cast<int>(date / 10000));
-  const int month = static_cast<int>(date / 100 % 100);
-  const int day = static_cast<int>(date % 100);
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0)) {
-    return -1;
-  }
-  // Days from 1 March of year 0 (the civil-calendar formula), moved to 1950.
-  const int y = month <= 2 ? year - 1 : year;
-  const int era = y / 400;
-  const int yearOfEra = y - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 712163;
-}
-
-namespace {
 
 // EntryText appended to `text` (the audit log takes one for every posting).
 void AppendEntryText(std::string& text, const TranRecord& tran, int nominalOrMinus) {
@@ -1206,7 +1167,7 @@ std::string Books::NextChequeNumber(int account) const {
     for (int record : ChainRecords(PageRecordNumber(page, account), 'P')) {
       TranRecord entry;
       if (!ReadTran(record, entry)) continue;
-      const std::string reference = Trimmed(TextOf(entry.reference));
+      const std::string reference = Trim(TextOf(entry.reference));
       if (reference.empty() || reference.size() > 9 ||
           !std::all_of(reference.begin(), reference.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         continue;
@@ -1231,7 +1192,7 @@ void Books::Log(const std::string& action, const std::string& text) {
 
 void Books::LogLines(const char* action, const std::vector<AnalysisLine>& lines) {
   for (const AnalysisLine& line : lines) {
-    Log(action, NominalCode(line.nominalAccount) + " " + Money(line.gross) + " VAT " + Money(line.vat) + " code " +
+    Log(action, NominalCode(line.nominalAccount) + " " + PoundsText(line.gross) + " VAT " + PoundsText(line.vat) + " code " +
                     std::to_string(line.vatCode));
   }
 }
@@ -1646,12 +1607,6 @@ std::string WrongSideText(const Posting& posting, const std::vector<AnalysisLine
 // ---------------------------------------------------------------------------
 // Limits of the 32-bit totals.
 
-std::string PoundsText(std::int64_t pence) {
-  const std::uint64_t magnitude = pence < 0 ? 0 - static_cast<std::uint64_t>(pence) : static_cast<std::uint64_t>(pence);
-  std::string text = std::to_string(magnitude / 100) + "." + static_cast<char>('0' + magnitude / 10 % 10) +
-                     static_cast<char>('0' + magnitude % 10);
-  return pence < 0 ? "-" + text : text;
-}
 
 void TotalChanges::Add(int account, int page, char chain, const TranRecord& head, const std::vector<AnalysisLine>& split,
                        int sign) {

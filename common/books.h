@@ -55,6 +55,8 @@
 #include "common/company_details.h"
 #include "common/posting.h"
 #include "platform/status.h"
+#include "services/dates.h"
+#include "services/money.h"
 
 namespace cashbook {
 
@@ -134,8 +136,6 @@ TotalChanges TotalsLeftBehind(const TotalChanges& takenOff, const TotalChanges& 
 constexpr std::int64_t kLargestTotal = 2147483647;
 constexpr std::int64_t kSmallestTotal = -2147483648LL;
 
-// Pounds and pence of a 64-bit amount: "-12949672.99".
-std::string PoundsText(std::int64_t pence);
 
 // An entry as it stands in the books.
 struct BookEntry {
@@ -389,8 +389,5 @@ int TransferAccount(int stored, const std::string& chartCode);
 // 12.04.25 J. Smith ref 000123 117.50 VAT 17.50 code 1 nominal SAL".
 std::string EntryText(const TranRecord& tran, int nominalOrMinus);
 
-// Day number of a YYMMDD date (days since 1 January 1950), for distances
-// between dates; -1 for an invalid date.
-int CheckedDayNumber(std::int32_t date);
 
 }  // namespace cashbook

@@ -19,27 +19,6 @@
 namespace cashbook {
 namespace {
 
-constexpr const char* kTooBig = "<TOO BIG>";
-
-// Steps 2 to 5 of the money text: at least three digits, the point before
-// the last two, the start of "<TOO BIG>" when it does not fit, blanks on
-// the left up to the width.
-std::string RightAligned(std::string text, int width) {
-  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-std::string TooBigText(int width) { return RightAligned(std::string(kTooBig).substr(0, width), width); }
-
-std::string MoneyFromDigits(bool negative, std::string digits, int width) {
-  if (width <= 0) return "";
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  std::string text = (negative ? "-" : "") + digits;
-  text.insert(text.size() - 2, ".");
-  if (static_cast<int>(text.size()) > width) return TooBigText(width);
-  return RightAligned(text, width);
-}
-
 std::string PaddedName(const char* name) {
   std::string text = name;
   text.resize(9, ' ');
@@ -71,44 +50,6 @@ CashbookRoutinesState& CashbookRoutines() {
   return CurrentRun().Part<CashbookRoutinesState>();
 }
 
-std::string MoneyText(std::int32_t amount, int width) {
-  if (width <= 0) return "";
-  // Reports format an amount for every line, so the text is made in one
-  // buffer from the right: pence, the point, pounds (at least "0"), sign.
-  char buffer[16];
-  char* start = buffer + sizeof buffer;
-  unsigned long long magnitude = static_cast<unsigned long long>(std::llabs(static_cast<long long>(amount)));
-  *--start = static_cast<char>('0' + magnitude % 10);
-  magnitude /= 10;
-  *--start = static_cast<char>('0' + magnitude % 10);
-  magnitude /= 10;
-  *--start = '.';
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude > 0);
-  if (amount < 0) *--start = '-';
-  const int length = static_cast<int>(buffer + sizeof buffer - start);
-  if (length > width) return TooBigText(width);
-  std::string text(static_cast<std::size_t>(width - length), ' ');
-  text.append(start, static_cast<std::size_t>(length));
-  return text;
-}
-
-std::string MoneyTextReal(double amount, int width) {
-  if (width <= 0) return "";
-  if (!std::isfinite(amount)) return TooBigText(width);
-  const double whole = std::nearbyint(amount);
-  // Fixed notation with no decimals writes every digit of the value, so a
-  // sum beyond 15 significant digits (or beyond 2^63) is shown exactly as
-  // the double holds it, never with an exponent.
-  char buffer[400];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(whole), std::chars_format::fixed, 0);
-  std::string digits(buffer, result.ptr);
-  return MoneyFromDigits(whole < 0, digits, width);
-}
-
 std::string ZeroPadded(int value, int digits) {
   if (digits <= 0) return "";
   // The last `digits` digits of the magnitude, filled from the right.
@@ -119,13 +60,6 @@ std::string ZeroPadded(int value, int digits) {
     magnitude /= 10;
   }
   return text;
-}
-
-std::string DateText(std::int32_t date) {
-  if (date == 0) return std::string(8, ' ');
-  const std::string digits = ZeroPadded(date, 6);  // YYMMDD
-  const char text[8] = {digits[4], digits[5], '.', digits[2], digits[3], '.', digits[0], digits[1]};
-  return std::string(text, sizeof text);
 }
 
 std::int32_t DateFromText(const std::string& text) {
@@ -139,18 +73,10 @@ std::int32_t DateFromText(const std::string& text) {
   const int day = LeadingNumber(text.substr(0, 2));
   const int yearOfCentury = LeadingNumber(text.substr(4, 2));
   if (yearOfCentury < 0) return 0;
-  const int year = yearOfCentury + (text.substr(4, 2) >= "50" ? 1900 : 2000);
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  int daysInMonth = kDays[monthNumber - 1];
-  if (monthNumber == 2) daysInMonth += IsLeapYear(year);
-  if (day <= 0 || day > daysInMonth) return 0;
+  if (day <= 0 || day > DaysInMonth(FullYear(yearOfCentury), monthNumber)) return 0;
   // Built from the numbers rather than from the joined characters, so a
   // blank inside the text cannot shift the digits of the result.
   return yearOfCentury * 10000 + monthNumber * 100 + day;
-}
-
-int IsLeapYear(int year) {
-  return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 1 : 0;
 }
 
 void LoadCalendarNames() {

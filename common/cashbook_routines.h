@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "services/dates.h"
+#include "services/money.h"
+
 namespace cashbook {
 
 struct CashbookRoutinesState {
@@ -20,22 +23,12 @@ struct CashbookRoutinesState {
 };
 CashbookRoutinesState& CashbookRoutines();
 
-// Pence with two decimals, no thousands separator, right-aligned in
-// `width`; the start of "<TOO BIG>" when it does not fit.
-std::string MoneyText(std::int32_t amount, int width);
-// The same for a double holding a whole number of pence (sums beyond the
-// 32-bit range).  Every digit is written, never an exponent; a value that
-// is not a number or infinite does not fit.
-std::string MoneyTextReal(double amount, int width);
 // The decimal digits of |value|, zero padded and cut to the last `digits`.
 std::string ZeroPadded(int value, int digits);
 
-// YYMMDD as "DD.MM.YY"; 0 gives 8 blanks.
-std::string DateText(std::int32_t date);
 // Six characters DDMMYY to YYMMDD; 0 when the text is not a valid date.
 // Years 50-99 are 1950-1999, 00-49 are 2000-2049.
 std::int32_t DateFromText(const std::string& text);
-int IsLeapYear(int year);
 
 void LoadCalendarNames();
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/byte_order.h"
+#include "services/dates.h"
 
 namespace cashbook {
 
@@ -14,15 +15,6 @@ constexpr int Index(int offset) { return offset - kCompanyDetailsOffset; }
 std::uint8_t* Bytes(CompanyRecord& company) { return reinterpret_cast<std::uint8_t*>(company.unused349.data()); }
 const std::uint8_t* Bytes(const CompanyRecord& company) {
   return reinterpret_cast<const std::uint8_t*>(company.unused349.data());
-}
-
-int FullYear(int twoDigitYear) { return twoDigitYear < 50 ? 2000 + twoDigitYear : 1900 + twoDigitYear; }
-
-bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
 // Year and month of page `page` (1-based).

@@ -247,8 +247,7 @@ Status FinishRemovalsHere() {
   ControlList list;
   if (Status read = ReadControlList(kControlStem, list); !read) return read;
   for (const std::string& code : codes) {
-    std::string error;
-    if (!ValidateCompanyPaths(kDataDirectory, code, error)) continue;
+    if (!ValidateCompanyPaths(kDataDirectory, code)) continue;
     if (!list.RecordsOf(code).empty()) {
       UndoRemoval(code);
       continue;
@@ -285,8 +284,7 @@ Status LockCompanyList(CompanyLockSet& locks, const std::string& program) {
   // records, which a program running on them must not see happen.
   for (int record = 2; record < 2 + list.count; ++record) {
     const std::string code = list.Code(record);
-    std::string error;
-    if (!ValidateCompanyPaths(kDataDirectory, code, error)) continue;
+    if (!ValidateCompanyPaths(kDataDirectory, code)) continue;
     if (Status locked = locks.Take(CompanyLockFileName(kDataDirectory, code), program); !locked) return locked;
   }
   return Status::Ok();
@@ -312,10 +310,7 @@ Status RemoveCompany(const std::string& home, const std::string& companyCode, st
                          kRemovalRefused);
   }
   const int companyRecord = records[0];
-  {
-    std::string error;
-    if (!ValidateCompanyPaths(kDataDirectory, companyCode, error)) return Status::Error(error);
-  }
+  if (Status paths = ValidateCompanyPaths(kDataDirectory, companyCode); !paths) return paths;
 
   // The backup, then the mark that names it: from here on a stop is
   // finished or undone by the next change of the list.

@@ -18,6 +18,7 @@
 #include "common/year_end_guard.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -40,13 +41,6 @@ bool ReceiptsGroup(const std::string& group) { return group == "TI" || group == 
 bool KnownGroup(const std::string& group) {
   return group.empty() || group == "TI" || group == "OI" || group == "OR" || group == "TP" || group == "EX" ||
          group == "OP";
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
 }
 
 bool WholeNumber(const std::string& text, int& value) {
@@ -185,7 +179,7 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
     // the data files.
     if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     if (platform::InvalidUtf8At(line) != std::string::npos) return Status::Error(where + "the text is not valid UTF-8");
-    const std::string trimmed = Trim(line);
+    const std::string trimmed = Trim(line, kWhiteSpace);
     if (trimmed.empty() || trimmed[0] == '#') continue;
     std::istringstream fields(trimmed);
     std::string number, code, group, vat;
@@ -212,7 +206,7 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
       return Status::Error(where + "the code " + why);
     }
     account.group = group == "-" ? "" : group;
-    if (const std::string why = platform::Utf8FieldToCp437(Trim(name), account.name); !why.empty()) {
+    if (const std::string why = platform::Utf8FieldToCp437(Trim(name, kWhiteSpace), account.name); !why.empty()) {
       return Status::Error(where + "the name " + why);
     }
     if (account.number == 498 && account.code == "BIT") account.fixedAccount = 'Y';
@@ -360,7 +354,7 @@ bool ValidCompanyCodeText(const std::string& code) {
 }
 
 bool ParseAmount(const std::string& typed, std::int32_t& pence) {
-  std::string text = Trim(typed);
+  std::string text = Trim(typed, kWhiteSpace);
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
     negative = text[0] == '-';
@@ -403,7 +397,7 @@ Status CheckNewCompany(const NewCompany& company, const std::vector<std::string>
   if (std::find(existingCodes.begin(), existingCodes.end(), company.code) != existingCodes.end()) {
     return Status::Error("The company code " + company.code + " is already in use");
   }
-  if (Trim(company.name).empty()) return Status::Error("The company needs a name");
+  if (Trim(company.name, kWhiteSpace).empty()) return Status::Error("The company needs a name");
   if (company.name.size() > kCompanyNameWidth) return Status::Error("The company name is longer than 30 characters");
   if (company.yearStartMonth < 1 || company.yearStartMonth > 12 || company.yearStartYear < 1950 ||
       company.yearStartYear > 2049) {
@@ -420,10 +414,10 @@ Status CheckNewCompany(const NewCompany& company, const std::vector<std::string>
     if (account.name.size() > kAccountNameWidth) {
       return Status::Error("The account name " + account.name + " is longer than 20 characters");
     }
-    if (Trim(account.name).empty() && account.openingBalance != 0) {
+    if (Trim(account.name, kWhiteSpace).empty() && account.openingBalance != 0) {
       return Status::Error("An account without a name cannot have an opening balance");
     }
-    anyAccount = anyAccount || !Trim(account.name).empty();
+    anyAccount = anyAccount || !Trim(account.name, kWhiteSpace).empty();
   }
   if (!anyAccount) return Status::Error("The company needs at least one bank or cash account");
   if (company.chart.empty()) return Status::Error("The company needs a chart of nominal accounts");
@@ -472,7 +466,7 @@ bool ParseTransferAccounts(const std::string& text, const std::vector<ChartAccou
     return false;
   }
   auto find = [&](std::string name) -> const ChartAccount* {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = ToUpper(name);
     for (const ChartAccount& account : chart) {
       if (account.code == name || std::to_string(account.number) == name) return &account;
     }
@@ -507,7 +501,7 @@ void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book) {
   StartCompanyBook(book, company.code, company.name);
   for (int account = 1; account <= kAccountCount; ++account) {
     const AccountSetup& setup = company.accounts[account - 1];
-    SetAccount(book, account, Trim(setup.name), Trim(setup.name).empty() ? 0 : setup.openingBalance);
+    SetAccount(book, account, Trim(setup.name, kWhiteSpace), Trim(setup.name, kWhiteSpace).empty() ? 0 : setup.openingBalance);
   }
   for (const ChartAccount& account : company.chart) {
     SetNominal(book, account.number, account.code, account.group.empty() ? "  " : account.group, account.name,

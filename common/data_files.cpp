@@ -122,9 +122,9 @@ std::string ShownCode(std::string code) {
 
 void RequireValidPaths() {
   const SharedState& state = Shared();
-  std::string error;
-  bool valid = ValidateCompanyPaths(state.dataDirectory, state.companyCode, error) &&
-               ValidatePrefix(state.controlDirectory, "control directory", error) &&
+  const Status paths = ValidateCompanyPaths(state.dataDirectory, state.companyCode);
+  std::string error = paths.text();
+  bool valid = paths.ok() && ValidatePrefix(state.controlDirectory, "control directory", error) &&
                ValidatePrefix(state.controlSuffix, "control name suffix", error);
   if (valid && state.controlSuffix.find('/') != std::string::npos) {
     error = "control name suffix \"" + state.controlSuffix + "\" contains a path separator";
@@ -145,20 +145,18 @@ std::string ControlFileName() {
   return state.controlDirectory + kControlStem + state.controlSuffix;
 }
 
-bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode, std::string& error) {
-  error.clear();
-  if (!ValidatePrefix(dataDirectory, "data directory", error)) return false;
+Status ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode) {
+  if (std::string error; !ValidatePrefix(dataDirectory, "data directory", error)) return Status::Error(error);
   if (companyCode.size() != 4) {
-    error = "company code \"" + ShownCode(companyCode) + "\" is not 4 characters";
-    return false;
+    return Status::Error("company code \"" + ShownCode(companyCode) + "\" is not 4 characters");
   }
   for (char c : companyCode) {
     if (!ValidCodeCharacter(c)) {
-      error = "company code \"" + ShownCode(companyCode) + "\" contains a character that cannot be part of a file name";
-      return false;
+      return Status::Error("company code \"" + ShownCode(companyCode) +
+                           "\" contains a character that cannot be part of a file name");
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 bool CompanyFilesWritable(std::string& message) {

@@ -37,8 +37,8 @@ std::string ControlFileName();
 // name leave the installation folder or name something else: an absolute
 // directory, a ".." component, a backslash or drive colon, NUL or control
 // characters, and in the company code any path separator, dot, blank or a
-// length other than 4.  On refusal `error` says why.
-bool ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode, std::string& error);
+// length other than 4.  A refusal says why.
+Status ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode);
 
 // Whether this user may write the files of the SharedState's company:
 // the control file, the data folder and every company file.  False with

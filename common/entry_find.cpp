@@ -5,17 +5,12 @@
 
 #include "common/data_files.h"
 #include "common/records.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
 
-std::string Folded(const std::string& text) {
-  std::string folded;
-  for (const char c : text) folded += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const auto first = folded.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return folded.substr(first, folded.find_last_not_of(' ') - first + 1);
-}
+std::string Folded(const std::string& text) { return Trim(ToUpper(text), kBlanks); }
 
 bool Holds(const std::string& field, const std::string& part) {
   return part.empty() || Folded(field).find(Folded(part)) != std::string::npos;

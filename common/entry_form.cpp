@@ -17,6 +17,7 @@
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::entryform {
 namespace {
@@ -33,20 +34,10 @@ const std::string kCodeListKey = "^<";  // F2: the nominal code list
 
 enum class Move { kNext, kBack, kAbandon, kAgain };
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string Folded(const std::string& text) {
   std::string trimmed = TrimRight(text);
   trimmed.erase(0, std::min(trimmed.find_first_not_of(' '), trimmed.size()));
-  return Upper(trimmed);
-}
-
-std::string AmountText(std::int32_t pence) {
-  const std::string text = MoneyText(pence, 12);
-  return text.substr(text.find_first_not_of(' '));
+  return ToUpper(trimmed);
 }
 
 // How the last field ended: Enter, Escape, Up or F1 (exit keys 1 to 3).
@@ -417,7 +408,7 @@ Move EditNominal(Form& form, int line) {
 Move EditAmount(FieldPlace place, const std::string& prompt, std::int32_t& amount, bool allowZero) {
   for (;;) {
     Prompt(prompt);
-    std::string value = AmountText(amount);
+    std::string value = PoundsText(amount);
     Editor().DecimalPlaces = 2;
     Editor().PairedDecimals = "N";
     // Amounts only: a refused key says why, and the prompt comes back with
@@ -645,16 +636,14 @@ std::string ReadEntryDate(const std::string& typed, const CompanyDetails& year, 
     if (fullYear < 1950 || fullYear > 2049) return "The year " + yearText + " is outside 1950 to 2049";
   } else {
     const int twoDigits = std::stoi(yearText);
-    fullYear = twoDigits >= 50 ? 1900 + twoDigits : 2000 + twoDigits;
+    fullYear = FullYear(twoDigits);
   }
   const std::int32_t value = (fullYear % 100) * 10000 + monthNumber * 100 + dayNumber;
   const std::string shown = ZeroPadded(dayNumber, 2) + "." + ZeroPadded(monthNumber, 2) + "." +
                             ZeroPadded(fullYear % 100, 2);
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
-  const bool leap = IsLeapYear(fullYear) != 0;
-  const int days = kDays[monthNumber - 1] + (monthNumber == 2 && leap ? 1 : 0);
+  const int days = DaysInMonth(fullYear, monthNumber);
   if (dayNumber < 1 || dayNumber > days) {
     if (monthNumber == 2 && dayNumber == 29) {
       return shown + " is not a day: " + std::to_string(fullYear) + " is not a leap year";
@@ -979,7 +968,7 @@ bool NoDuplicateOrAnswered(const Books& books, const Posting& whole, int correct
   BookEntry other;
   return !books.Read(duplicate, other) ||
          AskYes("Possible duplicate of #" + TextOf(other.tran.transactionNumber) + " " + DateText(other.tran.date) +
-                " " + AmountText(other.tran.gross) + " - post it anyway [Y/N]?");
+                " " + PoundsText(other.tran.gross) + " - post it anyway [Y/N]?");
 }
 
 // Whether a correction may go on: an entry presented on a statement or

@@ -15,6 +15,7 @@
 #include "platform/shipped_files.h"
 #include "platform/output_target.h"
 #include "platform/printer.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -44,13 +45,6 @@ IgnoredOutputNotice& NoticeSlot() {
   return notice;
 }
 
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 InstallationSettings LoadInstallationSettings() { return LoadInstallationSettings("."); }
@@ -64,12 +58,12 @@ InstallationSettings LoadInstallationSettings(const std::string& home) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    line = Trim(line);
+    line = Trim(line, kWhiteSpace);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     const auto equals = line.find('=');
     if (equals == std::string::npos) continue;
-    const std::string name = Trim(line.substr(0, equals));
-    const std::string value = Trim(line.substr(equals + 1));
+    const std::string name = Trim(line.substr(0, equals), kWhiteSpace);
+    const std::string value = Trim(line.substr(equals + 1), kWhiteSpace);
     if (name == "printer_check") {
       settings.printerCheck = value == "Y" ? "Y" : "N";
     } else if (name == "keypad") {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "common/company_details.h"
+#include "services/dates.h"
 
 namespace cashbook::itsa {
 namespace {
@@ -25,12 +26,7 @@ std::string Trimmed(const std::string& text) {
   return text.substr(0, end);
 }
 
-bool ValidDay(int year, int month, int day) {
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  return !(month == 2 && day == 29 && !leap);
-}
+bool ValidDay(int year, int month, int day) { return IsValidDate({year, month, day}); }
 
 // The share of `amount` (pence) at `percent`, rounded half away from zero.
 long long Share(long long amount, int percent) {

@@ -2,6 +2,7 @@
 
 #include "common/records.h"
 #include "platform/cp437.h"
+#include "services/dates.h"
 
 namespace cashbook {
 
@@ -40,11 +41,8 @@ bool JournalDate(std::int32_t date, std::string& text) {
   const int twoDigitYear = date / 10000;
   const int month = date / 100 % 100;
   const int day = date % 100;
-  const int year = twoDigitYear >= 50 ? 1900 + twoDigitYear : 2000 + twoDigitYear;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  const int year = FullYear(twoDigitYear);
+  if (!IsValidDate({year, month, day})) return false;
   text = std::to_string(year) + "/" + TwoDigits(month) + "/" + TwoDigits(day);
   return true;
 }

@@ -97,10 +97,10 @@ void FillHeadingTexts(const std::string& companyName, const std::string& company
   shared.headings[3] = date;
 }
 
-bool ReadCompanyNames(std::string& error, std::vector<std::string>& names) {
+Status ReadCompanyNames(std::vector<std::string>& names) {
   names.clear();
   ControlFileBytes control;
-  if (!ReadControlFile(control, error)) return false;
+  if (std::string error; !ReadControlFile(control, error)) return Status::Error(error);
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   for (int record = 2; record < control.header.nextFreeRecord; ++record) {
     if (!control.Record(record, buffer)) break;
@@ -108,7 +108,7 @@ bool ReadCompanyNames(std::string& error, std::vector<std::string>& names) {
     Decode(buffer, company);
     names.push_back(TrimRight(TextOf(company.name)));
   }
-  return true;
+  return Status::Ok();
 }
 
 bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error) {
@@ -127,7 +127,10 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
   CompanyRecord company;
   Decode(buffer, company);
   const std::string code = TextOf(company.companyCode);
-  if (!ValidateCompanyPaths(kDataDirectory, code, error)) return false;
+  if (const Status paths = ValidateCompanyPaths(kDataDirectory, code); !paths) {
+    error = paths.text();
+    return false;
+  }
   // Two companies with one code would share one set of files, each
   // checked and written with its own limits.
   for (int other = 2; other < header.nextFreeRecord; ++other) {

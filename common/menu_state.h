@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace cashbook {
 
 // Reads the control file and fills the SharedState for the company in
@@ -48,9 +50,9 @@ int CompanyRecordOfCode(const std::string& companyCode);
 std::string ControlFileCountFault(std::size_t fileSize, int nextFreeRecord);
 
 // The company profiles of the installation: names of control records 2 to
-// limit - 1, in order (entry 0 is record 2).  False when the control file
-// cannot be read.
-bool ReadCompanyNames(std::string& error, std::vector<std::string>& names);
+// limit - 1, in order (entry 0 is record 2); an error when the control
+// file cannot be read.
+Status ReadCompanyNames(std::vector<std::string>& names);
 
 // The four heading texts for a company: the package name, the company
 // name, its code and today's date.

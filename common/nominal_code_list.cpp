@@ -5,6 +5,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -14,13 +15,6 @@ constexpr int kListWidth = 31;   // inner columns of the box
 constexpr int kNameWidth = 22;   // characters of the account name shown
 
 // Letters a-z as capitals, as the key codes are compared.
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 bool IsListedCharacter(const std::string& key) {
   if (key.size() != 1) return false;
   const char c = key[0];
@@ -80,7 +74,7 @@ int NominalCodeList(int top, int left, int start) {
   std::string key;
   for (;;) {
     ShowWindow(top, left, current, cursorRow, cursorCol);
-    key = UpperCase(GetKey());
+    key = ToUpper(GetKey());
     if (IsListedCharacter(key)) {
       Keyboard().TypeAhead = key;
       break;

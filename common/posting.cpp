@@ -499,7 +499,7 @@ Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>&
   std::vector<CompanyRecord> companies;
   std::set<std::string> codes;
   for (const CompanyBook& book : books) {
-    if (std::string error; !ValidateCompanyPaths("DATA/", book.companyCode, error)) return Status::Error(error);
+    if (Status paths = ValidateCompanyPaths("DATA/", book.companyCode); !paths) return paths;
     if (!codes.insert(book.companyCode).second) {
       return Status::Error("company code " + book.companyCode + " is used twice");
     }

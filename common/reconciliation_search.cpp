@@ -11,6 +11,7 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "services/print_run.h"
+#include "toolkit/text.h"
 
 namespace cashbook::reconcile {
 namespace {
@@ -44,7 +45,7 @@ bool SearchChain(const PageRecord& page, bool forward, const StatementLine& line
     const int current = record;
     record = forward ? entry.next : entry.previous;
 
-    const std::string own = TrimBoth(TextOf(entry.reference));
+    const std::string own = Trim(TextOf(entry.reference));
     std::string reference;
     std::int32_t amount = 0;
     // The member that carries the status of the candidate: the entry, or
@@ -152,12 +153,6 @@ std::int32_t GroupAmount(double sum) {
   if (sum > kGroupAmountCap) return kGroupAmountCap;
   if (sum < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(sum);
-}
-
-std::string TrimBoth(const std::string& text) {
-  std::size_t begin = 0;
-  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\0')) ++begin;
-  return TrimRight(text.substr(begin));
 }
 
 SearchResult SearchForward(int account, int period, const StatementLine& line) {
@@ -275,7 +270,7 @@ std::string DateHeading() { return Shared().headings[3] + std::string(72, ' '); 
 std::string AccountHeading(int account, const std::string& title) {
   std::string name;
   if (account >= 1 && account <= kAccountCount) {
-    name = TrimBoth(TextOf(Shared().accounts[static_cast<std::size_t>(account)].name));
+    name = Trim(TextOf(Shared().accounts[static_cast<std::size_t>(account)].name));
   }
   return "~C~" + name + title;
 }

@@ -127,8 +127,6 @@ void SetPrintHeadings(const std::vector<std::string>& headings);
 // the 32-bit range, through MoneyTextReal beyond it.
 std::string TotalText(std::int64_t amount, int width);
 
-// The text without leading and trailing blanks (and NUL bytes).
-std::string TrimBoth(const std::string& text);
 
 // Record numbers that exist in the company's page and transaction files.
 bool IsPageRecordNumber(int record);

@@ -128,11 +128,6 @@ static_assert(kReserved + 12 == VatControlRecord::kSize);
 
 }  // namespace
 
-std::string TrimRight(const std::string& text) {
-  std::size_t end = text.size();
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
-  return text.substr(0, end);
-}
 
 bool InUse(const NominalRecord& record) {
   return !(record.code[0] == '\0' && record.code[1] == '\0' && record.code[2] == '\0');

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "toolkit/text.h"
+
 namespace cashbook {
 
 // ---------------------------------------------------------------------------
@@ -35,8 +37,8 @@ void SetText(std::array<char, N>& field, const std::string& text) {
   std::fill(field.begin() + static_cast<std::ptrdiff_t>(used), field.end(), ' ');
 }
 
-// The text with trailing blanks (and trailing NUL bytes) removed.
-std::string TrimRight(const std::string& text);
+// TrimRight (toolkit/text.h) takes a text field's padding of blanks and
+// NUL bytes off.
 
 // Accounts 1 to 5 are the bank accounts (kind 'B', digit '1'..'5'), 6 to 10
 // the cash accounts (kind 'C', digit = account - 5).

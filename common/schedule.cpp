@@ -22,6 +22,7 @@
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -45,11 +46,6 @@ const char* const kScheduleHeading =
     "# \"day D\" (day D of every month, its last day when shorter).  LAST may\n"
     "# be empty.  POSTED TO is the latest due date posted: nothing on or\n"
     "# before it is posted again.  Lines starting with # are comments.\n";
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -76,14 +72,8 @@ bool ParsePounds(const std::string& text, std::int32_t& pence) {
   return true;
 }
 
-std::string PoundsText(std::int32_t pence) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%d.%02d", pence / 100, pence % 100);
-  return text;
-}
-
 int AccountOfText(const std::string& written) {
-  const std::string text = Upper(written);
+  const std::string text = ToUpper(written);
   if (text.size() == 2 && (text[0] == 'B' || text[0] == 'C') && text[1] >= '1' && text[1] <= '5') {
     return (text[0] == 'B' ? 0 : kBankAccountCount) + (text[1] - '0');
   }
@@ -100,7 +90,7 @@ std::string AccountText(int account) {
 }
 
 bool ParseEvery(const std::string& written, StandingOrder& order) {
-  std::istringstream words(Upper(TrimmedField(written)));
+  std::istringstream words(ToUpper(Trim(written, kBlanksAndTabs)));
   std::string first, second, rest;
   if (!(words >> first >> second) || (words >> rest)) return false;
   if (first == "DAY" && AllDigits(second) && second.size() <= 2) {
@@ -123,11 +113,11 @@ bool ParseEvery(const std::string& written, StandingOrder& order) {
 // The nominal account an order names (its code, or its number), 0 when it
 // is not in use.
 int OrderNominal(const std::string& written) {
-  const std::string wanted = Upper(TrimmedField(written));
+  const std::string wanted = ToUpper(Trim(written, kBlanksAndTabs));
   const auto& table = Shared().nominalTable;
   for (int n = 1; n <= kNominalCount; ++n) {
     if (InUse(table[static_cast<std::size_t>(n)]) &&
-        Upper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
+        ToUpper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
       return n;
     }
   }
@@ -141,68 +131,9 @@ int OrderNominal(const std::string& written) {
 std::string FileName() { return CompanyFileName(kScheduleStem); }
 
 // The payee as the duplicate check compares it.
-std::string Folded(const std::string& text) { return Upper(TrimmedField(text)); }
+std::string Folded(const std::string& text) { return ToUpper(Trim(text, kBlanksAndTabs)); }
 
 }  // namespace
-
-int DaysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-// Days from civil (H. Hinnant's algorithm): exact over the whole calendar.
-int DaysOf(const CalendarDate& date) {
-  const int y = date.year - (date.month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int doy = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
-  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-CalendarDate DateOfDays(int days) {
-  days += 719468;
-  const int era = (days >= 0 ? days : days - 146096) / 146097;
-  const int doe = days - era * 146097;
-  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int mp = (5 * doy + 2) / 153;
-  CalendarDate date;
-  date.day = doy - (153 * mp + 2) / 5 + 1;
-  date.month = mp < 10 ? mp + 3 : mp - 9;
-  date.year = yoe + era * 400 + (date.month <= 2 ? 1 : 0);
-  return date;
-}
-
-std::string IsoDateText(const CalendarDate& date) {
-  if (!Known(date)) return "";
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-  return text;
-}
-
-bool ParseIsoDate(const std::string& text, CalendarDate& date) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !AllDigits(text.substr(0, 4)) ||
-      !AllDigits(text.substr(5, 2)) || !AllDigits(text.substr(8, 2))) {
-    return false;
-  }
-  CalendarDate read{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)), std::stoi(text.substr(8, 2))};
-  if (read.year < 1 || read.day < 1 || read.day > DaysInMonth(read.year, read.month)) return false;
-  date = read;
-  return true;
-}
-
-std::int32_t StoredDate(const CalendarDate& date) {
-  if (date.year < 1950 || date.year > 2049) return 0;
-  return (date.year % 100) * 10000 + date.month * 100 + date.day;
-}
-
-CalendarDate DateOfStored(std::int32_t yymmdd) {
-  const int yy = yymmdd / 10000;
-  return {yy < 50 ? 2000 + yy : 1900 + yy, yymmdd / 100 % 100, yymmdd % 100};
-}
 
 std::string EveryText(const StandingOrder& order) {
   switch (order.every) {
@@ -223,10 +154,10 @@ std::string StandingOrderRefusal(const StandingOrder& order) {
       return "a field holds a control character";
     }
   }
-  if (TrimmedField(order.payee).empty()) return "the payee is missing";
+  if (Trim(order.payee, kBlanksAndTabs).empty()) return "the payee is missing";
   if (order.payee.size() > 20) return "the payee is longer than 20 characters";
   if (order.reference.size() > 9) return "the reference is longer than 9 characters";
-  if (TrimmedField(order.nominal).empty()) return "the nominal account is missing";
+  if (Trim(order.nominal, kBlanksAndTabs).empty()) return "the nominal account is missing";
   if (order.vatCode < 0 || order.vatCode > kVatCodeCount) return "the VAT code is not 1 to 10";
   if (order.amount <= 0) return "the amount must be more than 0";
   if (!Known(order.first)) return "the first date is missing";
@@ -251,7 +182,7 @@ Status ParseSchedule(const std::string& text, const std::string& name, Schedule&
     StandingOrder order;
     order.account = AccountOfText(fields[0]);
     if (order.account == 0) return fail("the account \"" + fields[0] + "\" is not B1 to B5 or C1 to C5");
-    const std::string side = Upper(fields[1]);
+    const std::string side = ToUpper(fields[1]);
     if (side != "P" && side != "R") return fail("the side \"" + fields[1] + "\" is not P or R");
     order.side = side[0];
     for (auto [utf8, out, what] : {std::tuple{&fields[2], &order.payee, "the payee"},

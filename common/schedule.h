@@ -43,6 +43,7 @@
 
 #include "platform/console.h"
 #include "platform/status.h"
+#include "services/dates.h"
 
 namespace cashbook {
 
@@ -50,18 +51,9 @@ class Books;
 
 inline constexpr const char* kScheduleStem = "SCHEDULE";
 
-// A calendar date (four-digit year); days since 1 January 1970 for the
-// sums.
-using CalendarDate = platform::CalendarDate;
-int DaysOf(const CalendarDate& date);
-CalendarDate DateOfDays(int days);
-int DaysInMonth(int year, int month);
-// "2026-04-07"; parsing is strict (a real date, four-digit year).
-std::string IsoDateText(const CalendarDate& date);
-bool ParseIsoDate(const std::string& text, CalendarDate& date);
-// YYMMDD of the data files (years 1950 to 2049), 0 outside them.
-std::int32_t StoredDate(const CalendarDate& date);
-CalendarDate DateOfStored(std::int32_t yymmdd);
+// Dates are CalendarDate (services/dates.h): DaysOf and DateOfDays for the
+// sums, IsoDateText and ParseIsoDate for the file, StoredDate and
+// DateOfStored for the data files.
 
 struct StandingOrder {
   enum class Every { kWeeks, kMonths, kDayOfMonth };

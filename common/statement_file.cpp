@@ -11,6 +11,9 @@
 
 #include "common/statement_text.h"
 #include "platform/files.h"
+#include "services/csv.h"
+#include "services/dates.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -103,7 +106,7 @@ bool IsTimeOfDay(const std::string& text) {
     if (digits == 0) return false;
   }
   while (at < size && text[at] == ' ') ++at;
-  const std::string rest = Upper(text.substr(at));
+  const std::string rest = ToUpper(text.substr(at));
   if (rest.empty() || rest == "AM" || rest == "PM" || rest == "Z") return true;
   if ((rest[0] == '+' || rest[0] == '-') && rest.size() >= 3 && rest.size() <= 6) {
     return std::all_of(rest.begin() + 1, rest.end(),
@@ -115,84 +118,20 @@ bool IsTimeOfDay(const std::string& text) {
 // ---------------------------------------------------------------------------
 // CSV.
 
-struct CsvRow {
-  int line = 0;
-  std::vector<std::string> fields;
-};
-
-// Splits the text into rows, handing each to `take` as it is split (the
-// row is reused for the next one); a quoted field may hold the separator,
-// doubled quotes and line ends.  An error of `take` ends the split with it.
-template <typename Take>
-Status SplitCsv(std::string_view text, char separator, Take&& take) {
-  int line = 1;
-  std::size_t i = 0;
-  const std::size_t size = text.size();
-  CsvRow row;
-  while (i < size) {
-    row.fields.clear();
-    row.line = line;
-    std::string field;
-    bool rowDone = false;
-    while (!rowDone) {
-      field.clear();
-      // Blanks before an opening quote do not count.
-      std::size_t start = i;
-      while (start < size && text[start] == ' ') ++start;
-      if (start < size && text[start] == '"') {
-        i = start + 1;
-        for (;;) {
-          if (i >= size) return Status::Error(LinePrefix(row.line) + "a quoted field is not closed");
-          if (text[i] == '"') {
-            if (i + 1 < size && text[i + 1] == '"') {
-              field += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (text[i] == '\n') ++line;
-          field += text[i++];
-        }
-        // After the closing quote only blanks may come before the separator.
-        while (i < size && (text[i] == ' ' || text[i] == '\t') && text[i] != separator) ++i;
-        if (i < size && text[i] != separator && text[i] != '\r' && text[i] != '\n') {
-          return Status::Error(LinePrefix(line) + "text after a closing quote");
-        }
-      } else {
-        while (i < size && text[i] != separator && text[i] != '\n' && text[i] != '\r') field += text[i++];
-      }
-      row.fields.push_back(field);
-      if (i < size && text[i] == separator) {
-        ++i;
-        continue;
-      }
-      // The end of the row: CR LF, LF, a lone CR or the end of the text.
-      if (i < size && text[i] == '\r') ++i;
-      if (i < size && text[i] == '\n') ++i;
-      ++line;
-      rowDone = true;
-    }
-    if (Status status = take(row); !status) return status;
-  }
-  return Status::Ok();
-}
-
 // The error code of a heading the profile looks for and the file lacks,
 // which the caller answers with the headings found.
 constexpr int kHeadingNotFound = 2;
 
-bool RowIsEmpty(const CsvRow& row) {
+bool RowIsEmpty(const CsvRecord& row) {
   for (const std::string& field : row.fields) {
-    if (!Trim(field).empty()) return false;
+    if (!Trim(field, kWhiteSpace).empty()) return false;
   }
   return true;
 }
 
 // The column index (0 up) of a profile's column: its number, or the
 // heading that names it.  -1 when the profile has no such column.
-Status ResolveColumn(const std::string& column, const std::string& role, const CsvRow* header, int& index) {
+Status ResolveColumn(const std::string& column, const std::string& role, const CsvRecord* header, int& index) {
   index = -1;
   if (column.empty()) return Status::Ok();
   if (AllDigits(column)) {
@@ -202,9 +141,9 @@ Status ResolveColumn(const std::string& column, const std::string& role, const C
   }
   if (header == nullptr) return Status::Error("the profile names the " + role + " column but has no heading line");
   for (std::size_t i = 0; i < header->fields.size(); ++i) {
-    std::string heading = Trim(header->fields[i]);
-    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1));
-    if (Upper(heading) == Upper(column) || Upper(Trim(header->fields[i])) == Upper(column)) {
+    std::string heading = Trim(header->fields[i], kWhiteSpace);
+    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1), kWhiteSpace);
+    if (ToUpper(heading) == ToUpper(column) || ToUpper(Trim(header->fields[i], kWhiteSpace)) == ToUpper(column)) {
       index = static_cast<int>(i);
       return Status::Ok();
     }
@@ -217,22 +156,22 @@ struct Columns {
   int date = -1, description = -1, reference = -1, cheque = -1, amount = -1, paidIn = -1, paidOut = -1, sign = -1;
 };
 
-const std::string* FieldOf(const CsvRow& row, int index) {
+const std::string* FieldOf(const CsvRecord& row, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= row.fields.size()) return nullptr;
   return &row.fields[static_cast<std::size_t>(index)];
 }
 
 // A field's text, trimmed, and without the apostrophe that spreadsheets
 // put before a number kept as text ("'000123") when the profile says so.
-std::string FieldText(const CsvRow& row, int index, const StatementProfile& profile) {
+std::string FieldText(const CsvRecord& row, int index, const StatementProfile& profile) {
   const std::string* field = FieldOf(row, index);
   if (field == nullptr) return std::string();
-  std::string text = Trim(*field);
-  if (profile.stripApostrophe && !text.empty() && text.front() == '\'') text = Trim(text.substr(1));
+  std::string text = Trim(*field, kWhiteSpace);
+  if (profile.stripApostrophe && !text.empty() && text.front() == '\'') text = Trim(text.substr(1), kWhiteSpace);
   return text;
 }
 
-Status ReadCsvRow(const CsvRow& row, const Columns& columns, const StatementProfile& profile, bool utf8,
+Status ReadCsvRow(const CsvRecord& row, const Columns& columns, const StatementProfile& profile, bool utf8,
                   BankStatement& statement) {
   const std::string prefix = LinePrefix(row.line);
   int needed = 0;
@@ -328,9 +267,9 @@ Status ReadCsvRow(const CsvRow& row, const Columns& columns, const StatementProf
 
 // Row `wanted` (1 up) of a CSV file split at `separator`; false when the
 // file has no such row, or a fault of its CSV comes before it.
-bool CsvRowAt(std::string_view bytes, int wanted, char separator, CsvRow& out) {
+bool CsvRowAt(std::string_view bytes, int wanted, char separator, CsvRecord& out) {
   bool found = false;
-  (void)SplitCsv(WithoutBom(bytes), separator, [&](const CsvRow& row) {
+  (void)ReadCsv(WithoutBom(bytes), separator, [&](const CsvRecord& row) {
     if (row.line < wanted) return Status::Ok();
     if (row.line == wanted) {
       out = row;
@@ -345,13 +284,13 @@ bool CsvRowAt(std::string_view bytes, int wanted, char separator, CsvRow& out) {
 // `headings`: the same headings in the same order, case, blanks around
 // them, a leading apostrophe and empty fields at the end (a trailing
 // separator) aside.
-bool RowHasHeadings(const CsvRow& row, const StatementProfile& profile) {
+bool RowHasHeadings(const CsvRecord& row, const StatementProfile& profile) {
   if (profile.headings.empty()) return false;
   std::vector<std::string> fields;
   for (const std::string& field : row.fields) {
-    std::string heading = Trim(field);
-    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1));
-    fields.push_back(Upper(heading));
+    std::string heading = Trim(field, kWhiteSpace);
+    if (!heading.empty() && heading.front() == '\'') heading = Trim(heading.substr(1), kWhiteSpace);
+    fields.push_back(ToUpper(heading));
   }
   while (!fields.empty() && fields.back().empty()) fields.pop_back();
   return fields == profile.headings;
@@ -365,11 +304,11 @@ constexpr int kHeadingsSearchLines = 30;
 // so that a bank that puts a line more or less above its headings (an
 // empty line, the account's name) is still read.  False when the profile
 // has no `headings` or the file does not hold them there.
-bool HeadingsRowOf(std::string_view bytes, const StatementProfile& profile, CsvRow& out) {
+bool HeadingsRowOf(std::string_view bytes, const StatementProfile& profile, CsvRecord& out) {
   if (profile.headings.empty() || profile.headerLine == 0) return false;
   const int last = std::max(profile.headerLine, kHeadingsSearchLines);
   bool found = false;
-  (void)SplitCsv(WithoutBom(bytes), profile.separator, [&](const CsvRow& row) {
+  (void)ReadCsv(WithoutBom(bytes), profile.separator, [&](const CsvRecord& row) {
     if (row.line > last) return Status::Error("stop");
     if (row.line <= profile.skipTop || !RowHasHeadings(row, profile)) return Status::Ok();
     if (!found || row.line == profile.headerLine) out = row;
@@ -393,7 +332,7 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
   const std::string_view bytes = WithoutBom(fileBytes);
   if (Status status = CheckText(bytes); !status) return status;
   // A profile that knows its heading line reads it where the file has it.
-  if (CsvRow headings; HeadingsRowOf(bytes, profile, headings) && headings.line != profile.headerLine) {
+  if (CsvRecord headings; HeadingsRowOf(bytes, profile, headings) && headings.line != profile.headerLine) {
     StatementProfile moved = profile;
     moved.headerLine = headings.line;
     return ReadCsvStatement(fileBytes, moved, statement);
@@ -407,7 +346,7 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
   std::size_t rowCount = 0;
   std::vector<int> lastLines;  // the last skip_bottom lines that are not empty
   std::size_t oldest = 0;
-  if (Status status = SplitCsv(bytes, profile.separator, [&](const CsvRow& row) {
+  if (Status status = ReadCsv(bytes, profile.separator, [&](const CsvRecord& row) {
         ++rowCount;
         if (profile.skipBottom > 0 && !RowIsEmpty(row)) {
           if (lastLines.size() < static_cast<std::size_t>(profile.skipBottom)) {
@@ -442,7 +381,7 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
       {profile.paidOut, "paid out", columns.paidOut},
       {profile.signColumn, "sign", columns.sign},
   };
-  const auto resolveColumns = [&](const CsvRow* header) {
+  const auto resolveColumns = [&](const CsvRecord* header) {
     for (const Wanted& column : wanted) {
       if (Status status = ResolveColumn(column.column, column.role, header, column.index); !status) return status;
     }
@@ -458,7 +397,7 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
   bool ended = false;
   std::string lineText;
   statement.lines.reserve(rowCount);
-  if (Status status = SplitCsv(bytes, profile.separator, [&](const CsvRow& row) {
+  if (Status status = ReadCsv(bytes, profile.separator, [&](const CsvRecord& row) {
         if (ended || row.line <= profile.skipTop || row.line >= bottomFrom) return Status::Ok();
         if (beforeHeading) {
           // The lines above the heading line are passed over.
@@ -475,7 +414,7 @@ Status ReadCsvStatement(const std::string& fileBytes, const StatementProfile& pr
             if (i > 0) lineText += profile.separator;
             lineText += row.fields[i];
           }
-          if (PatternFits(Trim(lineText), profile.endAt)) {
+          if (PatternFits(Trim(lineText, kWhiteSpace), profile.endAt)) {
             ended = true;
             return Status::Ok();
           }
@@ -514,7 +453,7 @@ StatementFileKind DetectStatementFileKind(const std::string& fileBytes, std::str
   if (LooksLikeOfx(fileBytes)) return StatementFileKind::kOfx;
   std::size_t at = 0;
   while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-  const std::string head = Upper(std::string(bytes.substr(at, 4096)));
+  const std::string head = ToUpper(std::string(bytes.substr(at, 4096)));
   for (const char* qif : {"!TYPE:", "!ACCOUNT", "!OPTION:", "!CLEAR:"}) {
     if (head.rfind(qif, 0) == 0) return StatementFileKind::kQif;
   }
@@ -559,17 +498,17 @@ std::string NameList(const std::vector<std::string>& names) {
 std::string HeadingsHint(const std::string& bytes, const std::vector<StatementProfile>& profiles,
                          const StatementProfile& tried) {
   std::string hint;
-  CsvRow headings;
+  CsvRecord headings;
   if (CsvRowAt(bytes, tried.headerLine > 0 ? tried.headerLine : 1, tried.separator, headings)) {
     std::string names;
     std::size_t shown = 0;
     for (const std::string& field : headings.fields) {
-      if (Trim(field).empty()) continue;
+      if (Trim(field, kWhiteSpace).empty()) continue;
       if (++shown > 12) {
         names += ", ...";
         break;
       }
-      names += (names.empty() ? "" : ", ") + Shown(Trim(field));
+      names += (names.empty() ? "" : ", ") + Shown(Trim(field, kWhiteSpace));
     }
     if (!names.empty()) hint = "the headings on line " + std::to_string(headings.line) + " are " + names;
   }
@@ -591,7 +530,7 @@ std::string HeadingsHint(const std::string& bytes, const std::vector<StatementPr
   std::vector<Fit> best;
   for (const StatementProfile& profile : profiles) {
     if (profile.qif || profile.headerLine == 0) continue;
-    CsvRow row;
+    CsvRecord row;
     const bool known = HeadingsRowOf(bytes, profile, row);
     if (!known && !CsvRowAt(bytes, profile.headerLine, profile.separator, row)) continue;
     Fit fit{&profile, known, 0, 0};
@@ -646,7 +585,7 @@ std::vector<const StatementProfile*> ProfilesKnowingHeadings(const std::string& 
   std::vector<const StatementProfile*> known;
   for (const StatementProfile& profile : profiles) {
     if (profile.qif || profile.headerLine == 0 || profile.headings.empty()) continue;
-    CsvRow row;
+    CsvRecord row;
     if (HeadingsRowOf(bytes, profile, row)) known.push_back(&profile);
   }
   return known;
@@ -706,7 +645,7 @@ Status ReadStatementFile(const std::string& fileName, const std::string& profile
         names.push_back(profile->name);
       }
       if (names.size() > 1) {
-        CsvRow row;
+        CsvRecord row;
         (void)HeadingsRowOf(bytes, *known.front(), row);
         return Status::Error(fileName + ": " + LinePrefix(row.line) +
                              "the headings are those of profiles " + NameList(names) +

@@ -661,9 +661,7 @@ std::string UnmatchedPostingCsv(const StatementImport& import, const std::vector
     // bank calls the other side); with neither the nominal stays empty.
     const LineFill fill = FillForLine(rules, payees, description, line.amount > 0 ? 'R' : 'P');
     const std::string reference = WithoutControls(line.chequeNumber.empty() ? line.reference : line.chequeNumber);
-    const std::string date = DateText(line.date);  // DD.MM.YY
-    const int yy = line.date / 10000;
-    const std::string fullDate = date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + std::to_string(yy < 50 ? 2000 + yy : 1900 + yy);
+    const std::string fullDate = SlashedDateText(line.date);
     const std::string nominal =
         fill.nominal > 0 ? TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(fill.nominal)].code)) : "";
     // Money in to a payments account is a refund: a negative payment (and

@@ -14,24 +14,12 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
 
 constexpr std::int32_t kGroupCap = 999999999;
-
-std::string Trimmed(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\0')) ++begin;
-  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Letters and digits only, in capitals: "J. Smith & Co" and "J SMITH AND
 // CO" still differ, but blanks and punctuation do not count.
@@ -85,14 +73,14 @@ struct LineText {
   std::string letters;             // of the description
   std::vector<std::string> words;  // of the description that may name someone
   explicit LineText(const BankStatementLine& line)
-      : reference(Upper(Trimmed(line.reference))), letters(Letters(line.description)), words(NameWords(line.description)) {}
+      : reference(ToUpper(Trim(line.reference))), letters(Letters(line.description)), words(NameWords(line.description)) {}
 };
 
 // How well a line's text and an item's agree: 0 not at all, more for a
 // reference, the payee inside the description, and each shared word.
 int AgreementScore(const LineText& line, const BookItem& item) {
   int score = 0;
-  if (!line.reference.empty() && Upper(item.reference) == line.reference) score += 100;
+  if (!line.reference.empty() && ToUpper(item.reference) == line.reference) score += 100;
   const std::string payee = Letters(item.payee);
   if (payee.size() >= 3 && line.letters.find(payee) != std::string::npos) score += 10;
   if (line.words.empty()) return score;
@@ -111,7 +99,7 @@ TextAgreement Compare(const LineText& line, const BookItem& item) {
 
 // A cheque number without its leading zeros; empty when not all digits.
 std::string ChequeKey(const std::string& text) {
-  const std::string trimmed = Trimmed(text);
+  const std::string trimmed = Trim(text);
   if (trimmed.empty()) return "";
   for (char c : trimmed) {
     if (!std::isdigit(static_cast<unsigned char>(c))) return "";
@@ -146,8 +134,8 @@ void ReadChain(const PageRecord& page, int pageRecord, char chain, std::vector<B
     item.chain = chain;
     item.date = entry.date;
     item.amount = entry.gross;
-    item.reference = Trimmed(TextOf(entry.reference));
-    item.payee = Trimmed(TextOf(entry.payee));
+    item.reference = Trim(TextOf(entry.reference));
+    item.payee = Trim(TextOf(entry.payee));
     item.presentation = entry.presentation == '\0' ? ' ' : entry.presentation;
     if (entry.bankingGroup == 'B') {
       inGroup = true;
@@ -278,7 +266,7 @@ Indexes BuildIndexes(const std::vector<BookItem>& items) {
     }
     if (!item.reference.empty()) {
       (open ? indexes.byReference : indexes.presentedByReference)
-          .Add({item.chain, TextKey(Upper(item.reference))}, index);
+          .Add({item.chain, TextKey(ToUpper(item.reference))}, index);
     }
   }
   for (Index* index : {&indexes.byAmount, &indexes.byCheque, &indexes.byReference, &indexes.presentedByAmount,
@@ -311,7 +299,7 @@ class Matcher {
     const std::int32_t amount = line.amount > 0 ? line.amount : -line.amount;
     const int day = DayNumber(line.date);
     const std::string cheque = chain == 'P' ? ChequeKey(line.chequeNumber) : "";
-    const std::string reference = Upper(Trimmed(line.reference));
+    const std::string reference = ToUpper(Trim(line.reference));
 
     // 1. Cheques by number and amount.
     if (!cheque.empty()) {
@@ -342,7 +330,7 @@ class Matcher {
     if (!reference.empty()) {
       std::vector<int> chosen;
       for (int i : inWindow) {
-        if (Upper(items_[static_cast<std::size_t>(i)].reference) == reference) chosen.push_back(i);
+        if (ToUpper(items_[static_cast<std::size_t>(i)].reference) == reference) chosen.push_back(i);
       }
       if (chosen.size() == 1) return Match(chosen[0], "amount, date and reference");
     }
@@ -370,7 +358,7 @@ class Matcher {
     if (!reference.empty()) {
       const std::vector<int> referenced =
           Open(indexes_.byReference.Find({chain, TextKey(reference)}),
-               [&](const BookItem& item) { return Upper(item.reference) == reference; });
+               [&](const BookItem& item) { return ToUpper(item.reference) == reference; });
       std::vector<int> exact;
       for (int i : referenced) {
         if (items_[static_cast<std::size_t>(i)].amount == amount) exact.push_back(i);
@@ -388,7 +376,7 @@ class Matcher {
     }
     if (!presented && !reference.empty()) {
       presented = HasAmount(indexes_.presentedByReference.Find({chain, TextKey(reference)}), amount,
-                            [&](const BookItem& item) { return Upper(item.reference) == reference; });
+                            [&](const BookItem& item) { return ToUpper(item.reference) == reference; });
     }
     LineMatch result;
     result.kind = presented ? MatchKind::kPresentedBefore : MatchKind::kNotFound;
@@ -573,20 +561,6 @@ class Matcher {
 }  // namespace
 
 bool IsUnpresented(const BookItem& item) { return item.presentation == ' '; }
-
-int DayNumber(std::int32_t date) {
-  // Days from civil (proleptic Gregorian), with YY read as 1950 to 2049.
-  const int yy = date / 10000;
-  int year = yy >= 50 ? 1900 + yy : 2000 + yy;
-  const int month = date / 100 % 100;
-  const int day = date % 100;
-  year -= month <= 2 ? 1 : 0;
-  const int era = year / 400;
-  const int yearOfEra = year - era * 400;
-  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra;
-}
 
 std::vector<BookItem> ReadBookItems(int account) {
   std::vector<BookItem> items;

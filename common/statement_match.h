@@ -87,6 +87,7 @@
 #include <vector>
 
 #include "common/statement_file.h"
+#include "services/dates.h"
 
 namespace cashbook {
 
@@ -168,7 +169,5 @@ bool MarkMatchedItem(const BookItem& item);
 // Whether MarkMatchedItem would mark the item now (nothing is written).
 bool CanMarkItem(const BookItem& item);
 
-// Days since a fixed day for a YYMMDD date (years 1950 to 2049).
-int DayNumber(std::int32_t date);
 
 }  // namespace cashbook

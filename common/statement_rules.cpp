@@ -14,6 +14,7 @@
 #include "common/unfinished_write.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -37,11 +38,6 @@ const char* const kRulesHeading =
     "# Lines starting with # are comments.  Kept by the statement review\n"
     "# (N, then Y to keep a rule; F2 lists the rules to add, change or\n"
     "# delete) and by --post (column rule); the file may be edited here too.\n";
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Upper case, blanks at the ends cut and runs of blanks made one.
 std::string Normalised(const std::string& text) {
@@ -96,11 +92,11 @@ std::size_t Particularity(const std::string& pattern) {
 // The nominal account a rule names: its code exactly (case ignored) or its
 // number; 0 when it is not in use.
 int RuleNominal(const std::string& written) {
-  const std::string wanted = Upper(TrimmedField(written));
+  const std::string wanted = ToUpper(Trim(written, kBlanksAndTabs));
   if (wanted.empty()) return 0;
   const auto& table = Shared().nominalTable;
   for (int n = 1; n <= kNominalCount; ++n) {
-    if (InUse(table[static_cast<std::size_t>(n)]) && Upper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
+    if (InUse(table[static_cast<std::size_t>(n)]) && ToUpper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
       return n;
     }
   }
@@ -122,7 +118,7 @@ std::string StatementRuleRefusal(const StatementRule& rule) {
     if (HasControl(*field)) return "a field holds a control character";
   }
   if (Normalised(rule.pattern).empty()) return "the pattern is empty";
-  if (TrimmedField(rule.nominal).empty()) return "the nominal account is missing";
+  if (Trim(rule.nominal, kBlanksAndTabs).empty()) return "the nominal account is missing";
   if (rule.payee.size() > kPayeeWidth) return "the payee is longer than 20 characters";
   if (rule.vatCode < 0 || rule.vatCode > kVatCodeCount) return "the VAT code is not 1 to 10";
   return "";
@@ -140,7 +136,7 @@ Status ParseStatementRules(const std::string& text, const std::string& name, Sta
       return fail(std::to_string(fields.size()) + " fields where a rule has 5: SIDE | PATTERN | PAYEE | NOMINAL | VAT CODE");
     }
     StatementRule rule;
-    const std::string side = Upper(fields[0]);
+    const std::string side = ToUpper(fields[0]);
     if (side.size() != 1) return fail("the side \"" + fields[0] + "\" is not R, P or *");
     rule.side = side[0];
     for (auto [utf8, out, what] : {std::tuple{&fields[1], &rule.pattern, "the pattern"},

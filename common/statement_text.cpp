@@ -5,38 +5,21 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "services/dates.h"
+#include "toolkit/text.h"
 
 namespace cashbook::statement_text {
-namespace {
+// The statement readers' trims take any white space off (a bank's file
+// may pad with tabs or form feeds); case is changed for ASCII letters only.
+std::string Trim(const std::string& text) { return cashbook::Trim(text, kWhiteSpace); }
 
-int DaysIn(int month, int year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
-}
+std::string Upper(std::string text) { return ToUpper(std::move(text)); }
 
-}  // namespace
-
-std::string Trim(const std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string Lower(std::string text) { return ToLower(std::move(text)); }
 
 bool AllDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -112,7 +95,7 @@ std::string_view WithoutBom(std::string_view bytes) {
 }
 
 bool MakeDate(int day, int month, int year, std::int32_t& date) {
-  if (year < 1950 || year > 2049 || month < 1 || month > 12 || day < 1 || day > DaysIn(month, year)) return false;
+  if (year < 1950 || year > 2049 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
   date = (year % 100) * 10000 + month * 100 + day;
   return true;
 }

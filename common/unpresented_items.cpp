@@ -92,8 +92,8 @@ void PresentChain(const PageRecord& page, int pageRecord, char chain, bool carri
     PrintLine(UnpresentedItemLine(chain, carried, pageRecord, reference, entry.date, amount));
     if (ReportRows* rows = CollectedRows()) {
       rows->rows.push_back({receipts ? "receipt" : "payment", carried ? "UP/I" : std::to_string(pageRecord / 10 + 1),
-                            CsvText(reference), CsvDate(entry.date), receipts ? "" : CsvPence(amount),
-                            receipts ? CsvPence(amount) : "", ""});
+                            CsvText(reference), SlashedDateText(entry.date), receipts ? "" : PoundsText(amount),
+                            receipts ? PoundsText(amount) : "", ""});
     }
     record = next;
   }
@@ -268,7 +268,7 @@ void ListUnpresentedItemsAndReport(int account, int period, bool markPresented) 
   for (const std::string& line : ReconciliationReportLines(opening, totals, periodPageRecord)) PrintLine(line);
   if (ReportRows* rows = CollectedRows()) {
     for (const ReconciliationFigure& figure : ReconciliationFigures(opening, totals, periodPageRecord)) {
-      rows->rows.push_back({figure.label, "", "", "", "", "", CsvPence(figure.amount)});
+      rows->rows.push_back({figure.label, "", "", "", "", "", PoundsText(figure.amount)});
     }
   }
 }

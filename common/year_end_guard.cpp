@@ -340,8 +340,8 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
     error = "its manifest is incomplete (the backup was not finished)";
     return false;
   }
-  if (!ValidateCompanyPaths(manifest.dataDirectory, manifest.companyCode, error)) {
-    error = "its manifest names an unusable company: " + error;
+  if (const Status paths = ValidateCompanyPaths(manifest.dataDirectory, manifest.companyCode); !paths) {
+    error = "its manifest names an unusable company: " + paths.text();
     return false;
   }
   if (!ValidControlFileName(manifest.controlFile)) {
@@ -588,7 +588,7 @@ std::string YearEndMarkName(const std::string& companyCode) { return "YEAREND-" 
 Status BackUpCompany(const CompanyFileSet& files, std::string& folder) {
   folder.clear();
   std::string error;
-  if (!ValidateCompanyPaths(files.dataDirectory, files.companyCode, error)) return Status::Error(error);
+  if (Status paths = ValidateCompanyPaths(files.dataDirectory, files.companyCode); !paths) return paths;
   if (!ValidControlFileName(files.controlFile) || files.companyRecord < 2) {
     return Status::Error("the company's control record is unknown");
   }

@@ -42,39 +42,82 @@ std::string_view CsvUnguardedText(std::string_view cell) {
   return cell;
 }
 
-std::string CsvLine(const CsvRow& fields) {
+std::string CsvRowText(const CsvRow& fields) {
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ',';
     line += CsvField(fields[i]);
   }
-  return line + "\r\n";
+  return line;
+}
+
+std::string CsvLine(const CsvRow& fields) { return CsvRowText(fields) + "\r\n"; }
+
+namespace {
+
+std::string LinePrefix(int line) { return "line " + std::to_string(line) + ": "; }
+
+}  // namespace
+
+Status ReadCsv(std::string_view text, char separator, const std::function<Status(const CsvRecord&)>& take) {
+  int line = 1;
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  CsvRecord row;
+  while (i < size) {
+    row.fields.clear();
+    row.line = line;
+    std::string field;
+    bool rowDone = false;
+    while (!rowDone) {
+      field.clear();
+      // Blanks before an opening quote do not count.
+      std::size_t start = i;
+      while (start < size && text[start] == ' ') ++start;
+      if (start < size && text[start] == '"') {
+        i = start + 1;
+        for (;;) {
+          if (i >= size) return Status::Error(LinePrefix(row.line) + "a quoted field is not closed");
+          if (text[i] == '"') {
+            if (i + 1 < size && text[i + 1] == '"') {
+              field += '"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          if (text[i] == '\n') ++line;
+          field += text[i++];
+        }
+        // After the closing quote only blanks may come before the separator.
+        while (i < size && (text[i] == ' ' || text[i] == '\t') && text[i] != separator) ++i;
+        if (i < size && text[i] != separator && text[i] != '\r' && text[i] != '\n') {
+          return Status::Error(LinePrefix(line) + "text after a closing quote");
+        }
+      } else {
+        while (i < size && text[i] != separator && text[i] != '\n' && text[i] != '\r') field += text[i++];
+      }
+      row.fields.push_back(field);
+      if (i < size && text[i] == separator) {
+        ++i;
+        continue;
+      }
+      // The end of the row: CR LF, LF, a lone CR or the end of the text.
+      if (i < size && text[i] == '\r') ++i;
+      if (i < size && text[i] == '\n') ++i;
+      ++line;
+      rowDone = true;
+    }
+    if (Status status = take(row); !status) return status;
+  }
+  return Status::Ok();
 }
 
 std::string CsvText(const std::string& cp437) {
   std::size_t end = cp437.size();
   while (end > 0 && (cp437[end - 1] == ' ' || cp437[end - 1] == '\0')) --end;
   return CsvSafeText(platform::Cp437ToUtf8(cp437.substr(0, end)));
-}
-
-std::string CsvPence(std::int64_t pence) {
-  const bool negative = pence < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(pence) : static_cast<std::uint64_t>(pence);
-  std::string text = std::to_string(magnitude / 100) + ".";
-  const unsigned cents = static_cast<unsigned>(magnitude % 100);
-  text += static_cast<char>('0' + cents / 10);
-  text += static_cast<char>('0' + cents % 10);
-  return negative ? "-" + text : text;
-}
-
-std::string CsvDate(std::int32_t date) {
-  if (date == 0) return "";
-  const int year = date / 10000 % 100;
-  const int month = date / 100 % 100;
-  const int day = date % 100;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year >= 50 ? 1900 + year : 2000 + year);
-  return text;
 }
 
 }  // namespace cashbook

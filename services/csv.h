@@ -1,14 +1,22 @@
-// CSV files of reports: one row per line, fields separated by commas and
+// CSV as the package writes and reads it.  Written (reports, the files
+// of the batch commands): one row per line, fields separated by commas and
 // quoted when they hold a comma, a double quote, a line end or blanks at
 // either end (a double quote inside is doubled); rows end in CR LF.  Text
 // from the data files is code page 437 and becomes UTF-8 without its
-// padding; amounts in pence become numbers with two decimals.
+// padding; amounts in pence become numbers with two decimals.  Read (bank
+// statements): see ReadCsv.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/status.h"
+
+#include "services/dates.h"
+#include "services/money.h"
 
 namespace cashbook {
 
@@ -29,17 +37,34 @@ std::string CsvSafeText(std::string utf8);
 // A cell of text read back: the apostrophe CsvSafeText put in front of
 // such a character taken off; any other cell as it stands.
 std::string_view CsvUnguardedText(std::string_view cell);
-// A row of fields and its line end.
+// A row of fields joined by commas, each as CsvField writes it, and the
+// same with its line end.
+std::string CsvRowText(const CsvRow& fields);
 std::string CsvLine(const CsvRow& fields);
+
+// A row read, with the line of the text it starts on (1 up).
+struct CsvRecord {
+  int line = 0;
+  std::vector<std::string> fields;
+};
+// Splits the text into rows, handing each to `take` as it is split (the
+// record is reused for the next one).  Fields are separated by
+// `separator`; a row ends at CR LF, LF, a lone CR or the end of the text,
+// and a last line end makes no empty row after it.  A field whose first
+// character other than blanks is a double quote is quoted: it runs to the
+// closing quote and may hold the separator, line ends and doubled quotes
+// (one quote each); only blanks and tabs may follow the closing quote.
+// Unquoted fields are taken as they stand, blanks included.  A quote left
+// open or text after a closing quote is an error "line N: ..."; an error
+// of `take` ends the split with it.
+Status ReadCsv(std::string_view text, char separator, const std::function<Status(const CsvRecord&)>& take);
 
 // A text field of a record as a cell of UTF-8 text: trailing blanks and
 // NUL bytes (the field's padding) removed, everything else exactly as
 // stored, and guarded as CsvSafeText guards it.
 std::string CsvText(const std::string& cp437);
-// Pence as a number with two decimals: 12345 -> "123.45", -5 -> "-0.05".
-std::string CsvPence(std::int64_t pence);
-// A date YYMMDD as DD/MM/YYYY (years 50-99 are 1950-1999); empty for 0.
-std::string CsvDate(std::int32_t date);
+// An amount is a cell of PoundsText (services/money.h): "123.45", "-0.05".
+// A date is a cell of SlashedDateText (services/dates.h): DD/MM/YYYY.
 
 }  // namespace cashbook
 

@@ -7,6 +7,7 @@
 #include "toolkit/areas.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -20,20 +21,6 @@ constexpr char kHelpLoaded = 'H';
 constexpr int kChoicesRow = 25;
 constexpr int kChoicesEndCol = 43;
 constexpr int kHelpMessageRow = 22;
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // True when the key code's last character is one of `letters`.
 bool EndsInOneOf(const std::string& keyCode, const std::string& letters) {
@@ -81,9 +68,8 @@ void ShowHelpUnavailable(const std::string& reason) {
 // that closed it, or "" when the help could not be shown.
 std::string ShowHelp() {
   if (SlotFlag(kHelpSlot) != kHelpLoaded) {
-    std::string reason;
-    if (!LoadScreenImage(kErrorHelpFile, kHelpSlot, reason)) {
-      ShowHelpUnavailable(reason);
+    if (const Status loaded = LoadScreenImage(kErrorHelpFile, kHelpSlot); !loaded) {
+      ShowHelpUnavailable(loaded.text());
       return "";
     }
     SlotFlag(kHelpSlot) = kHelpLoaded;
@@ -91,7 +77,7 @@ std::string ShowHelp() {
   SwapScreenRows(kHelpSlot, 1, kHelpRows);
   std::string key;
   do {
-    key = LowerCase(GetKey());
+    key = ToLower(GetKey());
   } while (key != key::kF1 && !EndsInOneOf(key, "arid"));
   SwapScreenRows(kHelpSlot, 1, kHelpRows);
   return key;
@@ -121,13 +107,13 @@ std::string ErrorDialog(int pendingError) {
   ShowErrorLines(pendingError);
 
   for (;;) {
-    std::string key = UpperCase(GetKey());
+    std::string key = ToUpper(GetKey());
     if (key == key::kF1) {
       const std::string closing = ShowHelp();
       // A letter that closed the help is the answer; anything else (F1, a
       // cursor key) goes back to waiting.
       if (closing.size() != 1 || !EndsInOneOf(closing, "arid")) continue;
-      key = UpperCase(closing);
+      key = ToUpper(closing);
     }
     if (key == "A" || key == "R" || key == "I") {
       RestoreScreen(kDialogSlot);

@@ -27,9 +27,8 @@ std::string ShowHelpScreen(const std::string& name, int rows) {
   const int row = CursorRow();
   const int col = CursorCol();
 
-  std::string reason;
   std::string key;
-  if (LoadScreenImage(name, kHelpSlot, reason)) {
+  if (const Status loaded = LoadScreenImage(name, kHelpSlot); loaded) {
     SwapScreenRows(kHelpSlot, 1, rows);
     key = GetKey();
     SwapScreenRows(kHelpSlot, 1, rows);
@@ -38,7 +37,7 @@ std::string ShowHelpScreen(const std::string& name, int rows) {
     PrintAt(25, 1, "~E~The help screen ");
     WriteText(name);
     PrintAt(0, 0, " cannot be shown: ");
-    WriteText(reason);
+    WriteText(loaded.text());
     PrintAt(0, 0, " - Press any key");
     Beep();
     key = GetKey();

@@ -36,11 +36,6 @@ int HalfToEven(int value) {
   return low % 2 == 0 ? low : low + 1;
 }
 
-std::string WithoutTrailingBlanks(const std::string& text) {
-  const auto last = text.find_last_not_of(' ');
-  return last == std::string::npos ? "" : text.substr(0, last + 1);
-}
-
 bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 // ---------------------------------------------------------------------------
@@ -72,7 +67,7 @@ void SplitDriverLine(const std::string& line, std::vector<std::string>& values) 
     } else {
       const auto comma = line.find(',', position);
       const auto end = comma == std::string::npos ? line.size() : comma;
-      value = WithoutTrailingBlanks(line.substr(position, end - position));
+      value = TrimRight(line.substr(position, end - position), kBlanks);
       position = end;
     }
     values.push_back(value);
@@ -416,7 +411,7 @@ bool StartNewPage() {
   if (state.LinesLeft < 1) state.LinesLeft = 1;
   for (int i = 0; i < headings; ++i) {
     if (EscapeStopsRun()) return true;
-    std::string heading = WithoutTrailingBlanks(state.Headings[i]);
+    std::string heading = TrimRight(state.Headings[i], kBlanks);
     heading = CentreHeading(heading);
     if (state.viewing) {
       state.viewedLines.push_back(DoubleWidthText(heading));

@@ -13,34 +13,29 @@ constexpr int kLargestImage = 0xFFFF;  // the length field is 16 bits
 
 }  // namespace
 
-bool LoadScreenImage(const std::string& name, int slot, std::string& error) {
+Status LoadScreenImage(const std::string& name, int slot) {
   if (slot < 0 || slot > 7) {
-    error = "No screen slot " + std::to_string(slot);
-    return false;
+    return Status::Error("No screen slot " + std::to_string(slot));
   }
   std::string bytes;
   if (const int failure =
           platform::ReadWholeFile(name, bytes, kMemoryImageHeaderBytes + kLargestImage)) {
-    error = platform::ErrorDescription(failure);
-    return false;
+    return Status::Error(platform::ErrorDescription(failure));
   }
   if (bytes.size() < static_cast<std::size_t>(kMemoryImageHeaderBytes) ||
       static_cast<std::uint8_t>(bytes[0]) != kMemoryImageMark) {
-    error = "Not a screen image";
-    return false;
+    return Status::Error("Not a screen image");
   }
   const std::size_t length = static_cast<std::uint8_t>(bytes[5]) |
                              static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[6])) << 8;
   if (bytes.size() - kMemoryImageHeaderBytes < length) {
-    error = "Screen image cut short";
-    return false;
+    return Status::Error("Screen image cut short");
   }
   std::uint8_t* target = Areas().ScreenStore.data() + static_cast<std::size_t>(slot) * kSlotBytes;
   const std::size_t taken = std::min<std::size_t>(length, kSlotBytes);
   std::memcpy(target, bytes.data() + kMemoryImageHeaderBytes, taken);
   std::memset(target + taken, 0, kSlotBytes - taken);
-  error.clear();
-  return true;
+  return Status::Ok();
 }
 
 std::string MemoryImageBytes(const std::string& cells) {

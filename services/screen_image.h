@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace cashbook {
 
 constexpr std::uint8_t kMemoryImageMark = 0xFD;
@@ -22,9 +24,9 @@ constexpr int kMemoryImageHeaderBytes = 7;
 // Loads the image file `name` into screen slot `slot` (0-7) of the screen
 // store.  At most one screen (4000 bytes) is taken; the cells of the slot
 // that a shorter image does not cover become 0 (blank on black).  On a
-// missing, unreadable or damaged file the slot is left as it was, `error`
-// tells why and the result is false.
-bool LoadScreenImage(const std::string& name, int slot, std::string& error);
+// missing, unreadable or damaged file the slot is left as it was and the
+// error tells why.
+Status LoadScreenImage(const std::string& name, int slot);
 
 // The file bytes of a memory image holding `cells` (tools and tests).
 std::string MemoryImageBytes(const std::string& cells);

@@ -7,6 +7,7 @@
 #include "toolkit/number_field.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -42,14 +43,6 @@ EditingKey EditingKeyOf(const std::string& code) {
 char Filler(int which) {
   const std::string& pad = Editor().PadChar;
   return which < static_cast<int>(pad.size()) ? pad[which] : ' ';
-}
-
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = UpperCase(c);
-  return text;
 }
 
 // Field contents are written as they are, never as mark-up: a typed "~"
@@ -91,7 +84,7 @@ bool IsExitKey(const std::string& code) {
     if (exitKey.enabled == 0) continue;
     std::string wanted = exitKey.code;
     while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
-    const std::string compared = wanted.size() == 1 ? UpperCase(code) : code;
+    const std::string compared = wanted.size() == 1 ? ToUpper(code) : code;
     if (wanted == compared) {
       editor.ExitKeyIndex = static_cast<std::int16_t>(entry);
       return true;
@@ -383,8 +376,8 @@ void EditText(int row, int col, int width, std::string& value, const std::string
     }
 
     char typed = code[0];
-    if (editor.CaseMode == 1) typed = UpperCase(typed);
-    if (editor.CaseMode == 2) typed = LowerCase(typed);
+    if (editor.CaseMode == 1) typed = ToUpper(typed);
+    if (editor.CaseMode == 2) typed = ToLower(typed);
     if (!allowedMap[static_cast<unsigned char>(typed)]) {
       Beep();
       if (isFirst) firstKey.armed = true;
@@ -519,7 +512,7 @@ std::string GetAnswer(const std::string& answers) {
     std::string code = GetKey();
     if (code == key::kEnter && enterChoosesFirst && !set.empty()) code = set.substr(0, 1);
     if (code.size() == 1 || code == key::kEscape || code == key::kEnter) {
-      const char answer = UpperCase(code.back());
+      const char answer = ToUpper(code.back());
       if (accepted.find(answer) != std::string::npos) {
         found = answer;
         break;

@@ -3,18 +3,12 @@
 #include <algorithm>
 
 #include "toolkit/keyboard.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 int Length(const std::string& text) { return static_cast<int>(text.size()); }
 
@@ -214,7 +208,7 @@ NumberField StartDecimalField(int intPositions, int places, bool paired, const s
   field.intPositions = intPositions;
   field.places = std::max(places, 0);
   field.paired = paired;
-  const std::string text = TrimBlanks(value);
+  const std::string text = Trim(value, kBlanks);
   std::string digits = text;
   if (!digits.empty() && digits[0] == '-') {
     field.negative = true;

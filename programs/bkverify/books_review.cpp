@@ -8,18 +8,12 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "toolkit/text.h"
 
 namespace cashbook::bkverify {
 namespace {
 
 bool Fits(std::int64_t total) { return total >= kSmallestTotal && total <= kLargestTotal; }
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string Where(int account, int page) {
   return std::string(AccountKind(account) == 'B' ? "BANK ACCOUNT " : "CASH ACCOUNT ") + AccountDigit(account) +
@@ -106,9 +100,9 @@ BooksReview ReviewBooks() {
               const std::string side = chain == 'R' ? "RECEIPT" : "PAYMENT";
               const std::string other = chain == 'R' ? "PAYMENT" : "RECEIPT";
               review.warnings.push_back(
-                  {where + ": WARNING: ENTRY " + number + " IS A " + side + " TO " + Upper(code) + " (GROUP " + group +
+                  {where + ": WARNING: ENTRY " + number + " IS A " + side + " TO " + ToUpper(code) + " (GROUP " + group +
                        "): ENTER IT AS A NEGATIVE " + other,
-                   "WARNING: #" + number + " A " + side + " TO " + Upper(code) + " (" + group + ") IS A NEGATIVE " +
+                   "WARNING: #" + number + " A " + side + " TO " + ToUpper(code) + " (" + group + ") IS A NEGATIVE " +
                        other});
             }
           }
@@ -137,7 +131,7 @@ BooksReview ReviewBooks() {
   for (const auto& [number, sum] : nominalSums) {
     if (number < 1 || number > kNominalCount) continue;
     const NominalRecord& account = nominal(number);
-    const std::string code = Upper(TrimRight(TextOf(account.code)));
+    const std::string code = ToUpper(TrimRight(TextOf(account.code)));
     const std::string where = "NOMINAL ACCOUNT " + code;
     if (!Fits(sum.first)) review.errors.push_back(Wrapped(where, code, "NOMINAL TOTAL", sum.first, account.total));
     if (!Fits(sum.second)) review.errors.push_back(Wrapped(where, code, "NOMINAL VAT", sum.second, account.vatTotal));

@@ -49,6 +49,7 @@
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace {
@@ -352,14 +353,13 @@ ReportResult FindReport(const ReportRequest& request) {
       const TranRecord& tran = entry.tran;
       csv += CsvLine({std::string(1, AccountKind(entry.account)) + AccountDigit(entry.account),
                       std::to_string(entry.page), TrimRight(TextOf(tran.transactionNumber)), std::string(1, tran.chain),
-                      CsvDate(tran.date), CsvText(TextOf(tran.payee)), CsvText(TextOf(tran.reference)),
-                      CsvText(TextOf(tran.comment)), CsvPence(tran.gross), CsvPence(tran.vat), nominalCode(entry)});
+                      SlashedDateText(tran.date), CsvText(TextOf(tran.payee)), CsvText(TextOf(tran.reference)),
+                      CsvText(TextOf(tran.comment)), PoundsText(tran.gross), PoundsText(tran.vat), nominalCode(entry)});
     }
     return Written(csv);
   }
   PrintState& print = Print();
-  std::string company = TrimRight(TextOf(Shared().company.name));
-  for (char& c : company) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string company = ToUpper(TrimRight(TextOf(Shared().company.name)));
   print.HeadingCount = 5;
   print.Headings[0] = "~C~" + company;
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
@@ -741,9 +741,9 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std
   std::string error;
   // A control file that cannot be read or whose count of companies is
   // wrong is an error the check finds: no company of it can be trusted.
-  if (!ReadCompanyNames(error, names)) {
-    out << "Control file: ERROR: " << error << "\n";
-    err << "cashbook: " << error << "\n";
+  if (const Status read = ReadCompanyNames(names); !read) {
+    out << "Control file: ERROR: " << read.text() << "\n";
+    err << "cashbook: " << read.text() << "\n";
     return kExitFindings;
   }
   if (company > static_cast<int>(names.size())) {

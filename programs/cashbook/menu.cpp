@@ -156,11 +156,10 @@ int ChooseCompany() {
   if (!HasInstallation(".")) OfferNewInstallation();
   for (;;) {
     std::vector<std::string> names;
-    std::string error;
     FillHeadingTexts("Company selection", "ALL");
     Frame("SELECT COMPANY");
-    if (!ReadCompanyNames(error, names)) {
-      ShowError(error);
+    if (const Status read = ReadCompanyNames(names); !read) {
+      ShowError(read.text());
       LeavePackage();
     }
     if (names.empty()) {

@@ -21,6 +21,8 @@
 #include "platform/output_target.h"
 #include "programs/cashbook/batch_reports.h"
 #include "services/csv.h"
+#include "services/dates.h"
+#include "services/money.h"
 
 namespace cashbook::itsa {
 namespace {
@@ -87,16 +89,8 @@ constexpr FieldRule kDisallowableFields[kExpenseCategoryCount] = {
 Category ExpenseAt(int index) { return static_cast<Category>(static_cast<int>(kFirstExpense) + index); }
 
 bool ValidIsoDate(const std::string& text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  const int year = std::stoi(text.substr(0, 4));
-  const int month = std::stoi(text.substr(5, 2));
-  const int day = std::stoi(text.substr(8, 2));
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  return !(month == 2 && day == 29 && !(year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)));
+  CalendarDate date;
+  return ParseIsoDate(text, date);
 }
 
 // One amount of the body against its field's range and two decimals.
@@ -644,7 +638,7 @@ std::vector<std::string> ReportLines(const PeriodSummary& summary) {
 std::string ReportCsv(const PeriodSummary& summary) {
   std::string csv = CsvLine({"row", "category", "code", "name", "percent", "amount", "allowable", "disallowable"});
   auto amounts = [](long long amount, long long disallowable) {
-    return CsvRow{CsvPence(amount), CsvPence(amount - disallowable), CsvPence(disallowable)};
+    return CsvRow{PoundsText(amount), PoundsText(amount - disallowable), PoundsText(disallowable)};
   };
   for (const AccountFigure& account : summary.accounts) {
     CsvRow row{"account", CategoryName(account.category.category), CsvText(account.code), CsvText(account.name),
@@ -670,7 +664,7 @@ std::string ReportCsv(const PeriodSummary& summary) {
   for (std::string& cell : amounts(expenses, disallowable)) expenseRow.push_back(cell);
   csv += CsvLine(expenseRow);
   const long long profit = income - (expenses - disallowable);
-  csv += CsvLine({"result", "profit", "", "Net profit", "", CsvPence(profit), CsvPence(profit), CsvPence(0)});
+  csv += CsvLine({"result", "profit", "", "Net profit", "", PoundsText(profit), PoundsText(profit), PoundsText(0)});
   return csv;
 }
 

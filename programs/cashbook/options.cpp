@@ -7,6 +7,7 @@
 
 #include "common/closed_years.h"
 #include "common/schedule.h"
+#include "services/dates.h"
 
 #ifndef CASHBOOK_VERSION
 #error "CASHBOOK_VERSION comes from the build (the project's version)"
@@ -18,18 +19,9 @@ namespace {
 // A calendar date YYYY-MM-DD from 1950 to 2049, the years the two-digit
 // dates of the books can hold.
 bool ParseDate(const std::string& text, platform::CalendarDate& date) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  const int year = std::stoi(text.substr(0, 4));
-  const int month = std::stoi(text.substr(5, 2));
-  const int day = std::stoi(text.substr(8, 2));
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1950 || year > 2049 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  if (month == 2 && day == 29 && !leap) return false;
-  date = {year, month, day};
+  CalendarDate read;
+  if (!ParseIsoDate(text, read) || read.year < 1950 || read.year > 2049) return false;
+  date = read;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::nomedit {
 namespace {
@@ -17,20 +18,6 @@ namespace {
 constexpr int kEscapeEntry = 1;
 
 bool Editing() { return Editor().ExitKeyIndex == 0; }
-
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 void EditCode(NominalRecord& copy) {
   const std::string storedCode = TextOf(copy.code);
@@ -44,7 +31,7 @@ void EditCode(NominalRecord& copy) {
       ShowFieldText(kCodeRow, kCodeCol, storedCode);
       return;
     }
-    value = TrimBlanks(value);
+    value = Trim(value, kBlanks);
     const std::string refusal = CodeRefusal(value, oldCode, Shared().nominalTable);
     if (refusal.empty()) break;
     ShowMessage(refusal);
@@ -113,7 +100,7 @@ bool AskYesNo(int row, int col, bool starting) {
   CursorOn();
   bool answer = starting;
   while (true) {
-    const std::string pressed = UpperCase(GetKey());
+    const std::string pressed = ToUpper(GetKey());
     if (pressed == "Y" || pressed == "N") {
       answer = pressed == "Y";
       break;

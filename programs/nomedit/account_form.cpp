@@ -46,10 +46,10 @@ std::string VatCodeText(int vatCode) {
 
 std::string AccountFormName() { return Screen().ColourDisplay == -1 ? "NOM.SCC" : "NOM.SCM"; }
 
-bool ShowAccountForm(std::string& error) {
-  if (!LoadScreenImage(AccountFormName(), kFormSlot, error)) return false;
+Status ShowAccountForm() {
+  if (Status loaded = LoadScreenImage(AccountFormName(), kFormSlot); !loaded) return loaded;
   CopySavedRows(kFormSlot, kFirstFormRow, kFirstFormRow, kFormRows);
-  return true;
+  return Status::Ok();
 }
 
 // Stored texts are written as they are: a "~" typed into a description is

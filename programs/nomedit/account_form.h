@@ -24,6 +24,7 @@
 #include <string>
 
 #include "common/itsa_categories.h"
+#include "platform/status.h"
 
 namespace cashbook::nomedit {
 
@@ -43,9 +44,9 @@ constexpr int kTaxRow = 21, kTaxCol = 23, kTaxShareCol = 44;
 std::string AccountFormName();
 
 // Loads the form file into slot 3 and copies its rows 5 to 23 to the
-// screen.  A missing or damaged file leaves the screen alone and returns
-// false with the reason in `error`.
-bool ShowAccountForm(std::string& error);
+// screen.  A missing or damaged file leaves the screen alone and gives
+// the reason.
+Status ShowAccountForm();
 
 // Writes the values of nominal account `account` (1 to 500) of the
 // SharedState's table over the form.

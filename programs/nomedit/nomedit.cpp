@@ -78,13 +78,6 @@ void FillExitKeyTable() {
   SetExitKey(kHelpKey, key::kF1);
 }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 // Both tables are read as the shared loaders read them, but neither gets
 // its "***" marker and the VAT message is this program's own.
 void LoadTables() {
@@ -149,7 +142,7 @@ void DeleteAccount(MaintenanceState& state) {
   CursorOn();
   std::string answer;
   do {
-    answer = UpperCase(GetKey());
+    answer = ToUpper(GetKey());
   } while (answer != "Y" && answer != "N" && answer != key::kEnter);
   CursorOff();
   if (answer != "Y") return;
@@ -164,7 +157,7 @@ void RestoreAccount(const MaintenanceState& state) {
   CursorOn();
   std::string answer;
   do {
-    answer = UpperCase(GetKey());
+    answer = ToUpper(GetKey());
   } while (answer != "Y" && answer != "N" && answer != key::kEscape);
   CursorOff();
   if (answer == "Y") GetNominal(state.currentAccount, Shared().nominalTable[state.currentAccount]);
@@ -282,8 +275,7 @@ void NomeditMain() {
     ReturnToMenu();
   }
   LoadTables();
-  std::string error;
-  if (!ShowAccountForm(error)) LeaveWithoutForm(error);
+  if (const Status shown = ShowAccountForm(); !shown) LeaveWithoutForm(shown.text());
   DefineColour("x", 2, 0, 2, 0);
   DefineColour("y", 2, 0, 10, 0);
   DefineColour("z", 2, 0, 0, 7);

@@ -7,6 +7,7 @@
 #include "programs/nomhist/text_values.h"
 #include "services/csv.h"
 #include "services/print_run.h"
+#include "toolkit/text.h"
 
 namespace cashbook::nomhist {
 namespace {
@@ -16,12 +17,6 @@ constexpr int kAmountWidth = 10;
 const std::string kGap = "   ";  // three blanks between the columns
 // Brings the first amount of a rule or total line under the gross column.
 const std::string kAmountIndent(48, ' ');
-
-std::string WithoutTrailingBlanks(const std::string& text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
-}
 
 // A comment or reference counts as empty when it holds only NUL bytes or
 // only blanks.
@@ -58,7 +53,7 @@ int ReportLayout() {
 }
 
 bool IsReceiptsGroup(const std::string& group) {
-  return std::string("TIOIOR").find(WithoutTrailingBlanks(group)) != std::string::npos;
+  return std::string("TIOIOR").find(TrimRight(group, kBlanks)) != std::string::npos;
 }
 
 std::string AmountText(std::int64_t amount) {
@@ -95,13 +90,13 @@ std::vector<std::string> HistoryCsvRow(const NominalRecord& nominal, bool receip
           CsvText(TextOf(accounts[static_cast<std::size_t>(account)].name)),
           std::to_string(page),
           CsvText(TextOf(walked.transactionNumber)),
-          CsvDate(walked.date),
+          SlashedDateText(walked.date),
           CsvText(TextOf(matched.payee)),
           CsvText(TextOf(walked.reference)),
           CsvText(TextOf(walked.comment)),
-          CsvPence(matched.gross),
-          CsvPence(matched.vat),
-          CsvPence(static_cast<std::int64_t>(matched.gross) - matched.vat),
+          PoundsText(matched.gross),
+          PoundsText(matched.vat),
+          PoundsText(static_cast<std::int64_t>(matched.gross) - matched.vat),
           std::to_string(matched.vatCode),
           CsvText(VatShortCode(matched.vatCode))};
 }
@@ -110,7 +105,7 @@ void SetUpReport(const std::string& companyName, const std::string& reportHeadin
   auto& print = Print();
   const int layout = ReportLayout();
   print.HeadingCount = static_cast<std::int16_t>(layout);
-  print.Headings[0] = "~C~" + UpperCase(WithoutTrailingBlanks(companyName));
+  print.Headings[0] = "~C~" + ToUpper(TrimRight(companyName, kBlanks));
   print.Headings[1] = reportHeading + std::string(72, ' ');
   print.Headings[3] = std::string(kLineWidth, '-');
   print.Headings[layout - 1] = std::string(kLineWidth, '-');
@@ -123,7 +118,7 @@ void SetNominalHeadings(const std::string& code, bool receipts) {
   const std::string title = receipts ? " RECEIPTS" : " PAYMENTS";
   const std::string reference = receipts ? "REFERENCE" : "CHEQUE NO";
   const std::string name = receipts ? "SOURCE" + std::string(17, ' ') : "PAYEE" + std::string(18, ' ');
-  print.Headings[2] = "~C~" + UpperCase("HISTORY OF " + WithoutTrailingBlanks(code) + title);
+  print.Headings[2] = "~C~" + ToUpper("HISTORY OF " + TrimRight(code, kBlanks) + title);
   if (layout == kWideLayout) {
     print.Headings[4] = print.HighlightOn + "TRAN      DATE     " + name +
                         "NOM CODE   TOTAL  VAT CONTENT    NET TOTAL   V/C   <-----------COMMENTS--------->   " +
@@ -192,7 +187,7 @@ void PrintEntry(PageTally& page, const EntryMatch& entry, const std::string& acc
     print.KeepTogether = 3;
     PrintLine(std::string());
     PrintLine(PrintText(
-        CentreHeading("~C~" + WithoutTrailingBlanks(accountName) + " : " + " PAGE " + SignedNumber(pageNumber))));
+        CentreHeading("~C~" + TrimRight(accountName, kBlanks) + " : " + " PAGE " + SignedNumber(pageNumber))));
     PrintLine(std::string());
   }
   ++page.matches;

@@ -7,6 +7,7 @@
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::nomhist {
 namespace {
@@ -62,7 +63,7 @@ int SelectNominal(int row, int col, std::string& criteriaCode) {
   for (;;) {
     PrintAt(row, col, FittedCode(criteriaCode) + "~M:3~");
     CursorOn();
-    if (pending.empty()) pending = UpperCase(GetKey());
+    if (pending.empty()) pending = ToUpper(GetKey());
 
     if (pending == key::kEnter) {
       if (!criteriaCode.empty()) {

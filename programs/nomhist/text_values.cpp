@@ -1,16 +1,11 @@
 #include "programs/nomhist/text_values.h"
 
+#include "toolkit/text.h"
+
 #include <cmath>
 #include <cstdlib>
 
 namespace cashbook::nomhist {
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 double NumberValue(const std::string& text) {
   // Blanks are ignored wherever they stand, as the number reader of the

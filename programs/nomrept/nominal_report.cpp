@@ -10,6 +10,7 @@
 #include "common/shared_state.h"
 #include "services/csv.h"
 #include "services/print_run.h"
+#include "toolkit/text.h"
 
 namespace cashbook::nomrept {
 namespace {
@@ -26,13 +27,6 @@ constexpr GroupName kGroupNames[kGroupCount] = {
     {"TI", "TRADING INCOME"}, {"TP", "COST OF SALES"},  {"OI", "NON-TRADING INCOME"}, {"EX", "OVERHEADS"},
     {"OR", "OTHER RECEIPTS"}, {"OP", "OTHER PAYMENTS"}, {"  ", "ACCOUNTS WITHOUT A GROUP"},
 };
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string Amount(std::int64_t pence) { return MoneyTextReal(static_cast<double>(pence), kAmountWidth); }
 
@@ -128,7 +122,7 @@ NominalReport BuildNominalReport() {
 void SetNominalReportHeadings() {
   auto& print = Print();
   print.HeadingCount = 6;
-  print.Headings[0] = "~C~" + UpperCase(TrimRight(TextOf(Shared().company.name)));
+  print.Headings[0] = "~C~" + ToUpper(TrimRight(TextOf(Shared().company.name)));
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
   print.Headings[2] = "~C~NOMINAL REPORT";
   print.Headings[3] = std::string(kLineWidth, '-');
@@ -184,7 +178,7 @@ std::vector<BodyLine> NominalReportLines(const NominalReport& report) {
 
 std::string NominalReportCsv(const NominalReport& report) {
   std::string csv = CsvLine({"Line", "Group", "Code", "Name", "Account total", "VAT total", "Net total"});
-  auto amounts = [](const Amounts& a) { return CsvRow{CsvPence(a.total), CsvPence(a.vat), CsvPence(a.Net())}; };
+  auto amounts = [](const Amounts& a) { return CsvRow{PoundsText(a.total), PoundsText(a.vat), PoundsText(a.Net())}; };
   auto row = [&](CsvRow fields, const Amounts& a) {
     for (std::string& field : amounts(a)) fields.push_back(field);
     csv += CsvLine(fields);
@@ -204,10 +198,10 @@ std::string NominalReportCsv(const NominalReport& report) {
   row({"non-trading result", "", "", ""}, report.nonTradingResult);
   row({"income less expenditure", "", "", ""}, report.incomeLessExpenditure);
   for (const AccountBalance& balance : report.balances) {
-    csv += CsvLine({"balance", "", std::to_string(balance.account), CsvText(balance.name), CsvPence(balance.balance),
+    csv += CsvLine({"balance", "", std::to_string(balance.account), CsvText(balance.name), PoundsText(balance.balance),
                     "", ""});
   }
-  csv += CsvLine({"total bank and cash", "", "", "", CsvPence(report.balanceTotal), "", ""});
+  csv += CsvLine({"total bank and cash", "", "", "", PoundsText(report.balanceTotal), "", ""});
   return csv;
 }
 

@@ -38,9 +38,8 @@ void RunRemoveCompany() {
   SetupFrame("REMOVE A COMPANY");
   std::vector<std::string> names;
   std::vector<std::string> codes;
-  std::string error;
-  if (!ReadCompanyNames(error, names)) {
-    Pause(error);
+  if (const Status read = ReadCompanyNames(names); !read) {
+    Pause(read.text());
     BackToChooser();
   }
   if (Status status = ReadCompanyCodes(".", codes); !status) {

@@ -9,6 +9,7 @@
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::setuppgm {
 namespace {
@@ -23,13 +24,6 @@ constexpr int kMessageWidth = 74;
 void ShowFieldPrompt(const std::string& prompt) {
   Editor().PromptMessage = prompt + " - F1 help";
   ShowPromptUnlessRefused(Editor().PromptMessage);
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 // How an edit ended; F1 shows the help and asks for the field again.
@@ -96,7 +90,7 @@ FieldEnd TextField(int row, int col, int width, std::string& value, const std::s
     EditText(row, col, width, edited, allowed);
   } while (HelpAsked());
   Editor().CaseMode = 0;
-  if (Editor().ExitKeyIndex == 0) value = Trim(edited);
+  if (Editor().ExitKeyIndex == 0) value = Trim(edited, kBlanks);
   return Ending();
 }
 
@@ -117,7 +111,7 @@ FieldEnd AmountField(int row, int col, std::int32_t& pence, const std::string& p
     Editor().DecimalPlaces = 2;
     std::string edited;
     do {
-      edited = Trim(MoneyText(pence, 12));
+      edited = Trim(MoneyText(pence, 12), kBlanks);
       EditDecimal(row, col, 9, edited);
     } while (HelpAsked());
     Editor().DecimalPlaces = 0;

@@ -25,6 +25,7 @@
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
 #include "toolkit/state.h"
+#include "toolkit/text.h"
 
 namespace cashbook::txentry {
 namespace {
@@ -53,15 +54,6 @@ struct Row {
   std::vector<std::string_view> fields;  // fields[0 .. count), into the file or `held`
   std::vector<std::string> held;         // fields that are not a piece of the file as it stands
 };
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool ValidUtf8(std::string_view bytes, std::size_t& badAt) {
   badAt = platform::InvalidUtf8At(bytes);
@@ -349,7 +341,7 @@ bool ParseMoney(std::string_view written, std::int32_t& pence, std::string& why)
 }
 
 int ParseAccount(std::string_view text) {
-  const std::string upper = Upper(std::string(text));
+  const std::string upper = ToUpper(std::string(text));
   if (upper.size() == 2 && (upper[0] == 'B' || upper[0] == 'C') && upper[1] >= '1' && upper[1] <= '5') {
     return (upper[0] == 'B' ? 0 : kBankAccountCount) + (upper[1] - '0');
   }
@@ -368,13 +360,13 @@ class NominalCodes {
   NominalCodes() {
     const auto& table = Shared().nominalTable;
     for (int n = 1; n <= kNominalCount; ++n) {
-      if (InUse(table[n])) codes_.emplace(Upper(TrimRight(TextOf(table[n].code))), n);
+      if (InUse(table[n])) codes_.emplace(ToUpper(TrimRight(TextOf(table[n].code))), n);
     }
   }
 
   // The account of a code or number, or 0.
   int Find(std::string_view text) const {
-    const std::string code = Upper(std::string(text));
+    const std::string code = ToUpper(std::string(text));
     if (const auto found = codes_.find(code); found != codes_.end()) return found->second;
     if (!code.empty() && code.size() <= 3 && Digits(code, 0, code.size()) >= 0) {
       const int number = Digits(code, 0, code.size());
@@ -421,7 +413,7 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
   if (!ParseDate(field(kDate), posting.date)) return fail("date \"" + shown(kDate) + "\" is not DD/MM/YYYY or YYYY-MM-DD");
   posting.account = ParseAccount(field(kAccount));
   if (posting.account == 0) return fail("account \"" + shown(kAccount) + "\" is not 1 to 10 or B1 to C5");
-  const std::string side = Upper(shown(kSide));
+  const std::string side = ToUpper(shown(kSide));
   if (side != "R" && side != "P" && side != "T") return fail("side \"" + shown(kSide) + "\" is not R, P or T");
   posting.chain = side == "T" ? 'P' : side[0];
   if (!text(kPayee, 20, posting.payee) || !text(kReference, 9, posting.reference) ||
@@ -786,7 +778,7 @@ class PostingFileScan {
     columns_.at.fill(-1);
     const std::string line = std::to_string(header_.line);
     for (std::size_t i = 0; i < header_.count; ++i) {
-      const std::string name = Lower(std::string(header_.fields[i]));
+      const std::string name = ToLower(std::string(header_.fields[i]));
       const auto found = std::find(kColumns.begin(), kColumns.end(), name);
       int* optional = name == "rule"          ? &columns_.ruleAt
                       : name == "description" ? &columns_.descriptionAt
@@ -981,25 +973,13 @@ class PostingFileScan {
   std::string OtherSideRow() const {
     std::vector<std::string> fields = firstRow_;
     std::string& side = fields[static_cast<std::size_t>(columns_.at[kSide])];
-    side = Upper(side) == "R" ? "P" : "R";
+    side = ToUpper(side) == "R" ? "P" : "R";
     for (const Column column : {kGross, kVat}) {
       std::string& amount = fields[static_cast<std::size_t>(columns_.at[column])];
       if (amount.empty()) continue;
       amount = amount.front() == '-' ? amount.substr(1) : "-" + amount;
     }
-    std::string text;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) text += ',';
-      const std::string& field = fields[i];
-      if (field.find_first_of(",\"\r\n") == std::string::npos) {
-        text += field;
-        continue;
-      }
-      text += '"';
-      for (char c : field) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-      text += '"';
-    }
-    return text;
+    return CsvRowText(fields);
   }
 
   RowReader reader_;

@@ -8,6 +8,8 @@
 #include "common/records.h"
 #include "common/shared_state.h"
 #include "platform/files.h"
+#include "services/dates.h"
+#include "services/money.h"
 
 namespace cashbook::txentry {
 namespace {
@@ -85,13 +87,6 @@ bool Number(const std::string& text, long long& value) {
   return end == text.c_str() + text.size();
 }
 
-std::string Pounds(std::int32_t pence) {
-  const long long magnitude = pence < 0 ? -static_cast<long long>(pence) : pence;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%lld.%02lld", pence < 0 ? "-" : "", magnitude / 100, magnitude % 100);
-  return text;
-}
-
 bool PenceOf(const std::string& text, std::int32_t& pence) {
   const std::size_t point = text.find('.');
   if (point == std::string::npos || text.size() != point + 3) return false;
@@ -111,10 +106,7 @@ std::string AccountText(int account) {
 }
 
 std::string DateField(std::int32_t date) {
-  const int yy = date / 10000;
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", yy < 50 ? 2000 + yy : 1900 + yy, date / 100 % 100, date % 100);
-  return text;
+  return IsoDateText(DateOfStored(date));
 }
 
 // The identity of a row from the fields of its key (fields[from] is its
@@ -165,7 +157,7 @@ std::string FileHash(std::string_view bytes) {
 }
 
 std::string RowKey(const RowIdentity& row, int position) {
-  return DateField(row.date) + " " + AccountText(row.account) + " " + row.side + " " + Pounds(row.gross) + " " +
+  return DateField(row.date) + " " + AccountText(row.account) + " " + row.side + " " + PoundsText(row.gross) + " " +
          std::to_string(position) + " " + Escaped(TrimRight(row.payee)) + " " + Escaped(TrimRight(row.reference));
 }
 

@@ -19,6 +19,7 @@
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::txentry {
 // The entry form's names this program uses.
@@ -50,13 +51,6 @@ constexpr int kFieldCol = 29;
 constexpr int kNominalWidth = 10;
 constexpr int kAmountDigits = 7;
 constexpr int kDateWidth = 10;
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string Fit(const std::string& text, std::size_t width) {
   std::string out = text.substr(0, width);
@@ -103,13 +97,13 @@ std::string AccountName(int account) {
 // it is), 0 when none in use has it.  Not the first letters: an order
 // names its account exactly.
 int NominalOfOrder(const std::string& written) {
-  std::string wanted = Upper(TrimRight(written));
+  std::string wanted = ToUpper(TrimRight(written));
   wanted.erase(0, std::min(wanted.find_first_not_of(' '), wanted.size()));
   if (wanted.empty()) return 0;
   const auto& table = Shared().nominalTable;
   for (int n = 1; n <= kNominalCount; ++n) {
     if (InUse(table[static_cast<std::size_t>(n)]) &&
-        Upper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
+        ToUpper(TrimRight(TextOf(table[static_cast<std::size_t>(n)].code))) == wanted) {
       return n;
     }
   }
@@ -738,7 +732,7 @@ void RunScheduleScreen(Books& books) {
                            : std::to_string(count) + (count == 1 ? " order" : " orders") +
                                  " - Up/Down choose, A add, C change, D delete, F3 post due");
     CursorOff();
-    const std::string pressed = Upper(GetKey());
+    const std::string pressed = ToUpper(GetKey());
     if (pressed == key::kEscape) return;
     if (pressed == key::kF1) {
       ShowHelpScreen(kHelpFile, kHelpRows);

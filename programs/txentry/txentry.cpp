@@ -29,6 +29,7 @@
 #include "toolkit/editor.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook {
 namespace txentry {
@@ -50,13 +51,6 @@ constexpr int kLines = 14;
 const std::string kF2 = "^<";   // prints the audit log
 const std::string kF3 = "^=";   // posts the standing orders due
 const std::string kF4 = "^>";   // the standing orders and direct debits
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 std::string AccountLabel(int account) {
   return std::string(1, AccountKind(account)) + AccountDigit(account);
@@ -104,7 +98,7 @@ void PrintAuditLog() {
   }
   PrintState& print = Print();
   std::string company = TrimRight(TextOf(Shared().company.name));
-  company = Upper(company);
+  company = ToUpper(company);
   print.HeadingCount = 5;
   print.Headings[0] = "~C~" + company;
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
@@ -183,7 +177,7 @@ int ChooseAccount(Books& books, int current) {
     PrintAt(23, 3, "Up/Down Enter, number or letter; F2 Audit log; F3 Post due; F4 Orders; Esc");
     ShowMessage("Which account ?");
     CursorOff();
-    const std::string pressed = Upper(GetKey());
+    const std::string pressed = ToUpper(GetKey());
     if (pressed == key::kEscape) return 0;
     if (pressed == key::kF1) {
       ShowHelpScreen(kHelpFile, kHelpRows);
@@ -223,7 +217,7 @@ int ChooseAccount(Books& books, int current) {
       // The next account in use whose name starts with the letter.
       for (int step = 1; step <= kAccountCount; ++step) {
         const int a = (current - 1 + step) % kAccountCount + 1;
-        if (InUseAccount(a) && Upper(AccountName(a)).rfind(pressed, 0) == 0) {
+        if (InUseAccount(a) && ToUpper(AccountName(a)).rfind(pressed, 0) == 0) {
           next = a;
           break;
         }
@@ -488,7 +482,7 @@ void RunPage(Books& books, FormSession& session, int account) {
     ShowPage(books, view);
     ShowMessage("Up/Down choose an entry - Esc for another account");
     CursorOff();
-    const std::string pressed = Upper(GetKey());
+    const std::string pressed = ToUpper(GetKey());
     const int count = static_cast<int>(view.records.size());
     if (pressed == key::kEscape) return;
     if (pressed == key::kF1) {

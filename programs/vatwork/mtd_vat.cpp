@@ -12,6 +12,7 @@
 #include "common/shared_state.h"
 #include "platform/files.h"
 #include "programs/vatwork/vat_selections.h"
+#include "services/money.h"
 #include "services/csv.h"
 
 namespace cashbook::mtdvat {
@@ -212,7 +213,7 @@ std::string SubmissionBodyProblem(const std::string& text) {
     double value = 0;
     if (!PenceOf(body, field.name, pence[field.box], value)) return FieldName(field) + " is no amount";
     if (pence[field.box] < -kLargestMoneyPence || pence[field.box] > kLargestMoneyPence) {
-      return FieldName(field) + " " + CsvPence(pence[field.box]) +
+      return FieldName(field) + " " + PoundsText(pence[field.box]) +
              " is past HMRC's range -9999999999999.99 to 9999999999999.99";
     }
   }
@@ -220,7 +221,7 @@ std::string SubmissionBodyProblem(const std::string& text) {
   double value = 0;
   if (!PenceOf(body, "netVatDue", netDue, value)) return "Box 5 (netVatDue) is no amount";
   if (netDue < 0 || netDue > kLargestNetDuePence) {
-    return "Box 5 (netVatDue) " + CsvPence(netDue) + " is past HMRC's range 0.00 to 99999999999.99";
+    return "Box 5 (netVatDue) " + PoundsText(netDue) + " is past HMRC's range 0.00 to 99999999999.99";
   }
   if (pence[3] != pence[1] + pence[2]) return "Box 3 (totalVatDue) is not Box 1 + Box 2";
   const std::int64_t difference = pence[3] - pence[4];

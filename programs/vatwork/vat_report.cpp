@@ -11,6 +11,7 @@
 #include "services/print_run.h"
 #include "toolkit/keyboard.h"
 #include "toolkit/screen.h"
+#include "toolkit/text.h"
 
 namespace cashbook::vatwork {
 namespace {
@@ -35,13 +36,6 @@ std::string Amount(std::int64_t pence) { return MoneyTextReal(static_cast<double
 std::string Rule() { return std::string(39, '-') + "  " + std::string(39, '-'); }
 
 std::string VatName(int code) { return TextOf(Shared().vatTable[code].name); }
-
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // The page records of one account along its chain from record `account`,
 // read as far as the pages asked for so far need.  Locating page P finds
@@ -243,7 +237,7 @@ std::string GroupTotalLine(const GroupTotals& totals) {
 void SetReportHeadings(int selection, int startPage, int lastPage) {
   auto& print = Print();
   print.HeadingCount = kHeadingLines;
-  print.Headings[0] = "~C~" + UpperCase(TrimRight(TextOf(Shared().company.name)));
+  print.Headings[0] = "~C~" + ToUpper(TrimRight(TextOf(Shared().company.name)));
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
   print.Headings[2] = "~C~VAT REPORT" + SignedNumber(selection);
   print.Headings[3] = "~C~(Pages" + SignedNumber(startPage) + " to" + SignedNumber(lastPage) + " in the cashbook)";
@@ -309,13 +303,13 @@ std::string VatReportCsv(const VatFigures& figures) {
   auto codeRows = [&](int first, int last) {
     for (int code = first; code <= last; ++code) {
       const std::size_t index = static_cast<std::size_t>(code);
-      csv += CsvLine({"code", std::to_string(code), CsvText(VatName(code)), CsvPence(figures.outputs[index]),
-                      CsvPence(figures.outputVat[index]), CsvPence(figures.inputs[index]),
-                      CsvPence(figures.inputVat[index]), ""});
+      csv += CsvLine({"code", std::to_string(code), CsvText(VatName(code)), PoundsText(figures.outputs[index]),
+                      PoundsText(figures.outputVat[index]), PoundsText(figures.inputs[index]),
+                      PoundsText(figures.inputVat[index]), ""});
     }
     const GroupTotals group = GroupTotal(figures, first, last);
-    csv += CsvLine({"group total", std::to_string(first) + "-" + std::to_string(last), "", CsvPence(group.outputs),
-                    CsvPence(group.outputVat), CsvPence(group.inputs), CsvPence(group.inputVat), ""});
+    csv += CsvLine({"group total", std::to_string(first) + "-" + std::to_string(last), "", PoundsText(group.outputs),
+                    PoundsText(group.outputVat), PoundsText(group.inputs), PoundsText(group.inputVat), ""});
   };
   codeRows(kFirstTradingCode, kLastTradingCode);
   codeRows(kFirstNonTradingCode, kLastNonTradingCode);
@@ -325,7 +319,7 @@ std::string VatReportCsv(const VatFigures& figures) {
       {"net due", totals.netDue},                    {"total outputs (includes exempt)", totals.totalOutputs},
       {"deductible inputs (excludes exempt)", totals.deductibleInputs},
   };
-  for (const auto& [label, amount] : lines) csv += CsvLine({label, "", "", "", "", "", "", CsvPence(amount)});
+  for (const auto& [label, amount] : lines) csv += CsvLine({label, "", "", "", "", "", "", PoundsText(amount)});
   return csv;
 }
 

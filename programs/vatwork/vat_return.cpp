@@ -9,6 +9,7 @@
 #include "common/vat_filed.h"
 #include "services/csv.h"
 #include "services/print_run.h"
+#include "toolkit/text.h"
 
 namespace cashbook::vatreturn {
 namespace {
@@ -33,13 +34,6 @@ double Pounds(std::int64_t pence) { return static_cast<double>(pence) / 100.0; }
 
 std::string SignedNumber(int value) { return (value >= 0 ? " " : "") + std::to_string(value); }
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -62,8 +56,7 @@ char VatKind(int code) {
   if (rate == 0) {
     // Exempt and zero-rated codes count alike in every box; the name tells
     // the audit trail which one a code is.
-    std::string name = TrimRight(TextOf(table[static_cast<std::size_t>(code)].name));
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = ToUpper(TrimRight(TextOf(table[static_cast<std::size_t>(code)].name)));
     return name.rfind("EXEMPT", 0) == 0 ? 'E' : 'Z';
   }
   int highest = 0;
@@ -195,7 +188,7 @@ std::string AuditCsv(const VatReturn& vatReturn) {
                      std::to_string(row.where.page),
                      CsvText(TextOf(row.entry.transactionNumber)),
                      std::to_string(row.where.recordNumber),
-                     CsvDate(row.entry.date),
+                     SlashedDateText(row.entry.date),
                      CsvText(TextOf(row.record.payee)),
                      CsvText(TextOf(row.entry.reference)),
                      CsvText(TextOf(row.record.comment)),
@@ -203,11 +196,11 @@ std::string AuditCsv(const VatReturn& vatReturn) {
                      code,
                      std::to_string(row.record.vatCode),
                      VatKindName(row.kind),
-                     CsvPence(row.record.gross),
-                     CsvPence(row.record.vat),
-                     CsvPence(row.net)};
+                     PoundsText(row.record.gross),
+                     PoundsText(row.record.vat),
+                     PoundsText(row.net)};
     const bool receipt = row.where.receipt;
-    auto box = [&](int n, bool feeds) { fields.push_back(feeds ? CsvPence(row.boxes[n]) : ""); };
+    auto box = [&](int n, bool feeds) { fields.push_back(feeds ? PoundsText(row.boxes[n]) : ""); };
     box(1, receipt);
     box(2, !receipt && row.kind == 'A');
     box(4, !receipt);
@@ -247,7 +240,7 @@ void SetReturnHeadings(const VatReturn& vatReturn) {
   auto& print = Print();
   const CompanyDetails details = GetCompanyDetails(Shared().company);
   print.HeadingCount = 7;
-  print.Headings[0] = "~C~" + UpperCase(TrimRight(TextOf(Shared().company.name)));
+  print.Headings[0] = "~C~" + ToUpper(TrimRight(TextOf(Shared().company.name)));
   print.Headings[1] = Shared().headings[3] + std::string(72, ' ');
   print.Headings[2] = "~C~VAT RETURN" + SignedNumber(vatReturn.selection);
   print.Headings[3] = "~C~(Pages" + SignedNumber(vatReturn.startPage) + " to" + SignedNumber(vatReturn.lastPage) +

@@ -102,8 +102,7 @@ CompanyDetails ClosingYearStart() {
     }
   }
   if (earliest == 0) return details;
-  const int twoDigits = static_cast<int>(earliest / 10000);
-  details.yearStartYear = twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits;
+  details.yearStartYear = FullYear(static_cast<int>(earliest / 10000));
   details.yearStartMonth = static_cast<int>(earliest / 100 % 100);
   return details;
 }

@@ -351,9 +351,9 @@ class ValidateCompanyPathsTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ValidateCompanyPathsTest, Decides) {
   const PathCase& c = GetParam();
-  std::string error;
-  EXPECT_EQ(ValidateCompanyPaths(c.directory, c.code, error), c.valid) << error;
-  EXPECT_EQ(error.empty(), c.valid);
+  const Status paths = ValidateCompanyPaths(c.directory, c.code);
+  EXPECT_EQ(paths.ok(), c.valid) << paths.text();
+  EXPECT_EQ(paths.text().empty(), c.valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -163,8 +163,7 @@ const std::map<std::string, std::string>& ShippedFiles() {
 // would refuse it or it is the other company's.
 std::string UsableCompanyCode(std::string& record) {
   std::string code = record.substr(345, 4);
-  std::string error;
-  if (!ValidateCompanyPaths(kDataDirectory, code, error) || code == kOtherCode) {
+  if (!ValidateCompanyPaths(kDataDirectory, code) || code == kOtherCode) {
     code = kFallbackCode;
     record.replace(345, 4, code);
   }

@@ -185,15 +185,14 @@ int FuzzScreenImage(const std::uint8_t* data, std::size_t size) {
   constexpr int kSlot = 3;
   std::uint8_t* slot = Areas().ScreenStore.data() + kSlot * kSlotBytes;
   std::memset(slot, 0xA5, kSlotBytes);
-  std::string error;
-  const bool loaded = LoadScreenImage("IMAGE.HLP", kSlot, error);
+  const Status loaded = LoadScreenImage("IMAGE.HLP", kSlot);
   if (!loaded) {
     // A refused file leaves the slot as it was and says why.
-    FUZZ_CHECK(!error.empty());
+    FUZZ_CHECK(!loaded.text().empty());
     for (int i = 0; i < kSlotBytes; ++i) FUZZ_CHECK(slot[i] == 0xA5);
     return 0;
   }
-  FUZZ_CHECK(error.empty());
+  FUZZ_CHECK(loaded.text().empty());
   FUZZ_CHECK(size >= static_cast<std::size_t>(kMemoryImageHeaderBytes) && data[0] == kMemoryImageMark);
   const std::size_t length = data[5] | static_cast<std::size_t>(data[6]) << 8;
   FUZZ_CHECK(size - kMemoryImageHeaderBytes >= length);

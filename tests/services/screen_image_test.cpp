@@ -34,9 +34,9 @@ class ScreenImageTest : public ::testing::Test {
 TEST_F(ScreenImageTest, AWholeScreenFillsTheSlot) {
   const std::string cells = Pattern(4000);
   testing::WriteFileBytes("NOM.SCC", MemoryImageBytes(cells));
-  std::string error = "stale";
-  ASSERT_TRUE(LoadScreenImage("NOM.SCC", 3, error));
-  EXPECT_EQ(error, "");
+  const Status loaded = LoadScreenImage("NOM.SCC", 3);
+  ASSERT_TRUE(loaded) << loaded.text();
+  EXPECT_EQ(loaded.text(), "");
   EXPECT_EQ(Slot(3), cells);
   EXPECT_EQ(Slot(2), std::string(4000, '\x55'));
   EXPECT_EQ(Slot(4), std::string(4000, '\x55'));
@@ -45,16 +45,14 @@ TEST_F(ScreenImageTest, AWholeScreenFillsTheSlot) {
 TEST_F(ScreenImageTest, AShortImageFillsWhatItHasAndBlanksTheRest) {
   const std::string cells = Pattern(3200);
   testing::WriteFileBytes("IOERROR.HLP", MemoryImageBytes(cells));
-  std::string error;
-  ASSERT_TRUE(LoadScreenImage("IOERROR.HLP", 7, error));
+  ASSERT_TRUE(LoadScreenImage("IOERROR.HLP", 7));
   EXPECT_EQ(Slot(7), cells + std::string(800, '\0'));
 }
 
 TEST_F(ScreenImageTest, ALongerImageTakesOneScreenOnly) {
   const std::string cells = Pattern(5000);
   testing::WriteFileBytes("BIG", MemoryImageBytes(cells));
-  std::string error;
-  ASSERT_TRUE(LoadScreenImage("BIG", 5, error));
+  ASSERT_TRUE(LoadScreenImage("BIG", 5));
   EXPECT_EQ(Slot(5), cells.substr(0, 4000));
   EXPECT_EQ(Slot(6), std::string(4000, '\x55'));
 }
@@ -73,9 +71,9 @@ class ScreenImageDamaged : public ScreenImageTest,
 TEST_P(ScreenImageDamaged, LeavesTheSlotAsItWas) {
   const DamagedCase& c = GetParam();
   if (c.write) testing::WriteFileBytes("IMAGE", c.bytes);
-  std::string error;
-  EXPECT_FALSE(LoadScreenImage("IMAGE", c.slot, error));
-  EXPECT_EQ(error, c.error);
+  const Status loaded = LoadScreenImage("IMAGE", c.slot);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(loaded.text(), c.error);
   std::array<std::uint8_t, kScreenStoreBytes> untouched;
   untouched.fill(0x55);
   EXPECT_EQ(Areas().ScreenStore, untouched);
@@ -105,8 +103,8 @@ TEST_F(ScreenImageTest, TheInstalledHelpScreenIsAFramedTwentyRowImage) {
   const std::string name = std::string(CASHBOOK_BINARY_DIR) + "/share/IOERROR.HLP";
   const std::string bytes = testing::ReadFileBytes(name);
   ASSERT_EQ(bytes.size(), 7u + 3200u);
-  std::string error;
-  ASSERT_TRUE(LoadScreenImage(name, 7, error)) << error;
+  const Status loaded = LoadScreenImage(name, 7);
+  ASSERT_TRUE(loaded) << loaded.text();
   const std::string slot = Slot(7);
   auto cell = [&](int row, int col) { return static_cast<unsigned char>(slot[(row - 1) * 160 + (col - 1) * 2]); };
   auto attribute = [&](int row, int col) {

@@ -797,7 +797,9 @@ TEST(DamagedBooksControlFile, ACountThatDisagreesWithTheRecordsIsRefused) {
     EXPECT_FALSE(PrepareSharedState(2, "1", error));
     EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
     std::vector<std::string> names;
-    EXPECT_FALSE(ReadCompanyNames(error, names));
+    const Status read = ReadCompanyNames(names);
+    EXPECT_FALSE(read);
+    EXPECT_NE(read.text().find("is damaged"), std::string::npos) << read.text();
 
     NewCompany company;
     company.code = "THRD";

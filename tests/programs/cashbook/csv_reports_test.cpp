@@ -37,13 +37,13 @@ TEST(CsvFields, QuotedWhenTheyMustBe) {
   for (const Case& test : cases) EXPECT_EQ(CsvField(test.field), test.written) << test.field;
   EXPECT_EQ(CsvLine({"a", "b,c", ""}), "a,\"b,c\",\r\n");
   EXPECT_EQ(CsvText(std::string("Caf\x82 \x9C", 6) + "   " + std::string(2, '\0')), "Café £");
-  EXPECT_EQ(CsvPence(12345), "123.45");
-  EXPECT_EQ(CsvPence(-5), "-0.05");
-  EXPECT_EQ(CsvPence(0), "0.00");
-  EXPECT_EQ(CsvPence(-1073741823400LL), "-10737418234.00");
-  EXPECT_EQ(CsvDate(250410), "10/04/2025");
-  EXPECT_EQ(CsvDate(991231), "31/12/1999");
-  EXPECT_EQ(CsvDate(0), "");
+  EXPECT_EQ(PoundsText(12345), "123.45");
+  EXPECT_EQ(PoundsText(-5), "-0.05");
+  EXPECT_EQ(PoundsText(0), "0.00");
+  EXPECT_EQ(PoundsText(-1073741823400LL), "-10737418234.00");
+  EXPECT_EQ(SlashedDateText(250410), "10/04/2025");
+  EXPECT_EQ(SlashedDateText(991231), "31/12/1999");
+  EXPECT_EQ(SlashedDateText(0), "");
 }
 
 // Texts a spreadsheet would run as a formula (or, after a tab or a
@@ -77,7 +77,7 @@ TEST(CsvFields, FormulaTextsAreGuardedAndReadBackAsTheyWere) {
   // A record's text comes out guarded (a control code in it as its
   // symbol, so never a tab); numbers are never touched.
   EXPECT_EQ(CsvText("=1+1   "), "'=1+1");
-  EXPECT_EQ(CsvLine({CsvText("-2"), CsvPence(-250), CsvText("\tx")}), "'-2,-2.50,\u25CBx\r\n");
+  EXPECT_EQ(CsvLine({CsvText("-2"), PoundsText(-250), CsvText("\tx")}), "'-2,-2.50,\u25CBx\r\n");
 }
 
 Table Csv(const std::string& name, int company = 1, const std::string& pages = "", const std::string& account = "") {

@@ -30,8 +30,8 @@ void DrawAccountScreen(bool colour, int account) {
   DefineColour("k", 0, 3, 0, 7);
   ClearWindow(1, 1, 25, 80, 0);
   DrawScreenFrame("NOMINAL ACCOUNT MAINTENANCE", "CASHBOOK", "Nominal Edit Ltd", "NOME", "01.04.94");
-  std::string error;
-  ASSERT_TRUE(ShowAccountForm(error)) << error;
+  const Status shown = ShowAccountForm();
+  ASSERT_TRUE(shown) << shown.text();
   ShowAccount(account);
 }
 

@@ -157,6 +157,11 @@ TEST(Refunds, TheReportsAgreeOnNegativeEntries) {
   EXPECT_EQ(refused.status, txentry::kExitBadFile);
   EXPECT_EQ(refused.err, "entries.csv:2: A payment to SAL (group TI) is entered as a negative receipt: write the row "
                          "as 20/04/2025,B1,R,J. Smith,100001,Refund,-120.00,1,-20.00,SAL,,\n");
+  // The row to write is written as the file is read: a field with a
+  // comma, a quote or blanks at either end quoted, its quotes doubled.
+  const Result quoted = PostFile(kHeader + "20/04/2025,B1,P,\"Smith, \"\"J\"\"\",100001,\" Refund \",120.00,1,20.00,SAL,,\n");
+  EXPECT_EQ(quoted.err, "entries.csv:2: A payment to SAL (group TI) is entered as a negative receipt: write the row "
+                        "as 20/04/2025,B1,R,\"Smith, \"\"J\"\"\",100001,\" Refund \",-120.00,1,-20.00,SAL,,\n");
   const Result posted = PostFile(kHeader +
                                  "12/04/2025,B1,R,J. Smith,INV1,,600.00,1,100.00,SAL,,\n"
                                  "20/04/2025,B1,R,J. Smith,100001,Refund,-120.00,1,-20.00,SAL,,\n"
