@@ -6,9 +6,9 @@
 //    date       time     user action text
 //
 // ended by CR LF; control characters inside a data text become blanks, so
-// that every line of the log is one line.  What the lines say and where
-// they go (held with a write-out's records and appended before them) is
-// the engine's; this unit only makes their text.
+// that every line of the log is one line.  Which lines an operation
+// writes, and when (held with its write-out's records and appended before
+// them), is the engine's; this unit makes their text.
 #pragma once
 
 #include <cstddef>

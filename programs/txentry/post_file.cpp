@@ -1213,13 +1213,38 @@ struct PostedCounts {
   int splits = 0;
   int groups = 0;
   int transfers = 0;
+
+  void Add(const FileEntry& entry) {
+    entries += entry.transferTo > 0 ? 2 : entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
+    transfers += entry.transferTo > 0 ? 1 : 0;
+    splits += entry.split.empty() ? 0 : 1;
+    groups += entry.members.empty() ? 0 : 1;
+  }
 };
+
+// Posts one entry of the file: a transfer, a paying-in slip or a single or
+// split entry.  `record` receives its (first) transaction record.
+Status PostFileEntry(Books& books, const FileEntry& entry, int& record) {
+  int receipt = 0;
+  return entry.transferTo > 0
+             ? books.PostTransfer(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
+                                  entry.posting.reference, entry.posting.comment, record, receipt)
+         : entry.members.empty() ? books.Post(entry.posting, entry.split, record)
+                                 : books.PostGroup(entry.members, record);
+}
+
+// The rows of the file an entry takes: one, a split's lines, a slip's
+// receipts (as many as RowsOf gives, without building them).
+int RowCountOf(const FileEntry& entry) {
+  return !entry.members.empty() ? static_cast<int>(entry.members.size())
+                                : (entry.split.empty() ? 1 : static_cast<int>(entry.split.size()));
+}
 
 // Posts the packed entries in order, in batches, and confirms the run with
 // its last batch.
 RunEnd PostEntries(const std::string& fileName, Books& books, PostedRows& memory, PackedEntries& packed,
                    const FilePlan& plan, PostedCounts& counts, std::ostream& err) {
-  int& posted = counts.entries;
+  const int& posted = counts.entries;
   int lastLine = 0;
   int rows = 0;
   std::string failure;
@@ -1249,21 +1274,13 @@ RunEnd PostEntries(const std::string& fileName, Books& books, PostedRows& memory
     if (plan.skip[index++]) continue;
     lastLine = entry.line;
     int record = 0;
-    int receipt = 0;
-    const Status status =
-        entry.transferTo > 0
-            ? books.PostTransfer(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
-                                 entry.posting.reference, entry.posting.comment, record, receipt)
-        : entry.members.empty() ? books.Post(entry.posting, entry.split, record)
-                                : books.PostGroup(entry.members, record);
-    if (!status) {
+    if (const Status status = PostFileEntry(books, entry, record); !status) {
       failure = std::to_string(entry.line) + ": " + status.text();
       break;
     }
     // The rows of the file in the order they are posted: each write-out
     // then leaves the first rows of the file in the books.
-    rows += !entry.members.empty() ? static_cast<int>(entry.members.size())
-                                   : (entry.split.empty() ? 1 : static_cast<int>(entry.split.size()));
+    rows += RowCountOf(entry);
     books.SetBatchRows(rows);
     if (record != expected) {
       // Never met: the rows would be remembered with other records.
@@ -1274,10 +1291,7 @@ RunEnd PostEntries(const std::string& fileName, Books& books, PostedRows& memory
       return platform::kExitRuntimeError;
     }
     expected += RecordsOf(entry);
-    posted += entry.transferTo > 0 ? 2 : entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
-    counts.transfers += entry.transferTo > 0 ? 1 : 0;
-    counts.splits += entry.split.empty() ? 0 : 1;
-    counts.groups += entry.members.empty() ? 0 : 1;
+    counts.Add(entry);
     if (books.BatchedRecords() >= kBatchRecords) {
       if (const Status written = writeBatch(false); !written) {
         failure = std::to_string(entry.line) + ": " + written.text();
