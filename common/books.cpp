@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <cstdio>
 #include <map>
 
+#include "common/audit_log.h"
 #include "common/books_check.h"
 #include "common/cashbook_routines.h"
 #include "common/company_lock.h"
@@ -15,8 +13,7 @@
 #include "common/shared_state.h"
 #include "common/unfinished_write.h"
 #include "common/vat_codes.h"
-#include "platform/byte_words.h"
-#include "platform/console.h"
+#include "common/write_behind.h"
 #include "platform/files.h"
 #include "services/file_layer.h"
 #include "toolkit/text.h"
@@ -60,12 +57,6 @@ std::string Folded(const std::string& text) { return ToUpper(Trim(text)); }
 std::string Sentence(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text;
-}
-
-std::string NominalCode(int nominal) {
-  if (nominal == -1) return "split";
-  if (nominal < 1 || nominal > kNominalCount) return std::to_string(nominal);
-  return TrimRight(TextOf(Shared().nominalTable[nominal].code));
 }
 
 bool NominalInUse(int nominal) {
@@ -148,112 +139,7 @@ void AddChanges(NominalChanges& changes, const TranRecord& head, const std::vect
                                            sign * static_cast<std::int64_t>(head.vat)}});
 }
 
-// The date and time of the platform's clock to the second (a headless run
-// with --date gives the same lines every time); formatted again only when
-// the second changes (a batch posting logs thousands of lines a second).
-// The cache is keyed by the date and second it shows, so it is right in
-// every run of the process.
-const std::string& TimeStamp() {
-  static long long last = -1;
-  static std::string text;
-  platform::Console& console = platform::CurrentConsole();
-  const platform::CalendarDate today = console.Today();
-  const long long second = static_cast<long long>(console.TimeOfDay());
-  const long long key = ((static_cast<long long>(today.year) * 16 + today.month) * 32 + today.day) * 86400 + second;
-  if (key != last) {
-    text = platform::DateTimeText(today, static_cast<double>(second));
-    last = key;
-  }
-  return text;
-}
-
-// EntryText appended to `text` (the audit log takes one for every posting).
-void AppendEntryText(std::string& text, const TranRecord& tran, int nominalOrMinus) {
-  // Built in a buffer on the stack and appended in one go.  The fields
-  // are fixed in width, so the text stays well inside it (at most about
-  // 170 characters).
-  char buffer[256];
-  std::size_t size = 0;
-  auto add = [&](const char* part, std::size_t length) {
-    std::memcpy(buffer + size, part, length);
-    size += length;
-  };
-  auto addChar = [&](char c) { buffer[size++] = c; };
-  auto addTrimmed = [&](const auto& field) {
-    std::size_t end = field.size();
-    while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == '\0')) --end;
-    add(field.data(), end);
-  };
-  auto addNumber = [&](long long value) {
-    size = static_cast<std::size_t>(std::to_chars(buffer + size, buffer + sizeof buffer, value).ptr - buffer);
-  };
-  auto addMoney = [&](std::int32_t amount) {
-    const long long magnitude = std::llabs(static_cast<long long>(amount));
-    if (amount < 0) addChar('-');
-    addNumber(magnitude / 100);
-    addChar('.');
-    addChar(static_cast<char>('0' + magnitude / 10 % 10));
-    addChar(static_cast<char>('0' + magnitude % 10));
-  };
-  addChar(tran.accountKind);
-  addChar(tran.accountDigit);
-  add(" page ", 6);
-  addNumber(tran.pageNumber);
-  addChar(' ');
-  addChar(tran.chain);
-  add(" #", 2);
-  add(tran.transactionNumber.data(), tran.transactionNumber.size());
-  addChar(' ');
-  if (tran.date == 0) {
-    add("        ", 8);
-  } else {
-    // DD.MM.YY of the last six digits of the magnitude, YYMMDD.
-    unsigned long long magnitude = static_cast<unsigned long long>(std::llabs(static_cast<long long>(tran.date)));
-    char digits[6];
-    for (int index = 5; index >= 0; --index) {
-      digits[index] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    }
-    const char date[8] = {digits[4], digits[5], '.', digits[2], digits[3], '.', digits[0], digits[1]};
-    add(date, sizeof date);
-  }
-  addChar(' ');
-  addTrimmed(tran.payee);
-  const std::size_t beforeReference = size;
-  add(" ref ", 5);
-  addTrimmed(tran.reference);
-  if (size == beforeReference + 5) size = beforeReference;
-  addChar(' ');
-  addMoney(tran.gross);
-  add(" VAT ", 5);
-  addMoney(tran.vat);
-  add(" code ", 6);
-  addNumber(tran.vatCode);
-  add(" nominal ", 9);
-  if (nominalOrMinus >= 1 && nominalOrMinus <= kNominalCount) {
-    addTrimmed(Shared().nominalTable[nominalOrMinus].code);
-  } else {
-    const std::string code = NominalCode(nominalOrMinus);
-    add(code.data(), code.size());
-  }
-  const std::size_t beforeComment = size;
-  add(" (", 2);
-  addTrimmed(tran.comment);
-  if (size == beforeComment + 2) {
-    size = beforeComment;
-  } else {
-    addChar(')');
-  }
-  text.append(buffer, size);
-}
-
 }  // namespace
-
-std::string EntryText(const TranRecord& tran, int nominalOrMinus) {
-  std::string text;
-  AppendEntryText(text, tran, nominalOrMinus);
-  return text;
-}
 
 // ---------------------------------------------------------------------------
 // Opening.
@@ -268,7 +154,7 @@ void Books::Open(const std::string& logName) {
   pagesOpened_ = 0;
   foundSound_ = false;
   stopped_ = false;
-  batch_ = Batch{};
+  batch_.Close();
 
   // The pages every account reaches along its chain from its first page.
   // A page file left longer by an interrupted opening is not trusted
@@ -413,8 +299,8 @@ Status Books::Check(const Posting& posting, const std::vector<AnalysisLine>& spl
 
 Status Books::WriteCompany() {
   SharedState& shared = Shared();
-  if (batch_.open) {
-    batch_.companyChanged = true;
+  if (batch_.IsOpen()) {
+    batch_.ChangeCompany();
     return Status::Ok();
   }
   PutCompany(shared.companyRecordNumber, shared.company);
@@ -606,7 +492,7 @@ Status Books::Operation(const Body& body) {
       shared.nominalTable[nominal].vatTotal = nominalTotals[static_cast<std::size_t>(nominal)].second;
     }
   }
-  batch_ = Batch{};
+  batch_.Close();
   return status;
 }
 
@@ -699,7 +585,7 @@ Status Books::AppendEntries(int account, int page, std::vector<TranRecord>& reco
 }
 
 Status Books::Post(const Posting& posting, const std::vector<AnalysisLine>& split, int& record) {
-  if (!batch_.open) return Operation([&] { return Post(posting, split, record); });
+  if (!batch_.IsOpen()) return Operation([&] { return Post(posting, split, record); });
   record = 0;
   if (Status status = CheckBeforeWriting(); !status) return status;
   if (Status status = Check(posting, split); !status) return status;
@@ -731,7 +617,7 @@ Status Books::PostOne(const Posting& posting, const std::vector<AnalysisLine>& s
 }
 
 Status Books::PostGroup(const std::vector<Posting>& members, int& firstRecord) {
-  if (!batch_.open) return Operation([&] { return PostGroup(members, firstRecord); });
+  if (!batch_.IsOpen()) return Operation([&] { return PostGroup(members, firstRecord); });
   firstRecord = 0;
   if (Status status = CheckBeforeWriting(); !status) return status;
   auto refuse = [](const std::string& text) { return Status::Error(text, books_error::kInvalid); };
@@ -819,7 +705,7 @@ Status Books::PostTransfer(int fromAccount, int toAccount, std::int32_t date, st
                            const std::string& reference, const std::string& comment, int& paymentRecord,
                            int& receiptRecord) {
   // Both halves in one write-out: an interruption leaves both or neither.
-  if (!batch_.open) {
+  if (!batch_.IsOpen()) {
     return Operation([&] {
       return PostTransfer(fromAccount, toAccount, date, amount, reference, comment, paymentRecord, receiptRecord);
     });
@@ -972,7 +858,7 @@ Status Books::FindOnChain(int record, BookEntry& entry) const {
 Status Books::Read(int record, BookEntry& entry) const { return FindOnChain(record, entry); }
 
 Status Books::Correct(int& record, const Posting& posting, const std::vector<AnalysisLine>& split) {
-  if (!batch_.open) return Operation([&] { return Correct(record, posting, split); });
+  if (!batch_.IsOpen()) return Operation([&] { return Correct(record, posting, split); });
   if (Status status = CheckBeforeWriting(); !status) return status;
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
@@ -1069,7 +955,7 @@ Status Books::Correct(int& record, const Posting& posting, const std::vector<Ana
 }
 
 Status Books::Remove(int record) {
-  if (!batch_.open) return Operation([&] { return Remove(record); });
+  if (!batch_.IsOpen()) return Operation([&] { return Remove(record); });
   if (Status status = CheckBeforeWriting(); !status) return status;
   BookEntry old;
   if (Status status = FindOnChain(record, old); !status) return status;
@@ -1191,61 +1077,24 @@ void Books::Log(const std::string& action, const std::string& text) {
 }
 
 void Books::LogLines(const char* action, const std::vector<AnalysisLine>& lines) {
-  for (const AnalysisLine& line : lines) {
-    Log(action, NominalCode(line.nominalAccount) + " " + PoundsText(line.gross) + " VAT " + PoundsText(line.vat) + " code " +
-                    std::to_string(line.vatCode));
-  }
+  for (const AnalysisLine& line : lines) Log(action, AnalysisLineText(line));
 }
 
 // Every operation runs inside a batch (Operation), so the lines are held
 // with its records and written out first (FlushBatch).
 std::string* Books::StartLogLine(const std::string& action, std::size_t& start) {
   if (logName_.empty()) return nullptr;
-  std::string& line = batch_.log;
-  start = line.size();
-  line += TimeStamp();
-  line += ' ';
-  line += user_;
-  line += ' ';
-  line += action;
-  line += ' ';
-  return &line;
+  start = StartAuditLine(batch_.Log(), user_, action);
+  return &batch_.Log();
 }
 
-void Books::EndLogLine(std::string& line, std::size_t start) {
-  // Data texts are code page 437 bytes; a line end inside one would split
-  // the line, so control characters become blanks.
-  // Eight bytes at a time: a word none of whose bytes is below 32 is passed
-  // over whole.
-  std::size_t at = start;
-  for (; at + 8 <= line.size(); at += 8) {
-    if (!platform::AnyByteBelow(platform::LoadWord(line.data() + at), 32)) continue;
-    for (std::size_t index = at; index < at + 8; ++index) {
-      if (static_cast<unsigned char>(line[index]) < 32) line[index] = ' ';
-    }
-  }
-  for (; at < line.size(); ++at) {
-    if (static_cast<unsigned char>(line[at]) < 32) line[at] = ' ';
-  }
-  line += "\r\n";
-}
+void Books::EndLogLine(std::string& line, std::size_t start) { FinishAuditLine(line, start); }
 
 // ---------------------------------------------------------------------------
 // Batches.
 
-namespace {
-constexpr char kNotHeld = 0;
-constexpr char kHeld = 1;     // as in the file
-constexpr char kChanged = 2;  // to be written
-constexpr char kNewPage = 3;  // to be written, a page no chain of pages reaches yet
-}  // namespace
-
 Status Books::BeginBatch(const std::string& source) {
-  batch_ = Batch{};
-  batch_.open = true;
-  batch_.firstFresh = Shared().tranRecordCount + 1;
-  batch_.nominals.resize(kNominalCount + 1);
-  batch_.nominalState.assign(kNominalCount + 1, kNotHeld);
+  batch_.Begin();
   source_ = source;
   rowsHeld_ = 0;
   rowsFlushed_ = 0;
@@ -1256,7 +1105,7 @@ Status Books::BeginBatch(const std::string& source) {
   // that a run stopped anywhere sends the next writer to the check, which
   // names the rows in the books.
   if (Status status = MarkSettled(); !status) {
-    batch_ = Batch{};
+    batch_.Close();
     return status;
   }
   return Status::Ok();
@@ -1278,15 +1127,9 @@ Status Books::MarkSettled() {
   return Status::Ok();
 }
 
-int Books::BatchedRecords() const { return static_cast<int>(batch_.fresh.size()); }
+int Books::BatchedRecords() const { return batch_.NewRecords(); }
 
 namespace {
-
-template <typename Record>
-UnfinishedWrite::Image ImageOf(char kind, int record, const Record& data) {
-  const RecordBytes<Record> bytes = EncodeRecord(data);
-  return {kind, record, std::string(bytes.begin(), bytes.end())};
-}
 
 // The data files a write-out changes, flushed to the disk before its
 // mark goes.
@@ -1300,7 +1143,7 @@ int SyncWrittenFiles() {
 }  // namespace
 
 Status Books::FlushBatch() {
-  if (!batch_.open) return Status::Ok();
+  if (!batch_.IsOpen()) return Status::Ok();
   if (stopped_) return FileError();
   const Status status = WriteOut();
   if (!status) stopped_ = true;
@@ -1312,12 +1155,8 @@ Status Books::WriteOut() {
   flushWrote_ = false;
   flushCommitted_ = false;
   rowsFlushing_ = rowsHeld_;
-  const bool anyPage = std::any_of(batch_.pageState.begin(), batch_.pageState.end(),
-                                   [](char state) { return state == kChanged || state == kNewPage; });
-  const bool anyNominal = std::any_of(batch_.nominalState.begin(), batch_.nominalState.end(),
-                                      [](char state) { return state == kChanged; });
-  if (batch_.fresh.empty() && batch_.changed.empty() && !anyPage && !anyNominal && !batch_.companyChanged &&
-      batch_.log.empty()) {
+  const auto failed = [this] { return Failed(); };
+  if (batch_.Empty()) {
     rowsFlushed_ = rowsHeld_;
     return Status::Ok();
   }
@@ -1334,24 +1173,15 @@ Status Books::WriteOut() {
   if (!markName_.empty()) {
     UnfinishedWrite mark;
     mark.logBefore = std::max(0LL, platform::FileSizeOf(logName_));
-    mark.logAfter = mark.logBefore + static_cast<long long>(batch_.log.size());
+    mark.logAfter = mark.logBefore + static_cast<long long>(batch_.Log().size());
     mark.transactionsAfter = shared.tranRecordCount;
-    mark.countersChange = batch_.companyChanged;
+    mark.countersChange = batch_.CompanyChanged();
     mark.nextFreePage = static_cast<std::uint16_t>(shared.company.nextFreePage);
     mark.nextFreeTransaction = static_cast<std::uint16_t>(shared.company.nextFreeTransaction);
     mark.source = source_;
     mark.rowsBefore = rowsFlushed_;
     mark.rowsAfter = rowsHeld_;
-    for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
-      if (batch_.pageState[record] == kNewPage || batch_.pageState[record] == kChanged) {
-        mark.images.push_back(ImageOf('P', static_cast<int>(record), batch_.pages[record]));
-      }
-    }
-    for (const auto& [record, tran] : batch_.changed) mark.images.push_back(ImageOf('T', record, tran));
-    for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
-      if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
-      mark.images.push_back(ImageOf('N', nominal, batch_.nominals[static_cast<std::size_t>(nominal)]));
-    }
+    batch_.AddImages(mark);
     if (Status status = WriteUnfinishedWrite(markName_, mark, durable); !status) {
       return Status::Error(Sentence(WriteFailureText(markName_, status.code()) + " - nothing was posted"),
                            books_error::kLogError);
@@ -1359,9 +1189,9 @@ Status Books::WriteOut() {
   }
   // 1. The audit log, appended whole or not at all, and flushed: the
   // write-out is in the books only with its lines.
-  if (!batch_.log.empty() && !logName_.empty()) {
+  if (!batch_.Log().empty() && !logName_.empty()) {
     long long before = 0;
-    if (const int failure = platform::AppendToFile(logName_, batch_.log, durable, before)) {
+    if (const int failure = platform::AppendToFile(logName_, batch_.Log(), durable, before)) {
       // The log is as it was and nothing else was written: the books hold
       // what the write-outs before left, whole (in a batch the mark now
       // says so: its lines never reached the log).
@@ -1372,42 +1202,24 @@ Status Books::WriteOut() {
   }
   flushWrote_ = true;
   // 2. The new transaction records, in one write, beyond every chain.
-  if (!batch_.fresh.empty()) {
-    PutTrans(batch_.firstFresh, batch_.fresh);
-    if (Failed()) return FileError();
-  }
+  if (!batch_.PutNewRecords(failed)) return FileError();
   // The commit point: from here the integrity check finishes the write-out
   // from its mark.
   flushCommitted_ = true;
   // 3. The new pages, which no chain of pages reaches yet.
-  for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
-    if (batch_.pageState[record] != kNewPage) continue;
-    PutPage(static_cast<int>(record), batch_.pages[record]);
-    if (Failed()) return FileError();
-  }
+  if (!batch_.PutNewPages(failed)) return FileError();
   // 4. The next free page and transaction numbers.
-  if (batch_.companyChanged) {
+  if (batch_.CompanyChanged()) {
     PutCompany(shared.companyRecordNumber, shared.company);
     if (Failed()) return FileError();
   }
   // 5. The links that put the new entries on their chains.
-  for (const auto& [record, tran] : batch_.changed) {
-    PutTran(record, tran);
-    if (Failed()) return FileError();
-  }
+  if (!batch_.PutChangedRecords(failed)) return FileError();
   // 6. The pages: links to the new pages, markers, tallies, totals,
   // dates and balances.
-  for (std::size_t record = 1; record < batch_.pageState.size(); ++record) {
-    if (batch_.pageState[record] != kChanged) continue;
-    PutPage(static_cast<int>(record), batch_.pages[record]);
-    if (Failed()) return FileError();
-  }
+  if (!batch_.PutChangedPages(failed)) return FileError();
   // 7. The nominal totals.
-  for (int nominal = 1; nominal <= kNominalCount; ++nominal) {
-    if (batch_.nominalState[static_cast<std::size_t>(nominal)] != kChanged) continue;
-    PutNominal(nominal, batch_.nominals[static_cast<std::size_t>(nominal)]);
-    if (Failed()) return FileError();
-  }
+  if (!batch_.PutChangedNominals(failed)) return FileError();
   // 8. A single operation: on the disk, then its mark goes.
   if (!markName_.empty() && durable) {
     if (const int failure = SyncWrittenFiles()) {
@@ -1418,13 +1230,7 @@ Status Books::WriteOut() {
     (void)platform::DeleteFile(markName_);
   }
   // What is held now stands in the files.
-  batch_.firstFresh = shared.tranRecordCount + 1;
-  batch_.fresh.clear();
-  batch_.changed.clear();
-  for (char& state : batch_.pageState) state = state == kNotHeld ? kNotHeld : kHeld;
-  for (char& state : batch_.nominalState) state = state == kNotHeld ? kNotHeld : kHeld;
-  batch_.companyChanged = false;
-  batch_.log.clear();
+  batch_.Written();
   rowsFlushed_ = rowsHeld_;
   flushWrote_ = false;
   flushCommitted_ = false;
@@ -1435,7 +1241,7 @@ Status Books::EndBatch() {
   Status status = FlushBatch();
   // Every write-out complete: on the disk, log and books, then the
   // batch's mark goes.
-  if (status && !markName_.empty() && !source_.empty() && batch_.open) {
+  if (status && !markName_.empty() && !source_.empty() && batch_.IsOpen()) {
     int failure = SyncWrittenFiles();
     if (failure == 0 && platform::FileExists(logName_)) failure = platform::SyncFolder(logName_);
     if (failure != 0) {
@@ -1447,93 +1253,20 @@ Status Books::EndBatch() {
       (void)platform::DeleteFile(markName_);
     }
   }
-  batch_ = Batch{};
+  batch_.Close();
   source_.clear();
   return status;
 }
 
 
-bool Books::ReadTran(int record, TranRecord& tran) const {
-  if (batch_.open && record >= 1 && record <= Shared().tranRecordCount) {
-    if (record >= batch_.firstFresh) {
-      const auto index = static_cast<std::size_t>(record - batch_.firstFresh);
-      if (index < batch_.fresh.size()) {
-        tran = batch_.fresh[index];
-        return true;
-      }
-    } else if (const auto found = batch_.changed.find(record); found != batch_.changed.end()) {
-      tran = found->second;
-      return true;
-    }
-  }
-  return GetTran(record, tran);
-}
-
-bool Books::WriteTran(int record, const TranRecord& tran) {
-  if (!batch_.open || record < 1 || record > Shared().tranRecordCount) return PutTran(record, tran);
-  if (record >= batch_.firstFresh) {
-    const auto index = static_cast<std::size_t>(record - batch_.firstFresh);
-    if (index >= batch_.fresh.size()) batch_.fresh.resize(index + 1);
-    batch_.fresh[index] = tran;
-  } else {
-    batch_.changed[record] = tran;
-  }
-  return true;
-}
-
-bool Books::ReadPage(int record, PageRecord& page) const {
-  if (!batch_.open) return GetPage(record, page);
-  const auto at = static_cast<std::size_t>(record);
-  if (record >= 1 && at < batch_.pageState.size() && batch_.pageState[at] != kNotHeld) {
-    page = batch_.pages[at];
-    return true;
-  }
-  if (!GetPage(record, page)) return false;
-  if (at >= batch_.pageState.size()) {
-    batch_.pages.resize(at + 1);
-    batch_.pageState.resize(at + 1, kNotHeld);
-  }
-  batch_.pages[at] = page;
-  batch_.pageState[at] = kHeld;
-  return true;
-}
-
+bool Books::ReadTran(int record, TranRecord& tran) const { return batch_.ReadTran(record, tran); }
+bool Books::WriteTran(int record, const TranRecord& tran) { return batch_.WriteTran(record, tran); }
+bool Books::ReadPage(int record, PageRecord& page) const { return batch_.ReadPage(record, page); }
 bool Books::WritePage(int record, const PageRecord& page, bool newPage) {
-  if (!batch_.open || record < 1 || record >= Shared().pageRecordLimit) return PutPage(record, page);
-  const auto at = static_cast<std::size_t>(record);
-  if (at >= batch_.pageState.size()) {
-    batch_.pages.resize(at + 1);
-    batch_.pageState.resize(at + 1, kNotHeld);
-  }
-  batch_.pages[at] = page;
-  batch_.pageState[at] = newPage || batch_.pageState[at] == kNewPage ? kNewPage : kChanged;
-  return true;
+  return batch_.WritePage(record, page, newPage);
 }
-
-void Books::ReadNominal(int nominal, NominalRecord& record) const {
-  if (!batch_.open || nominal < 1 || nominal > kNominalCount) {
-    GetNominal(nominal, record);
-    return;
-  }
-  const auto at = static_cast<std::size_t>(nominal);
-  if (batch_.nominalState[at] != kNotHeld) {
-    record = batch_.nominals[at];
-    return;
-  }
-  const int ignored = FileLayer().ignoredErrors;
-  GetNominal(nominal, record);
-  if (FileLayer().ignoredErrors != ignored) return;
-  batch_.nominals[at] = record;
-  batch_.nominalState[at] = kHeld;
-}
-
-bool Books::WriteNominal(int nominal, const NominalRecord& record) {
-  if (!batch_.open || nominal < 1 || nominal > kNominalCount) return PutNominal(nominal, record);
-  const auto at = static_cast<std::size_t>(nominal);
-  batch_.nominals[at] = record;
-  batch_.nominalState[at] = kChanged;
-  return true;
-}
+void Books::ReadNominal(int nominal, NominalRecord& record) const { batch_.ReadNominal(nominal, record); }
+bool Books::WriteNominal(int nominal, const NominalRecord& record) { return batch_.WriteNominal(nominal, record); }
 
 }  // namespace cashbook
 

@@ -51,9 +51,11 @@
 #include <tuple>
 #include <vector>
 
+#include "common/audit_log.h"  // EntryText, for the engine's users
 #include "common/closed_years.h"
 #include "common/company_details.h"
 #include "common/posting.h"
+#include "common/write_behind.h"
 #include "platform/status.h"
 #include "services/dates.h"
 #include "services/money.h"
@@ -340,20 +342,9 @@ class Books {
   void ReadNominal(int nominal, NominalRecord& record) const;
   bool WriteNominal(int nominal, const NominalRecord& record);
 
-  struct Batch {
-    bool open = false;
-    int firstFresh = 0;                 // first record beyond the file's at the last write-out
-    std::vector<TranRecord> fresh;      // records firstFresh, firstFresh + 1, ...
-    std::map<int, TranRecord> changed;  // records before firstFresh
-    std::vector<PageRecord> pages;      // by record number
-    std::vector<char> pageState;
-    std::vector<NominalRecord> nominals;  // by account number
-    std::vector<char> nominalState;
-    bool companyChanged = false;
-    std::string log;  // lines to append to the audit log
-  };
-  // Filled by the reads too, hence mutable.
-  mutable Batch batch_;
+  // The records a batch holds (a single operation is a batch of its own);
+  // filled by the reads too, hence mutable.
+  mutable WriteBehind batch_;
 
   CompanyDetails details_;
   std::vector<ClosedYear> closedYears_;
@@ -384,10 +375,6 @@ void SetTransferPartner(TranRecord& tran, int partner);
 // The transfer account: `stored` when it names an account in use, else
 // the account of the chart with code `chartCode`, else 0.
 int TransferAccount(int stored, const std::string& chartCode);
-
-// Text of an entry for the audit log and messages: "B1 page 3 R #00012
-// 12.04.25 J. Smith ref 000123 117.50 VAT 17.50 code 1 nominal SAL".
-std::string EntryText(const TranRecord& tran, int nominalOrMinus);
 
 
 }  // namespace cashbook

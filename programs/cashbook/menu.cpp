@@ -309,17 +309,89 @@ std::string ChoosePrinter(int row, std::string& name, const std::vector<PrinterD
   return pressed;
 }
 
-// The settings screen: the five menu settings, the printer output and the
-// Making Tax Digital service with the application's client id and secret
-// (the secret shown as stars, and the settings file then kept private).
-// Enter or Down goes to the next field, Up to the one before; Escape
-// finishes and keeps what was typed in the field; F1 shows the help.
-// Escape in the printer list leaves the list only.  Leaving with changes
-// asks whether to save them; Escape there goes back to the screen.
-void EditSettings() {
-  const InstallationSettings original = LoadInstallationSettings();
-  InstallationSettings settings = original;
-  const std::vector<PrinterDriverEntry> printers = ReadPrinterDriverEntries();
+// The settings screen's fields as the bookkeeper edits them: the settings
+// as they were and as they are being changed, and the one-letter texts of
+// the choices that the settings file holds in other forms.
+class SettingsScreen {
+ public:
+  SettingsScreen();
+  SettingsScreen(const SettingsScreen&) = delete;
+  SettingsScreen& operator=(const SettingsScreen&) = delete;
+
+  // The frame, the box, the key line and every field; the editor's exit
+  // keys for the fields.
+  void Draw();
+  // Edits the fields until the bookkeeper leaves: false when the changes
+  // are not to be saved (N to the question), true otherwise.
+  bool Edit();
+
+  const InstallationSettings& Original() const { return original_; }
+  const InstallationSettings& Settings() const { return settings_; }
+
+ private:
+  struct Field {
+    const char* label;
+    const char* prompt;
+    std::string* text;
+    int width;
+    const char* allowed;
+  };
+  static constexpr int kPrinterField = 3;
+  static constexpr int kTargetField = 6;
+  static constexpr int kClientIdField = 9;
+  static constexpr int kClientSecretField = 10;
+  static constexpr int kFieldCount = 11;
+
+  void Show(int i);
+  // Edits the fields from `first` on until Escape or past the last;
+  // returns the field the bookkeeper left from (kFieldCount: past the last).
+  int EditFrom(int first);
+  // The one-letter choices back into the settings.
+  void TakeChoices();
+  bool OutputChanged() const;
+  bool Changed() const;
+
+  const InstallationSettings original_;
+  InstallationSettings settings_;
+  const std::vector<PrinterDriverEntry> printers_;
+  std::string printToPort_;
+  std::string outputKind_;
+  std::string mtdService_;
+  Field fields_[kFieldCount];
+};
+
+SettingsScreen::SettingsScreen()
+    : original_(LoadInstallationSettings()),
+      settings_(original_),
+      printers_(ReadPrinterDriverEntries()),
+      printToPort_(settings_.printToPort != 0 ? "Y" : "N"),
+      outputKind_(settings_.printerOutputKind == "file"        ? "F"
+                  : settings_.printerOutputKind == "command"   ? "C"
+                  : settings_.printerOutputKind == "pdf"       ? "P"
+                  : settings_.printerOutputKind == "pdffolder" ? "Q"
+                                                               : "D"),
+      mtdService_(settings_.mtdService == "sandbox" ? "S" : "L"),
+      fields_{
+          {"Colour display (C/M)", "C for a colour display, M for monochrome", &settings_.display, 1, "CM"},
+          {"Num Lock for numbers (Y/N)", "Y switches Num Lock on while numbers are typed", &settings_.keypad, 1,
+           "YN"},
+          {"Check printer first (Y/N)", "Y asks the printer whether it is ready before printing",
+           &settings_.printerCheck, 1, "YN"},
+          {"Printer", "", &settings_.printerName, kSettingsRight - kSettingsValueCol + 1, ""},
+          {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort_, 1, "YN"},
+          {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF, Q PDF per run", &outputKind_, 1,
+           "FDCPQ"},
+          {"File, folder or command", "Where the printed reports go", &settings_.printerOutputTarget, 30, ""},
+          {"Page lists by date (M/S)", "M receipts and payments in one list, S receipts, then payments",
+           &settings_.pageOrder, 1, "MS"},
+          {"MTD service (L/S)", "L HMRC's live service, S its sandbox for trying out", &mtdService_, 1, "LS"},
+          {"MTD client id", "The client id of the application registered with HMRC", &settings_.mtdClientId,
+           kSettingsRight - kSettingsValueCol + 1, ""},
+          {"MTD client secret", "The client secret, shown as *; the file is kept private",
+           &settings_.mtdClientSecret, kSettingsRight - kSettingsValueCol + 1, ""},
+      } {}
+
+void SettingsScreen::Draw() {
   Frame("MENU SETTINGS");
   SetColour("q");
   int left = 5;
@@ -331,151 +403,116 @@ void EditSettings() {
   SetExitKey(3, key::kDown);
   SetExitKey(4, key::kF1);
   SetExitKeys("YYYYNNNNNNNN");
-  struct Field {
-    const char* label;
-    const char* prompt;
-    std::string* text;
-    int width;
-    const char* allowed;
-  };
-  std::string printToPort = settings.printToPort != 0 ? "Y" : "N";
-  const std::string originalKind = settings.printerOutputKind == "file"        ? "F"
-                                   : settings.printerOutputKind == "command"   ? "C"
-                                   : settings.printerOutputKind == "pdf"       ? "P"
-                                   : settings.printerOutputKind == "pdffolder" ? "Q"
-                                                                               : "D";
-  std::string outputKind = originalKind;
-  std::string mtdService = settings.mtdService == "sandbox" ? "S" : "L";
-  constexpr int kPrinterField = 3;
-  constexpr int kTargetField = 6;
-  constexpr int kClientIdField = 9;
-  constexpr int kClientSecretField = 10;
-  Field fields[] = {
-      {"Colour display (C/M)", "C for a colour display, M for monochrome", &settings.display, 1,
-       "CM"},
-      {"Num Lock for numbers (Y/N)", "Y switches Num Lock on while numbers are typed",
-       &settings.keypad, 1, "YN"},
-      {"Check printer first (Y/N)", "Y asks the printer whether it is ready before printing",
-       &settings.printerCheck, 1, "YN"},
-      {"Printer", "", &settings.printerName, kSettingsRight - kSettingsValueCol + 1, ""},
-      {"Print reports (Y/N)", "Y prints reports, N shows them on the screen", &printToPort, 1,
-       "YN"},
-      {"Printer output F/D/C/P/Q", "F file, D file per run, C command, P PDF, Q PDF per run",
-       &outputKind, 1, "FDCPQ"},
-      {"File, folder or command", "Where the printed reports go", &settings.printerOutputTarget,
-       30, ""},
-      {"Page lists by date (M/S)", "M receipts and payments in one list, S receipts, then payments",
-       &settings.pageOrder, 1, "MS"},
-      {"MTD service (L/S)", "L HMRC's live service, S its sandbox for trying out",
-       &mtdService, 1, "LS"},
-      {"MTD client id", "The client id of the application registered with HMRC", &settings.mtdClientId,
-       kSettingsRight - kSettingsValueCol + 1, ""},
-      {"MTD client secret", "The client secret, shown as *; the file is kept private",
-       &settings.mtdClientSecret, kSettingsRight - kSettingsValueCol + 1, ""},
-  };
-  const int count = static_cast<int>(std::size(fields));
-  auto show = [&](int i) {
-    const int row = kSettingsTop + 1 + i;
-    if (i == kPrinterField) {
-      ShowSettingValue(row, fields[i].label, PrinterChoiceText(settings.printerName, printers), fields[i].width);
-    } else if (i == kClientSecretField) {
-      ShowSettingValue(row, fields[i].label, std::string(fields[i].text->size(), '*'), fields[i].width);
-    } else {
-      ShowSettingValue(row, fields[i].label, *fields[i].text, fields[i].width);
-    }
-  };
-  for (int i = 0; i < count; ++i) show(i);
+  for (int i = 0; i < kFieldCount; ++i) Show(i);
   if (const std::string notice = TakeIgnoredPrinterOutputNotice(); !notice.empty()) {
     ShowNotice(notice, " - Press any key~B~");
   }
-  // Edits the fields from `first` on until Escape or past the last;
-  // returns the field the bookkeeper left from (count: past the last).
-  const auto edit = [&](int first) {
-    int i = first;
-    while (i < count) {
-      const int row = kSettingsTop + 1 + i;
-      if (i == kPrinterField) {
-        // Enter takes the printer chosen, Escape keeps the one there was:
-        // either way the list closes and the next field follows.
-        ChoosePrinter(row, settings.printerName, printers);
-        show(i);
-        ++i;
-        continue;
-      }
-      const bool anyCase = i == kTargetField || i == kClientIdField || i == kClientSecretField;
-      Editor().CaseMode = anyCase ? 0 : 1;
-      ShowMessage(std::string(fields[i].prompt) + " - ESC to finish");
-      std::string value = *fields[i].text;
-      // The secret is never on the screen, not even while it is typed.
-      Editor().DisplayMask = i == kClientSecretField ? "*" : "";
-      EditText(row, kSettingsValueCol, fields[i].width, value, fields[i].allowed);
-      Editor().DisplayMask = "";
-      const int exitKey = Editor().ExitKeyIndex;
-      // Up, Down and Escape keep what was typed, as Enter does.
-      if (exitKey != 0) value = Editor().ExitedValue;
-      if (!value.empty()) *fields[i].text = value;
-      show(i);
-      if (exitKey == 4) {
-        ShowHelpScreen("SETTINGS.HLP");
-        continue;
-      }
-      if (exitKey == 1) break;
-      if (exitKey == 2) {
-        if (i > 0) --i;
-        continue;
-      }
+}
+
+void SettingsScreen::Show(int i) {
+  const int row = kSettingsTop + 1 + i;
+  if (i == kPrinterField) {
+    ShowSettingValue(row, fields_[i].label, PrinterChoiceText(settings_.printerName, printers_), fields_[i].width);
+  } else if (i == kClientSecretField) {
+    ShowSettingValue(row, fields_[i].label, std::string(fields_[i].text->size(), '*'), fields_[i].width);
+  } else {
+    ShowSettingValue(row, fields_[i].label, *fields_[i].text, fields_[i].width);
+  }
+}
+
+int SettingsScreen::EditFrom(int first) {
+  int i = first;
+  while (i < kFieldCount) {
+    const int row = kSettingsTop + 1 + i;
+    if (i == kPrinterField) {
+      // Enter takes the printer chosen, Escape keeps the one there was:
+      // either way the list closes and the next field follows.
+      ChoosePrinter(row, settings_.printerName, printers_);
+      Show(i);
       ++i;
+      continue;
     }
-    Editor().CaseMode = 0;
-    return i;
-  };
-  auto outputKindName = [&] {
-    return outputKind == "F"   ? "file"
-           : outputKind == "C" ? "command"
-           : outputKind == "P" ? "pdf"
-           : outputKind == "Q" ? "pdffolder"
-                               : "folder";
-  };
+    const bool anyCase = i == kTargetField || i == kClientIdField || i == kClientSecretField;
+    Editor().CaseMode = anyCase ? 0 : 1;
+    ShowMessage(std::string(fields_[i].prompt) + " - ESC to finish");
+    std::string value = *fields_[i].text;
+    // The secret is never on the screen, not even while it is typed.
+    Editor().DisplayMask = i == kClientSecretField ? "*" : "";
+    EditText(row, kSettingsValueCol, fields_[i].width, value, fields_[i].allowed);
+    Editor().DisplayMask = "";
+    const int exitKey = Editor().ExitKeyIndex;
+    // Up, Down and Escape keep what was typed, as Enter does.
+    if (exitKey != 0) value = Editor().ExitedValue;
+    if (!value.empty()) *fields_[i].text = value;
+    Show(i);
+    if (exitKey == 4) {
+      ShowHelpScreen("SETTINGS.HLP");
+      continue;
+    }
+    if (exitKey == 1) break;
+    if (exitKey == 2) {
+      if (i > 0) --i;
+      continue;
+    }
+    ++i;
+  }
+  Editor().CaseMode = 0;
+  return i;
+}
+
+void SettingsScreen::TakeChoices() {
+  settings_.printerOutputKind = outputKind_ == "F"   ? "file"
+                                : outputKind_ == "C" ? "command"
+                                : outputKind_ == "P" ? "pdf"
+                                : outputKind_ == "Q" ? "pdffolder"
+                                                     : "folder";
+  if (settings_.printerOutputTarget.empty()) settings_.printerOutputTarget = "PRINTOUT";
+  Show(kTargetField);
+  settings_.printToPort = printToPort_ == "Y" ? -1 : 0;
+  settings_.mtdService = mtdService_ == "S" ? "sandbox" : "live";
+}
+
+bool SettingsScreen::OutputChanged() const {
+  return settings_.printerOutputKind != original_.printerOutputKind ||
+         settings_.printerOutputTarget != original_.printerOutputTarget;
+}
+
+bool SettingsScreen::Changed() const {
+  return OutputChanged() || settings_.display != original_.display || settings_.keypad != original_.keypad ||
+         settings_.printerCheck != original_.printerCheck || settings_.printerName != original_.printerName ||
+         (settings_.printToPort != 0) != (original_.printToPort != 0) || settings_.pageOrder != original_.pageOrder ||
+         settings_.mtdService != original_.mtdService || settings_.mtdClientId != original_.mtdClientId ||
+         settings_.mtdClientSecret != original_.mtdClientSecret;
+}
+
+bool SettingsScreen::Edit() {
   int field = 0;
   for (;;) {
-    const int leftFrom = edit(field);
-    field = std::min(leftFrom, count - 1);
-    settings.printerOutputKind = outputKindName();
-    if (settings.printerOutputTarget.empty()) settings.printerOutputTarget = "PRINTOUT";
-    show(kTargetField);
-    settings.printToPort = printToPort == "Y" ? -1 : 0;
-    settings.mtdService = mtdService == "S" ? "sandbox" : "live";
-    const bool outputChanged = settings.printerOutputKind != original.printerOutputKind ||
-                               settings.printerOutputTarget != original.printerOutputTarget;
+    const int leftFrom = EditFrom(field);
+    field = std::min(leftFrom, kFieldCount - 1);
+    TakeChoices();
     // A printer output the output rule refuses is not kept: the
     // bookkeeper is told why and edits the target again.
-    if (const std::string refusal = outputChanged ? PrinterOutputRefusal(settings) : ""; !refusal.empty()) {
+    if (const std::string refusal = OutputChanged() ? PrinterOutputRefusal(settings_) : ""; !refusal.empty()) {
       ShowNotice(refusal, " - Press any key~B~");
       field = kTargetField;
       continue;
     }
-    const bool changed = outputChanged || settings.display != original.display ||
-                         settings.keypad != original.keypad || settings.printerCheck != original.printerCheck ||
-                         settings.printerName != original.printerName ||
-                         (settings.printToPort != 0) != (original.printToPort != 0) ||
-                         settings.pageOrder != original.pageOrder || settings.mtdService != original.mtdService ||
-                         settings.mtdClientId != original.mtdClientId ||
-                         settings.mtdClientSecret != original.mtdClientSecret;
-    if (!changed) break;
+    if (!Changed()) return true;
     ShowMessage("Save the changes [Y/N/Esc] ? Y~M:1~");
     CursorOn();
     const std::string answer = GetAnswer("~YN");
     CursorOff();
-    if (answer == "N") {
-      SetExitKeys("YNNNNNNNNNNN");
-      return;
-    }
-    if (answer == "Y") break;
+    if (answer == "N") return false;
+    if (answer == "Y") return true;
     // Escape: back to the field the bookkeeper left from.
   }
-  SetExitKeys("YNNNNNNNNNNN");
-  // Another copy of the package may have saved its settings meanwhile:
-  // only what was changed here goes into the file as it is now.
+}
+
+// Saves the settings.  Another copy of the package may have saved its
+// settings meanwhile: only what was changed here goes into the file as it
+// is now.
+void SaveChangedSettings(const InstallationSettings& original, const InstallationSettings& settings) {
   InstallationSettings merged = LoadInstallationSettings();
   auto take = [](auto& target, const auto& mine, const auto& before) {
     if (mine != before) target = mine;
@@ -505,6 +542,21 @@ void EditSettings() {
     const std::string notice = IgnoredPrinterOutputNotice(LoadInstallationSettings());
     if (!notice.empty()) ShowNotice(notice, " - Press any key~B~");
   }
+}
+
+// The settings screen: the five menu settings, the printer output and the
+// Making Tax Digital service with the application's client id and secret
+// (the secret shown as stars, and the settings file then kept private).
+// Enter or Down goes to the next field, Up to the one before; Escape
+// finishes and keeps what was typed in the field; F1 shows the help.
+// Escape in the printer list leaves the list only.  Leaving with changes
+// asks whether to save them; Escape there goes back to the screen.
+void EditSettings() {
+  SettingsScreen screen;
+  screen.Draw();
+  const bool save = screen.Edit();
+  SetExitKeys("YNNNNNNNNNNN");
+  if (save) SaveChangedSettings(screen.Original(), screen.Settings());
 }
 
 // PrepareSharedState for the company of code `code` (the one the menu is

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -1080,10 +1081,14 @@ std::string StoppedText(const std::string& fileName, const Books& books) {
   return text;
 }
 
-}  // namespace
 
-int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err, PostedBefore postedBefore) {
-  std::string bytes;
+// The steps of PostFileCommand.  Each returns the exit status when the run
+// ends there, nothing when it goes on.
+using RunEnd = std::optional<int>;
+
+// The file's bytes, refused when it cannot be read or is larger than
+// --post reads at once.
+RunEnd ReadPostingFileBytes(const std::string& fileName, std::string& bytes, std::ostream& err) {
   // One byte more than the limit shows a file that is larger: it is
   // refused rather than posted in part.
   if (const int failure = platform::ReadWholeFile(fileName, bytes, kLargestFile + 1)) {
@@ -1095,6 +1100,278 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
         << " MiB, the most --post reads at once; post it in parts\n";
     return kExitBadFile;
   }
+  return std::nullopt;
+}
+
+// The company's files and tables, the books found sound to build on, and
+// the rows posted from files before, settled against the books.
+RunEnd OpenBooksToPost(const std::string& fileName, Books& books, PostedRows& memory, std::ostream& err) {
+  OpenDataFiles();
+  LoadNominalTable();
+  LoadVatTable();
+  // The audit log is written with the first write-out: a refused file
+  // leaves no trace in it.
+  books.Open(CompanyFileName("LOG"));
+  // Nothing is posted on books whose chains cannot be walked.
+  if (const Status sound = books.CheckBeforeWriting(); !sound) {
+    CloseAllFiles();
+    err << fileName << ": " << sound.text() << "\n";
+    return kExitBadFile;
+  }
+  if (const Status loaded = memory.Load(CompanyFileName(kPostedRowsStem), books); !loaded) {
+    CloseAllFiles();
+    err << fileName << ": " << loaded.text() << "\n";
+    return kExitBadFile;
+  }
+  for (const int line : memory.UnreadLines()) {
+    err << memory.FileName() << ":" << line << ": not read (cut short by an interruption, or damaged)\n";
+  }
+  return std::nullopt;
+}
+
+// A file posted before as a whole, refused unless --again or
+// --skip-posted says otherwise.
+RunEnd RefuseFilePostedBefore(const std::string& fileName, const PostedRows& memory, const std::string& hash,
+                              PostedBefore postedBefore, std::ostream& err) {
+  if (postedBefore != PostedBefore::kRefuse) return std::nullopt;
+  const PostedRows::Run* run = memory.EndedRunOf(hash);
+  if (run == nullptr) return std::nullopt;
+  CloseAllFiles();
+  err << fileName << ": this file was posted on " << WhenText(run->when) << " (" << run->entries
+      << (run->entries == 1 ? " entry" : " entries")
+      << "); nothing is posted (--again posts it again, --skip-posted only rows not posted before)\n";
+  return kExitBadFile;
+}
+
+// The statement rules the rows of a file ask to keep, each checked as its
+// row is read; the first that cannot be kept refuses the file.
+struct RulesToKeep {
+  std::vector<StatementRule> rules;
+  std::string error;  // "12: the rule cannot be kept: ..."
+
+  void Take(const FileEntry& entry) {
+    if (entry.rule.empty() || !error.empty()) return;
+    StatementRule rule;
+    rule.side = entry.posting.chain;
+    const std::string& text = entry.description.empty() ? entry.posting.payee : entry.description;
+    rule.pattern = entry.rule == "Y" || entry.rule == "y" ? PatternForDescription(text) : entry.rule;
+    if (entry.posting.payee != DefaultPayee(text)) rule.payee = entry.posting.payee;
+    rule.nominal = TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(entry.posting.nominalAccount)].code));
+    rule.vatCode = entry.posting.vatCode;
+    if (const std::string why = StatementRuleRefusal(rule); !why.empty()) {
+      error = std::to_string(entry.line) + ": the rule cannot be kept: " + why;
+    }
+    rules.push_back(rule);
+  }
+};
+
+// Every row read and checked before anything is written, the entries kept
+// packed, each compared with the rows posted before as it is read, and
+// the statement rules to keep loaded.
+RunEnd CheckWholeFile(const std::string& fileName, const std::string& bytes, Books& books, PostedRows& memory,
+                      PostedBefore postedBefore, PackedEntries& packed, FilePlan& plan, RulesToKeep& toKeep,
+                      StatementRules& rules, std::ostream& err) {
+  std::string error;
+  // The batch is opened before the check, so that the records the
+  // limits of the totals read are read once and held.
+  if (const Status begun = books.BeginBatch(); !begun) {
+    CloseAllFiles();
+    err << fileName << ": " << begun.text() << "\n";
+    return platform::kExitAborted;
+  }
+  // An entry posted before as a whole is not checked against the books
+  // (a bank export that runs back into a closed year).
+  auto postedAsAWhole = [&](const FileEntry& entry) {
+    return PlanEntry(entry, memory, postedBefore, plan);
+  };
+  auto keep = [&](const FileEntry& entry) {
+    packed.Add(entry);
+    toKeep.Take(entry);
+  };
+  if (!CheckPostingFile(bytes, books, keep, error, postedAsAWhole) || !toKeep.error.empty()) {
+    CloseAllFiles();
+    err << fileName << ":" << (error.empty() ? toKeep.error : error) << "\n";
+    return kExitBadFile;
+  }
+  if (ReportPostedBefore(fileName, plan, postedBefore, err)) {
+    CloseAllFiles();
+    return kExitBadFile;
+  }
+  if (!toKeep.rules.empty()) {
+    if (const Status read = LoadStatementRules(rules); !read) {
+      CloseAllFiles();
+      err << fileName << ": " << read.text() << "; nothing was posted\n";
+      return kExitBadFile;
+    }
+  }
+  return std::nullopt;
+}
+
+// What the entries of a run posted.
+struct PostedCounts {
+  int entries = 0;
+  int splits = 0;
+  int groups = 0;
+  int transfers = 0;
+
+  void Add(const FileEntry& entry) {
+    entries += entry.transferTo > 0 ? 2 : entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
+    transfers += entry.transferTo > 0 ? 1 : 0;
+    splits += entry.split.empty() ? 0 : 1;
+    groups += entry.members.empty() ? 0 : 1;
+  }
+};
+
+// Posts one entry of the file: a transfer, a paying-in slip or a single or
+// split entry.  `record` receives its (first) transaction record.
+Status PostFileEntry(Books& books, const FileEntry& entry, int& record) {
+  int receipt = 0;
+  return entry.transferTo > 0
+             ? books.PostTransfer(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
+                                  entry.posting.reference, entry.posting.comment, record, receipt)
+         : entry.members.empty() ? books.Post(entry.posting, entry.split, record)
+                                 : books.PostGroup(entry.members, record);
+}
+
+// The rows of the file an entry takes: one, a split's lines, a slip's
+// receipts (as many as RowsOf gives, without building them).
+int RowCountOf(const FileEntry& entry) {
+  return !entry.members.empty() ? static_cast<int>(entry.members.size())
+                                : (entry.split.empty() ? 1 : static_cast<int>(entry.split.size()));
+}
+
+// Posts the packed entries in order, in batches, and confirms the run with
+// its last batch.
+RunEnd PostEntries(const std::string& fileName, Books& books, PostedRows& memory, PackedEntries& packed,
+                   const FilePlan& plan, PostedCounts& counts, std::ostream& err) {
+  const int& posted = counts.entries;
+  int lastLine = 0;
+  int rows = 0;
+  std::string failure;
+  if (const Status begun = books.BeginBatch(fileName); !begun) {
+    CloseAllFiles();
+    err << fileName << ": " << begun.text() << "\n";
+    return platform::kExitAborted;
+  }
+  // The run is confirmed once its last batch is written (EndBatch has
+  // then flushed the books to the disk before their mark went); until
+  // then an interruption leaves its rows to be looked up in the books
+  // (see programs/txentry/posted_rows.h).
+  bool confirmFailed = false;
+  auto writeBatch = [&](bool last) -> Status {
+    if (Status written = last ? books.EndBatch() : books.FlushBatch(); !written) return written;
+    if (!last) return Status::Ok();
+    if (Status confirmed = memory.Confirm(posted, platform::ConsoleDateTime()); !confirmed) {
+      confirmFailed = true;
+      return confirmed;
+    }
+    return Status::Ok();
+  };
+  FileEntry entry;
+  std::size_t index = 0;
+  int expected = Shared().tranRecordCount + 1;  // the record announced for the entry
+  while (failure.empty() && packed.Next(entry)) {
+    if (plan.skip[index++]) continue;
+    lastLine = entry.line;
+    int record = 0;
+    if (const Status status = PostFileEntry(books, entry, record); !status) {
+      failure = std::to_string(entry.line) + ": " + status.text();
+      break;
+    }
+    // The rows of the file in the order they are posted: each write-out
+    // then leaves the first rows of the file in the books.
+    rows += RowCountOf(entry);
+    books.SetBatchRows(rows);
+    if (record != expected) {
+      // Never met: the rows would be remembered with other records.
+      // Nothing of this batch is written.
+      CloseAllFiles();
+      err << fileName << ":" << entry.line << ": entry posted at record " << record << ", not " << expected
+          << " as remembered; the entries before this batch are posted\n";
+      return platform::kExitRuntimeError;
+    }
+    expected += RecordsOf(entry);
+    counts.Add(entry);
+    if (books.BatchedRecords() >= kBatchRecords) {
+      if (const Status written = writeBatch(false); !written) {
+        failure = std::to_string(entry.line) + ": " + written.text();
+        break;
+      }
+    }
+  }
+  if (failure.empty()) {
+    if (const Status written = writeBatch(true); !written) failure = std::to_string(lastLine) + ": " + written.text();
+  }
+  if (!failure.empty()) {
+    // Checked above; only a file error gets here.
+    CloseAllFiles();
+    err << fileName << ":" << failure;
+    if (confirmFailed) {
+      err << "; all " << posted << (posted == 1 ? " entry is" : " entries are")
+          << " posted, and the next --post finds them in the books\n";
+    } else {
+      err << StoppedText(fileName, books) << "\n";
+    }
+    return platform::kExitAborted;
+  }
+  return std::nullopt;
+}
+
+// "Posted 12 entries (1 split, 2 paying-in slips); pages opened: ...", and
+// the rows skipped as posted before.
+void ReportPosted(const PostedCounts& counts, const Books& books, const FilePlan& plan, std::ostream& out) {
+  const int posted = counts.entries;
+  const int splits = counts.splits;
+  const int groups = counts.groups;
+  const int transfers = counts.transfers;
+  out << "Posted " << posted << (posted == 1 ? " entry" : " entries") << " (" << splits << " split, " << groups
+      << " paying-in " << (groups == 1 ? "slip" : "slips")
+      << (transfers > 0 ? ", " + std::to_string(transfers) + (transfers == 1 ? " transfer" : " transfers") : "")
+      << "); pages opened: " << books.PagesOpened()
+      << "; pages in use: " << books.OpenPages() << "\n";
+  if (plan.skipped > 0) {
+    out << "Skipped " << plan.skipped << (plan.skipped == 1 ? " row" : " rows") << " posted before\n";
+  }
+}
+
+// The statement rules the rows asked to keep, once their entries are posted.
+RunEnd SaveRulesToKeep(const std::string& fileName, const RulesToKeep& toKeep, StatementRules& rules,
+                       std::ostream& out, std::ostream& err) {
+  if (toKeep.rules.empty()) return std::nullopt;
+  for (const StatementRule& rule : toKeep.rules) KeepStatementRule(rules, rule);
+  if (const Status saved = SaveStatementRules(rules); !saved) {
+    err << fileName << ": the entries are posted, but " << saved.text() << "\n";
+    return platform::kExitCannotWrite;
+  }
+  out << "Statement rules kept: " << toKeep.rules.size() << "\n";
+  return std::nullopt;
+}
+
+// The end of a run stopped by the file layer or by a run-time error.
+int ReportPackageEnd(const std::string& fileName, const Books& books, const platform::PackageEnd& end,
+                     std::ostream& err) {
+  const FileLayerState& layer = FileLayer();
+  err << fileName << ": " << FailureText(layer.CurrentOperation, layer.LastError) << StoppedText(fileName, books)
+      << "\n";
+  return end.status == platform::kExitNormal ? platform::kExitAborted : end.status;
+}
+
+int ReportRuntimeError(const std::string& fileName, const Books& books, const platform::RuntimeError& error,
+                       std::ostream& err) {
+  CloseAllFiles();
+  if (error.number == platform::error::kDiskFull && error.message.rfind("writing", 0) == 0) {
+    err << fileName << ": " << FailureText(error.message, error.number);
+  } else {
+    err << fileName << ": run-time error " << error.number << ": " << error.message;
+  }
+  err << StoppedText(fileName, books) << "\n";
+  return platform::kExitRuntimeError;
+}
+}  // namespace
+
+int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream& err, PostedBefore postedBefore) {
+  std::string bytes;
+  if (const RunEnd end = ReadPostingFileBytes(fileName, bytes, err)) return *end;
   // Nothing is built on a write that was stopped halfway, nor is a second
   // posting run over one left unfinished.
   if (const Status refused = RefuseUnfinishedWrite(); !refused) {
@@ -1105,91 +1382,20 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
   ScreenInit();
   Books books;
   try {
-    OpenDataFiles();
-    LoadNominalTable();
-    LoadVatTable();
-    // The audit log is written with the first write-out: a refused file
-    // leaves no trace in it.
-    books.Open(CompanyFileName("LOG"));
-    // Nothing is posted on books whose chains cannot be walked.
-    if (const Status sound = books.CheckBeforeWriting(); !sound) {
-      CloseAllFiles();
-      err << fileName << ": " << sound.text() << "\n";
-      return kExitBadFile;
-    }
-    // The rows posted from files before, settled against the books.
     PostedRows memory;
-    if (const Status loaded = memory.Load(CompanyFileName(kPostedRowsStem), books); !loaded) {
-      CloseAllFiles();
-      err << fileName << ": " << loaded.text() << "\n";
-      return kExitBadFile;
-    }
-    for (const int line : memory.UnreadLines()) {
-      err << memory.FileName() << ":" << line << ": not read (cut short by an interruption, or damaged)\n";
-    }
+    if (const RunEnd end = OpenBooksToPost(fileName, books, memory, err)) return *end;
     const std::string hash = FileHash(bytes);
-    if (postedBefore == PostedBefore::kRefuse) {
-      if (const PostedRows::Run* run = memory.EndedRunOf(hash)) {
-        CloseAllFiles();
-        err << fileName << ": this file was posted on " << WhenText(run->when) << " (" << run->entries
-            << (run->entries == 1 ? " entry" : " entries")
-            << "); nothing is posted (--again posts it again, --skip-posted only rows not posted before)\n";
-        return kExitBadFile;
-      }
-    }
+    if (const RunEnd end = RefuseFilePostedBefore(fileName, memory, hash, postedBefore, err)) return *end;
     // Every row is read and checked before anything is written, and the
     // entries are kept packed; then the file's text is let go and the
     // entries are posted in order.
-    std::string error;
     PackedEntries packed(bytes.size());
-    // The batch is opened before the check, so that the records the
-    // limits of the totals read are read once and held.
-    if (const Status begun = books.BeginBatch(); !begun) {
-      CloseAllFiles();
-      err << fileName << ": " << begun.text() << "\n";
-      return platform::kExitAborted;
-    }
     FilePlan plan;
-    // Each entry is compared with the rows posted before as it is read;
-    // one posted before as a whole is not checked against the books (a
-    // bank export that runs back into a closed year).
-    auto postedAsAWhole = [&](const FileEntry& entry) {
-      return PlanEntry(entry, memory, postedBefore, plan);
-    };
-    // The statement rules the rows ask to keep, checked with the rows.
-    std::vector<StatementRule> toKeep;
-    std::string ruleError;
-    auto keep = [&](const FileEntry& entry) {
-      packed.Add(entry);
-      if (entry.rule.empty() || !ruleError.empty()) return;
-      StatementRule rule;
-      rule.side = entry.posting.chain;
-      const std::string& text = entry.description.empty() ? entry.posting.payee : entry.description;
-      rule.pattern = entry.rule == "Y" || entry.rule == "y" ? PatternForDescription(text) : entry.rule;
-      if (entry.posting.payee != DefaultPayee(text)) rule.payee = entry.posting.payee;
-      rule.nominal = TrimRight(TextOf(Shared().nominalTable[static_cast<std::size_t>(entry.posting.nominalAccount)].code));
-      rule.vatCode = entry.posting.vatCode;
-      if (const std::string why = StatementRuleRefusal(rule); !why.empty()) {
-        ruleError = std::to_string(entry.line) + ": the rule cannot be kept: " + why;
-      }
-      toKeep.push_back(rule);
-    };
-    if (!CheckPostingFile(bytes, books, keep, error, postedAsAWhole) || !ruleError.empty()) {
-      CloseAllFiles();
-      err << fileName << ":" << (error.empty() ? ruleError : error) << "\n";
-      return kExitBadFile;
-    }
-    if (ReportPostedBefore(fileName, plan, postedBefore, err)) {
-      CloseAllFiles();
-      return kExitBadFile;
-    }
+    RulesToKeep toKeep;
     StatementRules rules;
-    if (!toKeep.empty()) {
-      if (const Status read = LoadStatementRules(rules); !read) {
-        CloseAllFiles();
-        err << fileName << ": " << read.text() << "; nothing was posted\n";
-        return kExitBadFile;
-      }
+    if (const RunEnd end =
+            CheckWholeFile(fileName, bytes, books, memory, postedBefore, packed, plan, toKeep, rules, err)) {
+      return *end;
     }
     std::string().swap(bytes);
     plan.positions = RowPositions();
@@ -1201,121 +1407,18 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       err << fileName << ": " << announced.text() << "; nothing was posted\n";
       return platform::kExitAborted;
     }
-    int posted = 0, splits = 0, groups = 0, transfers = 0;
-    int lastLine = 0;
-    int rows = 0;
-    std::string failure;
-    if (const Status begun = books.BeginBatch(fileName); !begun) {
-      CloseAllFiles();
-      err << fileName << ": " << begun.text() << "\n";
-      return platform::kExitAborted;
-    }
-    // The run is confirmed once its last batch is written (EndBatch has
-    // then flushed the books to the disk before their mark went); until
-    // then an interruption leaves its rows to be looked up in the books
-    // (see programs/txentry/posted_rows.h).
-    bool confirmFailed = false;
-    auto writeBatch = [&](bool last) -> Status {
-      if (Status written = last ? books.EndBatch() : books.FlushBatch(); !written) return written;
-      if (!last) return Status::Ok();
-      if (Status confirmed = memory.Confirm(posted, platform::ConsoleDateTime()); !confirmed) {
-        confirmFailed = true;
-        return confirmed;
-      }
-      return Status::Ok();
-    };
-    FileEntry entry;
-    std::size_t index = 0;
-    int expected = Shared().tranRecordCount + 1;  // the record announced for the entry
-    while (failure.empty() && packed.Next(entry)) {
-      if (plan.skip[index++]) continue;
-      lastLine = entry.line;
-      int record = 0;
-      int receipt = 0;
-      const Status status =
-          entry.transferTo > 0
-              ? books.PostTransfer(entry.posting.account, entry.transferTo, entry.posting.date, entry.posting.gross,
-                                   entry.posting.reference, entry.posting.comment, record, receipt)
-          : entry.members.empty() ? books.Post(entry.posting, entry.split, record)
-                                  : books.PostGroup(entry.members, record);
-      if (!status) {
-        failure = std::to_string(entry.line) + ": " + status.text();
-        break;
-      }
-      // The rows of the file in the order they are posted: each write-out
-      // then leaves the first rows of the file in the books.
-      rows += !entry.members.empty() ? static_cast<int>(entry.members.size())
-                                     : (entry.split.empty() ? 1 : static_cast<int>(entry.split.size()));
-      books.SetBatchRows(rows);
-      if (record != expected) {
-        // Never met: the rows would be remembered with other records.
-        // Nothing of this batch is written.
-        CloseAllFiles();
-        err << fileName << ":" << entry.line << ": entry posted at record " << record << ", not " << expected
-            << " as remembered; the entries before this batch are posted\n";
-        return platform::kExitRuntimeError;
-      }
-      expected += RecordsOf(entry);
-      posted += entry.transferTo > 0 ? 2 : entry.members.empty() ? 1 : static_cast<int>(entry.members.size());
-      transfers += entry.transferTo > 0 ? 1 : 0;
-      splits += entry.split.empty() ? 0 : 1;
-      groups += entry.members.empty() ? 0 : 1;
-      if (books.BatchedRecords() >= kBatchRecords) {
-        if (const Status written = writeBatch(false); !written) {
-          failure = std::to_string(entry.line) + ": " + written.text();
-          break;
-        }
-      }
-    }
-    if (failure.empty()) {
-      if (const Status written = writeBatch(true); !written) failure = std::to_string(lastLine) + ": " + written.text();
-    }
-    if (!failure.empty()) {
-      // Checked above; only a file error gets here.
-      CloseAllFiles();
-      err << fileName << ":" << failure;
-      if (confirmFailed) {
-        err << "; all " << posted << (posted == 1 ? " entry is" : " entries are")
-            << " posted, and the next --post finds them in the books\n";
-      } else {
-        err << StoppedText(fileName, books) << "\n";
-      }
-      return platform::kExitAborted;
-    }
+    PostedCounts counts;
+    if (const RunEnd end = PostEntries(fileName, books, memory, packed, plan, counts, err)) return *end;
     // EndBatch has flushed what the posting wrote to the disk before its
     // mark went, so the success reported here is on the disk.
     CloseAllFiles();
-    out << "Posted " << posted << (posted == 1 ? " entry" : " entries") << " (" << splits << " split, " << groups
-        << " paying-in " << (groups == 1 ? "slip" : "slips")
-        << (transfers > 0 ? ", " + std::to_string(transfers) + (transfers == 1 ? " transfer" : " transfers") : "")
-        << "); pages opened: " << books.PagesOpened()
-        << "; pages in use: " << books.OpenPages() << "\n";
-    if (plan.skipped > 0) {
-      out << "Skipped " << plan.skipped << (plan.skipped == 1 ? " row" : " rows") << " posted before\n";
-    }
-    if (!toKeep.empty()) {
-      for (const StatementRule& rule : toKeep) KeepStatementRule(rules, rule);
-      if (const Status saved = SaveStatementRules(rules); !saved) {
-        err << fileName << ": the entries are posted, but " << saved.text() << "\n";
-        return platform::kExitCannotWrite;
-      }
-      out << "Statement rules kept: " << toKeep.size() << "\n";
-    }
+    ReportPosted(counts, books, plan, out);
+    if (const RunEnd end = SaveRulesToKeep(fileName, toKeep, rules, out, err)) return *end;
     return platform::kExitNormal;
   } catch (const platform::PackageEnd& end) {
-    const FileLayerState& layer = FileLayer();
-    err << fileName << ": " << FailureText(layer.CurrentOperation, layer.LastError) << StoppedText(fileName, books)
-        << "\n";
-    return end.status == platform::kExitNormal ? platform::kExitAborted : end.status;
+    return ReportPackageEnd(fileName, books, end, err);
   } catch (const platform::RuntimeError& error) {
-    CloseAllFiles();
-    if (error.number == platform::error::kDiskFull && error.message.rfind("writing", 0) == 0) {
-      err << fileName << ": " << FailureText(error.message, error.number);
-    } else {
-      err << fileName << ": run-time error " << error.number << ": " << error.message;
-    }
-    err << StoppedText(fileName, books) << "\n";
-    return platform::kExitRuntimeError;
+    return ReportRuntimeError(fileName, books, error, err);
   }
 }
 

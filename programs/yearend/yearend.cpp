@@ -110,39 +110,62 @@ void ShowInBox(const std::vector<std::string>& lines) {
   }
 }
 
-void RunYearEndProcessing() {
-  // A company whose last year end (or restore) was interrupted must be put
-  // back first: a new year end on half-rebuilt files would lose data.
+// A year end that cannot start on these files: a year end (or restore)
+// left interrupted, which must be put back first (a new year end on
+// half-rebuilt files would lose data), or a posting stopped in the
+// middle.  True when it was refused, and the bookkeeper told why.
+bool RefusedOnUnfinishedWork() {
   YearEndMark pending;
   if (FindYearEndMark(Shared().companyCode, pending)) {
     CloseAllFiles();
     if (OfferToRestoreInterruptedYearEnd() != RestoreOffer::Restored) {
       WaitForKey("No year end can run until the backup is restored - Press any key~B~");
     }
-    return;
+    return true;
   }
-
-  // Nor on books a posting was stopped in the middle of.
   if (const Status refused = RefuseUnfinishedWrite(true); !refused) {
     WaitForKey(refused.text() + " - Press any key~B~");
-    return;
+    return true;
   }
+  return false;
+}
 
-  ShowWarningScreen();
-  bool carry = false;
-  if (!AskQuestions(carry)) return;
+// The reason a carry cannot be made, in lines of at most 56 characters
+// broken at blanks.
+std::vector<std::string> ReasonLines(const std::string& refusal) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t at = 0; at <= refusal.size();) {
+    std::size_t end = refusal.find(' ', at);
+    if (end == std::string::npos) end = refusal.size();
+    const std::string word = refusal.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > 56) {
+      lines.push_back(line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  lines.push_back(line);
+  return lines;
+}
 
+// Whether the books can be closed as they stand: sound, their page chains
+// whole, every reconciliation finished, and (with `carry`) the unpresented
+// items within the transaction file and the limits of the totals.  False
+// when not, with the reason shown and nothing changed.
+bool BooksAllowYearEnd(bool carry) {
   // The new year starts from these books' closing balances and nominal
   // totals: whatever the integrity check would find wrong would be
   // carried into it, where no check could see it any more.
   if (const Status sound = CheckBooksBeforeYearEnd(); !sound) {
     ShowBooksRefusal(sound);
-    return;
+    return false;
   }
   std::string problem;
   if (!PageChainsAllowYearEnd(problem)) {
     WaitForKey(problem + " - Press any key~B~");
-    return;
+    return false;
   }
   // Items matched to a statement and not yet presented ("X") would be
   // carried into the new year as unpresented, and its reconciliation would
@@ -156,7 +179,7 @@ void RunYearEndProcessing() {
                "Run the bank statement reconciliation (main menu 7) of",
                "this account to its last page first, then the year end.", "", "Nothing has been changed."});
     WaitForKey("The year end did not run - Press any key~B~");
-    return;
+    return false;
   }
   // The carried items are counted before anything changes: a transaction
   // file holds at most 32767 records, and a year end that ran out of them
@@ -168,61 +191,39 @@ void RunYearEndProcessing() {
                "The transaction file must be damaged (entries on more than",
                "one chain, for example).  Run the data integrity check first.", "", "Nothing has been changed."});
     WaitForKey("The year end did not run - Press any key~B~");
-    return;
+    return false;
   }
   if (const std::string refusal = carry ? CarriedTotalsBeyondLimits() : ""; !refusal.empty()) {
     std::vector<std::string> lines = {"The unpresented items cannot be carried forward:", ""};
-    // The reason in lines of at most 56 characters, broken at blanks.
-    std::string line;
-    for (std::size_t at = 0; at <= refusal.size();) {
-      std::size_t end = refusal.find(' ', at);
-      if (end == std::string::npos) end = refusal.size();
-      const std::string word = refusal.substr(at, end - at);
-      if (!line.empty() && line.size() + 1 + word.size() > 56) {
-        lines.push_back(line);
-        line.clear();
-      }
-      line += (line.empty() ? "" : " ") + word;
-      at = end + 1;
-    }
-    lines.push_back(line);
+    for (const std::string& line : ReasonLines(refusal)) lines.push_back(line);
     lines.push_back("");
     lines.push_back("Nothing has been changed.");
     ShowInBox(lines);
     WaitForKey("The year end did not run - Press any key~B~");
-    return;
+    return false;
   }
-  const CompanyFileSet files = SharedCompanyFiles();
-  ShowMessage("Copying the company's files to a backup ....");
-  std::string folder;
-  if (const Status begun = BeginYearEnd(files, folder); !begun) {
-    ShowInBox({"No backup of the company's files could be made:", "", "    " + begun.text(), "",
-               "Nothing has been changed.  Correct the fault (make room on the",
-               "disk, for example) and run the year end again."});
-    WaitForKey("The year end did not run - Press any key~B~");
-    return;
-  }
+  return true;
+}
 
-  // A record skipped with Ignore would be missing from the new year: the
-  // year end then puts the company back as the backup holds it.
-  const int ignoredBefore = FileLayer().ignoredErrors;
-  ClearNominalAccounts();
-  RebuildDataFiles(carry);
-  if (FileLayer().ignoredErrors != ignoredBefore) {
-    CloseAllFiles();
-    ShowMessage("Restoring the company's files from the backup ....");
-    if (const Status restored = RestoreBackup(folder); restored) {
-      ShowInBox({"", "A file error was ignored during the year end, so a record", "of the company could be missing from the new year.", "",
-                 "The company's files have been put back as they were", "before the year end, from the backup in the folder", "",
-                 "    " + folder, "", "Correct the fault and run the year end again."});
-    } else {
-      ShowInBox({"", "A file error was ignored during the year end, and the", "company's files could not be put back:", "",
-                 "    " + restored.text(), "", "Restore the backup with the command", "    cashbook --restore " + folder});
-    }
-    WaitForKey("The year end did not complete - Press any key~B~");
-    return;
+// A record skipped with Ignore during the rebuild would be missing from
+// the new year: the company is put back as the backup in `folder` holds it.
+void PutBackAfterIgnoredError(const std::string& folder) {
+  CloseAllFiles();
+  ShowMessage("Restoring the company's files from the backup ....");
+  if (const Status restored = RestoreBackup(folder); restored) {
+    ShowInBox({"", "A file error was ignored during the year end, so a record", "of the company could be missing from the new year.", "",
+               "The company's files have been put back as they were", "before the year end, from the backup in the folder", "",
+               "    " + folder, "", "Correct the fault and run the year end again."});
+  } else {
+    ShowInBox({"", "A file error was ignored during the year end, and the", "company's files could not be put back:", "",
+               "    " + restored.text(), "", "Restore the backup with the command", "    cashbook --restore " + folder});
   }
-  const Status finished = FinishYearEnd(files);
+  WaitForKey("The year end did not complete - Press any key~B~");
+}
+
+// The report of a year end that ran: where its backup is, where the year
+// just closed is read, and a mark that could not be removed (`finished`).
+void ShowYearEndReport(const CompanyFileSet& files, const std::string& folder, const Status& finished) {
   std::vector<std::string> report = {"",
                                      "The year end is complete.",
                                      "",
@@ -251,6 +252,35 @@ void RunYearEndProcessing() {
   ShowInBox(report);
   WaitForKey("Press any key to return to the main menu");
   ShowMessage("Returning to Main Menu ....");
+}
+
+void RunYearEndProcessing() {
+  if (RefusedOnUnfinishedWork()) return;
+  ShowWarningScreen();
+  bool carry = false;
+  if (!AskQuestions(carry)) return;
+  if (!BooksAllowYearEnd(carry)) return;
+
+  const CompanyFileSet files = SharedCompanyFiles();
+  ShowMessage("Copying the company's files to a backup ....");
+  std::string folder;
+  if (const Status begun = BeginYearEnd(files, folder); !begun) {
+    ShowInBox({"No backup of the company's files could be made:", "", "    " + begun.text(), "",
+               "Nothing has been changed.  Correct the fault (make room on the",
+               "disk, for example) and run the year end again."});
+    WaitForKey("The year end did not run - Press any key~B~");
+    return;
+  }
+  // A record skipped with Ignore would be missing from the new year: the
+  // year end then puts the company back as the backup holds it.
+  const int ignoredBefore = FileLayer().ignoredErrors;
+  ClearNominalAccounts();
+  RebuildDataFiles(carry);
+  if (FileLayer().ignoredErrors != ignoredBefore) {
+    PutBackAfterIgnoredError(folder);
+    return;
+  }
+  ShowYearEndReport(files, folder, FinishYearEnd(files));
 }
 
 }  // namespace
