@@ -2,8 +2,6 @@
 // terminal or headless from a key script.
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
