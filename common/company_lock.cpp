@@ -1,15 +1,7 @@
 #include "common/company_lock.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "common/data_files.h"
@@ -17,6 +9,7 @@
 #include "common/shared_state.h"
 #include "platform/console.h"
 #include "platform/escaped_text.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 
 namespace cashbook {
@@ -28,23 +21,6 @@ constexpr std::size_t kLongestHolderText = 1024;
 // Widths of the user and host names in the message line, which has room
 // for 74 characters including " - Press any key".
 constexpr std::size_t kShownNameWidth = 11;
-
-std::string UserName() {
-  if (const passwd* entry = getpwuid(geteuid()); entry != nullptr && entry->pw_name != nullptr) {
-    return entry->pw_name;
-  }
-  for (const char* variable : {"USER", "LOGNAME"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "uid " + std::to_string(geteuid());
-}
-
-std::string HostName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "";
-  return name;
-}
 
 // A value of one line: line ends and other control characters become
 // blanks, so that a strange user or host name cannot break the file.
@@ -84,84 +60,11 @@ CompanyLockHolder ParseHolder(const std::string& text) {
   return holder;
 }
 
-std::string ReadHolderText(int fd) {
-  std::string text(kLongestHolderText, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
-  return text;
-}
-
-bool WriteHolderText(int fd, const std::string& text) {
-  if (ftruncate(fd, 0) != 0) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A name from the lock file, which anyone who may write it can fill with
 // control characters: shown escaped, and cut to its width.
 std::string Shown(const std::string& name) {
   const std::string shown = platform::EscapedForMessage(name);
   return shown.size() > kShownNameWidth ? shown.substr(0, kShownNameWidth) : shown;
-}
-
-// The mode of a new lock file: readable by every user, so that a second
-// copy can tell who holds the company, and writable by the owner only, or
-// also by the group when the data folder is shared with a group (made
-// group-writable).  Nobody else can change what the file says.
-mode_t NewLockFileMode(const std::string& fileName) {
-  const auto slash = fileName.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
-  struct stat info {};
-  if (stat(folder.c_str(), &info) == 0 && (info.st_mode & S_IWGRP) != 0) return 0664;
-  return 0644;
-}
-
-// Opens the lock file, making it when it is missing.  Close-on-exec: a
-// shell or print command started meanwhile must not keep the lock after
-// this process has ended.  A file another user made, and that this user
-// may only read, is opened for reading, which locks as well.  Never
-// through a symbolic link: the name must be the lock file itself.
-int OpenLockFile(const std::string& fileName) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  NewLockFileMode(fileName));
-    if (fd >= 0) {
-      if (fchmod(fd, NewLockFileMode(fileName)) != 0) {
-        // Only others' access suffers; this process has the file.
-      }
-      return fd;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EEXIST) return -1;
-    fd = open(fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0 && errno == EACCES) fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) return fd;
-    // Removed meanwhile: make it again.
-    if (errno != ENOENT && errno != EINTR) return -1;
-  }
-  return -1;
-}
-
-// True while `fd` is still the file `fileName` names: a lock on a file
-// that was removed or replaced between the open and the lock keeps nobody
-// out.
-bool StillNamed(int fd, const std::string& fileName) {
-  struct stat opened {};
-  struct stat named {};
-  return fstat(fd, &opened) == 0 && lstat(fileName.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-         opened.st_ino == named.st_ino;
 }
 
 // The lock file can be removed by anyone who may write the data folder,
@@ -180,9 +83,9 @@ std::string ControlFileOfLock(const std::string& fileName) {
   return folder.substr(0, above + 1) + "CONTROL";
 }
 
-constexpr off_t kCodeLockBase = off_t{1} << 40;
+constexpr std::uint64_t kCodeLockBase = std::uint64_t{1} << 40;
 
-off_t CodeLockOffset(const std::string& fileName) {
+std::uint64_t CodeLockOffset(const std::string& fileName) {
   const auto slash = fileName.find_last_of('/');
   const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
   // A company code has four characters: each byte of it in turn, so that
@@ -195,38 +98,7 @@ off_t CodeLockOffset(const std::string& fileName) {
     for (unsigned char c : code) value = (value * 257 + c) % (std::uint64_t{1} << 38);
     value += std::uint64_t{1} << 32;
   }
-  return kCodeLockBase + static_cast<off_t>(value);
-}
-
-// Takes the control file's lock of the company.  Returns the descriptor
-// (>= 0) when taken, -1 with errno EWOULDBLOCK when another process has
-// it, -2 when there is no control file to lock (a bare data folder) or
-// its file system takes no such lock (the lock file alone then keeps
-// others out), or -1 with errno on a failure.
-int LockInControlFile(const std::string& fileName) {
-  const std::string control = ControlFileOfLock(fileName);
-  int fd;
-  do {
-    fd = open(control.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == ENOENT ? -2 : -1;
-  struct flock range {};
-  range.l_type = F_WRLCK;
-  range.l_whence = SEEK_SET;
-  range.l_start = CodeLockOffset(fileName);
-  range.l_len = 1;
-  int locked;
-  do {
-    locked = fcntl(fd, F_OFD_SETLK, &range);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
-    const int reason = errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno;
-    close(fd);
-    if (reason == EINVAL || reason == ENOLCK || reason == EOVERFLOW || reason == EFBIG) return -2;
-    errno = reason;
-    return -1;
-  }
-  return fd;
+  return kCodeLockBase + value;
 }
 
 // The lock of this process: taken by the main menu, kept across the chain
@@ -236,22 +108,13 @@ CompanyLockFile& ProcessLock() {
   return lock;
 }
 
-// The same file (device and inode) as a held lock's; false when `fileName`
-// does not exist.
-bool SameFile(const std::string& fileName, const std::string& other) {
-  struct stat one {};
-  struct stat two {};
-  return lstat(fileName.c_str(), &one) == 0 && lstat(other.c_str(), &two) == 0 && one.st_dev == two.st_dev &&
-         one.st_ino == two.st_ino;
-}
-
 }  // namespace
 
 Status CompanyLockSet::Take(const std::string& fileName, const std::string& program) {
   const std::string& own = HeldCompanyLock();
-  if (!own.empty() && (own == fileName || SameFile(fileName, own))) return Status::Ok();
+  if (!own.empty() && (own == fileName || platform::SameFile(fileName, own))) return Status::Ok();
   for (const auto& lock : locks_) {
-    if (lock->fileName() == fileName || SameFile(fileName, lock->fileName())) return Status::Ok();
+    if (lock->fileName() == fileName || platform::SameFile(fileName, lock->fileName())) return Status::Ok();
   }
   auto lock = std::make_unique<CompanyLockFile>();
   CompanyLockHolder holder;
@@ -298,53 +161,61 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
                                  CompanyLockHolder& holder, std::string& error) {
   holder = CompanyLockHolder{};
   error.clear();
-  const std::string text = "user=" + OneLine(UserName()) + "\nhost=" + OneLine(HostName()) +
-                           "\npid=" + std::to_string(getpid()) + "\nprogram=" + OneLine(program) +
+  const std::string text = "user=" + OneLine(platform::ProcessUserName()) + "\nhost=" + OneLine(platform::HostName()) +
+                           "\npid=" + std::to_string(platform::ProcessId()) + "\nprogram=" + OneLine(program) +
                            "\nsince=" + platform::ConsoleDateTime() + "\n";
   if (held() && fileName == fileName_) {
     // Already ours: only the program changes.
-    WriteHolderText(fd_, text);
+    platform::WriteLockText(fd_, text);
     return LockResult::Taken;
   }
   Release();
   for (int attempt = 0;; ++attempt) {
-    const int fd = OpenLockFile(fileName);
+    int reason = 0;
+    const int fd = platform::OpenLockFile(fileName, reason);
     if (fd < 0) {
-      error = std::strerror(errno);
+      error = platform::LockErrorText(reason);
       return LockResult::Failed;
     }
-    int locked;
-    do {
-      locked = flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-      const int reason = errno;
-      if (reason == EWOULDBLOCK) holder = ParseHolder(ReadHolderText(fd));
-      close(fd);
-      if (reason == EWOULDBLOCK) return LockResult::Held;
-      error = std::strerror(reason);
-      return LockResult::Failed;
+    switch (platform::TryLockExclusive(fd, reason)) {
+      case platform::LockOutcome::Taken: break;
+      case platform::LockOutcome::Busy:
+        holder = ParseHolder(platform::ReadLockText(fd, kLongestHolderText));
+        platform::CloseLockHandle(fd);
+        return LockResult::Held;
+      case platform::LockOutcome::Missing:
+      case platform::LockOutcome::Failed:
+        platform::CloseLockHandle(fd);
+        error = platform::LockErrorText(reason);
+        return LockResult::Failed;
     }
-    if (!StillNamed(fd, fileName)) {
+    if (!platform::StillNamed(fd, fileName)) {
       // Removed or replaced while it was being locked: lock the file that
       // is there now.
-      close(fd);
+      platform::CloseLockHandle(fd);
       if (attempt < 3) continue;
       error = "the lock file keeps changing";
       return LockResult::Failed;
     }
-    const int controlFd = LockInControlFile(fileName);
-    if (controlFd == -1) {
-      const int reason = errno;
-      close(fd);
-      // Held by a process whose lock file was removed: it cannot be named.
-      if (reason == EWOULDBLOCK) return LockResult::Held;
-      error = std::strerror(reason);
-      return LockResult::Failed;
+    // The company's byte in the control file.  Without a control file to
+    // lock (a bare data folder), or on a file system that takes no such
+    // lock, the lock file alone keeps others out.
+    int controlFd = -1;
+    switch (platform::TryLockByte(ControlFileOfLock(fileName), CodeLockOffset(fileName), controlFd, reason)) {
+      case platform::LockOutcome::Taken:
+      case platform::LockOutcome::Missing: break;
+      case platform::LockOutcome::Busy:
+        // Held by a process whose lock file was removed: it cannot be named.
+        platform::CloseLockHandle(fd);
+        return LockResult::Held;
+      case platform::LockOutcome::Failed:
+        platform::CloseLockHandle(fd);
+        error = platform::LockErrorText(reason);
+        return LockResult::Failed;
     }
     // The names are for the bookkeeper only: a lock whose file cannot be
     // written still keeps others out.
-    WriteHolderText(fd, text);
+    platform::WriteLockText(fd, text);
     fd_ = fd;
     controlFd_ = controlFd;
     fileName_ = fileName;
@@ -355,11 +226,9 @@ LockResult CompanyLockFile::Take(const std::string& fileName, const std::string&
 void CompanyLockFile::Release() {
   if (fd_ < 0) return;
   // The file no longer names a holder; closing drops the lock.
-  if (ftruncate(fd_, 0) != 0) {
-    // Nothing to do: the lock goes with the close all the same.
-  }
-  close(fd_);
-  if (controlFd_ >= 0) close(controlFd_);
+  platform::ClearLockText(fd_);
+  platform::CloseLockHandle(fd_);
+  platform::CloseLockHandle(controlFd_);
   fd_ = -1;
   controlFd_ = -1;
   fileName_.clear();
@@ -425,6 +294,6 @@ void ReleaseCompanyLock() { ProcessLock().Release(); }
 
 std::string HeldCompanyLock() { return ProcessLock().fileName(); }
 
-std::string CurrentUserName() { return UserName(); }
+std::string CurrentUserName() { return platform::ProcessUserName(); }
 
 }  // namespace cashbook

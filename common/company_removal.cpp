@@ -1,7 +1,5 @@
 #include "common/company_removal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

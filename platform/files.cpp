@@ -1256,4 +1256,32 @@ void InjectFault(int nthOperation, int errorNumber, FaultKind kind) {
   state.faultKind = kind;
 }
 
+std::string TemporaryFile::Folder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+int TemporaryFile::Make(const std::string& prefix) {
+  if (!path_.empty()) {
+    ::unlink(path_.c_str());
+    path_.clear();
+  }
+  std::string folder = Folder();
+  if (folder.back() != '/') folder += '/';
+  std::string name = folder + prefix + "XXXXXX";
+  if (name.find('\0') != std::string::npos) return error::kBadFileName;
+  int fd;
+  do {
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return ErrorFromErrno(errno);
+  ::close(fd);
+  path_ = name;
+  return 0;
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
 }  // namespace cashbook::platform

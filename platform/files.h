@@ -232,6 +232,30 @@ int SyncFolder(const std::string& path);
 int MakeFolder(const std::string& folder);
 bool FolderExists(const std::string& folder);
 
+// An empty file of this run's own in the temporary folder ($TMPDIR when
+// it is set, else /tmp), readable and writable by its owner only, and
+// removed when the object goes.  Not one of the counted operations of
+// the fault injection below.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Makes the file, its name beginning with `prefix` ("cashbook-report-").
+  // 0, or a run-time error number (the folder cannot be written, does not
+  // exist ...); `Folder()` names the folder for a message.
+  int Make(const std::string& prefix);
+  // The file's name, "" until it is made.
+  const std::string& Path() const { return path_; }
+  // The folder it is (or was to be) made in.
+  static std::string Folder();
+
+ private:
+  std::string path_;
+};
+
 // A folder whose files are only read ("" for none; relative to the
 // current folder, as the names given to these operations are): the books
 // of a closed year, read where their backup keeps them.  A random file in

@@ -41,6 +41,8 @@
 // presentation here sends every changed cell in a single write.
 
 namespace cashbook::platform {
+
+bool OnTerminal() { return ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0; }
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -17,6 +17,10 @@
 
 namespace cashbook::platform {
 
+// Whether standard input and standard output are both a terminal, so
+// that someone sees the screen and can answer it.
+bool OnTerminal();
+
 class TerminalConsole : public Console {
  public:
   // Takes over the terminal on standard input and output (raw mode, the

@@ -1,8 +1,5 @@
 #include "programs/cashbook/batch_reports.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -27,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/control.h"
 #include "platform/cp437.h"
+#include "platform/escaped_text.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/output_target.h"
@@ -163,12 +161,11 @@ namespace {
 // previous device comes back when the capture ends.
 class PrintCapture {
  public:
+  // Nothing is captured when the file cannot be made: Failure() says why.
   explicit PrintCapture(bool doubleWidth) : previous_(platform::GetPrinterSetting()) {
-    char name[] = "/tmp/cashbook-report-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    path_ = name;
-    platform::SetPrinterSetting({platform::PrinterSetting::File, path_});
+    failure_ = file_.Make("cashbook-report-");
+    if (failure_ != 0) return;
+    platform::SetPrinterSetting({platform::PrinterSetting::File, file_.Path()});
     // The report goes to this file, whatever printer output the settings
     // file names or had ignored.
     TakeIgnoredPrinterOutputNotice();
@@ -187,14 +184,15 @@ class PrintCapture {
     }
   }
   ~PrintCapture() {
-    ::unlink(path_.c_str());
-    platform::SetPrinterSetting(previous_);
+    if (failure_ == 0) platform::SetPrinterSetting(previous_);
   }
   PrintCapture(const PrintCapture&) = delete;
   PrintCapture& operator=(const PrintCapture&) = delete;
 
+  // 0 when capturing, else the run-time error number of making the file.
+  int Failure() const { return failure_; }
   // The file the print run goes to.
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return file_.Path(); }
   platform::PrinterCodes Codes() const {
     const auto& print = Print();
     return {print.PageStartCode, print.DoubleOn, print.DoubleOff, print.HighlightOn, print.HighlightOff};
@@ -202,7 +200,8 @@ class PrintCapture {
 
  private:
   platform::PrinterSetting previous_;
-  std::string path_;
+  platform::TemporaryFile file_;
+  int failure_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -444,7 +443,8 @@ class OutputWriter {
  public:
   OutputWriter(const ReportRequest& request, std::ostream& out) : request_(request), out_(out) {}
   ~OutputWriter() {
-    if (fd_ >= 0) ::close(fd_);
+    // Only a report that failed part way leaves the file open here.
+    if (fd_ >= 0) platform::CloseOutputFile(fd_);
   }
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
@@ -685,6 +685,13 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
       }
     }
     PrintCapture capture(request.format == "pdf");
+    if (capture.Failure() != 0) {
+      platform::CloseAllFiles();
+      err << "cashbook: cannot make the report's temporary file in "
+          << platform::EscapedForMessage(platform::TemporaryFile::Folder()) << ": "
+          << platform::ErrorDescription(capture.Failure()) << "\n";
+      return platform::kExitCannotWrite;
+    }
     // The history and the unpresented items give their CSV rows while they
     // print; the print itself is not used then.
     ReportRows rows;

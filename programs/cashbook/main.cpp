@@ -1,11 +1,7 @@
 // The cashbook executable: starts the package on an installation, in the
 // terminal or headless from a key script.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -258,13 +254,17 @@ int CheckRunOutputs(const Options& options) {
     }
   }
   if (!options.screenOut.empty()) {
-    const int fd = ::open(options.screenOut.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    // Opened (made when missing) as each screen is later appended to it.
+    int fd = -1;
+    platform::OutputCheck check;
+    int failure = platform::OpenOutputFile(options.screenOut, platform::OutputMode::Append, fd, check);
+    if (failure == 0) failure = platform::CloseOutputFile(fd);
+    if (failure != 0) {
       std::cerr << "cashbook: cannot write the screen file " << platform::EscapedForMessage(options.screenOut)
-                << ": " << std::strerror(errno) << "\n";
+                << ": " << (failure == platform::kOutputRefused ? check.Text() : platform::ErrorDescription(failure))
+                << "\n";
       return platform::kExitUsage;
     }
-    ::close(fd);
   }
   return platform::kExitNormal;
 }
@@ -359,7 +359,7 @@ std::optional<int> RunBatchCommand(const Options& options) {
   if (options.mtdVat.Given()) {
     // The question before a return is sent needs someone who sees the
     // boxes and can answer: a terminal on both sides.
-    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    const bool terminal = platform::OnTerminal();
     return RunMtdVatCommand(options.mtdVat, std::cout, std::cerr, terminal ? &std::cin : nullptr);
   }
   if (options.itsa.command != itsa::Command::kNone) return ItsaCommand(options);
@@ -394,7 +394,7 @@ int InstallRunConsole(const Options& options, std::unique_ptr<platform::KeyScrip
     platform::InstallConsole(std::move(console));
     return platform::kExitNormal;
   }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+  if (!platform::OnTerminal()) {
     std::cerr << "cashbook: needs a terminal (or --headless --keys FILE)\n";
     return platform::kExitUsage;
   }

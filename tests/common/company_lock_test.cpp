@@ -146,6 +146,22 @@ TEST(CompanyLockTest, MissingDataFolderFailsWithTheReason) {
   EXPECT_FALSE(lock.held());
 }
 
+TEST(CompanyLockTest, AFifoInPlaceOfTheLockFileIsRefusedWithoutWaiting) {
+  TempInstallation home;
+  fs::create_directories("DATA");
+  ASSERT_EQ(::mkfifo(kDemoLock.c_str(), 0644), 0);
+  CompanyLockFile lock;
+  CompanyLockHolder holder;
+  std::string error;
+  EXPECT_EQ(lock.Take(kDemoLock, "BKVERIFY", holder, error), LockResult::Failed);
+  EXPECT_EQ(error, "not a regular file");
+  EXPECT_FALSE(lock.held());
+  CompanyLockSet set;
+  const Status taken = set.Take(kDemoLock, "SETUPPGM");
+  EXPECT_FALSE(taken.ok());
+  EXPECT_EQ(taken.text(), "Cannot lock the company: not a regular file");
+}
+
 TEST(CompanyLockTest, MessageNamesTheHolderTheProgramAndSinceWhen) {
   const std::string now = "2026-12-20 15:00:00";
   struct Row {

@@ -8,8 +8,10 @@
 // options a case gives; the others keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/control.h"
 #include "tests/support/status_check.h"
 #include "platform/files.h"
+#include "platform/printer.h"
 #include "services/csv.h"
 #include "tests/programs/cashbook/report_fixture.h"
 #include "tests/support/program_harness.h"
@@ -191,6 +194,67 @@ TEST(BatchReports, VatReportToStandardOutputAndFileAlike) {
   ASSERT_EQ(written.status, platform::kExitNormal) << written.err;
   EXPECT_TRUE(written.out.empty());
   EXPECT_EQ(ReadFileBytes(file), shown.out);
+}
+
+// The temporary folder of a test, put back when it ends.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::string& folder) {
+    if (const char* old = std::getenv("TMPDIR"); old != nullptr) previous_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolder() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(BatchReports, TheReportsTemporaryFileIsRemovedAfterTheReport) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  const std::string folder = home.File("tmp");
+  fs::create_directory(folder);
+  const TemporaryFolder temporary(folder);
+  for (const char* format : {"text", "pdf", "csv"}) {
+    SCOPED_TRACE(format);
+    const Outcome outcome = Report({.name = "vat", .format = format, .selection = "1"});
+    EXPECT_EQ(outcome.status, platform::kExitNormal) << outcome.err;
+    EXPECT_FALSE(outcome.out.empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+TEST(BatchReports, ATemporaryFileThatCannotBeMadeEndsTheReportWithTheReason) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  report_fixture::InstallBook(home, book);
+  platform::SetPrinterSetting({platform::PrinterSetting::Folder, "PRINTOUT"});
+  const platform::PrinterSetting printer = platform::GetPrinterSetting();
+  const auto before = Snapshot(home);
+  const std::string file = home.File("vat.txt");
+  {
+    const TemporaryFolder temporary(home.File("no-such-folder"));
+    const Outcome outcome = Report({.name = "vat", .output = file, .selection = "1"});
+    EXPECT_EQ(outcome.status, platform::kExitCannotWrite);
+    EXPECT_EQ(outcome.err, "cashbook: cannot make the report's temporary file in " + home.File("no-such-folder") +
+                               ": File not found\n");
+    EXPECT_TRUE(outcome.out.empty());
+  }
+  // Nothing written, and the printer the settings name is the printer still.
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Snapshot(home), before);
+  EXPECT_EQ(platform::GetPrinterSetting().kind, printer.kind);
+  EXPECT_EQ(platform::GetPrinterSetting().target, printer.target);
+  const Outcome again = Report({.name = "vat", .output = file, .selection = "1"});
+  EXPECT_EQ(again.status, platform::kExitNormal) << again.err;
+  EXPECT_TRUE(fs::exists(file));
 }
 
 TEST(BatchReports, NothingToReport) {

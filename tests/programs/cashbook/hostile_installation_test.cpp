@@ -125,6 +125,9 @@ TEST_F(HostileInstallationTest, RefusedWithAClearMessageAndNoFileChanged) {
       {"a screen file that cannot be written", [](const std::string&) {}, "{Esc}Y",
        "--screen-out /nonexistent-folder/screens.txt", platform::kExitUsage,
        "cannot write the screen file /nonexistent-folder/screens.txt"},
+      // Without waiting for a reader that never comes.
+      {"a FIFO as the screen file", [](const std::string& h) { MakeFifo(h + "/SCREENS"); }, "{Esc}Y",
+       "--screen-out SCREENS", platform::kExitUsage, "SCREENS: Device unavailable"},
       {"an empty home", [](const std::string&) {}, "{Esc}Y", "--home ''", platform::kExitUsage,
        "--home needs a folder"},
       {"a listing that would also restore", [](const std::string&) {}, "", "--list-backups --restore DEMO-1",
