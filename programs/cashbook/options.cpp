@@ -483,8 +483,7 @@ Status CheckOptionCombinations(Options& options) {
   if (!options.report.name.empty()) {
     options.report.company = options.company;
     if (options.account != 0) options.report.account = std::to_string(options.account);
-    std::string error;
-    if (!ValidateReportRequest(options.report, error)) return Status::Error(error);
+    if (Status valid = ValidateReportRequest(options.report); !valid) return valid;
   }
   return Status::Ok();
 }
