@@ -40,24 +40,19 @@ struct ControlFileBytes {
 
 // Reads the control file's header and its company records.  Read through
 // the platform, which never waits on a FIFO or device in the file's place.
-bool ReadControlFile(ControlFileBytes& control, std::string& error) {
+Status ReadControlFile(ControlFileBytes& control) {
   const int failure = platform::ReadWholeFile(kControlFile, control.bytes, 32768 * ControlFileBytes::kRecordSize);
   if (failure == platform::error::kBadFileMode) {
-    error = "The control file CONTROL is not a regular file";
-    return false;
+    return Status::Error("The control file CONTROL is not a regular file", failure);
   }
   if (failure != 0) {
-    error = "Cannot open the control file CONTROL: " + platform::ErrorDescription(failure);
-    return false;
+    return Status::Error("Cannot open the control file CONTROL: " + platform::ErrorDescription(failure), failure);
   }
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
-  if (!control.Record(1, buffer)) {
-    error = "The control file CONTROL is damaged (no header record)";
-    return false;
-  }
+  if (!control.Record(1, buffer)) return Status::Error("The control file CONTROL is damaged (no header record)");
   Decode(buffer, control.header);
-  error = ControlFileCountFault(control.bytes.size(), control.header.nextFreeRecord);
-  return error.empty();
+  const std::string fault = ControlFileCountFault(control.bytes.size(), control.header.nextFreeRecord);
+  return fault.empty() ? Status::Ok() : Status::Error(fault);
 }
 
 // The whole records a company file holds (a record cut short by a torn
@@ -100,7 +95,7 @@ void FillHeadingTexts(const std::string& companyName, const std::string& company
 Status ReadCompanyNames(std::vector<std::string>& names) {
   names.clear();
   ControlFileBytes control;
-  if (std::string error; !ReadControlFile(control, error)) return Status::Error(error);
+  if (Status read = ReadControlFile(control); !read) return read;
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   for (int record = 2; record < control.header.nextFreeRecord; ++record) {
     if (!control.Record(record, buffer)) break;
@@ -113,7 +108,10 @@ Status ReadCompanyNames(std::vector<std::string>& names) {
 
 bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error) {
   ControlFileBytes control;
-  if (!ReadControlFile(control, error)) return false;
+  if (const Status read = ReadControlFile(control); !read) {
+    error = read.text();
+    return false;
+  }
   const ControlHeader& header = control.header;
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   if (companyRecord < 2 || companyRecord >= header.nextFreeRecord) {
@@ -185,8 +183,7 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
 
 int CompanyRecordOfCode(const std::string& companyCode) {
   ControlFileBytes control;
-  std::string error;
-  if (!ReadControlFile(control, error)) return 0;
+  if (!ReadControlFile(control).ok()) return 0;
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   for (int record = 2; record < control.header.nextFreeRecord; ++record) {
     if (!control.Record(record, buffer)) break;

@@ -355,7 +355,8 @@ Status ParseManifest(const std::string& text, Manifest& manifest) {
   for (const ManifestFile& listed : manifest.files) {
     CompanyFile file{};
     if (!BackedUpFileNamed(listed.name, manifest.companyCode, file)) {
-      return Status::Error("its manifest names " + listed.name + ", which is no file of company " + manifest.companyCode);
+      return Status::Error("its manifest names " + listed.name + ", which is no file of company " +
+                           manifest.companyCode);
     }
   }
   return Status::Ok();
@@ -375,7 +376,8 @@ Status LoadBackup(const std::string& folder, LoadedBackup& backup) {
   std::string text;
   const std::string manifestName = JoinPath(folder, kBackupManifest);
   if (!platform::FileExists(manifestName)) {
-    return Status::Error(platform::FolderExists(folder) ? "it has no manifest (the backup was not finished)" : "there is no such backup");
+    return Status::Error(platform::FolderExists(folder) ? "it has no manifest (the backup was not finished)"
+                                                        : "there is no such backup");
   }
   if (const int failure = ReadBytes(manifestName, text)) {
     return Status::Error(Failure(failure, "reading " + manifestName));
@@ -489,7 +491,8 @@ Status CopyIntoBackup(const CompanyFileSet& files, const std::string& folder) {
   std::string record = start < control.size() ? control.substr(start, kControlRecordSize) : "";
   record.resize(kControlRecordSize, '\0');
   if (CodeInRecord(record) != files.companyCode) {
-    return Status::Error("control record " + std::to_string(files.companyRecord) + " is not that of company " + files.companyCode);
+    return Status::Error("control record " + std::to_string(files.companyRecord) + " is not that of company " +
+                         files.companyCode);
   }
 
   for (const CompanyFile& own : BackedUpFiles()) {

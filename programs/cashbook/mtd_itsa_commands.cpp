@@ -339,8 +339,9 @@ Status FinishOptions(Options& options, ReportRequest& report, int company) {
   }
   std::string nino;
   if (!ParseNino(options.nino, nino)) {
-    return Status::Error(std::string(name) + " needs --nino and a National Insurance number: two letters, six digits and A, B, "
-            "C or D (e.g. QQ123456C)");
+    return Status::Error(std::string(name) +
+                         " needs --nino and a National Insurance number: two letters, six digits and A, B, "
+                         "C or D (e.g. QQ123456C)");
   }
   options.nino = nino;
   options.output = report.output;
@@ -356,7 +357,7 @@ Status FinishOptions(Options& options, ReportRequest& report, int company) {
   }
   if (!ValidBusinessId(options.businessId)) {
     return Status::Error("--mtd-itsa-update needs --business-id and the business id the tax authority gives (e.g. "
-            "XAIS12345678901; --mtd-businesses lists them)");
+                         "XAIS12345678901; --mtd-businesses lists them)");
   }
   if (!options.output.empty() && !options.dryRun) {
     return Status::Error("--output goes with --dry-run");

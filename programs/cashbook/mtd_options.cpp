@@ -52,7 +52,9 @@ Status CheckMtdOptions(const MtdCommandLine& mtd, int company, bool otherMtdComm
     return Status::Error("--mtd-login needs --company N");
   }
   if (mtd.connectionOptionGiven && !mtd.login && !otherMtdCommand) {
-    return Status::Error("--mtd-base-url, --mtd-auth-url, --mtd-port and --mtd-no-browser go with an MTD command (--mtd-login) or the screens");
+    return Status::Error(
+        "--mtd-base-url, --mtd-auth-url, --mtd-port and --mtd-no-browser go with an MTD command (--mtd-login) or the "
+        "screens");
   }
   return Status::Ok();
 }

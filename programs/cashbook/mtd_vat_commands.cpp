@@ -211,7 +211,8 @@ Status FinishMtdVatOptions(MtdVatRequest& request, ReportRequest& report, int co
     }
     request.selection = std::stoi(selection);
     if (!vatreturn::ValidPeriodKey(report.periodKey)) {
-      return Status::Error("--mtd-submit-vat needs --period-key KEY, HMRC's period key: 4 capital letters, digits or #");
+      return Status::Error(
+          "--mtd-submit-vat needs --period-key KEY, HMRC's period key: 4 capital letters, digits or #");
     }
     request.periodKey = report.periodKey;
   } else {

@@ -375,11 +375,8 @@ Status CheckMtdCommandOptions(Options& options) {
   const bool screens = options.setup.empty() && options.importStatement.empty() && options.postFile.empty() &&
                        !options.postDue && !options.check && options.report.name.empty() &&
                        !options.listBackups && options.restore.empty();
-  if (Status checked = CheckMtdOptions(options.mtd, options.company,
-                                       screens || options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone);
-      !checked) {
-    return checked;
-  }
+  const bool withCommand = screens || options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone;
+  if (Status checked = CheckMtdOptions(options.mtd, options.company, withCommand); !checked) return checked;
   options.mtdVat.connection = options.mtd.connection;
   options.itsa.connection = options.mtd.connection;
   if (Status finished = FinishMtdVatOptions(options.mtdVat, options.report, options.company); !finished) {

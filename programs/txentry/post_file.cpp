@@ -1027,19 +1027,18 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   return scan.Run();
 }
 
-bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
-                      std::string& error, const std::function<bool(const FileEntry&)>& passOver) {
+Status CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
+                        const std::function<bool(const FileEntry&)>& passOver) {
   ScanTotals totals;
   auto use = [&](const FileEntry& entry) {
     if (keep) keep(entry);
     return true;
   };
-  if (!ScanPostingFile(bytes, books, use, totals, error, passOver)) return false;
+  if (std::string error; !ScanPostingFile(bytes, books, use, totals, error, passOver)) return Status::Error(error);
   if (Status status = books.CheckRoom(totals.records); !status) {
-    error = std::to_string(totals.lastLine) + ": " + status.text();
-    return false;
+    return Status::Error(std::to_string(totals.lastLine) + ": " + status.text());
   }
-  return true;
+  return Status::Ok();
 }
 
 namespace {
@@ -1140,7 +1139,6 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
     // Every row is read and checked before anything is written, and the
     // entries are kept packed; then the file's text is let go and the
     // entries are posted in order.
-    std::string error;
     PackedEntries packed(bytes.size());
     // The batch is opened before the check, so that the records the
     // limits of the totals read are read once and held.
@@ -1174,9 +1172,10 @@ int PostFileCommand(const std::string& fileName, std::ostream& out, std::ostream
       }
       toKeep.push_back(rule);
     };
-    if (!CheckPostingFile(bytes, books, keep, error, postedAsAWhole) || !ruleError.empty()) {
+    const Status checked = CheckPostingFile(bytes, books, keep, postedAsAWhole);
+    if (!checked || !ruleError.empty()) {
       CloseAllFiles();
-      err << fileName << ":" << (error.empty() ? ruleError : error) << "\n";
+      err << fileName << ":" << (checked.ok() ? ruleError : checked.text()) << "\n";
       return kExitBadFile;
     }
     if (ReportPostedBefore(fileName, plan, postedBefore, err)) {

@@ -381,7 +381,8 @@ TEST_F(DemoInstallationTest, EntryCountsFromNoneToAFullFile) {
     EXPECT_EQ(VerifyCompanyBook(book), std::vector<std::string>{}) << entries;
     EXPECT_EQ(book.pageCount, kDemoPages);
   }
-  const std::string outOfRange = "the number of entries must lie between 0 and " + std::to_string(kMaxTransactionRecords);
+  const std::string outOfRange =
+      "the number of entries must lie between 0 and " + std::to_string(kMaxTransactionRecords);
   const Status tooMany = BuildDemoInstallation(home_.File("x"), kMaxTransactionRecords + 1, 1);
   EXPECT_FALSE(tooMany.ok());
   EXPECT_EQ(tooMany.text(), outOfRange);
