@@ -538,16 +538,18 @@ Status CopyIntoBackup(const CompanyFileSet& files, const std::string& folder) {
 
 }  // namespace
 
-LockResult LockCompany(const std::string& dataDirectory, const std::string& companyCode, CompanyLockFile& lock,
-                       std::string& error) {
+Status LockCompany(const std::string& dataDirectory, const std::string& companyCode, CompanyLockFile& lock) {
   const std::string name = CompanyLockFileName(dataDirectory, companyCode);
-  if (HeldCompanyLock() == name) return LockResult::Taken;
+  if (HeldCompanyLock() == name) return Status::Ok();
   CompanyLockHolder holder;
   std::string reason;
-  const LockResult result = lock.Take(name, "RESTORE", holder, reason);
-  if (result == LockResult::Held) error = "the company is in use: " + CompanyInUseMessage(holder);
-  if (result == LockResult::Failed) error = "the company cannot be locked: " + reason;
-  return result;
+  switch (lock.Take(name, "RESTORE", holder, reason)) {
+    case LockResult::Taken: return Status::Ok();
+    case LockResult::Held:
+      return Status::Error("the company is in use: " + CompanyInUseMessage(holder), kCompanyLockHeld);
+    case LockResult::Failed: break;
+  }
+  return Status::Error("the company cannot be locked: " + reason);
 }
 
 // ---------------------------------------------------------------------------
@@ -640,10 +642,7 @@ Status RestoreBackup(const std::string& backup) {
   }
   const Manifest& manifest = loaded.manifest;
   CompanyLockFile lock;
-  std::string error;
-  if (LockCompany(manifest.dataDirectory, manifest.companyCode, lock, error) != LockResult::Taken) {
-    return Status::Error(error);
-  }
+  if (Status locked = LockCompany(manifest.dataDirectory, manifest.companyCode, lock); !locked) return locked;
 
   // The control record goes back into the record that lists the company;
   // a company no longer listed (removed) goes back into its place in the
@@ -769,9 +768,7 @@ std::vector<BackupSummary> ListBackups() {
         // A copy of the package holding the company is still at work on
         // it: its year end is running, not interrupted.
         CompanyLockFile probe;
-        std::string busy;
-        summary.running =
-            LockCompany(manifest.dataDirectory, manifest.companyCode, probe, busy) == LockResult::Held;
+        summary.running = LockCompany(manifest.dataDirectory, manifest.companyCode, probe).code() == kCompanyLockHeld;
       }
     }
     backups.push_back(summary);
