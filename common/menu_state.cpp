@@ -194,27 +194,29 @@ int CompanyRecordOfCode(const std::string& companyCode) {
   return 0;
 }
 
-YearOpening PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
-                             std::string& error) {
-  if (!PrepareSharedState(companyRecord, functionCode, error)) return YearOpening::NoCompany;
+Status PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
+                        YearOpening& opening) {
+  opening = YearOpening::NoCompany;
+  if (std::string error; !PrepareSharedState(companyRecord, functionCode, error)) return Status::Error(error);
   SharedState& shared = Shared();
   const CompanyDetails current = GetCompanyDetails(shared.company);
   int startYear = 0;
   int startMonth = 0;
   if (!ParseFinancialYearOption(yearOption, startYear, startMonth)) {
-    error = "--year needs the first month of a financial year, YYYY-MM";
-    return YearOpening::UnknownYear;
+    opening = YearOpening::UnknownYear;
+    return Status::Error("--year needs the first month of a financial year, YYYY-MM");
   }
   if (current.HasYearStart() && current.yearStartYear == startYear && current.yearStartMonth == startMonth) {
-    return YearOpening::Current;
+    opening = YearOpening::Current;
+    return Status::Ok();
   }
   const std::vector<ClosedYear> closed = FindClosedYears(shared.companyCode, current);
   const auto year = std::find_if(closed.begin(), closed.end(), [&](const ClosedYear& each) {
     return each.start.yearStartYear == startYear && each.start.yearStartMonth == startMonth;
   });
   if (year == closed.end()) {
-    error = "Company " + shared.companyCode + " has no year starting " + yearOption + "; its years are " +
-            YearsThatExist(current, closed);
+    std::string error = "Company " + shared.companyCode + " has no year starting " + yearOption + "; its years are " +
+                        YearsThatExist(current, closed);
     // A backup of the company that cannot say which year it holds (its
     // manifest or its control record damaged) may have held the year: it
     // is named, so that the bookkeeper can look at it.
@@ -230,7 +232,8 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
         error += " (" + backup.folder + " cannot be read: " + sound.text() + ")";
       }
     }
-    return YearOpening::UnknownYear;
+    opening = YearOpening::UnknownYear;
+    return Status::Error(error);
   }
   const std::string name = FinancialYearName(startYear, startMonth);
   std::string saved;
@@ -241,9 +244,9 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
     sound = Status::Error("its control record cannot be read");
   }
   if (!sound) {
-    error = "The closed year " + name + " cannot be read from its backup " + year->backupFolder + ": " +
-            sound.text() + ". The current books are not touched";
-    return YearOpening::DamagedBackup;
+    opening = YearOpening::DamagedBackup;
+    return Status::Error("The closed year " + name + " cannot be read from its backup " + year->backupFolder + ": " +
+                         sound.text() + ". The current books are not touched");
   }
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   std::copy_n(saved.data(), ControlFileBytes::kRecordSize, buffer);
@@ -267,7 +270,8 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
   FillHeadingTexts(TextOf(company.name), shared.companyCode);
   shared.closedYearBackup = year->backupFolder;
   platform::SetReadOnlyFolder(year->backupFolder);
-  return YearOpening::Closed;
+  opening = YearOpening::Closed;
+  return Status::Ok();
 }
 
 }  // namespace cashbook

@@ -126,7 +126,10 @@ CompanyOpen OpenCompany(int company, const std::string& functionCode, const std:
   if (year.empty()) {
     if (!PrepareSharedState(company + 1, functionCode, error)) return CompanyOpen::NoCompany;
   } else {
-    switch (PrepareYearState(company + 1, functionCode, year, error)) {
+    YearOpening opening = YearOpening::NoCompany;
+    const Status prepared = PrepareYearState(company + 1, functionCode, year, opening);
+    error = prepared.text();
+    switch (opening) {
       case YearOpening::Current: break;
       case YearOpening::Closed: closed = true; break;
       case YearOpening::NoCompany:

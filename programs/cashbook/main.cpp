@@ -188,13 +188,17 @@ int Run(const Options& options, const std::string& linkProgram) {
     if (!options.year.empty()) {
       // A closed year is read in its backup: nothing there is written,
       // so no lock is taken and no interrupted year end stands in the way.
-      switch (PrepareYearState(options.company + 1, options.runCode, options.year, error)) {
+      YearOpening opening = YearOpening::NoCompany;
+      const Status prepared = PrepareYearState(options.company + 1, options.runCode, options.year, opening);
+      switch (opening) {
         case YearOpening::Current: break;
         case YearOpening::Closed: return RunPackage(options.runProgram);
         case YearOpening::NoCompany:
-        case YearOpening::UnknownYear: std::cerr << "cashbook: " << error << "\n"; return platform::kExitUsage;
+        case YearOpening::UnknownYear:
+          std::cerr << "cashbook: " << prepared.text() << "\n";
+          return platform::kExitUsage;
         case YearOpening::DamagedBackup:
-          std::cerr << "cashbook: " << error << "\n";
+          std::cerr << "cashbook: " << prepared.text() << "\n";
           return platform::kExitRuntimeError;
       }
     }

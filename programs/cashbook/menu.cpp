@@ -534,9 +534,11 @@ std::string YearDates(const CompanyDetails& start) {
 void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
   for (;;) {
     std::string error;
-    if (PrepareYearState(companyRecord, "", yearOption, error) != YearOpening::Closed) {
+    YearOpening opening = YearOpening::NoCompany;
+    if (const Status prepared = PrepareYearState(companyRecord, "", yearOption, opening);
+        opening != YearOpening::Closed) {
       Frame("MAIN MENU");
-      ShowError(error);
+      ShowError(prepared.text());
       PrepareSharedState(companyRecord, "", error);
       return;
     }
@@ -573,8 +575,9 @@ void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
       if (choice[0] != entry.key) continue;
       // Nothing in the backup is written: no lock is taken, and the year
       // end of the current books has no bearing on it.
-      if (PrepareYearState(companyRecord, entry.functionCode, yearOption, error) != YearOpening::Closed) {
-        ShowError(error);
+      if (const Status prepared = PrepareYearState(companyRecord, entry.functionCode, yearOption, opening);
+          opening != YearOpening::Closed) {
+        ShowError(prepared.text());
         break;
       }
       ShowMessage(std::string("Starting ") + entry.label + " - Please Wait");
