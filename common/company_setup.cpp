@@ -195,8 +195,9 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
       for (char& c : given) {
         if (c == ':') c = ' ';
       }
-      std::string reason;
-      if (!itsa::ParseCategoryText(given, account.category, reason)) return Status::Error(where + reason);
+      if (const Status parsed = itsa::ParseCategoryText(given, account.category); !parsed) {
+        return Status::Error(where + parsed.text());
+      }
       account.categoryGiven = true;
       name = end == std::string::npos ? "" : afterVat.substr(end);
     }

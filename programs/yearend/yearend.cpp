@@ -139,9 +139,8 @@ void RunYearEndProcessing() {
     ShowBooksRefusal(sound);
     return;
   }
-  std::string problem;
-  if (!PageChainsAllowYearEnd(problem)) {
-    WaitForKey(problem + " - Press any key~B~");
+  if (const Status chains = PageChainsAllowYearEnd(); !chains) {
+    WaitForKey(chains.text() + " - Press any key~B~");
     return;
   }
   // Items matched to a statement and not yet presented ("X") would be
