@@ -175,10 +175,10 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   company.defaultReceiptsAccount = SuggestedReceiptsAccount(company.chart);
   company.defaultPaymentsAccount = SuggestedPaymentsAccount(company.chart);
   if (!transferAccounts.empty()) {
-    std::string reason;
-    if (!ParseTransferAccounts(transferAccounts, company.chart, company.transferOutAccount, company.transferInAccount,
-                               reason)) {
-      return refuse({"--transfer-accounts", transferAccounts, reason});
+    if (const Status parsed = ParseTransferAccounts(transferAccounts, company.chart, company.transferOutAccount,
+                                                    company.transferInAccount);
+        !parsed) {
+      return refuse({"--transfer-accounts", transferAccounts, parsed.text()});
     }
   }
   if (Status status = CheckNewCompany(company, codes); !status) {
@@ -275,8 +275,9 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
       if (Status status = ReadCompanyChart(home, code, chart); !status) return Refuse(err, option, value, status.text());
       int outAccount = 0;
       int inAccount = 0;
-      std::string reason;
-      if (!ParseTransferAccounts(value, chart, outAccount, inAccount, reason)) return Refuse(err, option, value, reason);
+      if (const Status parsed = ParseTransferAccounts(value, chart, outAccount, inAccount); !parsed) {
+        return Refuse(err, option, value, parsed.text());
+      }
       SetTransferAccounts(company, outAccount, inAccount);
     } else {
       return Refuse(err, option, value, "not an option of --company-details");
