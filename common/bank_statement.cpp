@@ -81,7 +81,7 @@ bool ParseStatementDate(const std::string& text, const std::string& format, std:
   return MakeDate(day, month, year, date);
 }
 
-bool ParseStatementAmount(const std::string& text, std::int32_t& pence, std::string& error) {
+Status ParseStatementAmount(const std::string& text, std::int32_t& pence) {
   std::string value = Trim(text);
   bool negative = false;
   if (value.size() >= 2 && value.front() == '(' && value.back() == ')') {
@@ -125,34 +125,29 @@ bool ParseStatementAmount(const std::string& text, std::int32_t& pence, std::str
       group = next;
     }
     if (!grouped) {
-      error = " is not an amount";
-      return false;
+      return Status::Error(" is not an amount");
     }
     pounds = plain;
   }
   if ((!pounds.empty() && !AllDigits(pounds)) || (!fraction.empty() && !AllDigits(fraction)) ||
       (pounds.empty() && fraction.empty())) {
-    error = value.empty() ? " is empty" : " is not an amount";
-    return false;
+    return Status::Error(value.empty() ? " is empty" : " is not an amount");
   }
   if (fraction.size() > 2) {
-    error = " has more than two decimals";
-    return false;
+    return Status::Error(" has more than two decimals");
   }
   if (pounds.size() > 10) {
-    error = " is too large for the cashbook";
-    return false;
+    return Status::Error(" is too large for the cashbook");
   }
   const std::int64_t whole = pounds.empty() ? 0 : std::stoll(pounds);
   std::int64_t decimals = fraction.empty() ? 0 : std::stoll(fraction);
   if (fraction.size() == 1) decimals *= 10;
   const std::int64_t total = whole * 100 + decimals;
   if (total > kLargestAmount) {
-    error = " is too large for the cashbook";
-    return false;
+    return Status::Error(" is too large for the cashbook");
   }
   pence = static_cast<std::int32_t>(negative ? -total : total);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace cashbook

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace cashbook {
 
 // One line of a bank statement file.
@@ -39,8 +41,9 @@ struct BankStatement {
 // A date by a profile's date format; false when it is not one or lies
 // outside 1950 to 2049 (the years of a cashbook date).
 bool ParseStatementDate(const std::string& text, const std::string& format, std::int32_t& date);
-// An amount such as "1,234.56", "-12.5", "£12.00", "(3.00)" in pence;
-// false with the reason in `error` (three decimals, not a number, too big).
-bool ParseStatementAmount(const std::string& text, std::int32_t& pence, std::string& error);
+// An amount such as "1,234.56", "-12.5", "£12.00", "(3.00)" in pence; an
+// error whose text is the reason, to follow the amount shown in a message
+// (" has more than two decimals", " is not an amount", " is too large ...").
+Status ParseStatementAmount(const std::string& text, std::int32_t& pence);
 
 }  // namespace cashbook

@@ -195,8 +195,9 @@ Status ParseChart(const std::string& text, std::vector<ChartAccount>& chart) {
       for (char& c : given) {
         if (c == ':') c = ' ';
       }
-      std::string reason;
-      if (!itsa::ParseCategoryText(given, account.category, reason)) return Status::Error(where + reason);
+      if (const Status parsed = itsa::ParseCategoryText(given, account.category); !parsed) {
+        return Status::Error(where + parsed.text());
+      }
       account.categoryGiven = true;
       name = end == std::string::npos ? "" : afterVat.substr(end);
     }
@@ -458,12 +459,11 @@ int ChartAccountOfCode(const std::vector<ChartAccount>& chart, const std::string
   return 0;
 }
 
-bool ParseTransferAccounts(const std::string& text, const std::vector<ChartAccount>& chart, int& outAccount,
-                           int& inAccount, std::string& reason) {
+Status ParseTransferAccounts(const std::string& text, const std::vector<ChartAccount>& chart, int& outAccount,
+                             int& inAccount) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos) {
-    reason = "give the transfer-out and the transfer-in account as OUT,IN (codes or numbers)";
-    return false;
+    return Status::Error("give the transfer-out and the transfer-in account as OUT,IN (codes or numbers)");
   }
   auto find = [&](std::string name) -> const ChartAccount* {
     name = ToUpper(name);
@@ -475,26 +475,23 @@ bool ParseTransferAccounts(const std::string& text, const std::vector<ChartAccou
   const ChartAccount* out = find(text.substr(0, comma));
   const ChartAccount* in = find(text.substr(comma + 1));
   if (out == nullptr || in == nullptr) {
-    reason = "the chart has no account " + (out == nullptr ? text.substr(0, comma) : text.substr(comma + 1));
-    return false;
+    return Status::Error("the chart has no account " +
+                         (out == nullptr ? text.substr(0, comma) : text.substr(comma + 1)));
   }
   const auto receipts = [](const std::string& group) { return group == "TI" || group == "OI" || group == "OR"; };
   const auto payments = [](const std::string& group) { return group == "TP" || group == "EX" || group == "OP"; };
   if (receipts(out->group)) {
-    reason = "the transfer-out account takes payments: not an account of group TI, OI or OR";
-    return false;
+    return Status::Error("the transfer-out account takes payments: not an account of group TI, OI or OR");
   }
   if (payments(in->group)) {
-    reason = "the transfer-in account takes receipts: not an account of group TP, EX or OP";
-    return false;
+    return Status::Error("the transfer-in account takes receipts: not an account of group TP, EX or OP");
   }
   if (out->number == in->number) {
-    reason = "the transfer-out and the transfer-in account are two accounts";
-    return false;
+    return Status::Error("the transfer-out and the transfer-in account are two accounts");
   }
   outAccount = out->number;
   inAccount = in->number;
-  return true;
+  return Status::Ok();
 }
 
 void BuildNewCompanyBook(const NewCompany& company, CompanyBook& book) {

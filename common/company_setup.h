@@ -140,9 +140,9 @@ int ChartAccountOfCode(const std::vector<ChartAccount>& chart, const std::string
 // Reads "OUT,IN" (codes or numbers of `chart`) into the transfer accounts:
 // the paying half's account may not be of a receipts group (TI, OI, OR),
 // the receiving half's not of a payments group (TP, EX, OP), and the two
-// differ.  False with `reason`.
-bool ParseTransferAccounts(const std::string& text, const std::vector<ChartAccount>& chart, int& outAccount,
-                           int& inAccount, std::string& reason);
+// differ.  An error with the reason.
+Status ParseTransferAccounts(const std::string& text, const std::vector<ChartAccount>& chart, int& outAccount,
+                             int& inAccount);
 
 // The first account of the chart that may be the default receipts account
 // (a receipts group TI, OI, OR, trading first) and the default payments

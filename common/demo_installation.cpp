@@ -509,24 +509,16 @@ void BuildSmallCompany(CompanyBook& book, int referenceDate) {
   }
 }
 
-bool BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t seed, std::string& error,
-                           const std::string& shareDir, int referenceDate) {
+Status BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t seed, const std::string& shareDir,
+                             int referenceDate) {
   if (entries < 0 || entries > kMaxTransactionRecords) {
-    error = "the number of entries must lie between 0 and " + std::to_string(kMaxTransactionRecords);
-    return false;
+    return Status::Error("the number of entries must lie between 0 and " + std::to_string(kMaxTransactionRecords));
   }
   std::vector<CompanyBook> books(2);
   BuildDemoCompany(books[0], entries, seed, referenceDate);
   BuildSmallCompany(books[1], referenceDate);
-  if (const Status made = CreateInstallation(dir, shareDir); !made) {
-    error = made.text();
-    return false;
-  }
-  if (Status written = WriteInstallation(dir, books); !written) {
-    error = written.text();
-    return false;
-  }
-  return true;
+  if (Status made = CreateInstallation(dir, shareDir); !made) return made;
+  return WriteInstallation(dir, books);
 }
 
 }  // namespace cashbook

@@ -22,6 +22,7 @@
 
 #include "common/posting.h"
 #include "platform/shipped_files.h"
+#include "platform/status.h"
 
 namespace cashbook {
 
@@ -45,8 +46,8 @@ void BuildSmallCompany(CompanyBook& book, int referenceDate = 0);
 
 // Writes the whole demo installation into `dir` (created when missing) and
 // copies the shipped files found in `shareDir` (PRINTERS.DRV, IOERROR.HLP,
-// NOM.SCC, NOM.SCM).  Returns false with a message on failure.
-bool BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t seed, std::string& error,
-                           const std::string& shareDir = platform::ShippedFilesFolder(), int referenceDate = 0);
+// NOM.SCC, NOM.SCM).  An error with the message on failure.
+Status BuildDemoInstallation(const std::string& dir, int entries, std::uint64_t seed,
+                             const std::string& shareDir = platform::ShippedFilesFolder(), int referenceDate = 0);
 
 }  // namespace cashbook

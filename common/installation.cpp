@@ -175,7 +175,7 @@ void ProtectInstallationFiles(const std::string& home) {
 namespace {
 
 // Writes the settings file `file` beside itself and renames it into place.
-bool WriteSettingsFile(const fs::path& file, const InstallationSettings& settings, std::string& error) {
+Status WriteSettingsFile(const fs::path& file, const InstallationSettings& settings) {
   std::ostringstream out;
   out << "# Cashbook installation settings, kept by the main menu.\n"
       << "printer_check=" << settings.printerCheck << "\n"
@@ -207,18 +207,16 @@ bool WriteSettingsFile(const fs::path& file, const InstallationSettings& setting
   const int failure = settings.mtdClientSecret.empty() ? platform::ReplaceWholeFile(file.string(), out.str())
                                                        : platform::ReplaceOwnerOnlyFile(file.string(), out.str());
   if (failure != 0) {
-    error = "Cannot write the settings file " + file.string() + ": " + platform::ErrorDescription(failure);
-    return false;
+    return Status::Error("Cannot write the settings file " + file.string() + ": " + platform::ErrorDescription(failure),
+                         failure);
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
 
 Status SaveInstallationSettings(const InstallationSettings& settings) {
-  std::string error;
-  if (!WriteSettingsFile(kSettingsFileName, settings, error)) return Status::Error(error);
-  return Status::Ok();
+  return WriteSettingsFile(kSettingsFileName, settings);
 }
 
 namespace {
@@ -324,8 +322,7 @@ Status CreateInstallation(const std::string& home, const std::string& shareDir) 
     // with LF line ends rather than a printer's code page 437.
     InstallationSettings defaults;
     defaults.printerName = kTextFilePrinterName;
-    std::string error;
-    if (!WriteSettingsFile(settings, defaults, error)) return Status::Error(error);
+    if (Status written = WriteSettingsFile(settings, defaults); !written) return written;
   }
   const fs::path control = fs::path(home) / "CONTROL";
   if (!fs::exists(control, code)) {

@@ -185,39 +185,34 @@ std::string CategoryText(const AccountCategory& category) {
   return text;
 }
 
-bool ParseCategoryText(const std::string& text, AccountCategory& category, std::string& reason) {
+Status ParseCategoryText(const std::string& text, AccountCategory& category) {
   std::istringstream fields(text);
   std::string name, percent, rest;
   fields >> name >> percent >> rest;
   if (name.empty()) {
-    reason = "no income tax category is given";
-    return false;
+    return Status::Error("no income tax category is given");
   }
   AccountCategory parsed;
   if (!ParseCategory(name, parsed.category)) {
-    reason = "\"" + name + "\" is no income tax category (turnover, other, none or an expense category)";
-    return false;
+    return Status::Error("\"" + name + "\" is no income tax category (turnover, other, none or an expense category)");
   }
   if (!rest.empty()) {
-    reason = "the category " + name + " is followed by \"" + rest + "\"";
-    return false;
+    return Status::Error("the category " + name + " is followed by \"" + rest + "\"");
   }
   if (!percent.empty()) {
     if (!IsExpense(parsed.category)) {
-      reason = "only an expense takes an allowable percent";
-      return false;
+      return Status::Error("only an expense takes an allowable percent");
     }
     bool digits = percent.size() <= 3;
     for (char c : percent) digits = digits && c >= '0' && c <= '9';
     const int value = digits ? std::stoi(percent) : -1;
     if (value < 0 || value > 100) {
-      reason = "the allowable percent must be a whole number from 0 to 100";
-      return false;
+      return Status::Error("the allowable percent must be a whole number from 0 to 100");
     }
     parsed.allowablePercent = value;
   }
   category = parsed;
-  return true;
+  return Status::Ok();
 }
 
 AccountCategory CategoryOf(const CategoryMap& map, const std::string& code, const std::string& group) {
@@ -250,10 +245,11 @@ Status ParseCategoryFile(const std::string& text, CategoryMap& map) {
     std::string rest;
     std::getline(fields, rest);
     AccountCategory category;
-    std::string reason;
-    if (code.size() > 3 || !ParseCategoryText(rest, category, reason)) {
-      if (code.size() > 3) reason = "the code " + code + " has more than three characters";
-      return Status::Error("line " + std::to_string(number) + ": " + reason);
+    if (code.size() > 3) {
+      return Status::Error("line " + std::to_string(number) + ": the code " + code + " has more than three characters");
+    }
+    if (const Status parsed = ParseCategoryText(rest, category); !parsed) {
+      return Status::Error("line " + std::to_string(number) + ": " + parsed.text());
     }
     map[CodeFromFile(code)] = category;
   }

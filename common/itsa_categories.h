@@ -98,8 +98,8 @@ AccountCategory DefaultCategory(const std::string& code, const std::string& grou
 // expense).
 std::string CategoryText(const AccountCategory& category);
 // The reverse of CategoryText: "CATEGORY" or "CATEGORY PERCENT" (a
-// percent only for an expense).  False with the reason.
-bool ParseCategoryText(const std::string& text, AccountCategory& category, std::string& reason);
+// percent only for an expense).  An error with the reason.
+Status ParseCategoryText(const std::string& text, AccountCategory& category);
 
 // Account code (trimmed of blanks on the right) -> category, as kept in
 // the file.

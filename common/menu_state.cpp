@@ -40,24 +40,19 @@ struct ControlFileBytes {
 
 // Reads the control file's header and its company records.  Read through
 // the platform, which never waits on a FIFO or device in the file's place.
-bool ReadControlFile(ControlFileBytes& control, std::string& error) {
+Status ReadControlFile(ControlFileBytes& control) {
   const int failure = platform::ReadWholeFile(kControlFile, control.bytes, 32768 * ControlFileBytes::kRecordSize);
   if (failure == platform::error::kBadFileMode) {
-    error = "The control file CONTROL is not a regular file";
-    return false;
+    return Status::Error("The control file CONTROL is not a regular file", failure);
   }
   if (failure != 0) {
-    error = "Cannot open the control file CONTROL: " + platform::ErrorDescription(failure);
-    return false;
+    return Status::Error("Cannot open the control file CONTROL: " + platform::ErrorDescription(failure), failure);
   }
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
-  if (!control.Record(1, buffer)) {
-    error = "The control file CONTROL is damaged (no header record)";
-    return false;
-  }
+  if (!control.Record(1, buffer)) return Status::Error("The control file CONTROL is damaged (no header record)");
   Decode(buffer, control.header);
-  error = ControlFileCountFault(control.bytes.size(), control.header.nextFreeRecord);
-  return error.empty();
+  const std::string fault = ControlFileCountFault(control.bytes.size(), control.header.nextFreeRecord);
+  return fault.empty() ? Status::Ok() : Status::Error(fault);
 }
 
 // The whole records a company file holds (a record cut short by a torn
@@ -100,7 +95,7 @@ void FillHeadingTexts(const std::string& companyName, const std::string& company
 Status ReadCompanyNames(std::vector<std::string>& names) {
   names.clear();
   ControlFileBytes control;
-  if (std::string error; !ReadControlFile(control, error)) return Status::Error(error);
+  if (Status read = ReadControlFile(control); !read) return read;
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   for (int record = 2; record < control.header.nextFreeRecord; ++record) {
     if (!control.Record(record, buffer)) break;
@@ -113,7 +108,10 @@ Status ReadCompanyNames(std::vector<std::string>& names) {
 
 bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error) {
   ControlFileBytes control;
-  if (!ReadControlFile(control, error)) return false;
+  if (const Status read = ReadControlFile(control); !read) {
+    error = read.text();
+    return false;
+  }
   const ControlHeader& header = control.header;
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   if (companyRecord < 2 || companyRecord >= header.nextFreeRecord) {
@@ -185,8 +183,7 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
 
 int CompanyRecordOfCode(const std::string& companyCode) {
   ControlFileBytes control;
-  std::string error;
-  if (!ReadControlFile(control, error)) return 0;
+  if (!ReadControlFile(control).ok()) return 0;
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   for (int record = 2; record < control.header.nextFreeRecord; ++record) {
     if (!control.Record(record, buffer)) break;
@@ -197,27 +194,29 @@ int CompanyRecordOfCode(const std::string& companyCode) {
   return 0;
 }
 
-YearOpening PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
-                             std::string& error) {
-  if (!PrepareSharedState(companyRecord, functionCode, error)) return YearOpening::NoCompany;
+Status PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
+                        YearOpening& opening) {
+  opening = YearOpening::NoCompany;
+  if (std::string error; !PrepareSharedState(companyRecord, functionCode, error)) return Status::Error(error);
   SharedState& shared = Shared();
   const CompanyDetails current = GetCompanyDetails(shared.company);
   int startYear = 0;
   int startMonth = 0;
   if (!ParseFinancialYearOption(yearOption, startYear, startMonth)) {
-    error = "--year needs the first month of a financial year, YYYY-MM";
-    return YearOpening::UnknownYear;
+    opening = YearOpening::UnknownYear;
+    return Status::Error("--year needs the first month of a financial year, YYYY-MM");
   }
   if (current.HasYearStart() && current.yearStartYear == startYear && current.yearStartMonth == startMonth) {
-    return YearOpening::Current;
+    opening = YearOpening::Current;
+    return Status::Ok();
   }
   const std::vector<ClosedYear> closed = FindClosedYears(shared.companyCode, current);
   const auto year = std::find_if(closed.begin(), closed.end(), [&](const ClosedYear& each) {
     return each.start.yearStartYear == startYear && each.start.yearStartMonth == startMonth;
   });
   if (year == closed.end()) {
-    error = "Company " + shared.companyCode + " has no year starting " + yearOption + "; its years are " +
-            YearsThatExist(current, closed);
+    std::string error = "Company " + shared.companyCode + " has no year starting " + yearOption + "; its years are " +
+                        YearsThatExist(current, closed);
     // A backup of the company that cannot say which year it holds (its
     // manifest or its control record damaged) may have held the year: it
     // is named, so that the bookkeeper can look at it.
@@ -233,7 +232,8 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
         error += " (" + backup.folder + " cannot be read: " + sound.text() + ")";
       }
     }
-    return YearOpening::UnknownYear;
+    opening = YearOpening::UnknownYear;
+    return Status::Error(error);
   }
   const std::string name = FinancialYearName(startYear, startMonth);
   std::string saved;
@@ -244,9 +244,9 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
     sound = Status::Error("its control record cannot be read");
   }
   if (!sound) {
-    error = "The closed year " + name + " cannot be read from its backup " + year->backupFolder + ": " +
-            sound.text() + ". The current books are not touched";
-    return YearOpening::DamagedBackup;
+    opening = YearOpening::DamagedBackup;
+    return Status::Error("The closed year " + name + " cannot be read from its backup " + year->backupFolder + ": " +
+                         sound.text() + ". The current books are not touched");
   }
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   std::copy_n(saved.data(), ControlFileBytes::kRecordSize, buffer);
@@ -270,7 +270,8 @@ YearOpening PrepareYearState(int companyRecord, const std::string& functionCode,
   FillHeadingTexts(TextOf(company.name), shared.companyCode);
   shared.closedYearBackup = year->backupFolder;
   platform::SetReadOnlyFolder(year->backupFolder);
-  return YearOpening::Closed;
+  opening = YearOpening::Closed;
+  return Status::Ok();
 }
 
 }  // namespace cashbook

@@ -34,9 +34,10 @@ enum class YearOpening {
 // CONTROL.REC), the company record and the limits are the saved ones,
 // closedYearBackup names the folder, and the platform reads that folder
 // only.  Nothing is copied and nothing of the current books changes.
-// Every outcome but Current and Closed comes with a message in `error`.
-YearOpening PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
-                             std::string& error);
+// `opening` says what was found; every outcome but Current and Closed is
+// an error status with the message.
+Status PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
+                        YearOpening& opening);
 
 // The control record of the company with code `companyCode`, or 0.
 int CompanyRecordOfCode(const std::string& companyCode);

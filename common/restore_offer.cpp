@@ -52,11 +52,11 @@ RestoreOffer OfferToRestoreInterruptedYearEnd() {
     // Another copy of the package holding the company is still at work:
     // the mark is that of its year end, which is not interrupted.
     CompanyLockFile probe;
-    std::string busy;
-    if (LockCompany(shared.dataDirectory, shared.companyCode, probe, busy) == LockResult::Held) {
+    if (const Status locked = LockCompany(shared.dataDirectory, shared.companyCode, probe);
+        locked.code() == kCompanyLockHeld) {
       PrintAt(8, 9, "A year end of this company is running in another copy of the");
       PrintAt(9, 9, "package.  Wait for it to finish.");
-      PrintAt(11, 9, Cut(busy, 64));
+      PrintAt(11, 9, Cut(locked.text(), 64));
       WaitForKey("Press any key");
       return RestoreOffer::NotRestored;
     }

@@ -226,9 +226,8 @@ Status FinishCamtEntry(const CamtEntry& entry, bool utf8, BankStatement& stateme
     return Status::Error(prefix + "the date " + Shown(date) + " is not a date (YYYY-MM-DD)");
   }
   if (entry.amount.empty()) return Status::Error(prefix + "an entry without its amount (Amt)");
-  std::string error;
-  if (!ParseStatementAmount(entry.amount, line.amount, error)) {
-    return Status::Error(prefix + "the amount " + Shown(entry.amount) + error);
+  if (const Status parsed = ParseStatementAmount(entry.amount, line.amount); !parsed) {
+    return Status::Error(prefix + "the amount " + Shown(entry.amount) + parsed.text());
   }
   if (line.amount < 0 || entry.amount.find_first_of("+-()") != std::string::npos) {
     return Status::Error(prefix + "the amount " + Shown(entry.amount) + " has a sign (CdtDbtInd gives it)");
@@ -381,12 +380,12 @@ Status ReadCamtStatement(const std::string& fileBytes, BankStatement& statement)
                          " accounts: download one account at a time");
   }
   if (!closing.amount.empty()) {
-    std::string error;
-    if (!ParseStatementAmount(closing.amount, statement.closingBalance, error) || statement.closingBalance < 0) {
+    const Status parsed = ParseStatementAmount(closing.amount, statement.closingBalance);
+    if (!parsed || statement.closingBalance < 0) {
       const std::string shown = Shown(closing.amount);
       statement = BankStatement{};
       return Status::Error(LinePrefix(closing.line) + "the closing balance " + shown +
-                           (error.empty() ? " has a sign (CdtDbtInd gives it)" : error));
+                           (parsed.ok() ? " has a sign (CdtDbtInd gives it)" : parsed.text()));
     }
     if (closing.indicator == "DBIT") statement.closingBalance = -statement.closingBalance;
     statement.hasClosingBalance = true;

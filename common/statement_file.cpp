@@ -202,11 +202,12 @@ Status ReadCsvRow(const CsvRecord& row, const Columns& columns, const StatementP
                            profile.dateFormat + (profile.dateTime ? " (and a time)" : ""));
     }
   }
-  std::string error;
   std::int32_t amount = 0;
   if (columns.amount >= 0) {
     const std::string text = field(columns.amount);
-    if (!ParseStatementAmount(text, amount, error)) return Status::Error(prefix + "the amount " + Shown(text) + error);
+    if (const Status parsed = ParseStatementAmount(text, amount); !parsed) {
+      return Status::Error(prefix + "the amount " + Shown(text) + parsed.text());
+    }
     if (columns.sign >= 0) {
       // An unsigned amount whose way the sign column tells.
       const std::string sign = field(columns.sign);
@@ -227,11 +228,11 @@ Status ReadCsvRow(const CsvRecord& row, const Columns& columns, const StatementP
     const std::string out = field(columns.paidOut);
     std::int32_t paidIn = 0;
     std::int32_t paidOut = 0;
-    if (!in.empty() && !ParseStatementAmount(in, paidIn, error)) {
-      return Status::Error(prefix + "the amount paid in " + Shown(in) + error);
+    if (const Status parsed = in.empty() ? Status::Ok() : ParseStatementAmount(in, paidIn); !parsed) {
+      return Status::Error(prefix + "the amount paid in " + Shown(in) + parsed.text());
     }
-    if (!out.empty() && !ParseStatementAmount(out, paidOut, error)) {
-      return Status::Error(prefix + "the amount paid out " + Shown(out) + error);
+    if (const Status parsed = out.empty() ? Status::Ok() : ParseStatementAmount(out, paidOut); !parsed) {
+      return Status::Error(prefix + "the amount paid out " + Shown(out) + parsed.text());
     }
     if (in.empty() && out.empty()) return Status::Error(prefix + "neither an amount paid in nor one paid out");
     if (paidIn != 0 && paidOut != 0) return Status::Error(prefix + "an amount both paid in and paid out");

@@ -87,17 +87,14 @@ bool ParseOfxDate(const std::string& text, std::int32_t& date) {
 }
 
 // OFX amounts use a point, or in some countries a comma, for the decimals.
-bool ParseOfxAmount(const std::string& text, std::int32_t& pence, std::string& error) {
+Status ParseOfxAmount(const std::string& text, std::int32_t& pence) {
   std::string value = text;
   if (value.find('.') == std::string::npos) {
     const std::size_t comma = value.find(',');
     if (comma != std::string::npos) value[comma] = '.';
   }
-  if (value.find(',') != std::string::npos) {
-    error = " is not an amount";
-    return false;
-  }
-  return ParseStatementAmount(value, pence, error);
+  if (value.find(',') != std::string::npos) return Status::Error(" is not an amount");
+  return ParseStatementAmount(value, pence);
 }
 
 struct OfxTransaction {
@@ -114,9 +111,8 @@ Status FinishOfxTransaction(const OfxTransaction& transaction, bool utf8, BankSt
     return Status::Error(prefix + "the date " + Shown(transaction.posted) + " is not a date (YYYYMMDD)");
   }
   if (transaction.amount.empty()) return Status::Error(prefix + "a transaction without its amount (TRNAMT)");
-  std::string error;
-  if (!ParseOfxAmount(transaction.amount, line.amount, error)) {
-    return Status::Error(prefix + "the amount " + Shown(transaction.amount) + error);
+  if (const Status parsed = ParseOfxAmount(transaction.amount, line.amount); !parsed) {
+    return Status::Error(prefix + "the amount " + Shown(transaction.amount) + parsed.text());
   }
   if (transaction.fitid.empty()) return Status::Error(prefix + "a transaction without its id (FITID)");
   if (line.amount == 0) {
@@ -253,10 +249,9 @@ Status FinishOfxStatement(const OfxReading& reading, BankStatement& statement) {
   }
   if (reading.statements == 0) return Status::Error("the file holds no statement (no STMTRS or CCSTMTRS)");
   if (!reading.balanceAmount.empty()) {
-    std::string error;
-    if (!ParseOfxAmount(reading.balanceAmount, statement.closingBalance, error)) {
+    if (const Status parsed = ParseOfxAmount(reading.balanceAmount, statement.closingBalance); !parsed) {
       return Status::Error(LinePrefix(reading.balanceLine) + "the closing balance " + Shown(reading.balanceAmount) +
-                           error);
+                           parsed.text());
     }
     statement.hasClosingBalance = true;
     if (!reading.balanceDate.empty() && !ParseOfxDate(reading.balanceDate, statement.closingBalanceDate)) {

@@ -34,13 +34,12 @@ Status FinishQifRecord(const QifRecord& record, const StatementProfile& profile,
   }
   const std::string& amountText = record.amountT.empty() ? record.amountU : record.amountT;
   if (amountText.empty()) return Status::Error(prefix + "a transaction without its amount (T)");
-  std::string error;
-  if (!ParseStatementAmount(amountText, line.amount, error)) {
-    return Status::Error(prefix + "the amount " + Shown(amountText) + error);
+  if (const Status parsed = ParseStatementAmount(amountText, line.amount); !parsed) {
+    return Status::Error(prefix + "the amount " + Shown(amountText) + parsed.text());
   }
   if (!record.amountT.empty() && !record.amountU.empty()) {
     std::int32_t other = 0;
-    if (!ParseStatementAmount(record.amountU, other, error) || other != line.amount) {
+    if (!ParseStatementAmount(record.amountU, other).ok() || other != line.amount) {
       return Status::Error(prefix + "the amounts T " + Shown(record.amountT) + " and U " + Shown(record.amountU) +
                            " differ");
     }

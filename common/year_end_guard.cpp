@@ -274,20 +274,18 @@ bool ValidChecksumText(const std::string& text) {
 
 // Parses and checks a manifest; a manifest that names a file outside the
 // company's file set, misses one, or lacks its last line is refused.
-bool ParseManifest(const std::string& text, Manifest& manifest, std::string& error) {
+Status ParseManifest(const std::string& text, Manifest& manifest) {
   manifest = Manifest{};
   std::istringstream in(text);
   std::string line;
   if (!std::getline(in, line) || line != kManifestFirstLine) {
-    error = "its manifest is not a cashbook backup manifest";
-    return false;
+    return Status::Error("its manifest is not a cashbook backup manifest");
   }
   bool ended = false;
   bool haveControl = false;
   while (std::getline(in, line)) {
     if (ended) {
-      error = "its manifest goes on after its end";
-      return false;
+      return Status::Error("its manifest goes on after its end");
     }
     const auto space = line.find(' ');
     const std::string word = line.substr(0, space);
@@ -300,8 +298,7 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
     } else if (word == "record") {
       std::uint64_t value = 0;
       if (!ParseNumber(rest, value) || value < 2 || value > kMaxCompanyRecord) {
-        error = "its manifest has a bad control record number";
-        return false;
+        return Status::Error("its manifest has a bad control record number");
       }
       manifest.companyRecord = static_cast<int>(value);
     } else if (word == "data") {
@@ -319,38 +316,31 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
       std::string extra;
       if (file.name.empty() || (fields >> extra) ||
           (file.present && (!ParseNumber(size, file.size) || !ValidChecksumText(file.checksum)))) {
-        error = "its manifest has a bad line: " + line;
-        return false;
+        return Status::Error("its manifest has a bad line: " + line);
       }
       manifest.files.push_back(file);
     } else if (word == "control-record") {
       std::string size;
       fields >> size >> manifest.controlChecksum;
       if (!ParseNumber(size, manifest.controlSize) || !ValidChecksumText(manifest.controlChecksum)) {
-        error = "its manifest has a bad line: " + line;
-        return false;
+        return Status::Error("its manifest has a bad line: " + line);
       }
       haveControl = true;
     } else {
-      error = "its manifest has an unknown line: " + line;
-      return false;
+      return Status::Error("its manifest has an unknown line: " + line);
     }
   }
   if (!ended || !haveControl || manifest.companyRecord == 0) {
-    error = "its manifest is incomplete (the backup was not finished)";
-    return false;
+    return Status::Error("its manifest is incomplete (the backup was not finished)");
   }
   if (const Status paths = ValidateCompanyPaths(manifest.dataDirectory, manifest.companyCode); !paths) {
-    error = "its manifest names an unusable company: " + paths.text();
-    return false;
+    return Status::Error("its manifest names an unusable company: " + paths.text());
   }
   if (!ValidControlFileName(manifest.controlFile)) {
-    error = "its manifest names an unusable control file";
-    return false;
+    return Status::Error("its manifest names an unusable control file");
   }
   if (manifest.controlSize != kControlRecordSize) {
-    error = "its control record is not " + std::to_string(kControlRecordSize) + " bytes";
-    return false;
+    return Status::Error("its control record is not " + std::to_string(kControlRecordSize) + " bytes");
   }
   // The company's files, each at most once: the record files always, the
   // others in the backups made since they joined the set.
@@ -359,18 +349,17 @@ bool ParseManifest(const std::string& text, Manifest& manifest, std::string& err
     const auto count = std::count_if(manifest.files.begin(), manifest.files.end(),
                                      [&](const ManifestFile& listed) { return listed.name == name; });
     if (count > 1 || (count == 0 && file.inEveryBackup)) {
-      error = "its manifest does not list " + name + " exactly once";
-      return false;
+      return Status::Error("its manifest does not list " + name + " exactly once");
     }
   }
   for (const ManifestFile& listed : manifest.files) {
     CompanyFile file{};
     if (!BackedUpFileNamed(listed.name, manifest.companyCode, file)) {
-      error = "its manifest names " + listed.name + ", which is no file of company " + manifest.companyCode;
-      return false;
+      return Status::Error("its manifest names " + listed.name + ", which is no file of company " +
+                           manifest.companyCode);
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 // A backup read whole and checked against its manifest.
@@ -381,50 +370,44 @@ struct LoadedBackup {
   std::string controlRecord;
 };
 
-bool LoadBackup(const std::string& folder, LoadedBackup& backup, std::string& error) {
+Status LoadBackup(const std::string& folder, LoadedBackup& backup) {
   backup = LoadedBackup{};
   backup.folder = folder;
   std::string text;
   const std::string manifestName = JoinPath(folder, kBackupManifest);
   if (!platform::FileExists(manifestName)) {
-    error = platform::FolderExists(folder) ? "it has no manifest (the backup was not finished)" : "there is no such backup";
-    return false;
+    return Status::Error(platform::FolderExists(folder) ? "it has no manifest (the backup was not finished)"
+                                                        : "there is no such backup");
   }
   if (const int failure = ReadBytes(manifestName, text)) {
-    error = Failure(failure, "reading " + manifestName);
-    return false;
+    return Status::Error(Failure(failure, "reading " + manifestName));
   }
-  if (!ParseManifest(text, backup.manifest, error)) return false;
+  if (Status parsed = ParseManifest(text, backup.manifest); !parsed) return parsed;
   for (const ManifestFile& file : backup.manifest.files) {
     std::string bytes;
     if (file.present) {
       const std::string name = JoinPath(folder, file.name);
       if (const int failure = ReadBytes(name, bytes)) {
-        error = Failure(failure, "reading " + name);
-        return false;
+        return Status::Error(Failure(failure, "reading " + name));
       }
       if (bytes.size() != file.size || ChecksumText(bytes) != file.checksum) {
-        error = "its copy of " + file.name + " is damaged";
-        return false;
+        return Status::Error("its copy of " + file.name + " is damaged");
       }
     }
     backup.contents.push_back(std::move(bytes));
   }
   const std::string recordName = JoinPath(folder, kBackupControlRecord);
   if (const int failure = ReadBytes(recordName, backup.controlRecord)) {
-    error = Failure(failure, "reading " + recordName);
-    return false;
+    return Status::Error(Failure(failure, "reading " + recordName));
   }
   if (backup.controlRecord.size() != backup.manifest.controlSize ||
       ChecksumText(backup.controlRecord) != backup.manifest.controlChecksum) {
-    error = "its copy of the control record is damaged";
-    return false;
+    return Status::Error("its copy of the control record is damaged");
   }
   if (CodeInRecord(backup.controlRecord) != backup.manifest.companyCode) {
-    error = "its control record is not that of company " + backup.manifest.companyCode;
-    return false;
+    return Status::Error("its control record is not that of company " + backup.manifest.companyCode);
   }
-  return true;
+  return Status::Ok();
 }
 
 // The folder of a backup named on the command line or in a mark.
@@ -474,27 +457,24 @@ Status RemoveMark(const std::string& companyCode) {
 }
 
 // Makes the folder of a new backup; "-2", "-3" ... when the name is taken.
-bool MakeBackupFolder(const std::string& companyCode, std::string& folder, std::string& error) {
+Status MakeBackupFolder(const std::string& companyCode, std::string& folder) {
   const int made = platform::MakeFolder(kBackupFolder);
   if (made != 0 && !platform::FolderExists(kBackupFolder)) {
-    error = Failure(made, "creating the folder " + std::string(kBackupFolder));
-    return false;
+    return Status::Error(Failure(made, "creating the folder " + std::string(kBackupFolder)));
   }
   const std::string base = JoinPath(kBackupFolder, companyCode + "-" + Now().compact);
   for (int attempt = 1; attempt < 1000; ++attempt) {
     folder = attempt == 1 ? base : base + "-" + std::to_string(attempt);
     const int failure = platform::MakeFolder(folder);
-    if (failure == 0) return true;
+    if (failure == 0) return Status::Ok();
     if (failure != platform::error::kFileAlreadyExists) {
-      error = Failure(failure, "creating the folder " + folder);
-      return false;
+      return Status::Error(Failure(failure, "creating the folder " + folder));
     }
   }
-  error = "too many backups named " + base;
-  return false;
+  return Status::Error("too many backups named " + base);
 }
 
-bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std::string& error) {
+Status CopyIntoBackup(const CompanyFileSet& files, const std::string& folder) {
   Manifest manifest;
   manifest.companyCode = files.companyCode;
   manifest.companyRecord = files.companyRecord;
@@ -505,15 +485,14 @@ bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std:
   // The control record first: without it there is no backup at all.
   std::string control;
   if (const int failure = ReadBytes(files.controlFile, control)) {
-    error = Failure(failure, "reading " + files.controlFile);
-    return false;
+    return Status::Error(Failure(failure, "reading " + files.controlFile));
   }
   const std::size_t start = static_cast<std::size_t>(files.companyRecord - 1) * kControlRecordSize;
   std::string record = start < control.size() ? control.substr(start, kControlRecordSize) : "";
   record.resize(kControlRecordSize, '\0');
   if (CodeInRecord(record) != files.companyCode) {
-    error = "control record " + std::to_string(files.companyRecord) + " is not that of company " + files.companyCode;
-    return false;
+    return Status::Error("control record " + std::to_string(files.companyRecord) + " is not that of company " +
+                         files.companyCode);
   }
 
   for (const CompanyFile& own : BackedUpFiles()) {
@@ -527,12 +506,10 @@ bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std:
       int writeFailure = 0;
       CopySyncedFile(source, copy, copied, readFailure, writeFailure);
       if (readFailure) {
-        error = Failure(readFailure, "reading " + source);
-        return false;
+        return Status::Error(Failure(readFailure, "reading " + source));
       }
       if (writeFailure) {
-        error = Failure(writeFailure, "writing " + copy);
-        return false;
+        return Status::Error(Failure(writeFailure, "writing " + copy));
       }
       file.present = true;
       file.size = copied.size;
@@ -542,38 +519,37 @@ bool CopyIntoBackup(const CompanyFileSet& files, const std::string& folder, std:
   }
   const std::string recordCopy = JoinPath(folder, kBackupControlRecord);
   if (const int failure = WriteSyncedFile(recordCopy, record)) {
-    error = Failure(failure, "writing " + recordCopy);
-    return false;
+    return Status::Error(Failure(failure, "writing " + recordCopy));
   }
   manifest.controlSize = record.size();
   manifest.controlChecksum = ChecksumText(record);
   // The manifest last: it makes the folder a backup.
   const std::string manifestName = JoinPath(folder, kBackupManifest);
   if (const int failure = WriteSyncedFile(manifestName, ManifestText(manifest))) {
-    error = Failure(failure, "writing " + manifestName);
-    return false;
+    return Status::Error(Failure(failure, "writing " + manifestName));
   }
   for (const std::string& path : {folder, std::string(kBackupFolder), std::string(".")}) {
     if (const int failure = platform::SyncFolder(path)) {
-      error = Failure(failure, "flushing the folder " + path);
-      return false;
+      return Status::Error(Failure(failure, "flushing the folder " + path));
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
 
-LockResult LockCompany(const std::string& dataDirectory, const std::string& companyCode, CompanyLockFile& lock,
-                       std::string& error) {
+Status LockCompany(const std::string& dataDirectory, const std::string& companyCode, CompanyLockFile& lock) {
   const std::string name = CompanyLockFileName(dataDirectory, companyCode);
-  if (HeldCompanyLock() == name) return LockResult::Taken;
+  if (HeldCompanyLock() == name) return Status::Ok();
   CompanyLockHolder holder;
   std::string reason;
-  const LockResult result = lock.Take(name, "RESTORE", holder, reason);
-  if (result == LockResult::Held) error = "the company is in use: " + CompanyInUseMessage(holder);
-  if (result == LockResult::Failed) error = "the company cannot be locked: " + reason;
-  return result;
+  switch (lock.Take(name, "RESTORE", holder, reason)) {
+    case LockResult::Taken: return Status::Ok();
+    case LockResult::Held:
+      return Status::Error("the company is in use: " + CompanyInUseMessage(holder), kCompanyLockHeld);
+    case LockResult::Failed: break;
+  }
+  return Status::Error("the company cannot be locked: " + reason);
 }
 
 // ---------------------------------------------------------------------------
@@ -587,18 +563,18 @@ std::string YearEndMarkName(const std::string& companyCode) { return "YEAREND-" 
 
 Status BackUpCompany(const CompanyFileSet& files, std::string& folder) {
   folder.clear();
-  std::string error;
   if (Status paths = ValidateCompanyPaths(files.dataDirectory, files.companyCode); !paths) return paths;
   if (!ValidControlFileName(files.controlFile) || files.companyRecord < 2) {
     return Status::Error("the company's control record is unknown");
   }
-  if (!MakeBackupFolder(files.companyCode, folder, error)) return Status::Error(error);
-  if (CopyIntoBackup(files, folder, error)) return Status::Ok();
+  if (Status made = MakeBackupFolder(files.companyCode, folder); !made) return made;
+  Status copied = CopyIntoBackup(files, folder);
+  if (copied) return copied;
   // A half-made backup is no backup; if it cannot be removed it has no
   // manifest, and is listed as unfinished.
   platform::RemoveTree(folder);
   folder.clear();
-  return Status::Error(error);
+  return copied;
 }
 
 Status WriteYearEndMark(const std::string& companyCode, const YearEndMark& mark) {
@@ -654,24 +630,19 @@ Status FinishYearEnd(const CompanyFileSet& files) {
 }
 
 Status CheckBackup(const std::string& backup) {
-  std::string error;
   LoadedBackup loaded;
-  if (!LoadBackup(BackupFolderOf(backup), loaded, error)) return Status::Error(error);
-  return Status::Ok();
+  return LoadBackup(BackupFolderOf(backup), loaded);
 }
 
 Status RestoreBackup(const std::string& backup) {
   const std::string folder = BackupFolderOf(backup);
-  std::string error;
   LoadedBackup loaded;
-  if (!LoadBackup(folder, loaded, error)) {
-    return Status::Error(folder + ": " + error);
+  if (Status loadedWhole = LoadBackup(folder, loaded); !loadedWhole) {
+    return Status::Error(folder + ": " + loadedWhole.text());
   }
   const Manifest& manifest = loaded.manifest;
   CompanyLockFile lock;
-  if (LockCompany(manifest.dataDirectory, manifest.companyCode, lock, error) != LockResult::Taken) {
-    return Status::Error(error);
-  }
+  if (Status locked = LockCompany(manifest.dataDirectory, manifest.companyCode, lock); !locked) return locked;
 
   // The control record goes back into the record that lists the company;
   // a company no longer listed (removed) goes back into its place in the
@@ -781,9 +752,8 @@ std::vector<BackupSummary> ListBackups() {
     std::string text;
     const std::string manifestName = JoinPath(summary.folder, kBackupManifest);
     Manifest manifest;
-    std::string error;
     if (platform::FileExists(manifestName) && ReadBytes(manifestName, text) == 0 &&
-        ParseManifest(text, manifest, error)) {
+        ParseManifest(text, manifest).ok()) {
       summary.usable = true;
       summary.companyCode = manifest.companyCode;
       summary.made = manifest.made;
@@ -798,9 +768,7 @@ std::vector<BackupSummary> ListBackups() {
         // A copy of the package holding the company is still at work on
         // it: its year end is running, not interrupted.
         CompanyLockFile probe;
-        std::string busy;
-        summary.running =
-            LockCompany(manifest.dataDirectory, manifest.companyCode, probe, busy) == LockResult::Held;
+        summary.running = LockCompany(manifest.dataDirectory, manifest.companyCode, probe).code() == kCompanyLockHeld;
       }
     }
     backups.push_back(summary);

@@ -14,8 +14,7 @@ void HeadlessConsole::SetScript(std::vector<ScriptItem> script) {
 
 bool HeadlessConsole::AppendScript(std::string_view text) {
   std::vector<ScriptItem> items;
-  std::string error;
-  if (!ParseKeyScript(text, items, error)) return false;
+  if (!ParseKeyScript(text, items)) return false;
   script_.erase(script_.begin(), script_.begin() + static_cast<std::ptrdiff_t>(next_));
   next_ = 0;
   script_.insert(script_.end(), items.begin(), items.end());

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/escaped_text.h"
+#include "platform/status.h"
 
 namespace cashbook::platform {
 namespace {
@@ -67,39 +68,39 @@ bool ParseNumber(std::string_view text, double& value) {
 constexpr std::size_t kLongestName = 64;  // longer is no key name (comments excepted)
 constexpr std::size_t kStreamChunk = 64 * 1024;
 
-bool KeyScriptParser::Feed(char c, std::vector<ScriptItem>& items, std::string& error) {
+Status KeyScriptParser::Feed(char c, std::vector<ScriptItem>& items) {
   const std::size_t at = offset_++;
   if (inName_) {
     if (c == '}') {
       inName_ = false;
-      return EndName(items, error);
+      return EndName(items);
     }
     // A comment may be of any length; only its "#" is kept.
-    if (!name_.empty() && name_[0] == '#') return true;
+    if (!name_.empty() && name_[0] == '#') return Status::Ok();
     if (name_.size() < kLongestName) {
       name_ += c;
     } else {
       nameTooLong_ = true;
     }
-    return true;
+    return Status::Ok();
   }
-  if (c == '\n' || c == '\r') return true;
+  if (c == '\n' || c == '\r') return Status::Ok();
   if (c == '{') {
     inName_ = true;
     nameStart_ = at;
     name_.clear();
     nameTooLong_ = false;
-    return true;
+    return Status::Ok();
   }
   ScriptItem item;
   item.raw = std::string(1, c);
   item.typed = typedNext_;
   typedNext_ = false;
   items.push_back(std::move(item));
-  return true;
+  return Status::Ok();
 }
 
-bool KeyScriptParser::EndName(std::vector<ScriptItem>& items, std::string& error) {
+Status KeyScriptParser::EndName(std::vector<ScriptItem>& items) {
   const std::string_view name = name_;
   const std::string where = " at offset " + std::to_string(nameStart_);
   auto addKey = [&](std::string raw) {
@@ -109,93 +110,87 @@ bool KeyScriptParser::EndName(std::vector<ScriptItem>& items, std::string& error
     typedNext_ = false;
     items.push_back(std::move(item));
   };
-  if (!name.empty() && name[0] == '#') return true;
+  if (!name.empty() && name[0] == '#') return Status::Ok();
   if (nameTooLong_) {
-    error = "unknown key name {" + EscapedForMessage(name.substr(0, 20)) + "...}" + where;
-    return false;
+    return Status::Error("unknown key name {" + EscapedForMessage(name.substr(0, 20)) + "...}" + where);
   }
   if (name == "Screen") {
     ScriptItem item;
     item.kind = ScriptItem::Kind::Screen;
     items.push_back(item);
-    return true;
+    return Status::Ok();
   }
   if (name == "Typed") {
     typedNext_ = true;
-    return true;
+    return Status::Ok();
   }
   if (name.starts_with("Wait ")) {
     double seconds = 0;
     if (!ParseNumber(name.substr(5), seconds)) {
-      error = "bad {Wait}" + where;
-      return false;
+      return Status::Error("bad {Wait}" + where);
     }
     ScriptItem item;
     item.kind = ScriptItem::Kind::Wait;
     item.seconds = seconds;
     items.push_back(item);
-    return true;
+    return Status::Ok();
   }
   if (name.starts_with("Char ")) {
     int code = -1;
     const auto digits = name.substr(5);
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
     if (ec != std::errc{} || ptr != digits.data() + digits.size() || code < 0 || code > 255) {
-      error = "bad {Char}" + where;
-      return false;
+      return Status::Error("bad {Char}" + where);
     }
     addKey(std::string(1, static_cast<char>(code)));
-    return true;
+    return Status::Ok();
   }
   const auto& keys = NamedKeys();
   const auto found = keys.find(name);
   if (found == keys.end()) {
-    error = "unknown key name {" + EscapedForMessage(name) + "}" + where;
-    return false;
+    return Status::Error("unknown key name {" + EscapedForMessage(name) + "}" + where);
   }
   addKey(found->second);
-  return true;
+  return Status::Ok();
 }
 
-bool KeyScriptParser::Finish(std::string& error) const {
-  if (!inName_) return true;
-  error = "unclosed '{' at offset " + std::to_string(nameStart_);
-  return false;
+Status KeyScriptParser::Finish() const {
+  if (!inName_) return Status::Ok();
+  return Status::Error("unclosed '{' at offset " + std::to_string(nameStart_));
 }
 
-bool ParseKeyScript(std::string_view text, std::vector<ScriptItem>& items, std::string& error) {
+Status ParseKeyScript(std::string_view text, std::vector<ScriptItem>& items) {
   items.clear();
   KeyScriptParser parser;
   for (const char c : text) {
-    if (!parser.Feed(c, items, error)) return false;
+    if (Status fed = parser.Feed(c, items); !fed) return fed;
   }
-  return parser.Finish(error);
+  return parser.Finish();
 }
 
 KeyScriptStream::~KeyScriptStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool KeyScriptStream::Open(const std::string& name, std::string& error) {
+Status KeyScriptStream::Open(const std::string& name) {
   do {
     fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
-    error = "cannot read key script " + EscapedForMessage(name) + ": " + std::strerror(errno);
-    return false;
+    return Status::Error("cannot read key script " + EscapedForMessage(name) + ": " + std::strerror(errno));
   }
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = "cannot read key script " + EscapedForMessage(name) + ": " +
-            (S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file");
+    Status refused = Status::Error("cannot read key script " + EscapedForMessage(name) + ": " +
+                                   (S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file"));
     ::close(fd_);
     fd_ = -1;
-    return false;
+    return refused;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool KeyScriptStream::Check(std::string& error) {
+Status KeyScriptStream::Check() {
   KeyScriptParser parser;
   std::vector<ScriptItem> items;
   std::string chunk(kStreamChunk, '\0');
@@ -204,27 +199,25 @@ bool KeyScriptStream::Check(std::string& error) {
     const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), position);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = std::string("cannot read key script: ") + std::strerror(errno);
-      return false;
+      return Status::Error(std::string("cannot read key script: ") + std::strerror(errno));
     }
     if (n == 0) break;
     position += n;
     for (ssize_t i = 0; i < n; ++i) {
-      if (!parser.Feed(chunk[static_cast<std::size_t>(i)], items, error)) return false;
+      if (Status fed = parser.Feed(chunk[static_cast<std::size_t>(i)], items); !fed) return fed;
       items.clear();
     }
   }
-  if (!parser.Finish(error)) return false;
+  if (Status finished = parser.Finish(); !finished) return finished;
   ::lseek(fd_, 0, SEEK_SET);
   parser_ = KeyScriptParser{};
   ended_ = false;
-  return true;
+  return Status::Ok();
 }
 
 bool KeyScriptStream::Next(std::vector<ScriptItem>& items) {
   const std::size_t before = items.size();
   char chunk[4096];
-  std::string error;
   while (!ended_ && items.size() == before) {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
@@ -233,7 +226,7 @@ bool KeyScriptStream::Next(std::vector<ScriptItem>& items) {
       break;
     }
     for (ssize_t i = 0; i < n; ++i) {
-      if (!parser_.Feed(chunk[i], items, error)) {
+      if (!parser_.Feed(chunk[i], items).ok()) {
         ended_ = true;
         break;
       }

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace cashbook::platform {
 
 struct ScriptItem {
@@ -28,22 +30,22 @@ struct ScriptItem {
   bool typed = false;   // Key: already typed before anyone waits
 };
 
-// Parses a script.  On a syntax error returns false and sets `error` to a
-// message naming the position.
-bool ParseKeyScript(std::string_view text, std::vector<ScriptItem>& items, std::string& error);
+// Parses a script.  A syntax error is an error status whose text names
+// the position.
+Status ParseKeyScript(std::string_view text, std::vector<ScriptItem>& items);
 
 // The parser, a character at a time, so that a script of any size is read
 // as a stream in constant memory.
 class KeyScriptParser {
  public:
-  // Takes one character; completed items are appended to `items`.  False
-  // on a syntax error (`error` names the offset).
-  bool Feed(char c, std::vector<ScriptItem>& items, std::string& error);
-  // The end of the script: false when a "{" is still open.
-  bool Finish(std::string& error) const;
+  // Takes one character; completed items are appended to `items`.  An
+  // error on a syntax error (its text names the offset).
+  Status Feed(char c, std::vector<ScriptItem>& items);
+  // The end of the script: an error when a "{" is still open.
+  Status Finish() const;
 
  private:
-  bool EndName(std::vector<ScriptItem>& items, std::string& error);
+  Status EndName(std::vector<ScriptItem>& items);
 
   std::size_t offset_ = 0;     // of the next character
   bool inName_ = false;
@@ -61,12 +63,12 @@ class KeyScriptStream {
   KeyScriptStream(const KeyScriptStream&) = delete;
   KeyScriptStream& operator=(const KeyScriptStream&) = delete;
 
-  // Opens the file; false with the reason ("cannot read ...: Is a
+  // Opens the file; an error with the reason ("cannot read ...: Is a
   // directory") when it cannot be read.
-  bool Open(const std::string& name, std::string& error);
+  Status Open(const std::string& name);
   // Reads the whole file once to find a syntax error before anything runs,
-  // then starts again at its beginning.  False with the error.
-  bool Check(std::string& error);
+  // then starts again at its beginning.
+  Status Check();
   // Appends the next items (at least one) to `items`; false at the end of
   // the file (or on an error, which Check has already reported).
   bool Next(std::vector<ScriptItem>& items);

@@ -23,6 +23,7 @@
 
 #include "platform/byte_words.h"
 #include "platform/cp437.h"
+#include "platform/status.h"
 
 // The PDF is written here directly: one font object per face, the text of
 // each line as its code page 437 bytes, and the page contents compressed.
@@ -56,11 +57,11 @@ struct Fontconfig {
 
 constexpr const char* kFontconfigLibrary = "libfontconfig.so.1";
 
-// fontconfig's functions, loaded once; null with a reason when the library
-// or one of its functions is missing.  The library stays loaded until the
-// process ends, when its configuration is given back so that a leak
-// checker sees nothing left.
-const Fontconfig* LoadFontconfig(std::string& error) {
+// fontconfig's functions, loaded once; an error with the reason when the
+// library or one of its functions is missing.  The library stays loaded
+// until the process ends, when its configuration is given back so that a
+// leak checker sees nothing left.
+Status LoadFontconfig(const Fontconfig*& functions) {
   static Fontconfig library;
   static std::string failure;
   static std::once_flag once;
@@ -85,21 +86,22 @@ const Fontconfig* LoadFontconfig(std::string& error) {
     loaded = true;
     std::atexit([] { library.FcFini(); });
   });
-  if (!loaded) {
-    error = failure;
-    return nullptr;
-  }
-  return &library;
+  if (!loaded) return Status::Error(failure);
+  functions = &library;
+  return Status::Ok();
 }
 
 // The file of the family's regular or bold face, as fontconfig matches
-// it; empty when the family is not installed.
-std::string FontFile(bool bold, std::string& error) {
-  const Fontconfig* library = LoadFontconfig(error);
-  if (library == nullptr) return "";
+// it; an error when the family is not installed.
+Status FontFile(bool bold, std::string& path) {
+  const Fontconfig* library = nullptr;
+  if (Status loaded = LoadFontconfig(library); !loaded) return loaded;
   const Fontconfig& fc = *library;
+  const Status notInstalled =
+      Status::Error(std::string("the font ") + kFamily + " is not installed (Debian package " + kFontPackage + ")");
+  path.clear();
   FcPattern* pattern = fc.FcNameParse(reinterpret_cast<const FcChar8*>(kFamily));
-  if (pattern == nullptr) return "";
+  if (pattern == nullptr) return notInstalled;
   fc.FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   fc.FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   fc.FcDefaultSubstitute(pattern);
@@ -108,15 +110,13 @@ std::string FontFile(bool bold, std::string& error) {
   fc.FcPatternDestroy(pattern);
   FcChar8* family = nullptr;
   FcChar8* file = nullptr;
-  std::string path;
   if (match != nullptr && fc.FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch &&
       std::string(reinterpret_cast<const char*>(family)) == kFamily &&
       fc.FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
     path = reinterpret_cast<const char*>(file);
   }
   if (match != nullptr) fc.FcPatternDestroy(match);
-  if (path.empty()) error = std::string("the font ") + kFamily + " is not installed (Debian package " + kFontPackage + ")";
-  return path;
+  return path.empty() ? notInstalled : Status::Ok();
 }
 
 // ---------------------------------------------------------------------------
@@ -285,12 +285,11 @@ struct TrueTypeFace {
   }
 };
 
-// Reads the face from its file; false with the reason.
-bool LoadFace(const std::string& path, bool bold, TrueTypeFace& face, std::string& error) {
+// Reads the face from its file; an error with the reason.
+Status LoadFace(const std::string& path, bool bold, TrueTypeFace& face) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "the font file " + path + " cannot be read";
-    return false;
+    return Status::Error("the font file " + path + " cannot be read");
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -298,8 +297,7 @@ bool LoadFace(const std::string& path, bool bold, TrueTypeFace& face, std::strin
   const std::string& file = face.file;
   const std::uint32_t version = Big32(file, 0);
   if (version != 0x00010000 && version != 0x74727565) {
-    error = "the font file " + path + " is not a TrueType font";
-    return false;
+    return Status::Error("the font file " + path + " is not a TrueType font");
   }
   const std::uint32_t count = Big16(file, 4);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -311,8 +309,7 @@ bool LoadFace(const std::string& path, bool bold, TrueTypeFace& face, std::strin
   }
   for (const char* tag : {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cmap"}) {
     if (!face.tables.count(tag)) {
-      error = "the font file " + path + " has no " + tag + " table";
-      return false;
+      return Status::Error("the font file " + path + " has no " + tag + " table");
     }
   }
   const std::string head = face.Table("head");
@@ -335,27 +332,23 @@ bool LoadFace(const std::string& path, bool bold, TrueTypeFace& face, std::strin
   if (face.advance <= 0) face.advance = face.unitsPerEm * 6 / 10;
   face.postScriptName = bold ? "DejaVuSansMono-Bold" : "DejaVuSansMono";
   face.MakeSubset();
-  return true;
+  return Status::Ok();
 }
 
 // The two faces, read once per process.
-const TrueTypeFace* Faces(std::string& error) {
+Status Faces(const TrueTypeFace*& loadedFaces) {
   static std::array<TrueTypeFace, 2> faces;
-  static std::string failure;
+  static Status loaded;
   static std::once_flag once;
-  static bool loaded = false;
   std::call_once(once, [] {
-    for (int face = 0; face < 2; ++face) {
-      const std::string path = FontFile(face == 1, failure);
-      if (path.empty() || !LoadFace(path, face == 1, faces[static_cast<std::size_t>(face)], failure)) return;
+    for (int face = 0; face < 2 && loaded.ok(); ++face) {
+      std::string path;
+      loaded = FontFile(face == 1, path);
+      if (loaded.ok()) loaded = LoadFace(path, face == 1, faces[static_cast<std::size_t>(face)]);
     }
-    loaded = true;
   });
-  if (!loaded) {
-    error = failure;
-    return nullptr;
-  }
-  return faces.data();
+  if (loaded.ok()) loadedFaces = faces.data();
+  return loaded;
 }
 
 // ---------------------------------------------------------------------------
@@ -625,9 +618,9 @@ struct PdfWriter::State {
 PdfWriter::PdfWriter() = default;
 PdfWriter::~PdfWriter() = default;
 
-bool PdfWriter::Begin(int columns, Writer write, std::string& error) {
-  const TrueTypeFace* faces = Faces(error);
-  if (faces == nullptr) return false;
+Status PdfWriter::Begin(int columns, Writer write) {
+  const TrueTypeFace* faces = nullptr;
+  if (Status found = Faces(faces); !found) return found;
   state_ = std::make_unique<State>();
   State& state = *state_;
   state.faces = faces;
@@ -652,7 +645,7 @@ bool PdfWriter::Begin(int columns, Writer write, std::string& error) {
   state.WriteFace(0);
   state.WriteFace(1);
   state.StartPacker();
-  return true;
+  return Status::Ok();
 }
 
 void PdfWriter::AddPage(const PrintedPage& page) {
@@ -726,7 +719,7 @@ void PdfWriter::AddPage(const PrintedPage& page) {
   state.pageObjects.push_back(contents + 1);
 }
 
-bool PdfWriter::Finish(std::string& error) {
+Status PdfWriter::Finish() {
   State& state = *state_;
   if (state.pageObjects.empty()) AddPage({});  // a run without pages gives one empty page
   state.StopPacker();
@@ -746,47 +739,41 @@ bool PdfWriter::Finish(std::string& error) {
   state.Flush();
   const bool failed = state.failed;
   state_.reset();
-  if (failed) {
-    error = "the PDF could not be written";
-    return false;
-  }
-  return true;
+  return failed ? Status::Error("the PDF could not be written") : Status::Ok();
 }
 
 bool PdfFontHasGlyph(char32_t character) {
-  std::string error;
-  const TrueTypeFace* faces = Faces(error);
-  return faces != nullptr && faces[0].GlyphOf(character) != 0;
+  const TrueTypeFace* faces = nullptr;
+  return Faces(faces).ok() && faces[0].GlyphOf(character) != 0;
 }
 
-bool RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf, std::string& error) {
+Status RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf) {
   pdf.clear();
   int columns = kColumns;
   for (const PrintedPage& page : pages) columns = std::max(columns, ColumnsOf(page));
   PdfWriter writer;
-  if (!writer.Begin(columns, [&](std::string_view bytes) { pdf.append(bytes); return true; }, error)) return false;
-  for (const PrintedPage& page : pages) writer.AddPage(page);
-  if (!writer.Finish(error)) {
-    pdf.clear();
-    return false;
+  if (Status begun = writer.Begin(columns, [&](std::string_view bytes) { pdf.append(bytes); return true; }); !begun) {
+    return begun;
   }
-  return true;
+  for (const PrintedPage& page : pages) writer.AddPage(page);
+  Status finished = writer.Finish();
+  if (!finished) pdf.clear();
+  return finished;
 }
 
-bool RenderPdfFromFile(const std::string& path, const PrinterCodes& codes, const PdfWriter::Writer& write,
-                       std::string& error) {
+Status RenderPdfFromFile(const std::string& path, const PrinterCodes& codes, const PdfWriter::Writer& write) {
   // The columns must be known before the first page is drawn: a first read
   // finds the widest line, a second draws the pages.
   int columns = kColumns;
-  if (!WidestPrintedLineInFile(path, codes, columns, error)) return false;
+  if (Status measured = WidestPrintedLineInFile(path, codes, columns); !measured) return measured;
   PdfWriter writer;
-  if (!writer.Begin(columns, write, error)) return false;
-  if (!ReadPrintedPagesFromFile(path, codes, [&](PrintedPage& page) { writer.AddPage(page); }, error)) {
-    std::string ignored;
-    writer.Finish(ignored);
-    return false;
+  if (Status begun = writer.Begin(columns, write); !begun) return begun;
+  if (Status read = ReadPrintedPagesFromFile(path, codes, [&](PrintedPage& page) { writer.AddPage(page); });
+      !read) {
+    (void)writer.Finish();  // the reading error is the one to report
+    return read;
   }
-  return writer.Finish(error);
+  return writer.Finish();
 }
 
 }  // namespace cashbook::platform

@@ -30,27 +30,26 @@ class PdfWriter {
   ~PdfWriter();
   PdfWriter(const PdfWriter&) = delete;
   PdfWriter& operator=(const PdfWriter&) = delete;
-  // Starts a PDF whose columns fit `columns` (at least 80); false with a
-  // reason when the PDF library or the font cannot be found.
-  bool Begin(int columns, Writer write, std::string& error);
+  // Starts a PDF whose columns fit `columns` (at least 80); an error with
+  // the reason when the PDF library or the font cannot be found.
+  Status Begin(int columns, Writer write);
   void AddPage(const PrintedPage& page);
-  // Ends the PDF (a run without pages gives one empty page); false with a
-  // reason when the writer failed.
-  bool Finish(std::string& error);
+  // Ends the PDF (a run without pages gives one empty page); an error with
+  // the reason when the writer failed.
+  Status Finish();
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// The PDF of the pages; a run without pages gives one empty page.  Returns
-// false with a reason when the font cannot be found or the PDF not made.
-bool RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf, std::string& error);
+// The PDF of the pages; a run without pages gives one empty page.  An
+// error with the reason when the font cannot be found or the PDF not made.
+Status RenderPdf(const std::vector<PrintedPage>& pages, std::string& pdf);
 
 // The PDF of the print run in the file at `path`, read twice (the widest
 // line first), written as it is made.
-bool RenderPdfFromFile(const std::string& path, const PrinterCodes& codes, const PdfWriter::Writer& write,
-                       std::string& error);
+Status RenderPdfFromFile(const std::string& path, const PrinterCodes& codes, const PdfWriter::Writer& write);
 
 // Whether the PDF's font draws a character (false when it is missing).
 bool PdfFontHasGlyph(char32_t character);

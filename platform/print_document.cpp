@@ -156,42 +156,42 @@ std::vector<PrintedPage> ReadPrintedPages(const std::string& bytes, const Printe
 
 namespace {
 
-bool FeedFromFile(const std::string& path, PrintedPageReader& reader, std::string& error) {
+Status FeedFromFile(const std::string& path, PrintedPageReader& reader) {
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
+    const int number = errno;
+    return Status::Error("cannot read " + path + ": " + std::strerror(number), number);
   }
   std::vector<char> buffer(65536);
   for (;;) {
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      error = "cannot read " + path + ": " + std::strerror(errno);
+      const int number = errno;
       ::close(in);
-      return false;
+      return Status::Error("cannot read " + path + ": " + std::strerror(number), number);
     }
     if (got == 0) break;
     reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
   }
   ::close(in);
   reader.Finish();
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace
 
-bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
-                              const PrintedPageReader::PageTaker& take, std::string& error) {
+Status ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
+                                const PrintedPageReader::PageTaker& take) {
   PrintedPageReader reader(codes, take);
-  return FeedFromFile(path, reader, error);
+  return FeedFromFile(path, reader);
 }
 
-bool WidestPrintedLineInFile(const std::string& path, const PrinterCodes& codes, int& columns, std::string& error) {
+Status WidestPrintedLineInFile(const std::string& path, const PrinterCodes& codes, int& columns) {
   PrintedPageReader reader(codes, nullptr);
-  if (!FeedFromFile(path, reader, error)) return false;
+  if (Status fed = FeedFromFile(path, reader); !fed) return fed;
   columns = reader.WidestLine();
-  return true;
+  return Status::Ok();
 }
 
 std::string PlainLine(const PrintedLine& line) {

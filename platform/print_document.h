@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace cashbook::platform {
 
 // The printer driver's control codes in force for the run (empty = none).
@@ -76,12 +78,12 @@ class PrintedPageReader {
   bool lineOpen_ = false;  // something of the current line has been seen
 };
 
-// Reads the print run in the file at `path` page by page; false with the
-// reason when the file cannot be read.
-bool ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
-                              const PrintedPageReader::PageTaker& take, std::string& error);
+// Reads the print run in the file at `path` page by page; an error with
+// the reason when the file cannot be read.
+Status ReadPrintedPagesFromFile(const std::string& path, const PrinterCodes& codes,
+                                const PrintedPageReader::PageTaker& take);
 // The widest line of the print run in the file, in columns.
-bool WidestPrintedLineInFile(const std::string& path, const PrinterCodes& codes, int& columns, std::string& error);
+Status WidestPrintedLineInFile(const std::string& path, const PrinterCodes& codes, int& columns);
 
 // The plain characters of a line, its marks dropped.
 std::string PlainLine(const PrintedLine& line);

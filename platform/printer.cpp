@@ -399,8 +399,7 @@ int FinishPdf(const PdfRun& run) {
     }
     return true;
   };
-  std::string error;
-  const bool drawn = RenderPdfFromFile(run.spool, GetPrinterCodes(), write, error);
+  const bool drawn = RenderPdfFromFile(run.spool, GetPrinterCodes(), write).ok();
   ::unlink(run.spool.c_str());
   if (!drawn && !failure) failure = error::kDeviceIo;
   if (::close(out) != 0 && !failure) failure = ErrorFromErrno(errno);

@@ -66,10 +66,11 @@ int main(int argc, char** argv) {
     }
   }
   if (dir.empty()) return Usage();
-  std::string error;
-  if (!cashbook::BuildDemoInstallation(dir, static_cast<int>(entries), static_cast<std::uint64_t>(seed), error,
-                                       cashbook::platform::ShippedFilesFolder(), static_cast<int>(date))) {
-    std::cerr << "cashbook-demo: " << error << "\n";
+  const cashbook::Status built =
+      cashbook::BuildDemoInstallation(dir, static_cast<int>(entries), static_cast<std::uint64_t>(seed),
+                                      cashbook::platform::ShippedFilesFolder(), static_cast<int>(date));
+  if (!built) {
+    std::cerr << "cashbook-demo: " << built.text() << "\n";
     return 1;
   }
   return 0;

@@ -124,7 +124,10 @@ CompanyOpen OpenCompany(int company, const std::string& functionCode, const std:
   if (year.empty()) {
     if (!PrepareSharedState(company + 1, functionCode, error)) return CompanyOpen::NoCompany;
   } else {
-    switch (PrepareYearState(company + 1, functionCode, year, error)) {
+    YearOpening opening = YearOpening::NoCompany;
+    const Status prepared = PrepareYearState(company + 1, functionCode, year, opening);
+    error = prepared.text();
+    switch (opening) {
       case YearOpening::Current: break;
       case YearOpening::Closed: closed = true; break;
       case YearOpening::NoCompany:
@@ -543,21 +546,20 @@ int Guarded(std::ostream& err, Body body) {
 
 }  // namespace
 
-bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
+Status ValidateReportRequest(const ReportRequest& request) {
   const ReportKind* kind = FindReport(request.name);
   if (kind == nullptr) {
-    error = "--report needs one of:";
-    for (const ReportKind& each : kReports) error += std::string(" ") + each.name;
-    return false;
+    std::string names = "--report needs one of:";
+    for (const ReportKind& each : kReports) names += std::string(" ") + each.name;
+    return Status::Error(names);
   }
   if (!Takes(kind->formats, request.format)) {
-    error = "--report " + request.name + " is written as:" + std::string(kind->formats);
-    error.pop_back();
-    return false;
+    std::string formats = "--report " + request.name + " is written as:" + std::string(kind->formats);
+    formats.pop_back();
+    return Status::Error(formats);
   }
   if (request.company < 1) {
-    error = "--report needs --company N";
-    return false;
+    return Status::Error("--report needs --company N");
   }
   const std::pair<const char*, const std::string*> given[] = {
       {"selection", &request.selection}, {"period-key", &request.periodKey}, {"code", &request.code},
@@ -567,75 +569,61 @@ bool ValidateReportRequest(const ReportRequest& request, std::string& error) {
   };
   for (const auto& [option, value] : given) {
     if (!value->empty() && !Takes(kind->options, option)) {
-      error = "--report " + request.name + " takes no --" + option;
-      return false;
+      return Status::Error("--report " + request.name + " takes no --" + option);
     }
   }
   if (!request.selection.empty() && WholeNumber(request.selection, 1, 13) < 0) {
-    error = "--selection needs a number from 1 to 13";
-    return false;
+    return Status::Error("--selection needs a number from 1 to 13");
   }
   if (!request.code.empty() && (request.code.size() > 3 || request.code.find('~') != std::string::npos)) {
-    error = "--code needs an account code of up to 3 characters, \"?\" matching any";
-    return false;
+    return Status::Error("--code needs an account code of up to 3 characters, \"?\" matching any");
   }
   if (!request.date.empty() && nomhist::ParseDateCondition(request.date).op == 0) {
-    error = "--dated needs a date DDMMYY, optionally after = < or >";
-    return false;
+    return Status::Error("--dated needs a date DDMMYY, optionally after = < or >");
   }
   char range = 0;
   int first = 0;
   int last = 0;
   if (!request.pages.empty() && !ParsePages(request.pages, range, first, last)) {
-    error = "--pages needs all, current or FIRST-LAST (pages 1 to 999)";
-    return false;
+    return Status::Error("--pages needs all, current or FIRST-LAST (pages 1 to 999)");
   }
   if (request.format == "json" && request.name == "vat-return" && request.periodKey.empty()) {
-    error = "--report vat-return --format json needs --period-key KEY";
-    return false;
+    return Status::Error("--report vat-return --format json needs --period-key KEY");
   }
   if (request.markFiled && (request.name != "vat-return" || request.periodKey.empty())) {
-    error = "--mark-filed goes with --report vat-return --period-key KEY";
-    return false;
+    return Status::Error("--mark-filed goes with --report vat-return --period-key KEY");
   }
   if (!request.periodKey.empty() && !vatreturn::ValidPeriodKey(request.periodKey)) {
-    error = "--period-key needs HMRC's period key: 4 capital letters, digits or #";
-    return false;
+    return Status::Error("--period-key needs HMRC's period key: 4 capital letters, digits or #");
   }
   if (request.name == "itsa" && (request.taxYear.empty() || request.quarter.empty())) {
-    error = "--report itsa needs --tax-year YYYY-YY and --quarter 1 to 4";
-    return false;
+    return Status::Error("--report itsa needs --tax-year YYYY-YY and --quarter 1 to 4");
   }
   if (request.name == "itsa" && !request.year.empty()) {
-    error = "--report itsa reads the years of its --tax-year: it takes no --year";
-    return false;
+    return Status::Error("--report itsa reads the years of its --tax-year: it takes no --year");
   }
   if (request.calendarQuarters && request.name != "itsa") {
-    error = "--report " + request.name + " takes no --calendar-quarters";
-    return false;
+    return Status::Error("--report " + request.name + " takes no --calendar-quarters");
   }
   if (request.name == "find" && request.payee.empty() && request.amount.empty() && request.reference.empty()) {
-    error = "--report find needs --payee TEXT, --amount N or --reference TEXT";
-    return false;
+    return Status::Error("--report find needs --payee TEXT, --amount N or --reference TEXT");
   }
   std::int32_t pence = 0;
   if (!request.amount.empty() && !ParseAmount(request.amount, pence)) {
-    error = "--amount needs pounds and pence, like 12.50";
-    return false;
+    return Status::Error("--amount needs pounds and pence, like 12.50");
   }
   if (!request.account.empty() && WholeNumber(request.account, 1, kBankAccountCount) < 0) {
-    error = "--account needs a bank account from 1 to 5";
-    return false;
+    return Status::Error("--account needs a bank account from 1 to 5");
   }
-  return true;
+  return Status::Ok();
 }
 
 int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostream& err) {
-  std::string error;
-  if (!ValidateReportRequest(request, error)) {
-    err << "cashbook: " << error << "\n";
+  if (const Status valid = ValidateReportRequest(request); !valid) {
+    err << "cashbook: " << valid.text() << "\n";
     return platform::kExitUsage;
   }
+  std::string error;
   if (!ToStandardOutput(request)) {
     // Refused before anything is read or made: the file keeps every byte.
     const platform::OutputCheck check = platform::CheckOutputTarget(request.output, platform::OutputKind::File);
@@ -718,9 +706,9 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     // The print run is read back from its spool a page at a time and
     // written as it is converted, so that a long report is never held whole.
     const auto write = [&](std::string_view bytes) { return output.Write(bytes); };
-    bool converted = false;
+    Status converted;
     if (request.format == "pdf") {
-      converted = platform::RenderPdfFromFile(capture.Path(), capture.Codes(), write, error);
+      converted = platform::RenderPdfFromFile(capture.Path(), capture.Codes(), write);
     } else {
       bool first = true;
       std::string text;
@@ -731,11 +719,10 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
             platform::AppendPageAsText(page, first, text);
             first = false;
             write(text);
-          },
-          error);
+          });
     }
     if (!converted && !output.Failed()) {
-      err << "cashbook: " << error << "\n";
+      err << "cashbook: " << converted.text() << "\n";
       return platform::kExitRuntimeError;
     }
     if (!output.Close(err)) return NotWritten(output);

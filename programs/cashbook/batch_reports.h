@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "platform/status.h"
 
 namespace cashbook {
 
@@ -65,8 +66,8 @@ CompanyOpen OpenCompany(int company, const std::string& functionCode, const std:
                         std::vector<std::string>& faults, std::ostream& err);
 
 // Checks the request: a known report and format, the options that report
-// takes and their values.  Returns false with a message for the user.
-bool ValidateReportRequest(const ReportRequest& request, std::string& error);
+// takes and their values.  An error with a message for the user.
+Status ValidateReportRequest(const ReportRequest& request);
 
 // Runs the report in the installation of the current directory.  Returns
 // 0 when it was written, kExitFindings when there was nothing to report

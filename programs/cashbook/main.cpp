@@ -141,7 +141,7 @@ int PrepareBatchPosting(const Options& options, bool today) {
     return platform::kExitYearEndInterrupted;
   }
   std::vector<platform::ScriptItem> abort;
-  platform::ParseKeyScript("A", abort, error);
+  (void)platform::ParseKeyScript("A", abort);  // a script of one plain key is always good
   auto console = std::make_unique<platform::HeadlessConsole>(std::move(abort));
   console->SetTimeOfDay(platform::SystemTimeOfDay());
   if (today) console->SetToday(platform::SystemDate());
@@ -184,13 +184,17 @@ int Run(const Options& options, const std::string& linkProgram) {
     if (!options.year.empty()) {
       // A closed year is read in its backup: nothing there is written,
       // so no lock is taken and no interrupted year end stands in the way.
-      switch (PrepareYearState(options.company + 1, options.runCode, options.year, error)) {
+      YearOpening opening = YearOpening::NoCompany;
+      const Status prepared = PrepareYearState(options.company + 1, options.runCode, options.year, opening);
+      switch (opening) {
         case YearOpening::Current: break;
         case YearOpening::Closed: return RunPackage(options.runProgram);
         case YearOpening::NoCompany:
-        case YearOpening::UnknownYear: std::cerr << "cashbook: " << error << "\n"; return platform::kExitUsage;
+        case YearOpening::UnknownYear:
+          std::cerr << "cashbook: " << prepared.text() << "\n";
+          return platform::kExitUsage;
         case YearOpening::DamagedBackup:
-          std::cerr << "cashbook: " << error << "\n";
+          std::cerr << "cashbook: " << prepared.text() << "\n";
           return platform::kExitRuntimeError;
       }
     }
@@ -274,13 +278,12 @@ int CheckRunOutputs(const Options& options) {
 // constant memory.
 int OpenKeyScript(const Options& options, platform::KeyScriptStream& script) {
   if (!options.headless) return platform::kExitNormal;
-  std::string error;
-  if (!script.Open(options.keysFile, error)) {
-    std::cerr << "cashbook: " << error << "\n";
+  if (const Status opened = script.Open(options.keysFile); !opened) {
+    std::cerr << "cashbook: " << opened.text() << "\n";
     return platform::kExitUsage;
   }
-  if (!script.Check(error)) {
-    std::cerr << "cashbook: key script: " << error << "\n";
+  if (const Status checked = script.Check(); !checked) {
+    std::cerr << "cashbook: key script: " << checked.text() << "\n";
     return platform::kExitUsage;
   }
   return platform::kExitNormal;
@@ -289,9 +292,8 @@ int OpenKeyScript(const Options& options, platform::KeyScriptStream& script) {
 int MakeDemoWhenMissing(const Options& options) {
   if (!options.demo || fs::exists(fs::path(options.home) / "CONTROL")) return platform::kExitNormal;
   std::cerr << "Creating the demo installation in " << options.home << " ...\n";
-  std::string error;
-  if (!BuildDemoInstallation(options.home, 600, 1, error)) {
-    std::cerr << "cashbook: " << error << "\n";
+  if (const Status built = BuildDemoInstallation(options.home, 600, 1); !built) {
+    std::cerr << "cashbook: " << built.text() << "\n";
     return platform::kExitRuntimeError;
   }
   return platform::kExitNormal;

@@ -562,18 +562,16 @@ void EditSettings() {
 // PrepareSharedState for the company of code `code` (the one the menu is
 // for): another copy of the package may have removed it, or a company
 // before it, so that its record now holds another company.
-bool PrepareCompany(int companyRecord, const std::string& functionCode, const std::string& code, std::string& error) {
+Status PrepareCompany(int companyRecord, const std::string& functionCode, const std::string& code) {
   if (Status there = CheckCompanyRecord(kControlStem, companyRecord, code); !there) {
     // The headings name no company that is not this one: back to the
     // choice of company.
     FillHeadingTexts("Company selection", "ALL");
-    error = there.text();
-    return false;
+    return there;
   }
-  if (!PrepareSharedState(companyRecord, functionCode, error)) return false;
-  if (Shared().companyCode == code) return true;
-  error = CompanyMovedMessage(code);
-  return false;
+  if (std::string error; !PrepareSharedState(companyRecord, functionCode, error)) return Status::Error(error);
+  if (Shared().companyCode == code) return Status::Ok();
+  return Status::Error(CompanyMovedMessage(code));
 }
 
 
@@ -588,9 +586,11 @@ std::string YearDates(const CompanyDetails& start) {
 void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
   for (;;) {
     std::string error;
-    if (PrepareYearState(companyRecord, "", yearOption, error) != YearOpening::Closed) {
+    YearOpening opening = YearOpening::NoCompany;
+    if (const Status prepared = PrepareYearState(companyRecord, "", yearOption, opening);
+        opening != YearOpening::Closed) {
       Frame("MAIN MENU");
-      ShowError(error);
+      ShowError(prepared.text());
       PrepareSharedState(companyRecord, "", error);
       return;
     }
@@ -627,8 +627,9 @@ void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
       if (choice[0] != entry.key) continue;
       // Nothing in the backup is written: no lock is taken, and the year
       // end of the current books has no bearing on it.
-      if (PrepareYearState(companyRecord, entry.functionCode, yearOption, error) != YearOpening::Closed) {
-        ShowError(error);
+      if (const Status prepared = PrepareYearState(companyRecord, entry.functionCode, yearOption, opening);
+          opening != YearOpening::Closed) {
+        ShowError(prepared.text());
         break;
       }
       ShowMessage(std::string("Starting ") + entry.label + " - Please Wait");
@@ -697,9 +698,10 @@ void FunctionMenu(int companyRecord, std::string code, const std::string& closed
   for (;;) {
     std::string error;
     if (code.empty() && PrepareSharedState(companyRecord, "", error)) code = Shared().companyCode;
-    if (code.empty() || !PrepareCompany(companyRecord, "", code, error)) {
+    const Status prepared = code.empty() ? Status::Error(error) : PrepareCompany(companyRecord, "", code);
+    if (!prepared) {
       Frame("MAIN MENU");
-      ShowError(error);
+      ShowError(prepared.text());
       return;
     }
     Screen().ColourDisplay = Shared().displaySwitch == "C" ? -1 : 0;
@@ -752,7 +754,7 @@ void FunctionMenu(int companyRecord, std::string code, const std::string& closed
     }
     for (const MenuEntry& entry : kEntries) {
       if (choice[0] != entry.key) continue;
-      if (!PrepareCompany(companyRecord, entry.functionCode, code, error)) break;
+      if (!PrepareCompany(companyRecord, entry.functionCode, code).ok()) break;
       if (ProgramWritesCompany(entry.program) && !CompanyFilesWritable(error)) {
         ShowError(error);
         break;
@@ -765,9 +767,9 @@ void FunctionMenu(int companyRecord, std::string code, const std::string& closed
       }
       // Read again under the lock: another copy may have changed the
       // company record since the menu read it.
-      if (!PrepareCompany(companyRecord, entry.functionCode, code, error)) {
+      if (const Status again = PrepareCompany(companyRecord, entry.functionCode, code); !again) {
         ReleaseCompanyLock();
-        ShowError(error);
+        ShowError(again.text());
         break;
       }
       // A company whose year end was interrupted is restored first.

@@ -279,22 +279,17 @@ int BusinessesCommand(const Options& options, int company, std::ostream& out, st
 
 }  // namespace
 
-bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& error) {
+Status ParseOption(int argc, char** argv, int& i, Options& options) {
   const std::string arg = argv[i];
   auto value = [&](std::string& target) {
-    if (i + 1 >= argc) {
-      error = arg + " needs a value";
-    } else {
-      target = argv[++i];
-    }
-    return true;
+    if (i + 1 >= argc) return Status::Error(arg + " needs a value");
+    target = argv[++i];
+    return Status::Ok();
   };
   auto command = [&](Command wanted) {
-    if (options.command != Command::kNone && options.command != wanted) {
-      error = "--mtd-itsa-update and --mtd-businesses cannot be given together";
-    }
+    const bool other = options.command != Command::kNone && options.command != wanted;
     options.command = wanted;
-    return true;
+    return other ? Status::Error("--mtd-itsa-update and --mtd-businesses cannot be given together") : Status::Ok();
   };
   if (arg == "--mtd-itsa-update") return command(Command::kUpdate);
   if (arg == "--mtd-businesses") return command(Command::kBusinesses);
@@ -304,80 +299,70 @@ bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& e
   if (arg == "--business-id") return value(options.businessId);
   if (arg == "--calendar-quarters") {
     options.calendarQuarters = true;
-    return true;
+    return Status::Ok();
   }
   if (arg == "--dry-run") {
     options.dryRun = true;
-    return true;
+    return Status::Ok();
   }
-  return false;
+  return Status::Error("unknown argument " + arg);
 }
 
-bool FinishOptions(Options& options, ReportRequest& report, int company, std::string& error) {
+Status FinishOptions(Options& options, ReportRequest& report, int company) {
   const bool periodGiven = !options.taxYear.empty() || !options.quarter.empty() || options.calendarQuarters;
   int firstYear = 0;
   if (!options.taxYear.empty() && !ParseTaxYear(options.taxYear, firstYear)) {
-    error = "--tax-year needs a tax year YYYY-YY of two years in a row, e.g. 2026-27";
-    return false;
+    return Status::Error("--tax-year needs a tax year YYYY-YY of two years in a row, e.g. 2026-27");
   }
   if (!options.quarter.empty() && (options.quarter.size() != 1 || options.quarter[0] < '1' || options.quarter[0] > '4')) {
-    error = "--quarter needs a quarter from 1 to 4";
-    return false;
+    return Status::Error("--quarter needs a quarter from 1 to 4");
   }
   if (options.command == Command::kNone) {
     if (!options.nino.empty() || !options.businessId.empty() || options.dryRun) {
-      error = "--nino, --business-id and --dry-run go with --mtd-itsa-update or --mtd-businesses";
-      return false;
+      return Status::Error("--nino, --business-id and --dry-run go with --mtd-itsa-update or --mtd-businesses");
     }
     if (report.name == "itsa") {
       report.taxYear = options.taxYear;
       report.quarter = options.quarter;
       report.calendarQuarters = options.calendarQuarters;
     } else if (periodGiven) {
-      error = "--tax-year, --quarter and --calendar-quarters go with --mtd-itsa-update or --report itsa";
-      return false;
+      return Status::Error("--tax-year, --quarter and --calendar-quarters go with --mtd-itsa-update or --report itsa");
     }
-    return true;
+    return Status::Ok();
   }
   const char* name = options.command == Command::kUpdate ? "--mtd-itsa-update" : "--mtd-businesses";
   if (!report.name.empty()) {
-    error = std::string(name) + " runs on its own, without --report";
-    return false;
+    return Status::Error(std::string(name) + " runs on its own, without --report");
   }
   if (company == 0) {
-    error = std::string(name) + " needs --company N";
-    return false;
+    return Status::Error(std::string(name) + " needs --company N");
   }
   std::string nino;
   if (!ParseNino(options.nino, nino)) {
-    error = std::string(name) + " needs --nino and a National Insurance number: two letters, six digits and A, B, "
-            "C or D (e.g. QQ123456C)";
-    return false;
+    return Status::Error(std::string(name) +
+                         " needs --nino and a National Insurance number: two letters, six digits and A, B, "
+                         "C or D (e.g. QQ123456C)");
   }
   options.nino = nino;
   options.output = report.output;
   report.output.clear();
   if (options.command == Command::kBusinesses) {
     if (periodGiven || !options.businessId.empty() || options.dryRun || !options.output.empty()) {
-      error = "--mtd-businesses takes only --nino (and the connection's options)";
-      return false;
+      return Status::Error("--mtd-businesses takes only --nino (and the connection's options)");
     }
-    return true;
+    return Status::Ok();
   }
   if (options.taxYear.empty() || options.quarter.empty()) {
-    error = "--mtd-itsa-update needs --tax-year YYYY-YY and --quarter 1 to 4";
-    return false;
+    return Status::Error("--mtd-itsa-update needs --tax-year YYYY-YY and --quarter 1 to 4");
   }
   if (!ValidBusinessId(options.businessId)) {
-    error = "--mtd-itsa-update needs --business-id and the business id the tax authority gives (e.g. "
-            "XAIS12345678901; --mtd-businesses lists them)";
-    return false;
+    return Status::Error("--mtd-itsa-update needs --business-id and the business id the tax authority gives (e.g. "
+                         "XAIS12345678901; --mtd-businesses lists them)");
   }
   if (!options.output.empty() && !options.dryRun) {
-    error = "--output goes with --dry-run";
-    return false;
+    return Status::Error("--output goes with --dry-run");
   }
-  return true;
+  return Status::Ok();
 }
 
 Period PeriodOf(const std::string& taxYear, const std::string& quarter, bool calendarQuarters) {

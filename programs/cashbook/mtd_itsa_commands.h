@@ -75,16 +75,17 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-// Takes argument argv[i] when it is one of these commands' options (its
-// value too, moving `i` on); false when it is not.  A missing value is an
-// `error` (then true is returned, and the caller stops).
-bool ParseOption(int argc, char** argv, int& i, Options& options, std::string& error);
+// Takes argument argv[i], one of these commands' options (its value too,
+// moving `i` on).  An error for a missing value, for the second of the two
+// commands, and for an argument that is none of these options ("unknown
+// argument ...").
+Status ParseOption(int argc, char** argv, int& i, Options& options);
 
 // After all arguments: checks the options against each other and the
 // command, moves --output to the dry run when a command (not --report) is
-// given, and gives --report itsa its tax year and quarter.  False with a
-// message for the user.
-bool FinishOptions(Options& options, ReportRequest& report, int company, std::string& error);
+// given, and gives --report itsa its tax year and quarter.  An error with
+// a message for the user.
+Status FinishOptions(Options& options, ReportRequest& report, int company);
 
 // The period of the options (checked by FinishOptions).
 Period PeriodOf(const std::string& taxYear, const std::string& quarter, bool calendarQuarters);

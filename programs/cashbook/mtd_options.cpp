@@ -8,62 +8,55 @@
 
 namespace cashbook {
 
-MtdOptionResult ParseMtdOption(int argc, char** argv, int& i, MtdCommandLine& mtd, std::string& error) {
+Status ParseMtdOption(int argc, char** argv, int& i, MtdCommandLine& mtd) {
   const std::string arg = argv[i];
   auto value = [&](std::string& target) {
-    if (i + 1 >= argc) {
-      error = arg + " needs a value";
-      return false;
-    }
+    if (i + 1 >= argc) return Status::Error(arg + " needs a value");
     target = argv[++i];
-    return true;
+    return Status::Ok();
   };
   if (arg == "--mtd-login") {
     mtd.login = true;
-    return MtdOptionResult::kTaken;
+    return Status::Ok();
   }
   if (arg == "--mtd-base-url" || arg == "--mtd-auth-url") {
     std::string url;
-    if (!value(url)) return MtdOptionResult::kFailed;
-    if (Status checked = platform::CheckRequestUrl(url); !checked) {
-      error = arg + ": " + checked.text();
-      return MtdOptionResult::kFailed;
-    }
+    if (Status given = value(url); !given) return given;
+    if (Status checked = platform::CheckRequestUrl(url); !checked) return Status::Error(arg + ": " + checked.text());
     (arg == "--mtd-base-url" ? mtd.connection.baseUrl : mtd.connection.authUrl) = url;
     mtd.connectionOptionGiven = true;
-    return MtdOptionResult::kTaken;
+    return Status::Ok();
   }
   if (arg == "--mtd-port") {
     std::string number;
-    if (!value(number)) return MtdOptionResult::kFailed;
+    if (Status given = value(number); !given) return given;
     char* end = nullptr;
     const long port = std::strtol(number.c_str(), &end, 10);
     if (number.empty() || *end != '\0' || port < 1024 || port > 65535) {
-      error = "--mtd-port needs a port number from 1024 to 65535";
-      return MtdOptionResult::kFailed;
+      return Status::Error("--mtd-port needs a port number from 1024 to 65535");
     }
     mtd.connection.redirectPort = static_cast<int>(port);
     mtd.connectionOptionGiven = true;
-    return MtdOptionResult::kTaken;
+    return Status::Ok();
   }
   if (arg == "--mtd-no-browser") {
     mtd.connection.openBrowser = false;
     mtd.connectionOptionGiven = true;
-    return MtdOptionResult::kTaken;
+    return Status::Ok();
   }
-  return MtdOptionResult::kNotMine;
+  return Status::Error("unknown argument " + arg);
 }
 
-bool CheckMtdOptions(const MtdCommandLine& mtd, int company, bool otherMtdCommand, std::string& error) {
+Status CheckMtdOptions(const MtdCommandLine& mtd, int company, bool otherMtdCommand) {
   if (mtd.login && company == 0) {
-    error = "--mtd-login needs --company N";
-    return false;
+    return Status::Error("--mtd-login needs --company N");
   }
   if (mtd.connectionOptionGiven && !mtd.login && !otherMtdCommand) {
-    error = "--mtd-base-url, --mtd-auth-url, --mtd-port and --mtd-no-browser go with an MTD command (--mtd-login) or the screens";
-    return false;
+    return Status::Error(
+        "--mtd-base-url, --mtd-auth-url, --mtd-port and --mtd-no-browser go with an MTD command (--mtd-login) or the "
+        "screens");
   }
-  return true;
+  return Status::Ok();
 }
 
 int MtdLoginCommand(const std::string& home, int company, const MtdCommandLine& mtd, std::ostream& out,

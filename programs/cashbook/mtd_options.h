@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/mtd_connection.h"
+#include "platform/status.h"
 
 namespace cashbook {
 
@@ -20,16 +21,15 @@ struct MtdCommandLine {
   bool operator==(const MtdCommandLine&) const = default;
 };
 
-enum class MtdOptionResult { kNotMine, kTaken, kFailed };
-
-// Takes argv[i] when it is an MTD option, with its value (i then points at
-// the value); kFailed with `error` set for a missing or bad value.
-MtdOptionResult ParseMtdOption(int argc, char** argv, int& i, MtdCommandLine& mtd, std::string& error);
+// Takes argv[i], one of the options above, with its value (i then points
+// at the value).  An error for a missing or bad value and for an argument
+// that is none of them ("unknown argument ...").
+Status ParseMtdOption(int argc, char** argv, int& i, MtdCommandLine& mtd);
 
 // The options' combination, once all are read: --mtd-login needs
 // --company N.  `otherMtdCommand` says another MTD command was given (the
 // shared options go with it).
-bool CheckMtdOptions(const MtdCommandLine& mtd, int company, bool otherMtdCommand, std::string& error);
+Status CheckMtdOptions(const MtdCommandLine& mtd, int company, bool otherMtdCommand);
 
 // --mtd-login: signs company N of the installation in `home` in.  The
 // address to open and the progress go to `out`, a failure to `err`;

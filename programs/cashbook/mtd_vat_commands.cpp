@@ -158,100 +158,84 @@ int SubmitCommand(const MtdVatRequest& request, const ConnectionOpener& open, co
 
 }  // namespace
 
-bool ParseMtdVatArgument(int argc, char** argv, int& i, MtdVatRequest& request, std::string& error) {
+Status ParseMtdVatArgument(int argc, char** argv, int& i, MtdVatRequest& request) {
   const std::string arg = argv[i];
   auto value = [&](std::string& target) {
-    if (i + 1 >= argc) {
-      error = arg + " needs a value";
-      return;
-    }
+    if (i + 1 >= argc) return Status::Error(arg + " needs a value");
     target = argv[++i];
+    return Status::Ok();
   };
   auto command = [&](MtdVatRequest::Command chosen) {
-    if (request.Given() && request.command != chosen) error = "--mtd-obligations and --mtd-submit-vat are two commands";
+    const bool other = request.Given() && request.command != chosen;
     request.command = chosen;
+    return other ? Status::Error("--mtd-obligations and --mtd-submit-vat are two commands") : Status::Ok();
   };
-  if (arg == "--mtd-obligations") {
-    command(MtdVatRequest::Command::kObligations);
-  } else if (arg == "--mtd-submit-vat") {
-    command(MtdVatRequest::Command::kSubmit);
-  } else if (arg == "--from") {
-    value(request.from);
-  } else if (arg == "--to") {
-    value(request.to);
-  } else if (arg == "--status") {
-    value(request.status);
-  } else if (arg == "--yes") {
+  if (arg == "--mtd-obligations") return command(MtdVatRequest::Command::kObligations);
+  if (arg == "--mtd-submit-vat") return command(MtdVatRequest::Command::kSubmit);
+  if (arg == "--from") return value(request.from);
+  if (arg == "--to") return value(request.to);
+  if (arg == "--status") return value(request.status);
+  if (arg == "--yes") {
     request.yes = true;
-  } else {
-    return false;
+    return Status::Ok();
   }
-  return true;
+  return Status::Error("unknown argument " + arg);
 }
 
-bool FinishMtdVatOptions(MtdVatRequest& request, ReportRequest& report, int company, std::string& error) {
+Status FinishMtdVatOptions(MtdVatRequest& request, ReportRequest& report, int company) {
   if (!request.Given()) {
     if (!request.from.empty() || !request.to.empty() || !request.status.empty() || request.yes) {
-      error = "--from, --to, --status and --yes go with --mtd-obligations or --mtd-submit-vat";
-      return false;
+      return Status::Error("--from, --to, --status and --yes go with --mtd-obligations or --mtd-submit-vat");
     }
-    return true;
+    return Status::Ok();
   }
   const bool submit = request.command == MtdVatRequest::Command::kSubmit;
   const std::string name = submit ? "--mtd-submit-vat" : "--mtd-obligations";
   if (company == 0) {
-    error = name + " needs --company N";
-    return false;
+    return Status::Error(name + " needs --company N");
   }
   request.company = company;
   if (!report.name.empty() || !report.output.empty() || !report.code.empty() || !report.date.empty() ||
       !report.pages.empty() || !report.account.empty() || report.markFiled || !report.payee.empty() ||
       !report.amount.empty() || !report.reference.empty()) {
-    error = name + " runs on its own, without --report and its options";
-    return false;
+    return Status::Error(name + " runs on its own, without --report and its options");
   }
   if (submit) {
     if (!request.from.empty() || !request.to.empty() || !request.status.empty() || report.format != "text") {
-      error = "--mtd-submit-vat takes --selection K, --period-key KEY and --yes";
-      return false;
+      return Status::Error("--mtd-submit-vat takes --selection K, --period-key KEY and --yes");
     }
     const std::string& selection = report.selection;
     if (selection.empty() || selection.size() > 2 || selection.find_first_not_of("0123456789") != std::string::npos ||
         std::stoi(selection) < 1 || std::stoi(selection) > 13) {
-      error = "--mtd-submit-vat needs --selection K, the VAT report selection 1 to 13";
-      return false;
+      return Status::Error("--mtd-submit-vat needs --selection K, the VAT report selection 1 to 13");
     }
     request.selection = std::stoi(selection);
     if (!vatreturn::ValidPeriodKey(report.periodKey)) {
-      error = "--mtd-submit-vat needs --period-key KEY, HMRC's period key: 4 capital letters, digits or #";
-      return false;
+      return Status::Error(
+          "--mtd-submit-vat needs --period-key KEY, HMRC's period key: 4 capital letters, digits or #");
     }
     request.periodKey = report.periodKey;
   } else {
     if (!report.selection.empty() || !report.periodKey.empty() || request.yes) {
-      error = "--mtd-obligations takes --from, --to, --status and --format";
-      return false;
+      return Status::Error("--mtd-obligations takes --from, --to, --status and --format");
     }
     if (report.format != "text" && report.format != "csv") {
-      error = "--mtd-obligations is written as: text csv";
-      return false;
+      return Status::Error("--mtd-obligations is written as: text csv");
     }
     request.format = report.format;
     if (!request.status.empty() && request.status != "O" && request.status != "F") {
-      error = "--status needs O or F";
-      return false;
+      return Status::Error("--status needs O or F");
     }
     // Without dates and without --status O the financial year is asked
     // for: that query is made when the company is open.
     mtdvat::ObligationQuery query{request.from, request.to, request.status};
     if (query.from.empty() && query.to.empty() && query.status != "O") query.status = "O";
     if (const std::string problem = mtdvat::ObligationQueryProblem(query); !problem.empty()) {
-      error = problem;
-      return false;
+      return Status::Error(problem);
     }
   }
   report = ReportRequest{};
-  return true;
+  return Status::Ok();
 }
 
 int RunMtdVatCommand(const MtdVatRequest& request, std::ostream& out, std::ostream& err, std::istream* terminal,

@@ -60,15 +60,17 @@ struct MtdVatRequest {
 };
 
 // One argument of the command line at argv[i] (and its value, i moved
-// past it): true when it is one of --mtd-obligations, --mtd-submit-vat,
-// --from, --to, --status, --yes.  `error` is set for a value missing.
-bool ParseMtdVatArgument(int argc, char** argv, int& i, MtdVatRequest& request, std::string& error);
+// past it), one of --mtd-obligations, --mtd-submit-vat, --from, --to,
+// --status, --yes.  An error for a value missing, for the second of the
+// two commands, and for an argument that is none of these ("unknown
+// argument ...").
+Status ParseMtdVatArgument(int argc, char** argv, int& i, MtdVatRequest& request);
 
 // Once every argument is read: with an MTD VAT command, takes the
 // --selection, --period-key and --format that were read as report options
 // (and clears them there), and checks the command's options; without one,
-// refuses its options.  False with a message for the user.
-bool FinishMtdVatOptions(MtdVatRequest& request, ReportRequest& report, int company, std::string& error);
+// refuses its options.  An error with a message for the user.
+Status FinishMtdVatOptions(MtdVatRequest& request, ReportRequest& report, int company);
 
 using ConnectionOpener =
     std::function<Status(const mtd::ConnectionOptions&, std::unique_ptr<mtd::Connection>&)>;

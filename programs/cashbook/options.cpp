@@ -128,34 +128,27 @@ Status Delegated(Parse parse, const std::string& name, const std::string& value,
   char program[] = "cashbook";
   char* argv[] = {program, nameText.data(), valueText.data(), nullptr};
   int i = 1;
-  std::string error;
-  if (!parse(hasValue ? 3 : 2, argv, i, error)) {
-    return Status::Error(error.empty() ? "unknown argument " + name : error);
-  }
-  return error.empty() ? Status::Ok() : Status::Error(error);
+  return parse(hasValue ? 3 : 2, argv, i);
 }
 
 Status SetMtdVat(Options& options, const std::string& name, const std::string& value) {
   const OptionRow* row = FindOption(name);
-  return Delegated([&](int argc, char** argv, int& i, std::string& error) {
-    return ParseMtdVatArgument(argc, argv, i, options.mtdVat, error);
+  return Delegated([&](int argc, char** argv, int& i) {
+    return ParseMtdVatArgument(argc, argv, i, options.mtdVat);
   }, name, value, row != nullptr && !row->argument.empty());
 }
 
 Status SetItsa(Options& options, const std::string& name, const std::string& value) {
   const OptionRow* row = FindOption(name);
-  return Delegated([&](int argc, char** argv, int& i, std::string& error) {
-    return itsa::ParseOption(argc, argv, i, options.itsa, error);
+  return Delegated([&](int argc, char** argv, int& i) {
+    return itsa::ParseOption(argc, argv, i, options.itsa);
   }, name, value, row != nullptr && !row->argument.empty());
 }
 
 Status SetMtdShared(Options& options, const std::string& name, const std::string& value) {
   const OptionRow* row = FindOption(name);
-  return Delegated([&](int argc, char** argv, int& i, std::string& error) {
-    const MtdOptionResult result = ParseMtdOption(argc, argv, i, options.mtd, error);
-    if (result == MtdOptionResult::kNotMine) return false;
-    if (result == MtdOptionResult::kFailed && error.empty()) error = name + " was refused";
-    return true;
+  return Delegated([&](int argc, char** argv, int& i) {
+    return ParseMtdOption(argc, argv, i, options.mtd);
   }, name, value, row != nullptr && !row->argument.empty());
 }
 
@@ -377,27 +370,25 @@ Status CheckCheckAndReportOptions(const Options& options) {
 // VAT commands --selection, --period-key and --format, income tax
 // --output) and runs on its own.
 Status CheckMtdCommandOptions(Options& options) {
-  std::string error;
   // The screens' Making Tax Digital entry and the VAT return's H reach
   // HMRC too, so a run of the screens takes the shared options as well.
   const bool screens = options.setup.empty() && options.importStatement.empty() && options.postFile.empty() &&
                        !options.postDue && !options.check && options.report.name.empty() &&
                        !options.listBackups && options.restore.empty();
-  if (!CheckMtdOptions(options.mtd, options.company,
-                       screens || options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone, error)) {
-    return Status::Error(error);
-  }
+  const bool withCommand = screens || options.mtdVat.Given() || options.itsa.command != itsa::Command::kNone;
+  if (Status checked = CheckMtdOptions(options.mtd, options.company, withCommand); !checked) return checked;
   options.mtdVat.connection = options.mtd.connection;
   options.itsa.connection = options.mtd.connection;
-  if (!FinishMtdVatOptions(options.mtdVat, options.report, options.company, error)) return Status::Error(error);
+  if (Status finished = FinishMtdVatOptions(options.mtdVat, options.report, options.company); !finished) {
+    return finished;
+  }
   if (options.mtdVat.Given() && (options.headless || !options.runProgram.empty() || !options.setup.empty() ||
                                  !options.importStatement.empty() || !options.postFile.empty() ||
                                  options.postDue || options.check || options.listBackups ||
                                  !options.restore.empty() || !options.year.empty())) {
     return Status::Error("--mtd-obligations and --mtd-submit-vat run on their own (with --home and --company)");
   }
-  if (!itsa::FinishOptions(options.itsa, options.report, options.company, error)) return Status::Error(error);
-  return Status::Ok();
+  return itsa::FinishOptions(options.itsa, options.report, options.company);
 }
 
 Status CheckYearOption(const Options& options) {
@@ -483,8 +474,7 @@ Status CheckOptionCombinations(Options& options) {
   if (!options.report.name.empty()) {
     options.report.company = options.company;
     if (options.account != 0) options.report.account = std::to_string(options.account);
-    std::string error;
-    if (!ValidateReportRequest(options.report, error)) return Status::Error(error);
+    if (Status valid = ValidateReportRequest(options.report); !valid) return valid;
   }
   return Status::Ok();
 }

@@ -168,10 +168,13 @@ bool EditDetails(Details& details) {
       int inAccount = 0;
       // Both may stay empty: a chart without transfer accounts.
       const bool none = details.transferOut.empty() && details.transferIn.empty();
-      if (end == FieldEnd::Next && !out && !none &&
-          !ParseTransferAccounts(details.transferOut + "," + details.transferIn, details.chart, outAccount, inAccount,
-                                 refusal)) {
-        refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+      if (end == FieldEnd::Next && !out && !none) {
+        const Status parsed =
+            ParseTransferAccounts(details.transferOut + "," + details.transferIn, details.chart, outAccount, inAccount);
+        if (!parsed) {
+          refusal = parsed.text();
+          refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+        }
       }
     } else {
       const int account = (field - kFirstAccountField) / 2 + 1;
@@ -248,9 +251,8 @@ void Store(const Details& details) {
   SetCompanyDetails(shared.company, stored);
   int outAccount = 0;
   int inAccount = 0;
-  std::string reason;
-  if (ParseTransferAccounts(details.transferOut + "," + details.transferIn, details.chart, outAccount, inAccount,
-                            reason)) {
+  if (ParseTransferAccounts(details.transferOut + "," + details.transferIn, details.chart, outAccount, inAccount)
+          .ok()) {
     SetTransferAccounts(shared.company, outAccount, inAccount);
   }
   for (int account = 1; account <= kAccountCount; ++account) {

@@ -38,35 +38,31 @@ bool ParseYearStart(const std::string& text, int& year, int& month) {
 }
 
 // A text value of the command line (UTF-8) in code page 437, as the data
-// files keep it; false with the reason when it cannot be held.
-bool CommandLineText(const std::string& value, const char* what, std::string& cp437, std::string& reason) {
+// files keep it; an error with the reason when it cannot be held.
+Status CommandLineText(const std::string& value, const char* what, std::string& cp437) {
   const std::string why = platform::Utf8FieldToCp437(value, cp437);
-  if (why.empty()) return true;
-  reason = std::string(what) + " " + why;
-  return false;
+  if (why.empty()) return Status::Ok();
+  return Status::Error(std::string(what) + " " + why);
 }
 
 // "NAME[=OPENING]".
-bool ParseAccount(const std::string& text, AccountSetup& account, std::string& reason) {
+Status ParseAccount(const std::string& text, AccountSetup& account) {
   const auto equals = text.rfind('=');
   std::string name = text.substr(0, equals);
   account.openingBalance = 0;
   while (!name.empty() && name.back() == ' ') name.pop_back();
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-  if (!CommandLineText(name, "the account name", account.name, reason)) return false;
+  if (Status held = CommandLineText(name, "the account name", account.name); !held) return held;
   if (account.name.empty()) {
-    reason = "the account needs a name";
-    return false;
+    return Status::Error("the account needs a name");
   }
   if (account.name.size() > 20) {
-    reason = "the account name is longer than 20 characters";
-    return false;
+    return Status::Error("the account name is longer than 20 characters");
   }
   if (equals != std::string::npos && !ParseAmount(text.substr(equals + 1), account.openingBalance)) {
-    reason = "the opening balance must be pounds and pence, e.g. 1234.56";
-    return false;
+    return Status::Error("the opening balance must be pounds and pence, e.g. 1234.56");
   }
-  return true;
+  return Status::Ok();
 }
 
 struct BadArgument {
@@ -102,7 +98,6 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   };
 
   for (const auto& [option, value] : arguments) {
-    std::string reason;
     if (option == "--new-company") {
       company.code = value;
       if (!ValidCompanyCodeText(value)) {
@@ -110,7 +105,9 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
       }
     } else if (option == "--name") {
       named = true;
-      if (!CommandLineText(value, "the name", company.name, reason)) return refuse({option, value, reason});
+      if (const Status held = CommandLineText(value, "the name", company.name); !held) {
+        return refuse({option, value, held.text()});
+      }
       if (company.name.find_first_not_of(' ') == std::string::npos) {
         return refuse({option, value, "the name is empty"});
       }
@@ -122,7 +119,7 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
                                           " accounts"});
       }
       AccountSetup account;
-      if (!ParseAccount(value, account, reason)) return refuse({option, value, reason});
+      if (const Status parsed = ParseAccount(value, account); !parsed) return refuse({option, value, parsed.text()});
       company.accounts[(option == "--bank" ? 0 : kBankAccountCount) + used] = account;
       ++used;
     } else if (option == "--year-start") {
@@ -178,10 +175,10 @@ int NewCompanyCommand(const std::string& home, const SetupArguments& arguments, 
   company.defaultReceiptsAccount = SuggestedReceiptsAccount(company.chart);
   company.defaultPaymentsAccount = SuggestedPaymentsAccount(company.chart);
   if (!transferAccounts.empty()) {
-    std::string reason;
-    if (!ParseTransferAccounts(transferAccounts, company.chart, company.transferOutAccount, company.transferInAccount,
-                               reason)) {
-      return refuse({"--transfer-accounts", transferAccounts, reason});
+    if (const Status parsed = ParseTransferAccounts(transferAccounts, company.chart, company.transferOutAccount,
+                                                    company.transferInAccount);
+        !parsed) {
+      return refuse({"--transfer-accounts", transferAccounts, parsed.text()});
     }
   }
   if (Status status = CheckNewCompany(company, codes); !status) {
@@ -248,8 +245,9 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
     if (option == "--company-details") continue;
     if (option == "--name") {
       std::string name;
-      std::string reason;
-      if (!CommandLineText(value, "the name", name, reason)) return Refuse(err, option, value, reason);
+      if (const Status held = CommandLineText(value, "the name", name); !held) {
+        return Refuse(err, option, value, held.text());
+      }
       if (name.find_first_not_of(' ') == std::string::npos) return Refuse(err, option, value, "the name is empty");
       if (name.size() > 30) return Refuse(err, option, value, "the name is longer than 30 characters");
       SetText(company.name, name);
@@ -277,8 +275,9 @@ int CompanyDetailsCommand(const std::string& home, const SetupArguments& argumen
       if (Status status = ReadCompanyChart(home, code, chart); !status) return Refuse(err, option, value, status.text());
       int outAccount = 0;
       int inAccount = 0;
-      std::string reason;
-      if (!ParseTransferAccounts(value, chart, outAccount, inAccount, reason)) return Refuse(err, option, value, reason);
+      if (const Status parsed = ParseTransferAccounts(value, chart, outAccount, inAccount); !parsed) {
+        return Refuse(err, option, value, parsed.text());
+      }
       SetTransferAccounts(company, outAccount, inAccount);
     } else {
       return Refuse(err, option, value, "not an option of --company-details");

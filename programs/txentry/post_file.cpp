@@ -1028,19 +1028,18 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
   return scan.Run();
 }
 
-bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
-                      std::string& error, const std::function<bool(const FileEntry&)>& passOver) {
+Status CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
+                        const std::function<bool(const FileEntry&)>& passOver) {
   ScanTotals totals;
   auto use = [&](const FileEntry& entry) {
     if (keep) keep(entry);
     return true;
   };
-  if (!ScanPostingFile(bytes, books, use, totals, error, passOver)) return false;
+  if (std::string error; !ScanPostingFile(bytes, books, use, totals, error, passOver)) return Status::Error(error);
   if (Status status = books.CheckRoom(totals.records); !status) {
-    error = std::to_string(totals.lastLine) + ": " + status.text();
-    return false;
+    return Status::Error(std::to_string(totals.lastLine) + ": " + status.text());
   }
-  return true;
+  return Status::Ok();
 }
 
 namespace {
@@ -1171,7 +1170,6 @@ struct RulesToKeep {
 RunEnd CheckWholeFile(const std::string& fileName, const std::string& bytes, Books& books, PostedRows& memory,
                       PostedBefore postedBefore, PackedEntries& packed, FilePlan& plan, RulesToKeep& toKeep,
                       StatementRules& rules, std::ostream& err) {
-  std::string error;
   // The batch is opened before the check, so that the records the
   // limits of the totals read are read once and held.
   if (const Status begun = books.BeginBatch(); !begun) {
@@ -1188,9 +1186,10 @@ RunEnd CheckWholeFile(const std::string& fileName, const std::string& bytes, Boo
     packed.Add(entry);
     toKeep.Take(entry);
   };
-  if (!CheckPostingFile(bytes, books, keep, error, postedAsAWhole) || !toKeep.error.empty()) {
+  const Status checked = CheckPostingFile(bytes, books, keep, postedAsAWhole);
+  if (!checked || !toKeep.error.empty()) {
     CloseAllFiles();
-    err << fileName << ":" << (error.empty() ? toKeep.error : error) << "\n";
+    err << fileName << ":" << (checked.ok() ? toKeep.error : checked.text()) << "\n";
     return kExitBadFile;
   }
   if (ReportPostedBefore(fileName, plan, postedBefore, err)) {

@@ -94,10 +94,10 @@ bool ScanPostingFile(std::string_view bytes, const Books& books, const std::func
 
 // Reads and checks the whole file, and that the transaction file has room
 // for it, handing each entry to `keep` (when given) as ScanPostingFile
-// does: the caller uses none of them before this returns true.  False with
-// `error` = "LINE: reason" for the first bad row.
-bool CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
-                      std::string& error, const std::function<bool(const FileEntry&)>& passOver = nullptr);
+// does: the caller uses none of them before this returns ok.  An error
+// "LINE: reason" for the first bad row.
+Status CheckPostingFile(std::string_view bytes, const Books& books, const std::function<void(const FileEntry&)>& keep,
+                        const std::function<bool(const FileEntry&)>& passOver = nullptr);
 
 // What --post does with rows posted before from a file (remembered in
 // DATA/POSTED<CODE>: programs/txentry/posted_rows.h).

@@ -200,16 +200,14 @@ void BringForwardBalances(int carried) {
 
 }  // namespace
 
-bool PageChainsAllowYearEnd(std::string& problem) {
+Status PageChainsAllowYearEnd() {
   const int limit = Shared().pageRecordLimit;
   if (limit <= kAccountCount) {
-    problem = "There are no cashbook pages - there is no year to close";
-    return false;
+    return Status::Error("There are no cashbook pages - there is no year to close");
   }
   for (int account = 1; account <= kAccountCount; ++account) {
     if (!PageChainSound(account, limit)) {
-      problem = "Page chain of account " + std::to_string(account) + " damaged, run the integrity check";
-      return false;
+      return Status::Error("Page chain of account " + std::to_string(account) + " damaged, run the integrity check");
     }
   }
   // A brought-forward page is one record: a next-page link would lead the
@@ -217,11 +215,10 @@ bool PageChainsAllowYearEnd(std::string& problem) {
   const auto lastYear = LastYearsPages();
   for (int account = 1; account <= kBankAccountCount; ++account) {
     if (lastYear[account].nextPage != 0) {
-      problem = "Unpresented page " + std::to_string(account) + " damaged, run the integrity check";
-      return false;
+      return Status::Error("Unpresented page " + std::to_string(account) + " damaged, run the integrity check");
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 int AccountWithUnfinishedReconciliation() {

@@ -9,15 +9,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace cashbook::yearend {
 
 // Whether the company's page chains allow a year end to run to its end:
 // the ten first pages exist, every page chain of the ten accounts ends
 // without coming back to a page and names only pages of the page file, and
-// last year's brought-forward pages link to no page.  Otherwise `problem` tells why
-// (a message for the message line) and nothing may be changed.  Reads
-// only.
-bool PageChainsAllowYearEnd(std::string& problem);
+// last year's brought-forward pages link to no page.  Otherwise an error
+// whose text tells why (a message for the message line), and nothing may
+// be changed.  Reads only.
+Status PageChainsAllowYearEnd();
 
 // The first bank account (1 to 5) with an entry still marked "X": matched
 // to a bank statement (by the statement import or a reconciliation that

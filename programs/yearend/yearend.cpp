@@ -162,9 +162,8 @@ bool BooksAllowYearEnd(bool carry) {
     ShowBooksRefusal(sound);
     return false;
   }
-  std::string problem;
-  if (!PageChainsAllowYearEnd(problem)) {
-    WaitForKey(problem + " - Press any key~B~");
+  if (const Status chains = PageChainsAllowYearEnd(); !chains) {
+    WaitForKey(chains.text() + " - Press any key~B~");
     return false;
   }
   // Items matched to a statement and not yet presented ("X") would be

@@ -73,8 +73,9 @@ TEST(CompanyLockTest, SecondHolderIsTurnedAwayAndToldWhoHoldsIt) {
 // counts as taken.  Another holder still keeps the step out.
 TEST(CompanyLockTest, ALockSetNeverLocksItselfOut) {
   TempInstallation home;
+  const Status built = BuildDemoInstallation(home.path(), 20, 1);
+  ASSERT_TRUE(built.ok()) << built.text();
   std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 20, 1, error)) << error;
   {
     CompanyLockSet locks;
     EXPECT_TRUE(locks.Take(kDemoLock, "SETUPPGM").ok());
@@ -284,8 +285,8 @@ TEST(CompanyLockTest, RemovingTheLockFileOfAHeldLockKeepsOthersOut) {
 class MenuLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 300, 7);
+    ASSERT_TRUE(built.ok()) << built.text();
   }
 
   // Runs the cashbook binary headless with `keys`; returns its exit status.

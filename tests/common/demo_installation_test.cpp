@@ -195,8 +195,8 @@ class DemoInstallationTest : public ::testing::Test {
   // Builds the demo into the test's installation, dated from 21 December
   // 2026 (the year April 2025 to March 2026), and opens company `index`.
   void BuildAndOpen(int entries, int company) {
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), entries, 7, error, CASHBOOK_SHARE_DIR, 20261221)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), entries, 7, CASHBOOK_SHARE_DIR, 20261221);
+    ASSERT_TRUE(built.ok()) << built.text();
     testing::PrepareCompany(company, "1");
     OpenDataFiles();
   }
@@ -326,14 +326,17 @@ TEST_F(DemoInstallationTest, SmallCompanyHoldsTogetherWithBlankAccounts) {
 
 TEST_F(DemoInstallationTest, SameSeedGivesTheSameBytes) {
   const std::string first = home_.File("first"), again = home_.File("again"), other = home_.File("other");
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(first, 900, 42, error)) << error;
-  ASSERT_TRUE(BuildDemoInstallation(again, 900, 42, error)) << error;
-  ASSERT_TRUE(BuildDemoInstallation(other, 900, 43, error)) << error;
+  Status built = BuildDemoInstallation(first, 900, 42);
+  ASSERT_TRUE(built.ok()) << built.text();
+  built = BuildDemoInstallation(again, 900, 42);
+  ASSERT_TRUE(built.ok()) << built.text();
+  built = BuildDemoInstallation(other, 900, 43);
+  ASSERT_TRUE(built.ok()) << built.text();
   EXPECT_EQ(Files(first), Files(again));
   EXPECT_NE(Files(first)["DATA/TRANDEMO"], Files(other)["DATA/TRANDEMO"]);
   // Building again over an existing installation gives the same files.
-  ASSERT_TRUE(BuildDemoInstallation(again, 900, 42, error)) << error;
+  built = BuildDemoInstallation(again, 900, 42);
+  ASSERT_TRUE(built.ok()) << built.text();
   EXPECT_EQ(Files(first), Files(again));
 }
 
@@ -343,8 +346,8 @@ TEST_F(DemoInstallationTest, ShippedFilesAreCopied) {
   testing::WriteFileBytes(share + "/PRINTERS.DRV", "driver\r\n");
   testing::WriteFileBytes(share + "/NOM.SCC", std::string("\xFD\0\0", 3));
   const std::string dir = home_.File("installed");
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(dir, 10, 1, error, share)) << error;
+  const Status built = BuildDemoInstallation(dir, 10, 1, share);
+  ASSERT_TRUE(built.ok()) << built.text();
   EXPECT_EQ(testing::ReadFileBytes(dir + "/PRINTERS.DRV"), "driver\r\n");
   EXPECT_EQ(testing::ReadFileBytes(dir + "/NOM.SCC"), std::string("\xFD\0\0", 3));
   EXPECT_FALSE(fs::exists(dir + "/IOERROR.HLP"));
@@ -378,9 +381,14 @@ TEST_F(DemoInstallationTest, EntryCountsFromNoneToAFullFile) {
     EXPECT_EQ(VerifyCompanyBook(book), std::vector<std::string>{}) << entries;
     EXPECT_EQ(book.pageCount, kDemoPages);
   }
-  std::string error;
-  EXPECT_FALSE(BuildDemoInstallation(home_.File("x"), kMaxTransactionRecords + 1, 1, error));
-  EXPECT_FALSE(BuildDemoInstallation(home_.File("x"), -1, 1, error));
+  const std::string outOfRange =
+      "the number of entries must lie between 0 and " + std::to_string(kMaxTransactionRecords);
+  const Status tooMany = BuildDemoInstallation(home_.File("x"), kMaxTransactionRecords + 1, 1);
+  EXPECT_FALSE(tooMany.ok());
+  EXPECT_EQ(tooMany.text(), outOfRange);
+  const Status negative = BuildDemoInstallation(home_.File("x"), -1, 1);
+  EXPECT_FALSE(negative.ok());
+  EXPECT_EQ(negative.text(), outOfRange);
 }
 
 TEST_F(DemoInstallationTest, CommandLineToolShowsItsUsage) {

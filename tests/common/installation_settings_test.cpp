@@ -88,8 +88,8 @@ TEST(SettingsDistrust, DecidesWhetherThePackageRunsThePrintCommand) {
     SCOPED_TRACE(row.name);
     if (row.needsRoot && geteuid() != 0) continue;
     testing::TempInstallation home;
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home.path(), 200, 3, error)) << error;
+    const Status built = BuildDemoInstallation(home.path(), 200, 3);
+    ASSERT_TRUE(built.ok()) << built.text();
     const std::string settings = home.File("CASHBOOK.INI");
     testing::WriteFileBytes(settings, "print_to_port=1\nprinter_name=TEXT-UTF8\nprinter_output=command:cat >" +
                                           home.File("RECEIVED.TXT") + "\n");

@@ -57,8 +57,8 @@ class MtdConnectionTest : public ::testing::Test {
   void SetUp() override {
     ::unsetenv("CASHBOOK_MTD_CLIENT_ID");
     ::unsetenv("CASHBOOK_MTD_CLIENT_SECRET");
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 20, 3, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 20, 3);
+    ASSERT_TRUE(built.ok()) << built.text();
     // The client's credentials as the settings screen keeps them.
     WriteFileBytes(home_.File("CASHBOOK.INI"), ReadFileBytes(home_.File("CASHBOOK.INI")) +
                                                    "mtd_client_id=standin-client-id\n"

@@ -104,12 +104,12 @@ TEST(StatementAmount, ReadsPenceAndNamesWhatIsWrong) {
   };
   for (const AmountRow& row : rows) {
     std::int32_t pence = 0;
-    std::string error;
-    EXPECT_EQ(ParseStatementAmount(row.text, pence, error), row.ok) << row.name;
+    const Status parsed = ParseStatementAmount(row.text, pence);
+    EXPECT_EQ(parsed.ok(), row.ok) << row.name;
     if (row.ok) {
       EXPECT_EQ(pence, row.pence) << row.name;
     } else {
-      EXPECT_EQ(error, row.error) << row.name;
+      EXPECT_EQ(parsed.text(), row.error) << row.name;
     }
   }
 }

@@ -57,10 +57,8 @@ std::string AsBlock(const std::string& text) {
 // The three screens, by their marker names in the README.
 std::map<std::string, std::string> RenderScreens() {
   testing::TempInstallation home;
-  std::string error;
-  EXPECT_TRUE(BuildDemoInstallation(home.path(), kDemoDefaultEntries, 1, error, CASHBOOK_SHARE_DIR,
-                                    kReferenceDate))
-      << error;
+  const Status built = BuildDemoInstallation(home.path(), kDemoDefaultEntries, 1, CASHBOOK_SHARE_DIR, kReferenceDate);
+  EXPECT_TRUE(built.ok()) << built.text();
   std::map<std::string, std::string> screens;
   Shared() = SharedState{};
   testing::ProgramRun menu = testing::RunProgram("CASHBOOK", "1{Enter}{Screen}");

@@ -165,8 +165,7 @@ int FuzzPrinterDriver(const std::uint8_t* data, std::size_t size) {
 
   // The same report on the screen: a key ends each page and the run.
   std::vector<platform::ScriptItem> keys;
-  std::string error;
-  FUZZ_CHECK(platform::ParseKeyScript("{Enter}{Enter}{Enter}{Enter}", keys, error));
+  FUZZ_CHECK(platform::ParseKeyScript("{Enter}{Enter}{Enter}{Enter}", keys).ok());
   StartProgram(std::move(keys));
   LoadPrinterDriver();
   FillPrintHeadings();
@@ -262,9 +261,8 @@ int FuzzKeyScript(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   std::vector<platform::ScriptItem> items;
-  std::string error;
-  if (!platform::ParseKeyScript(text, items, error)) {
-    FUZZ_CHECK(!error.empty());
+  if (const Status parsed = platform::ParseKeyScript(text, items); !parsed) {
+    FUZZ_CHECK(!parsed.text().empty());
     return 0;
   }
   for (const platform::ScriptItem& item : items) {

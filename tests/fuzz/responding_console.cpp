@@ -51,9 +51,8 @@ bool RespondingConsole::ReadKey(std::string& raw, bool waiting) {
       throw platform::ScriptExhausted{};
     }
     std::vector<platform::ScriptItem> items;
-    std::string error;
-    if (!platform::ParseKeyScript(keys, items, error)) {
-      std::fprintf(stderr, "responding console: bad answer %s: %s\n", keys.c_str(), error.c_str());
+    if (const Status parsed = platform::ParseKeyScript(keys, items); !parsed) {
+      std::fprintf(stderr, "responding console: bad answer %s: %s\n", keys.c_str(), parsed.text().c_str());
       std::abort();
     }
     for (const platform::ScriptItem& item : items) {

@@ -31,10 +31,11 @@ TEST(KeyScriptStreamTest, LongScriptOnOneLineComesInPiecesAndErrorsNameTheirOffs
   for (const Row& row : rows) {
     testing::WriteFileBytes("KEYS", row.script);
     KeyScriptStream stream;
-    std::string error;
-    ASSERT_TRUE(stream.Open("KEYS", error)) << error;
-    EXPECT_EQ(stream.Check(error), row.valid) << row.name;
-    EXPECT_EQ(error, row.error) << row.name;
+    const Status opened = stream.Open("KEYS");
+    ASSERT_TRUE(opened.ok()) << opened.text();
+    const Status checked = stream.Check();
+    EXPECT_EQ(checked.ok(), row.valid) << row.name;
+    EXPECT_EQ(checked.text(), row.error) << row.name;
     if (!row.valid) continue;
     std::size_t total = 0;
     std::size_t largest = 0;
@@ -52,12 +53,13 @@ TEST(KeyScriptStreamTest, LongScriptOnOneLineComesInPiecesAndErrorsNameTheirOffs
 TEST(KeyScriptStreamTest, WhatCannotBeReadIsSaid) {
   testing::TempInstallation home;
   KeyScriptStream folder;
-  std::string error;
-  EXPECT_FALSE(folder.Open("DATA", error));
-  EXPECT_EQ(error, "cannot read key script DATA: it is a folder");
+  const Status folderOpened = folder.Open("DATA");
+  EXPECT_FALSE(folderOpened.ok());
+  EXPECT_EQ(folderOpened.text(), "cannot read key script DATA: it is a folder");
   KeyScriptStream missing;
-  EXPECT_FALSE(missing.Open("NONE\x1b[2J", error));
-  EXPECT_EQ(error, "cannot read key script NONE\\x1B[2J: No such file or directory");
+  const Status missingOpened = missing.Open("NONE\x1b[2J");
+  EXPECT_FALSE(missingOpened.ok());
+  EXPECT_EQ(missingOpened.text(), "cannot read key script NONE\\x1B[2J: No such file or directory");
 }
 
 }  // namespace

@@ -150,8 +150,8 @@ TEST(PdfOutput, EveryGlyphComesBackAsText) {
     }
   }
   std::string pdf;
-  std::string error;
-  ASSERT_TRUE(platform::RenderPdf(pages, pdf, error)) << error;
+  Status rendered = platform::RenderPdf(pages, pdf);
+  ASSERT_TRUE(rendered.ok()) << rendered.text();
   WriteFileBytes(home.File("glyphs.pdf"), pdf);
   const std::string text = Output("pdftotext -layout " + home.File("glyphs.pdf") + " -");
   // 255 is the no-break space, which reads back as a blank.
@@ -161,7 +161,8 @@ TEST(PdfOutput, EveryGlyphComesBackAsText) {
     EXPECT_NE(text.find(utf8), std::string::npos) << "code page 437 character " << code;
   }
   // An empty run is one empty page.
-  ASSERT_TRUE(platform::RenderPdf({}, pdf, error)) << error;
+  rendered = platform::RenderPdf({}, pdf);
+  ASSERT_TRUE(rendered.ok()) << rendered.text();
   WriteFileBytes(home.File("empty.pdf"), pdf);
   const std::string info = Output("pdfinfo " + home.File("empty.pdf"));
   const auto pagesAt = info.find("Pages:");
@@ -188,8 +189,8 @@ TEST(PdfOutput, ParenthesesAndBackSlashesComeBackAsPrinted) {
     std::vector<PrintedPage> pages(1);
     pages[0].push_back({{line, false, false}});
     std::string pdf;
-    std::string error;
-    ASSERT_TRUE(platform::RenderPdf(pages, pdf, error)) << error;
+    const Status rendered = platform::RenderPdf(pages, pdf);
+    ASSERT_TRUE(rendered.ok()) << rendered.text();
     WriteFileBytes(home.File("line.pdf"), pdf);
     const auto read = Words(Output("pdftotext -layout " + home.File("line.pdf") + " - 2>&1"));
     ASSERT_EQ(read.size(), 1u);
@@ -201,8 +202,8 @@ TEST(PdfOutput, ParenthesesAndBackSlashesComeBackAsPrinted) {
 // print of the same report, page for page and line for line.
 TEST(PdfOutput, ReportsReadBackAsTheirPlainText) {
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 1200, 2, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 1200, 2);
+  ASSERT_TRUE(built.ok()) << built.text();
   const ReportRequest requests[] = {
       {.name = "vat", .company = 1},
       {.name = "history", .company = 1, .code = "???", .pages = "all"},

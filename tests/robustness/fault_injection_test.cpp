@@ -694,8 +694,7 @@ CommandResult PostInProcess() {
   platform::CloseAllFiles();
   testing::PrepareCompany(1, "8");
   std::vector<platform::ScriptItem> abort;
-  std::string error;
-  EXPECT_TRUE(platform::ParseKeyScript("A", abort, error));
+  EXPECT_TRUE(platform::ParseKeyScript("A", abort).ok());
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
   std::ostringstream out, err;
   CommandResult result;
@@ -714,8 +713,7 @@ int PostKilledAt(int nth, int how, platform::FaultKind kind = platform::FaultKin
   if (child == 0) {
     testing::PrepareCompany(1, "8");
     std::vector<platform::ScriptItem> abort;
-    std::string error;
-    platform::ParseKeyScript("A", abort, error);
+    EXPECT_TRUE(platform::ParseKeyScript("A", abort).ok());
     platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
     std::ostringstream out, err;
     platform::InjectFault(nth, how, kind);

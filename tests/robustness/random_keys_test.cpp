@@ -104,8 +104,8 @@ platform::ScriptItem ItemOf(const std::string& key) {
     return item;
   }
   std::vector<platform::ScriptItem> items;
-  std::string error;
-  EXPECT_TRUE(platform::ParseKeyScript(key, items, error) && items.size() == 1) << key << ": " << error;
+  const Status parsed = platform::ParseKeyScript(key, items);
+  EXPECT_TRUE(parsed.ok() && items.size() == 1) << key << ": " << parsed.text();
   return items.empty() ? platform::ScriptItem{} : items.front();
 }
 
@@ -217,8 +217,8 @@ class RandomKeys : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(home_.path())) {
       std::filesystem::remove_all(entry.path(), ignored);
     }
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), kDemoEntries, kDemoSeed, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), kDemoEntries, kDemoSeed);
+    ASSERT_TRUE(built.ok()) << built.text();
   }
 
   // Both companies of the demo installation pass the integrity check.

@@ -405,8 +405,8 @@ TEST(IntegrityCheck, BlankPageRecordIsReportedNotRebuilt) {
 // Both companies of the demo installation, as shipped, are sound.
 TEST(IntegrityCheck, DemoInstallationHasNoErrors) {
   TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), kDemoDefaultEntries, 1, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), kDemoDefaultEntries, 1);
+  ASSERT_TRUE(built.ok()) << built.text();
   for (int company : {1, 2}) {
     const ProgramRun run = RunCheck("Y{Screen}x", company);
     ASSERT_EQ(run.screens.size(), 1u) << "company " << company;

@@ -31,8 +31,8 @@ std::map<std::string, std::string> CompanyFiles(const TempInstallation& home) {
 
 TEST(IntegrityCheckUnreadable, NoSingleFailedOperationMakesItWriteOverTheBooks) {
   TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 40, 5, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 40, 5);
+  ASSERT_TRUE(built.ok()) << built.text();
   const auto original = CompanyFiles(home);
 
   int faultsMet = 0;

@@ -348,9 +348,9 @@ TEST(BatchReports, BadRequestsAreRefusedWithAReason) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.reason);
-    std::string error;
-    EXPECT_FALSE(ValidateReportRequest(test.request, error));
-    EXPECT_NE(error.find(test.reason), std::string::npos) << error;
+    const Status valid = ValidateReportRequest(test.request);
+    EXPECT_FALSE(valid.ok());
+    EXPECT_NE(valid.text().find(test.reason), std::string::npos) << valid.text();
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(RunReportCommand(test.request, out, err), platform::kExitUsage);

@@ -20,8 +20,8 @@ using testing::WriteFileBytes;
 class ReportCommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 300, 7);
+    ASSERT_TRUE(built.ok()) << built.text();
   }
 
   int Run(const std::string& arguments) {

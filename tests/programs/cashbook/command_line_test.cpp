@@ -24,8 +24,8 @@ const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 300, 7);
+    ASSERT_TRUE(built.ok()) << built.text();
   }
 
   // Runs the binary headless with `keys`; returns its exit status.

@@ -217,8 +217,8 @@ TEST(CsvReports, SmallCompanyColumnsSumToTheTotalsAndTextComesOutAsStored) {
 
 TEST(CsvReports, DemoColumnsSumToTheTotals) {
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 1500, 11, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 1500, 11);
+  ASSERT_TRUE(built.ok()) << built.text();
   CompanyBook book;
   int record = 0;
   { const Status read = ReadCompanyBook(home.path(), "DEMO", book, record); ASSERT_TRUE(read) << read.text(); }

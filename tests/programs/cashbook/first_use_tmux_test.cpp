@@ -42,8 +42,8 @@ TEST(FirstUseInTerminal, ATerminalThatCannotPlaceTheCursorIsRefused) {
 TEST(FirstUseInTerminal, TheCodeListWaitsForItsTimeLimit) {
   CASHBOOK_SKIP_WITHOUT_TMUX();
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 50, 3, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 50, 3);
+  ASSERT_TRUE(built.ok()) << built.text();
   testing::TmuxSession session({kCashbook, "--home", home.path()});
   ASSERT_TRUE(session.WaitFor("SELECT COMPANY"));
   session.SendText("1");
@@ -70,8 +70,8 @@ TEST(FirstUseInTerminal, TheCodeListWaitsForItsTimeLimit) {
 TEST(FirstUseInTerminal, KeysWaitWhileTheWindowIsTooSmall) {
   CASHBOOK_SKIP_WITHOUT_TMUX();
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 20, 3, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 20, 3);
+  ASSERT_TRUE(built.ok()) << built.text();
   testing::TmuxSession session({kCashbook, "--home", home.path()});
   ASSERT_TRUE(session.WaitFor("SELECT COMPANY"));
   session.SendKeys({"Escape"});

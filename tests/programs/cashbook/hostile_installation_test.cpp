@@ -83,8 +83,8 @@ class HostileInstallationTest : public ::testing::Test {
 class DemoHome {
  public:
   DemoHome() {
-    std::string error;
-    EXPECT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 300, 7);
+    EXPECT_TRUE(built.ok()) << built.text();
   }
   const std::string& path() const { return home_.path(); }
   std::string File(const std::string& name) const { return home_.File(name); }

@@ -176,8 +176,8 @@ TEST(Journal, TransactionsOfTheSmallCompany) {
 
 TEST(Journal, DemoBalancesAreTheNominalTotalsForTheTools) {
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 2500, 9, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 2500, 9);
+  ASSERT_TRUE(built.ok()) << built.text();
   CompanyBook book;
   int record = 0;
   { const Status read = ReadCompanyBook(home.path(), "DEMO", book, record); ASSERT_TRUE(read) << read.text(); }

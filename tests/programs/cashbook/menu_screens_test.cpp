@@ -24,8 +24,8 @@ class MenuScreens : public ::testing::Test {
   void SetUp() override {
     // Each run starts at the company chooser, not back from a program.
     Shared() = SharedState{};
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 20, 1, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 20, 1);
+    ASSERT_TRUE(built.ok()) << built.text();
   }
 
   static std::string Row(const std::string& screen, int row) {

@@ -31,8 +31,8 @@ class MenuInTerminal : public ::testing::TestWithParam<TerminalTrip> {};
 TEST_P(MenuInTerminal, RunsTheFunctionAndComesBack) {
   CASHBOOK_SKIP_WITHOUT_TMUX();
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 200, 3, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 200, 3);
+  ASSERT_TRUE(built.ok()) << built.text();
 
   testing::TmuxSession session({CASHBOOK_BINARY_DIR "/cashbook", "--home", home.path()});
   ASSERT_TRUE(session.started());

@@ -265,18 +265,17 @@ std::string OptionError(std::vector<std::string> arguments, bool report = false)
   Options options;
   ReportRequest request;
   if (report) request.name = "itsa";
-  std::string error;
   for (int i = 1; i < static_cast<int>(argv.size()); ++i) {
-    if (!ParseOption(static_cast<int>(argv.size()), argv.data(), i, options, error)) {
-      if (std::string(argv[static_cast<std::size_t>(i)]) == "--output") {
+    const std::string argument = argv[static_cast<std::size_t>(i)];
+    if (const Status parsed = ParseOption(static_cast<int>(argv.size()), argv.data(), i, options); !parsed) {
+      if (argument == "--output" && parsed.text() == "unknown argument --output") {
         request.output = argv[static_cast<std::size_t>(++i)];
         continue;
       }
-      return "not taken: " + std::string(argv[static_cast<std::size_t>(i)]);
+      return parsed.text();
     }
-    if (!error.empty()) return error;
   }
-  if (!FinishOptions(options, request, 1, error)) return error;
+  if (const Status finished = FinishOptions(options, request, 1); !finished) return finished.text();
   return "";
 }
 

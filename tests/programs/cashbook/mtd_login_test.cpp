@@ -44,8 +44,8 @@ int FreePort() {
 class MtdLoginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 20, 5, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 20, 5);
+    ASSERT_TRUE(built.ok()) << built.text();
     ASSERT_TRUE(standin_.Start().ok());
     ::setenv("CASHBOOK_MTD_CLIENT_ID", "standin-client-id", 1);
     ::setenv("CASHBOOK_MTD_CLIENT_SECRET", "standin-client-secret", 1);

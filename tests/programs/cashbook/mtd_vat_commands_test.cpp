@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <sstream>
 #include <string>
@@ -21,6 +22,8 @@
 #include "common/vat_filed.h"
 #include "platform/control.h"
 #include "platform/files.h"
+#include "programs/cashbook/mtd_itsa_commands.h"
+#include "programs/cashbook/mtd_options.h"
 #include "tests/programs/cashbook/report_fixture.h"
 #include "tests/programs/vatwork/fake_mtd_connection.h"
 #include "tests/support/program_harness.h"
@@ -501,20 +504,62 @@ TEST(MtdVatOptions, TheCommandLineIsCheckedBeforeAnythingRuns) {
     for (std::string& arg : args) argv.push_back(arg.data());
     MtdVatRequest request;
     ReportRequest report = c.report;
-    std::string error;
-    bool ok = true;
-    for (int i = 1; i < static_cast<int>(argv.size()) && ok; ++i) {
-      ASSERT_TRUE(ParseMtdVatArgument(static_cast<int>(argv.size()), argv.data(), i, request, error)) << argv[i];
-      ok = error.empty();
+    Status status;
+    for (int i = 1; i < static_cast<int>(argv.size()) && status.ok(); ++i) {
+      const std::string argument = argv[static_cast<std::size_t>(i)];
+      status = ParseMtdVatArgument(static_cast<int>(argv.size()), argv.data(), i, request);
+      ASSERT_NE(status.text(), "unknown argument " + argument) << "not taken: " << argument;
     }
-    if (ok) ok = FinishMtdVatOptions(request, report, c.company, error);
+    if (status.ok()) status = FinishMtdVatOptions(request, report, c.company);
     if (c.error.empty()) {
-      EXPECT_TRUE(ok) << error;
+      EXPECT_TRUE(status.ok()) << status.text();
       EXPECT_EQ(report.selection, "") << "taken from the report options";
       EXPECT_EQ(report.format, "text");
     } else {
-      EXPECT_FALSE(ok);
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      EXPECT_FALSE(status.ok());
+      EXPECT_NE(status.text().find(c.error), std::string::npos) << status.text();
+    }
+  }
+}
+
+// Each Making Tax Digital parser takes its own options only: another
+// command's option, or a value missing at the end, is refused by name.
+TEST(MtdVatOptions, EachParserRefusesWhatIsNotItsOwn) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {"a report option", {"--report"}, "unknown argument --report"},
+      {"an income tax option", {"--nino"}, "unknown argument --nino"},
+      {"the shared port", {"--mtd-port"}, "unknown argument --mtd-port"},
+  };
+  using Parser = std::function<Status(int, char**, int&)>;
+  MtdVatRequest vat;
+  itsa::Options itsaOptions;
+  MtdCommandLine shared;
+  const std::vector<std::pair<const char*, Parser>> parsers = {
+      {"VAT", [&](int argc, char** argv, int& i) { return ParseMtdVatArgument(argc, argv, i, vat); }},
+      {"income tax", [&](int argc, char** argv, int& i) { return itsa::ParseOption(argc, argv, i, itsaOptions); }},
+      {"shared", [&](int argc, char** argv, int& i) { return ParseMtdOption(argc, argv, i, shared); }},
+  };
+  for (const auto& [parserName, parse] : parsers) {
+    for (const Row& row : rows) {
+      std::vector<std::string> args = {"cashbook"};
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      int i = 1;
+      const Status status = parse(static_cast<int>(argv.size()), argv.data(), i);
+      const bool own = (std::string(parserName) == "income tax" && row.args[0] == "--nino") ||
+                       (std::string(parserName) == "shared" && row.args[0] == "--mtd-port");
+      if (own) {
+        EXPECT_EQ(status.text(), row.args[0] + " needs a value") << parserName << ", " << row.name;
+      } else {
+        EXPECT_EQ(status.text(), row.error) << parserName << ", " << row.name;
+      }
+      EXPECT_FALSE(status.ok()) << parserName << ", " << row.name;
     }
   }
 }

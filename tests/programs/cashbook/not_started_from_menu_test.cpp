@@ -35,8 +35,8 @@ TEST(NotStartedFromTheMenu, EveryProgramChainsBackAtOnce) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.program) + ":" + row.functionCode);
     testing::TempInstallation home;
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home.path(), 60, 3, error)) << error;
+    const Status built = BuildDemoInstallation(home.path(), 60, 3);
+    ASSERT_TRUE(built.ok()) << built.text();
     testing::PrepareCompany(1, row.functionCode);
     for (const std::string startedFromMenu : {"N", ""}) {
       Shared().startedFromMenu = startedFromMenu;

@@ -146,8 +146,8 @@ class OddFilesTest : public ::testing::TestWithParam<OpenCase> {
     char pattern[] = "/tmp/cashbook-odd-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(root_ + "/demo", 100, 7, error, CASHBOOK_SHARE_DIR, kDemoDate)) << error;
+    const Status built = BuildDemoInstallation(root_ + "/demo", 100, 7, CASHBOOK_SHARE_DIR, kDemoDate);
+    ASSERT_TRUE(built.ok()) << built.text();
   }
   void TearDown() override {
     std::error_code code;

@@ -43,8 +43,8 @@ struct Outcome {
 class OutputTargets {
  public:
   OutputTargets() {
-    std::string error;
-    EXPECT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 300, 7);
+    EXPECT_TRUE(built.ok()) << built.text();
     char pattern[] = "/tmp/cashbook-outputs-XXXXXX";
     EXPECT_NE(mkdtemp(pattern), nullptr);
     io_ = pattern;

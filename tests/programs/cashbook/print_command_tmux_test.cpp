@@ -24,9 +24,9 @@ using testing::WriteFileBytes;
 TEST(PrintCommandInTerminal, CommandThatReadsNothingOpensTheErrorBoxAndDoesNotHoldTheExit) {
   CASHBOOK_SKIP_WITHOUT_TMUX();
   TempInstallation home;
-  std::string error;
   // Books large enough that the "???" history fills the pipe many times.
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 3000, 3, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 3000, 3);
+  ASSERT_TRUE(built.ok()) << built.text();
   // The command and a helper it starts in the background: neither reads.
   WriteFileBytes(home.File("CASHBOOK.INI"),
                  "print_to_port=1\n"

@@ -32,8 +32,8 @@ TEST(ProgramHelp, F1AtEachProgramsPromptShowsItsHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + std::string(":") + c.functionCode);
     testing::TempInstallation home;
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home.path(), 20, 1, error)) << error;
+    const Status built = BuildDemoInstallation(home.path(), 20, 1);
+    ASSERT_TRUE(built.ok()) << built.text();
     Shared() = SharedState{};
     testing::PrepareCompany(1, c.functionCode);
     const testing::ProgramRun run = testing::RunProgram(c.program, c.reach + std::string("{Screen}{F1}{Screen}{Esc}{Screen}"));

@@ -60,8 +60,8 @@ TEST_P(SignalInTerminal, EndsAtOnceKeepingWhatWasWritten) {
   CASHBOOK_SKIP_WITHOUT_TMUX();
   const SignalCase& row = GetParam();
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 200, 3, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 200, 3);
+  ASSERT_TRUE(built.ok()) << built.text();
   const std::string nominalFile = home.File("DATA/NOMINALDEMO");
   const std::string sound = ReadFileBytes(nominalFile);
   const std::string damaged = DamageNominalTotal(nominalFile);
@@ -102,6 +102,7 @@ TEST_P(SignalInTerminal, EndsAtOnceKeepingWhatWasWritten) {
   EXPECT_EQ(ReadFileBytes(home.File("DATA/PAGEDEMO")), pages);
   CompanyLockFile lock;
   CompanyLockHolder holder;
+  std::string error;
   EXPECT_EQ(lock.Take(home.File("DATA/LOCKDEMO"), "BKVERIFY", holder, error), LockResult::Taken)
       << "held by process " << holder.pid;
 }

@@ -37,8 +37,8 @@ const std::string kBinary = std::string(CASHBOOK_BINARY_DIR) + "/cashbook";
 class TwoCopiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(BuildDemoInstallation(home_.path(), 300, 7, error)) << error;
+    const Status built = BuildDemoInstallation(home_.path(), 300, 7);
+    ASSERT_TRUE(built.ok()) << built.text();
   }
 
   // A batch run of the binary beside the terminal one; its exit status.
@@ -258,8 +258,8 @@ TEST_F(RemovedMeanwhileTest, SettingsSavedAfterAnotherCompanysRemovalAreKept) {
 // printer output, saved meanwhile, stays.
 TEST(TwoCopiesSettingsTest, SettingsScreenKeepsWhatAnotherCopySavedMeanwhile) {
   TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 300, 7, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 300, 7);
+  ASSERT_TRUE(built.ok()) << built.text();
   WriteFileBytes("CASHBOOK.INI", "printer_name=\nprint_to_port=0\nprinter_output=folder:PRINTOUT\n");
   auto console = std::make_unique<platform::HeadlessConsole>();
   // Company 1, the settings screen; "Check printer first" is changed (the

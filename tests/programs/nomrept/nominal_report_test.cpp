@@ -108,8 +108,8 @@ TEST(NominalReport, PrintIfZeroAndUngroupedAccounts) {
 // carry them.
 TEST(NominalReport, GroupTotalsAreSumsOverTheNominalFileOfTheDemo) {
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 2000, 3, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 2000, 3);
+  ASSERT_TRUE(built.ok()) << built.text();
   CompanyBook book;
   int record = 0;
   { const Status read = ReadCompanyBook(home.path(), "DEMO", book, record); ASSERT_TRUE(read) << read.text(); }

@@ -214,8 +214,7 @@ TEST(PostFileTest, AFileErrorOnTheWayIsReported) {
     TempInstallation home;
     WriteBooksInstallation(BooksCompany(true));
     std::vector<platform::ScriptItem> abort;
-    std::string error;
-    EXPECT_TRUE(platform::ParseKeyScript("A", abort, error));
+    EXPECT_TRUE(platform::ParseKeyScript("A", abort).ok());
     platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
     platform::InjectFault(nth, platform::error::kDiskFull);
     result = Post(csv);
@@ -301,8 +300,7 @@ TEST(PostFileTest, AFullDiskIsNamedWithItsFile) {
     WriteFileBytes("entries.csv", csv);
     PrepareCompany(1, "8");
     std::vector<platform::ScriptItem> abort;
-    std::string error;
-    EXPECT_TRUE(platform::ParseKeyScript("A", abort, error));
+    EXPECT_TRUE(platform::ParseKeyScript("A", abort).ok());
     platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
     platform::InjectFault(nth, platform::error::kDiskFull);
     std::ostringstream out, err;

@@ -87,8 +87,7 @@ std::map<std::string, int> EntriesInBooks() {
 // A file error dialog is answered with Abort, as --post answers it.
 void InstallAbortingConsole() {
   std::vector<platform::ScriptItem> abort;
-  std::string error;
-  platform::ParseKeyScript("A", abort, error);
+  EXPECT_TRUE(platform::ParseKeyScript("A", abort).ok());
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(abort)));
 }
 

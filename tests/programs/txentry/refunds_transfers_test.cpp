@@ -401,8 +401,7 @@ TEST(Transfers, AnInterruptedTransferLeavesBothHalvesOrNeither) {
     Books books;
     OpenBooks(books);
     std::vector<platform::ScriptItem> keys;
-    std::string error;
-    ASSERT_TRUE(platform::ParseKeyScript("A", keys, error));
+    ASSERT_TRUE(platform::ParseKeyScript("A", keys).ok());
     platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::move(keys)));
     platform::InjectFault(nth, platform::error::kDiskFull);
     bool stopped = false;

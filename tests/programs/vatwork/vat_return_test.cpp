@@ -240,8 +240,8 @@ TEST(NineBoxes, AuditTrailSumsToTheBoxes) {
 
 TEST(NineBoxes, AuditTrailOfTheDemoSumsToItsBoxes) {
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 3000, 5, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 3000, 5);
+  ASSERT_TRUE(built.ok()) << built.text();
   testing::FreshScreen();
   testing::PrepareCompany(1, "B");
   OpenDataFiles();
@@ -269,8 +269,8 @@ TEST(NineBoxes, AuditTrailOfTheDemoSumsToItsBoxes) {
 // to 9, and no record behind the boxes is direct labour.
 TEST(NineBoxes, TheDemosBoxesLeaveDirectWagesOut) {
   testing::TempInstallation home;
-  std::string error;
-  ASSERT_TRUE(BuildDemoInstallation(home.path(), 3000, 5, error)) << error;
+  const Status built = BuildDemoInstallation(home.path(), 3000, 5);
+  ASSERT_TRUE(built.ok()) << built.text();
   testing::FreshScreen();
   testing::PrepareCompany(1, "B");
   OpenDataFiles();
@@ -411,9 +411,10 @@ TEST(VatReturnProgram, AFiledPeriodClosesItsPages) {
   EXPECT_NE(text.str().find("PERIODS RETURNED"), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("  25A1  2025-26 pages 1 to 2  filed " + when), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("  25A2  2025-26 pages 2 to 2  filed " + when), std::string::npos) << text.str();
-  std::string error;
-  EXPECT_FALSE(ValidateReportRequest({.name = "vat-return", .company = 1, .markFiled = true}, error));
-  EXPECT_NE(error.find("--mark-filed goes with --report vat-return --period-key KEY"), std::string::npos) << error;
+  const Status valid = ValidateReportRequest({.name = "vat-return", .company = 1, .markFiled = true});
+  EXPECT_FALSE(valid.ok());
+  EXPECT_NE(valid.text().find("--mark-filed goes with --report vat-return --period-key KEY"), std::string::npos)
+      << valid.text();
 
   // --post: nothing into a filed period; a later month posts.
   const std::string header = "date,account,side,payee,reference,comment,gross,vat_code,vat,nominal,split,group\n";
@@ -483,10 +484,10 @@ TEST(VatReturnProgram, BatchFormats) {
   ASSERT_EQ(RunReportCommand({.name = "vat-return", .company = 1, .selection = "1"}, text, err), 0) << err.str();
   EXPECT_NE(text.str().find("Net VAT to reclaim (Box 3 - Box 4)               34.00  TO RECLAIM"), std::string::npos)
       << text.str();
-  std::string error;
-  EXPECT_FALSE(ValidateReportRequest({.name = "vat-return", .format = "json", .company = 1}, error));
-  EXPECT_NE(error.find("--period-key"), std::string::npos);
-  EXPECT_FALSE(ValidateReportRequest({.name = "vat-return", .company = 1, .periodKey = "x"}, error));
+  const Status withoutKey = ValidateReportRequest({.name = "vat-return", .format = "json", .company = 1});
+  EXPECT_FALSE(withoutKey.ok());
+  EXPECT_NE(withoutKey.text().find("--period-key"), std::string::npos);
+  EXPECT_FALSE(ValidateReportRequest({.name = "vat-return", .company = 1, .periodKey = "x"}).ok());
 }
 
 }  // namespace
