@@ -296,10 +296,18 @@ void ReadTransactionFile(IntegrityCheckState& check) {
   const int count = Shared().tranRecordCount;
   check.chainsNamed.assign(static_cast<std::size_t>(kAccountCount + 1) * kPageNumbers * 2, false);
   check.analysisLines.assign(static_cast<std::size_t>(count) + 1, false);
-  std::vector<TranRecord> records(static_cast<std::size_t>(count) + 1);
+  // Of each record, what the analysis lines are found from (a record that
+  // cannot be read counts as blank).
+  struct Links {
+    std::int16_t nominalAccount = 0;
+    std::int16_t analysisLink = 0;
+    std::array<char, 5> transactionNumber{};
+  };
+  std::vector<Links> records(static_cast<std::size_t>(count) + 1);
   for (int record = 1; record <= count; ++record) {
-    TranRecord& entry = records[static_cast<std::size_t>(record)];
+    TranRecord entry;
     if (!GetTran(record, entry)) continue;
+    records[static_cast<std::size_t>(record)] = {entry.nominalAccount, entry.analysisLink, entry.transactionNumber};
     const int account = AccountOf(entry.accountKind, entry.accountDigit);
     // Items carried from last year (page -1) name the unpresented-items
     // record's chains, kept under page 0.
@@ -310,11 +318,11 @@ void ReadTransactionFile(IntegrityCheckState& check) {
   }
   // A head is analysed to account -1; a line never is.
   for (int head = 1; head <= count; ++head) {
-    const TranRecord& entry = records[static_cast<std::size_t>(head)];
+    const Links& entry = records[static_cast<std::size_t>(head)];
     const int first = entry.analysisLink;
     if (entry.nominalAccount != -1 || first < 1 || first > count || first == head) continue;
     for (int line = first; line < first + kAnalysisBlock && line <= count; ++line) {
-      const TranRecord& record = records[static_cast<std::size_t>(line)];
+      const Links& record = records[static_cast<std::size_t>(line)];
       if (line == head || (record.nominalAccount == -1 && record.analysisLink > 0) ||
           record.transactionNumber != entry.transactionNumber) {
         break;
@@ -1484,7 +1492,7 @@ namespace {
 // files are not all there is not checked further (opening a missing file
 // would create it); one whose page file is lost has its pages left alone.
 // Returns whether the files were there to check (and are open).
-bool CheckCompany(IntegrityCheckState& check) {
+bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
   const std::vector<std::string> faults = RequiredFileFaults();
   if (!faults.empty()) {
     for (const std::string& fault : faults) ReportCannotRebuild(check, fault, "COMPANY FILES");
@@ -1507,6 +1515,9 @@ bool CheckCompany(IntegrityCheckState& check) {
       GetKey();
     }
   }
+  // Every pass below reads the entries: each record is read from the file
+  // once.
+  transactions.ReadWholeFile();
   if (!ReportOnly(check)) {
     // A transfer stopped between its halves (books written before both
     // halves went out in one write) is taken off before the walk, which
@@ -1538,7 +1549,9 @@ bool CheckCompany(IntegrityCheckState& check) {
 int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::string>* warnings) {
   IntegrityCheckState check;
   check.findings = &findings;
-  if (!CheckCompany(check)) return check.correctedErrors + check.uncorrectedErrors;
+  // The walk, the transfer pairing and the review read the same records.
+  TranReadCache cache;
+  if (!CheckCompany(check, cache)) return check.correctedErrors + check.uncorrectedErrors;
   const BooksReview review = ReviewBooks();
   for (const ReviewFinding& error : review.errors) findings.push_back(error.text);
   check.uncorrectedErrors += static_cast<int>(review.errors.size());
@@ -1565,7 +1578,9 @@ void RunIntegrityCheck() {
   // only read.  What the check finds is shown one by one at the end.
   std::vector<std::string> findings;
   if (ReadingClosedYear()) check.findings = &findings;
-  const bool checked = CheckCompany(check);
+  // The walk, the transfer pairing and the review read the same records.
+  TranReadCache cache;
+  const bool checked = CheckCompany(check, cache);
   const BooksReview review = checked ? ReviewBooks() : BooksReview{};
   for (const ReviewFinding& error : review.errors) {
     if (check.findings != nullptr) {
