@@ -9,6 +9,7 @@
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "services/file_layer.h"
 
 namespace cashbook::bkverify {
 namespace {
@@ -51,7 +52,7 @@ char SideOf(const NominalRecord& record) {
 
 }  // namespace
 
-BooksReview ReviewBooks() {
+BooksReview ReviewBooks(bool noLoneHalves) {
   BooksReview review;
   SharedState& shared = Shared();
   // Each nominal record is read when an entry first names it, and the side
@@ -167,7 +168,7 @@ BooksReview ReviewBooks() {
     if (!Fits(sum.first)) review.errors.push_back(Wrapped(where, code, "NOMINAL TOTAL", sum.first, account.total));
     if (!Fits(sum.second)) review.errors.push_back(Wrapped(where, code, "NOMINAL VAT", sum.second, account.vatTotal));
   }
-  {
+  if (!noLoneHalves) {
     Books books;
     books.Open("");
     for (int half : books.LoneTransferHalves()) {
@@ -182,13 +183,16 @@ BooksReview ReviewBooks() {
   return review;
 }
 
-void TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+bool TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+  removed.clear();
+  const int ignoredBefore = FileLayer().ignoredErrors;
   Books books;
   books.Open(CompanyFileName("LOG"));
-  if (books.LoneTransferHalves().empty()) return;
+  if (books.LoneTransferHalves().empty()) return FileLayer().ignoredErrors == ignoredBefore;
   // The nominal codes for the audit log's lines.
   for (int number = 1; number <= kNominalCount; ++number) GetNominal(number, Shared().nominalTable[number]);
   (void)books.TakeOffLoneTransferHalves(removed);
+  return false;
 }
 
 }  // namespace cashbook::bkverify

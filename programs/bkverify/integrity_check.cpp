@@ -237,6 +237,11 @@ struct IntegrityCheckState {
   // A check that only reports: each discrepancy is collected here with
   // where it was found, and nothing is written to the files.
   std::vector<std::string>* findings = nullptr;
+  // A transaction or page record was written (a repair).
+  bool booksWritten = false;
+  // Before the walk the books held no lone transfer half: unless a repair
+  // wrote the books since, the review need not look for them again.
+  bool noLoneHalves = false;
 };
 
 bool ReportOnly(const IntegrityCheckState& check) { return check.findings != nullptr; }
@@ -254,11 +259,15 @@ std::string Location(const IntegrityCheckState& check) {
 }
 
 // The repairs: written only when the check may repair.
-void WriteTran(const IntegrityCheckState& check, int number, const TranRecord& record) {
-  if (!ReportOnly(check)) PutTran(number, record);
+void WriteTran(IntegrityCheckState& check, int number, const TranRecord& record) {
+  if (ReportOnly(check)) return;
+  check.booksWritten = true;
+  PutTran(number, record);
 }
-void WritePage(const IntegrityCheckState& check, int number, const PageRecord& record) {
-  if (!ReportOnly(check)) PutPageOrUp(number, record);
+void WritePage(IntegrityCheckState& check, int number, const PageRecord& record) {
+  if (ReportOnly(check)) return;
+  check.booksWritten = true;
+  PutPageOrUp(number, record);
 }
 void WriteNominal(const IntegrityCheckState& check, int number, const NominalRecord& record) {
   if (!ReportOnly(check)) PutNominal(number, record);
@@ -1523,7 +1532,7 @@ bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
     // halves went out in one write) is taken off before the walk, which
     // then puts the totals right.
     std::vector<std::string> removed;
-    TakeOffLoneTransferHalves(removed);
+    check.noLoneHalves = TakeOffLoneTransferHalves(removed);
     for (const std::string& half : removed) {
       ShowMessage("A transfer half without its other half was taken off: " + half + " - Press any key~B~");
       GetKey();
@@ -1552,7 +1561,7 @@ int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::str
   // The walk, the transfer pairing and the review read the same records.
   TranReadCache cache;
   if (!CheckCompany(check, cache)) return check.correctedErrors + check.uncorrectedErrors;
-  const BooksReview review = ReviewBooks();
+  const BooksReview review = ReviewBooks(check.noLoneHalves && !check.booksWritten);
   for (const ReviewFinding& error : review.errors) findings.push_back(error.text);
   check.uncorrectedErrors += static_cast<int>(review.errors.size());
   for (const ReviewFinding& warning : review.warnings) {
@@ -1581,7 +1590,7 @@ void RunIntegrityCheck() {
   // The walk, the transfer pairing and the review read the same records.
   TranReadCache cache;
   const bool checked = CheckCompany(check, cache);
-  const BooksReview review = checked ? ReviewBooks() : BooksReview{};
+  const BooksReview review = checked ? ReviewBooks(check.noLoneHalves && !check.booksWritten) : BooksReview{};
   for (const ReviewFinding& error : review.errors) {
     if (check.findings != nullptr) {
       check.findings->push_back(error.text);
