@@ -381,17 +381,24 @@ TranReadCache::TranReadCache() {
 
 TranReadCache::~TranReadCache() { TranCache() = TranCacheState{}; }
 
-void TranReadCache::ReadWholeFile() {
+bool TranReadCache::ReadWholeFile(const std::function<void(int record, const TranRecord& entry)>& each) {
   const SharedState& state = Shared();
   const int count = state.tranRecordCount;
-  TranCacheState* cache = count >= 1 ? CacheFor(count) : nullptr;
-  if (cache == nullptr) return;
+  if (count < 1) return true;
+  TranCacheState* cache = CacheFor(count);
+  // With the trace on, the records are read where they are needed, each
+  // read traced there.
+  if (cache == nullptr) return false;
+  bool whole = true;
   // 512 records (64 KiB) a transfer.
   constexpr int kBlock = 512;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kBlock) * TranRecord::kSize);
   for (int first = 1; first <= count; first += kBlock) {
     const int records = std::min(kBlock, count - first + 1);
-    if (CheckGet(state.tranFile, first) != 0) continue;
+    if (CheckGet(state.tranFile, first) != 0) {
+      whole = false;
+      continue;
+    }
     const std::size_t size = static_cast<std::size_t>(records) * TranRecord::kSize;
     // The check has just made the same access: a failure here is a fault
     // outside the layer's handlers, as for a single record.
@@ -401,7 +408,15 @@ void TranReadCache::ReadWholeFile() {
                                              platform::ErrorDescription(error));
     }
     std::fill_n(cache->read.begin() + first, records, 1);
+    if (each) {
+      TranRecord entry;
+      for (int index = 0; index < records; ++index) {
+        Decode(bytes.data() + static_cast<std::size_t>(index) * TranRecord::kSize, entry);
+        each(first + index, entry);
+      }
+    }
   }
+  return whole;
 }
 
 bool GetTran(int recordNumber, TranRecord& record) {

@@ -7,6 +7,7 @@
 // number out of range is run-time error 250, which ends the program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,10 +128,12 @@ class TranReadCache {
   TranReadCache(const TranReadCache&) = delete;
   TranReadCache& operator=(const TranReadCache&) = delete;
 
-  // Reads every record of the open transaction file into it, a block of
-  // records in each checked transfer.  A block whose check fails (and is
-  // ignored) is left to be read record by record.
-  void ReadWholeFile();
+  // Reads every record of the open transaction file through the layer, a
+  // block of records in each checked transfer, and hands each to `each`
+  // (when given) as it is read.  A block whose check fails (and is
+  // ignored) is left to be read record by record, and is not handed on:
+  // false then, and false with the trace on (nothing is read here).
+  bool ReadWholeFile(const std::function<void(int record, const TranRecord& entry)>& each = nullptr);
 };
 
 // Page records 1 to page record limit - 1.  The readers return whether the

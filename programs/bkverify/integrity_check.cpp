@@ -220,6 +220,17 @@ struct IntegrityCheckState {
   // number and chain (read once before the walk): a blank page record, or
   // a chain's stale fields, that no record names held nothing.
   std::vector<bool> chainsNamed;
+  // Of each record, what the analysis lines are found from, while the
+  // first pass reads the file.
+  struct Links {
+    std::int16_t nominalAccount = 0;
+    std::int16_t analysisLink = 0;
+    std::array<char, 5> transactionNumber{};
+  };
+  std::vector<Links> links;
+  // The first pass was made as the file was first read, and nothing was
+  // written to the transaction file since.
+  bool transactionsNoted = false;
   // The records that are analysis lines of a split head (reached from a
   // head's analysis link and carrying its transaction number): never
   // entries of a chain, whatever identity they carry.
@@ -297,41 +308,41 @@ int AccountOf(char kind, char digit) {
   return 0;
 }
 
-// Reads the transaction file once before the walk: which chains its
-// records name, and which records are analysis lines (the records of a
-// head's block from its analysis link on that carry the head's transaction
-// number, the first with no previous line).
-void ReadTransactionFile(IntegrityCheckState& check) {
+// The first pass over the transaction file, before the walk: which chains
+// its records name, and which records are analysis lines (the records of
+// a head's block from its analysis link on that carry the head's
+// transaction number, the first with no previous line).
+void StartTransactionPass(IntegrityCheckState& check) {
   const int count = Shared().tranRecordCount;
   check.chainsNamed.assign(static_cast<std::size_t>(kAccountCount + 1) * kPageNumbers * 2, false);
   check.analysisLines.assign(static_cast<std::size_t>(count) + 1, false);
-  // Of each record, what the analysis lines are found from (a record that
-  // cannot be read counts as blank).
-  struct Links {
-    std::int16_t nominalAccount = 0;
-    std::int16_t analysisLink = 0;
-    std::array<char, 5> transactionNumber{};
-  };
-  std::vector<Links> records(static_cast<std::size_t>(count) + 1);
-  for (int record = 1; record <= count; ++record) {
-    TranRecord entry;
-    if (!GetTran(record, entry)) continue;
-    records[static_cast<std::size_t>(record)] = {entry.nominalAccount, entry.analysisLink, entry.transactionNumber};
-    const int account = AccountOf(entry.accountKind, entry.accountDigit);
-    // Items carried from last year (page -1) name the unpresented-items
-    // record's chains, kept under page 0.
-    const int pageNumber = entry.pageNumber == -1 ? 0 : entry.pageNumber;
-    if (account != 0 && pageNumber >= 0 && (entry.chain == 'R' || entry.chain == 'P')) {
-      check.chainsNamed[ChainKey(account, pageNumber, entry.chain)] = true;
-    }
+  check.links.assign(static_cast<std::size_t>(count) + 1, IntegrityCheckState::Links{});
+}
+
+// One record of the pass, as read.
+void NoteTransaction(IntegrityCheckState& check, int record, const TranRecord& entry) {
+  if (record < 1 || static_cast<std::size_t>(record) >= check.links.size()) return;
+  check.links[static_cast<std::size_t>(record)] = {entry.nominalAccount, entry.analysisLink, entry.transactionNumber};
+  const int account = AccountOf(entry.accountKind, entry.accountDigit);
+  // Items carried from last year (page -1) name the unpresented-items
+  // record's chains, kept under page 0.
+  const int pageNumber = entry.pageNumber == -1 ? 0 : entry.pageNumber;
+  if (account != 0 && pageNumber >= 0 && (entry.chain == 'R' || entry.chain == 'P')) {
+    check.chainsNamed[ChainKey(account, pageNumber, entry.chain)] = true;
   }
+}
+
+// The analysis lines, from the records noted.
+void FinishTransactionPass(IntegrityCheckState& check) {
+  const int count = static_cast<int>(check.links.size()) - 1;
+  const auto& records = check.links;
   // A head is analysed to account -1; a line never is.
   for (int head = 1; head <= count; ++head) {
-    const Links& entry = records[static_cast<std::size_t>(head)];
+    const IntegrityCheckState::Links& entry = records[static_cast<std::size_t>(head)];
     const int first = entry.analysisLink;
     if (entry.nominalAccount != -1 || first < 1 || first > count || first == head) continue;
     for (int line = first; line < first + kAnalysisBlock && line <= count; ++line) {
-      const Links& record = records[static_cast<std::size_t>(line)];
+      const IntegrityCheckState::Links& record = records[static_cast<std::size_t>(line)];
       if (line == head || (record.nominalAccount == -1 && record.analysisLink > 0) ||
           record.transactionNumber != entry.transactionNumber) {
         break;
@@ -339,6 +350,19 @@ void ReadTransactionFile(IntegrityCheckState& check) {
       check.analysisLines[static_cast<std::size_t>(line)] = true;
     }
   }
+  check.links = {};
+}
+
+// The pass record by record (a record that cannot be read counts as
+// blank).
+void ReadTransactionFile(IntegrityCheckState& check) {
+  StartTransactionPass(check);
+  const int count = Shared().tranRecordCount;
+  for (int record = 1; record <= count; ++record) {
+    TranRecord entry;
+    if (GetTran(record, entry)) NoteTransaction(check, record, entry);
+  }
+  FinishTransactionPass(check);
 }
 
 bool ChainNamed(const IntegrityCheckState& check, int account, int pageNumber, char chain) {
@@ -1325,7 +1349,11 @@ bool TransactionFileLost() {
 
 void CheckAccounts(IntegrityCheckState& check) {
   ReadNominalsInUse(check);
-  ReadTransactionFile(check);
+  if (check.transactionsNoted) {
+    FinishTransactionPass(check);
+  } else {
+    ReadTransactionFile(check);
+  }
   for (int account = 1; account <= kAccountCount; ++account) {
     check.account = account;
     check.kind = AccountKind(account);
@@ -1526,7 +1554,9 @@ bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
   }
   // Every pass below reads the entries: each record is read from the file
   // once.
-  transactions.ReadWholeFile();
+  StartTransactionPass(check);
+  const bool wholeFileRead =
+      transactions.ReadWholeFile([&](int record, const TranRecord& entry) { NoteTransaction(check, record, entry); });
   if (!ReportOnly(check)) {
     // A transfer stopped between its halves (books written before both
     // halves went out in one write) is taken off before the walk, which
@@ -1539,6 +1569,8 @@ bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
       ++check.correctedErrors;
     }
   }
+  // Unless halves were taken off, the records are as the pass saw them.
+  check.transactionsNoted = wholeFileRead && (ReportOnly(check) || check.noLoneHalves);
   const bool pageFileLost = PageFileLost();
   const bool transactionFileLost = !pageFileLost && TransactionFileLost();
   CheckNextFreeRecords(check, pageFileLost, transactionFileLost);
