@@ -757,28 +757,49 @@ void SetTransferPartner(TranRecord& tran, int partner) {
 }
 
 std::vector<int> Books::LoneTransferHalves() const {
-  // Every entry on a chain, then the halves whose partner is on none.
+  // Every entry on a chain, each read once along its chain, then the
+  // halves whose partner is on none.
   std::vector<char> onChain(static_cast<std::size_t>(Shared().tranRecordCount) + 1, 0);
-  std::vector<int> halves;
+  struct Half {
+    int record;
+    int partner;  // 0: the record could not be read on the walk
+  };
+  std::vector<Half> halves;
   for (int account = 1; account <= kAccountCount; ++account) {
     for (int page = 1; page <= accountPages_[static_cast<std::size_t>(account)]; ++page) {
+      const int pageRecord = PageRecordNumber(page, account);
+      if (pageRecord < 1 || pageRecord >= Shared().pageRecordLimit) continue;
+      PageRecord stored;
+      if (!ReadPage(pageRecord, stored)) continue;
       for (char chain : {'R', 'P'}) {
-        for (int record : ChainRecords(PageRecordNumber(page, account), chain)) {
-          if (record < 1 || record >= static_cast<int>(onChain.size())) continue;
-          onChain[static_cast<std::size_t>(record)] = 1;
+        // The chain as ChainRecords walks it.
+        int record = chain == 'R' ? stored.firstReceipt : stored.firstPayment;
+        const int tally = chain == 'R' ? stored.receiptTally : stored.paymentTally;
+        for (int count = 0; record > 0 && count < tally; ++count) {
+          const bool inFile = record < static_cast<int>(onChain.size());
+          if (inFile) onChain[static_cast<std::size_t>(record)] = 1;
           TranRecord tran;
-          if (ReadTran(record, tran) && TransferPartner(tran) != 0) halves.push_back(record);
+          if (!ReadTran(record, tran)) {
+            if (inFile) halves.push_back({record, 0});
+            break;
+          }
+          if (inFile && TransferPartner(tran) != 0) halves.push_back({record, TransferPartner(tran)});
+          record = tran.next;
         }
       }
     }
   }
   std::vector<int> lone;
-  for (int record : halves) {
-    TranRecord tran;
-    if (!ReadTran(record, tran)) continue;
-    const int partner = TransferPartner(tran);
+  for (Half half : halves) {
+    if (half.partner == 0) {
+      // Read again: only a transfer half counts.
+      TranRecord tran;
+      if (!ReadTran(half.record, tran) || TransferPartner(tran) == 0) continue;
+      half.partner = TransferPartner(tran);
+    }
+    const int partner = half.partner;
     if (partner < 1 || partner >= static_cast<int>(onChain.size()) || !onChain[static_cast<std::size_t>(partner)]) {
-      lone.push_back(record);
+      lone.push_back(half.record);
     }
   }
   return lone;

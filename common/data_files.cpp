@@ -1,5 +1,6 @@
 #include "common/data_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "services/file_layer.h"
 #include "toolkit/screen.h"
+#include "toolkit/state.h"
 
 namespace cashbook {
 
@@ -332,14 +334,123 @@ bool SaveCompanyFields(const std::string& program, unsigned fields, std::string&
 // ---------------------------------------------------------------------------
 // Transaction and page records.
 
+namespace {
+
+// What a TranReadCache knows: `read[n]` says that record n of transaction
+// file `file` has been read through the file layer (or written), so that
+// the copy of the file held in memory may give it again.
+struct TranCacheState {
+  bool active = false;
+  int file = 0;
+  std::vector<char> read;
+};
+
+TranCacheState& TranCache() { return CurrentRun().Part<TranCacheState>(); }
+
+// The cache when it may note record `recordNumber` (1 or more) of the open
+// transaction file, else null.
+TranCacheState* CacheFor(int recordNumber) {
+  TranCacheState& cache = TranCache();
+  if (!cache.active) return nullptr;
+  const int file = Shared().tranFile;
+  if (cache.file != file) {
+    // Another file under the number (the files were opened again): what
+    // was read was read from another file.
+    cache.file = file;
+    std::fill(cache.read.begin(), cache.read.end(), 0);
+  }
+  const auto at = static_cast<std::size_t>(recordNumber);
+  if (at >= cache.read.size()) {
+    // Room for the whole file at once, not record by record.
+    const auto count = static_cast<std::size_t>(std::max<int>(Shared().tranRecordCount, 0));
+    cache.read.resize(std::max(at, count) + 1, 0);
+  }
+  return &cache;
+}
+
+}  // namespace
+
+TranReadCache::TranReadCache() {
+  TranCacheState& cache = TranCache();
+  cache = TranCacheState{};
+  // Every traced read is to be seen in the trace.
+  cache.active = FileLayer().TraceChannel == 0;
+  cache.file = Shared().tranFile;
+}
+
+TranReadCache::~TranReadCache() { TranCache() = TranCacheState{}; }
+
+bool TranReadCache::ReadWholeFile(const std::function<void(int record, const TranRecord& entry)>& each) {
+  const SharedState& state = Shared();
+  const int count = state.tranRecordCount;
+  if (count < 1) return true;
+  TranCacheState* cache = CacheFor(count);
+  // With the trace on, the records are read where they are needed, each
+  // read traced there.
+  if (cache == nullptr) return false;
+  bool whole = true;
+  // 512 records (64 KiB) a transfer.
+  constexpr int kBlock = 512;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kBlock) * TranRecord::kSize);
+  for (int first = 1; first <= count; first += kBlock) {
+    const int records = std::min(kBlock, count - first + 1);
+    if (CheckGet(state.tranFile, first) != 0) {
+      whole = false;
+      continue;
+    }
+    const std::size_t size = static_cast<std::size_t>(records) * TranRecord::kSize;
+    // The check has just made the same access: a failure here is a fault
+    // outside the layer's handlers, as for a single record.
+    if (const int error = platform::ReadRecords(state.tranFile, first, records, bytes.data(), size)) {
+      platform::RaiseRuntimeError(error, "reading records " + Number(first) + " to " + Number(first + records - 1) +
+                                             " of file #" + Number(state.tranFile) + ": " +
+                                             platform::ErrorDescription(error));
+    }
+    std::fill_n(cache->read.begin() + first, records, 1);
+    if (each) {
+      TranRecord entry;
+      for (int index = 0; index < records; ++index) {
+        Decode(bytes.data() + static_cast<std::size_t>(index) * TranRecord::kSize, entry);
+        each(first + index, entry);
+      }
+    }
+  }
+  return whole;
+}
+
 bool GetTran(int recordNumber, TranRecord& record) {
   const SharedState& state = Shared();
   if (recordNumber < 1 || recordNumber > state.tranRecordCount) {
     record = TranRecord{};
     return true;
   }
-  return ReadChecked(state.tranFile, recordNumber, record);
+  TranCacheState& cache = TranCache();
+  if (!cache.active) return ReadChecked(state.tranFile, recordNumber, record);
+  const auto at = static_cast<std::size_t>(recordNumber);
+  if (cache.file == state.tranFile && at < cache.read.size() && cache.read[at]) {
+    if (const std::uint8_t* bytes = platform::HeldRecord(state.tranFile, recordNumber)) {
+      Decode(bytes, record);
+      return true;
+    }
+  }
+  if (!ReadChecked(state.tranFile, recordNumber, record)) return false;
+  CacheFor(recordNumber)->read[at] = 1;
+  return true;
 }
+
+namespace {
+
+// Notes records firstRecord to firstRecord + count - 1 as written (the
+// copy held in memory has what was written), or, when the write failed,
+// as to be read again through the file layer.
+void NoteWritten(int firstRecord, std::size_t count, bool written) {
+  if (count == 0) return;
+  TranCacheState* cache = CacheFor(firstRecord + static_cast<int>(count) - 1);
+  if (cache == nullptr) return;
+  std::fill_n(cache->read.begin() + firstRecord, count, written ? 1 : 0);
+}
+
+}  // namespace
 
 bool PutTran(int recordNumber, const TranRecord& record) {
   const SharedState& state = Shared();
@@ -347,7 +458,9 @@ bool PutTran(int recordNumber, const TranRecord& record) {
     TraceLine("Ignoring request to WRITE TRANSACTION RECORD" + SignedNumber(recordNumber));
     return true;
   }
-  return WriteChecked(state.tranFile, recordNumber, record);
+  const bool written = WriteChecked(state.tranFile, recordNumber, record);
+  NoteWritten(recordNumber, 1, written);
+  return written;
 }
 
 bool PutTrans(int firstRecord, const std::vector<TranRecord>& records) {
@@ -361,7 +474,10 @@ bool PutTrans(int firstRecord, const std::vector<TranRecord>& records) {
     }
     return written;
   }
-  if (CheckPut(state.tranFile, firstRecord) != 0) return false;
+  if (CheckPut(state.tranFile, firstRecord) != 0) {
+    NoteWritten(firstRecord, records.size(), false);
+    return false;
+  }
   // One buffer for every such write, so that a run of them (a batch
   // posting) does not map and clear fresh pages each time.
   static std::vector<std::uint8_t> bytes;
@@ -369,7 +485,10 @@ bool PutTrans(int firstRecord, const std::vector<TranRecord>& records) {
   for (std::size_t index = 0; index < records.size(); ++index) {
     Encode(records[index], bytes.data() + index * TranRecord::kSize);
   }
-  return PutAfterCheck(state.tranFile, firstRecord, bytes.data(), static_cast<int>(records.size())) == 0;
+  const bool written =
+      PutAfterCheck(state.tranFile, firstRecord, bytes.data(), static_cast<int>(records.size())) == 0;
+  NoteWritten(firstRecord, records.size(), written);
+  return written;
 }
 
 bool GetPage(int recordNumber, PageRecord& record) {

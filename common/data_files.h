@@ -7,6 +7,7 @@
 // number out of range is run-time error 250, which ends the program.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,31 @@ bool PutTran(int recordNumber, const TranRecord& record);
 // Records firstRecord, firstRecord + 1, ... in one checked write (a range
 // that leaves 1 to the record count goes record by record through PutTran).
 bool PutTrans(int firstRecord, const std::vector<TranRecord>& records);
+
+// While one of these is alive, a transaction record GetTran has read
+// through the file layer once (its check and its transfer, each a point
+// where an error can be met) is given again from the copy of the file the
+// platform holds in memory, without the layer's protocol: a check that
+// walks the books several times (chains, analysis lines, transfer
+// partners) goes through the protocol once for each record.  A record
+// written through PutTran or PutTrans counts as read; one whose write or
+// read failed goes through the protocol again when it is next read.  With
+// the file layer's trace on, every read goes through it (each is traced).
+// One at a time; the company's files must stay open while it lives.
+class TranReadCache {
+ public:
+  TranReadCache();
+  ~TranReadCache();
+  TranReadCache(const TranReadCache&) = delete;
+  TranReadCache& operator=(const TranReadCache&) = delete;
+
+  // Reads every record of the open transaction file through the layer, a
+  // block of records in each checked transfer, and hands each to `each`
+  // (when given) as it is read.  A block whose check fails (and is
+  // ignored) is left to be read record by record, and is not handed on:
+  // false then, and false with the trace on (nothing is read here).
+  bool ReadWholeFile(const std::function<void(int record, const TranRecord& entry)>& each = nullptr);
+};
 
 // Page records 1 to page record limit - 1.  The readers return whether the
 // record was read: false when the read check failed and was ignored, which

@@ -6,11 +6,6 @@
 
 namespace cashbook {
 
-SharedState& Shared() {
-  static SharedState state;
-  return state;
-}
-
 namespace {
 
 // Sequential writer and reader over the fixed layout.

@@ -98,7 +98,11 @@ struct SharedState {
   std::string closedYearBackup;
 };
 
-SharedState& Shared();
+// Inline: the record routines ask for it on every record they transfer.
+inline SharedState& Shared() {
+  static SharedState state;
+  return state;
+}
 
 // Fixed byte layout of the whole block, used to carry it outside the
 // process (a file written before a chain, a test fixture).  Fields follow

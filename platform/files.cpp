@@ -603,6 +603,38 @@ int ReadRecord(int number, int record, std::uint8_t* buffer, std::size_t size) {
   return ReadOpenRecord(file, record, buffer);
 }
 
+int ReadRecords(int number, int record, int count, std::uint8_t* buffer, std::size_t size) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  OpenFileRecord* file = nullptr;
+  if (const int failure = Expect(number, FileMode::Random, file)) return failure;
+  if (record < 1 || count < 1) return error::kBadRecordNumber;
+  const auto length = static_cast<std::size_t>(file->recordLength) * static_cast<std::size_t>(count);
+  if (length != size) return error::kBadRecordLength;
+  const long long offset = static_cast<long long>(record - 1) * file->recordLength;
+  std::size_t got = 0;
+  if (file->copy->held) {
+    const auto& bytes = file->copy->bytes;
+    if (offset < static_cast<long long>(bytes.size())) {
+      got = std::min(length, bytes.size() - static_cast<std::size_t>(offset));
+      std::memcpy(buffer, bytes.data() + offset, got);
+    }
+  } else if (const int failure = ReadAt(file->fd, buffer, length, static_cast<off_t>(offset), got)) {
+    return failure;
+  }
+  if (got < length) std::memset(buffer + got, 0, length - got);
+  return 0;
+}
+
+const std::uint8_t* HeldRecord(int number, int record) {
+  OpenFileRecord* file = nullptr;
+  if (Expect(number, FileMode::Random, file) != 0 || record < 1 || !file->copy->held) return nullptr;
+  const auto length = static_cast<std::size_t>(file->recordLength);
+  const auto offset = static_cast<std::size_t>(record - 1) * length;
+  const auto& bytes = file->copy->bytes;
+  if (offset + length > bytes.size()) return nullptr;
+  return bytes.data() + offset;
+}
+
 int TryReadRecord(int number, int record) {
   if (const int fault = NoTornWrite(DueFault())) return fault;
   OpenFileRecord* file = nullptr;

@@ -75,6 +75,16 @@ int ReadRecord(int number, int record, std::uint8_t* buffer);
 // length (kBadRecordLength otherwise, and nothing is read): a record of
 // one layout is never read from a file open with another.
 int ReadRecord(int number, int record, std::uint8_t* buffer, std::size_t size);
+// Reads `count` consecutive records from `record` on in one transfer into
+// a buffer of `size` bytes, which must be `count` times the record length
+// (kBadRecordLength otherwise).  The records beyond the end read as NUL
+// bytes.  One operation for the fault injection.
+int ReadRecords(int number, int record, int count, std::uint8_t* buffer, std::size_t size);
+// The bytes of record `record` of an open random file as the copy held in
+// memory has them, or null when the file is not held in memory, or the
+// record is not wholly in it.  No transfer and no operation of the fault
+// injection: for a record already read through ReadRecord, read again.
+const std::uint8_t* HeldRecord(int number, int record);
 // What ReadRecord of the record would report, without giving its bytes:
 // the same checks, counted the same way by fault injection.
 int TryReadRecord(int number, int record);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace cashbook::platform {
 namespace {
@@ -35,32 +37,101 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-void GlobalInit() {
+// libcurl is loaded when the first address is checked or the first
+// request is sent, not when the package starts: it brings some thirty
+// libraries (TLS, Kerberos, LDAP, ...), whose loading and relocation took
+// longer than the whole of a short run such as the integrity check.
+struct Curl {
+  decltype(&::curl_global_init) globalInit = nullptr;
+  decltype(&::curl_easy_init) easyInit = nullptr;
+  decltype(&::curl_easy_setopt) easySetopt = nullptr;
+  decltype(&::curl_easy_perform) easyPerform = nullptr;
+  decltype(&::curl_easy_getinfo) easyGetinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+  decltype(&::curl_easy_strerror) easyStrerror = nullptr;
+  decltype(&::curl_slist_append) slistAppend = nullptr;
+  decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_set) urlSet = nullptr;
+  decltype(&::curl_url_get) urlGet = nullptr;
+  decltype(&::curl_url_cleanup) urlCleanup = nullptr;
+  decltype(&::curl_free) free = nullptr;
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+// libcurl's functions, loaded and initialised once; null with the reason
+// in `error` when the library or one of its functions is missing.  The
+// library stays loaded until the process ends.
+const Curl* LoadCurl(std::string& error) {
+  static Curl library;
+  static std::string failure;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static bool loaded = false;
+  std::call_once(once, [] {
+    void* const handle = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      failure = std::string("The HTTPS client could not be started: the library ") + kCurlLibrary +
+                " could not be loaded (Debian package libcurl4)" +
+                (reason != nullptr ? std::string(": ") + reason : std::string());
+      return;
+    }
+    bool complete = true;
+    auto load = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      if (function == nullptr && complete) {
+        complete = false;
+        failure = std::string("The HTTPS client could not be started: the library ") + kCurlLibrary +
+                  " lacks the function " + name;
+      }
+    };
+    load(library.globalInit, "curl_global_init");
+    load(library.easyInit, "curl_easy_init");
+    load(library.easySetopt, "curl_easy_setopt");
+    load(library.easyPerform, "curl_easy_perform");
+    load(library.easyGetinfo, "curl_easy_getinfo");
+    load(library.easyCleanup, "curl_easy_cleanup");
+    load(library.easyStrerror, "curl_easy_strerror");
+    load(library.slistAppend, "curl_slist_append");
+    load(library.slistFreeAll, "curl_slist_free_all");
+    load(library.url, "curl_url");
+    load(library.urlSet, "curl_url_set");
+    load(library.urlGet, "curl_url_get");
+    load(library.urlCleanup, "curl_url_cleanup");
+    load(library.free, "curl_free");
+    if (!complete) return;
+    library.globalInit(CURL_GLOBAL_DEFAULT);
+    loaded = true;
+  });
+  if (!loaded) {
+    error = failure;
+    return nullptr;
+  }
+  return &library;
 }
 
 // The scheme and host of a URL by libcurl's own parser, so that what is
 // checked is what libcurl will connect to.
-bool SplitUrl(const std::string& url, std::string& scheme, std::string& host) {
-  CURLU* handle = curl_url();
+bool SplitUrl(const Curl& curl, const std::string& url, std::string& scheme, std::string& host) {
+  CURLU* handle = curl.url();
   if (handle == nullptr) return false;
-  bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  bool ok = curl.urlSet(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
   char* part = nullptr;
-  if (ok && curl_url_get(handle, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
+  if (ok && curl.urlGet(handle, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
     scheme = part;
-    curl_free(part);
+    curl.free(part);
   } else {
     ok = false;
   }
   part = nullptr;
-  if (ok && curl_url_get(handle, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+  if (ok && curl.urlGet(handle, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
     host = part;
-    curl_free(part);
+    curl.free(part);
   } else {
     ok = false;
   }
-  curl_url_cleanup(handle);
+  curl.urlCleanup(handle);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   for (char& c : scheme) c = Lower(c);
   return ok;
@@ -89,8 +160,9 @@ std::string Seconds(long milliseconds) {
   return std::to_string(milliseconds) + " ms";
 }
 
-Status TransferFailure(CURLcode code, const std::string& host, const char* detail, const HttpRequest& request) {
-  const std::string why = detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+Status TransferFailure(const Curl& curl, CURLcode code, const std::string& host, const char* detail,
+                       const HttpRequest& request) {
+  const std::string why = detail != nullptr && *detail != '\0' ? detail : curl.easyStrerror(code);
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -136,10 +208,12 @@ std::string HttpResponse::Header(const std::string& name) const {
 }
 
 std::string UrlHost(const std::string& url) {
-  GlobalInit();
+  std::string error;
+  const Curl* curl = LoadCurl(error);
+  if (curl == nullptr) return "";
   std::string scheme;
   std::string host;
-  return SplitUrl(url, scheme, host) ? host : "";
+  return SplitUrl(*curl, url, scheme, host) ? host : "";
 }
 
 bool IsLoopbackHost(const std::string& host) {
@@ -149,10 +223,12 @@ bool IsLoopbackHost(const std::string& host) {
 }
 
 Status CheckRequestUrl(const std::string& url) {
-  GlobalInit();
+  std::string error;
+  const Curl* curl = LoadCurl(error);
+  if (curl == nullptr) return Status::Error(error, http_error::kOther);
   std::string scheme;
   std::string host;
-  if (url.find_first_of(" \t\r\n") != std::string::npos || !SplitUrl(url, scheme, host) || host.empty()) {
+  if (url.find_first_of(" \t\r\n") != std::string::npos || !SplitUrl(*curl, url, scheme, host) || host.empty()) {
     return Status::Error("\"" + url + "\" is not a web address (https://host/...)", http_error::kRefusedUrl);
   }
   if (scheme == "https") return Status::Ok();
@@ -168,50 +244,53 @@ Status CheckRequestUrl(const std::string& url) {
 Status SendHttpRequest(const HttpRequest& request, HttpResponse& response) {
   response = HttpResponse();
   if (Status checked = CheckRequestUrl(request.url); !checked) return checked;
-  GlobalInit();
-  CURL* curl = curl_easy_init();
+  std::string error;
+  const Curl* library = LoadCurl(error);
+  if (library == nullptr) return Status::Error(error, http_error::kOther);
+  const Curl& client = *library;
+  CURL* curl = client.easyInit();
   if (curl == nullptr) return Status::Error("The HTTPS client could not be started", http_error::kOther);
   const std::string host = UrlHost(request.url);
   char detail[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = client.slistAppend(headers, (name + ": " + value).c_str());
   }
   // No "Expect: 100-continue" round trip before a body.
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+  headers = client.slistAppend(headers, "Expect:");
+  client.easySetopt(curl, CURLOPT_URL, request.url.c_str());
+  client.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  client.easySetopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  client.easySetopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  client.easySetopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  client.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+  client.easySetopt(curl, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  client.easySetopt(curl, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
+  client.easySetopt(curl, CURLOPT_ERRORBUFFER, detail);
+  client.easySetopt(curl, CURLOPT_HTTPHEADER, headers);
+  client.easySetopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
+  client.easySetopt(curl, CURLOPT_WRITEDATA, &response.body);
+  client.easySetopt(curl, CURLOPT_HEADERFUNCTION, CollectHeader);
+  client.easySetopt(curl, CURLOPT_HEADERDATA, &response.headers);
   if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    client.easySetopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    client.easySetopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "POST" || request.method == "PUT" || !request.body.empty()) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      client.easySetopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      client.easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
   }
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = client.easyPerform(curl);
   Status status;
   if (code == CURLE_OK) {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    client.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
   } else {
-    status = TransferFailure(code, host, detail, request);
+    status = TransferFailure(client, code, host, detail, request);
     response.status = 0;
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  client.slistFreeAll(headers);
+  client.easyCleanup(curl);
   return status;
 }
 

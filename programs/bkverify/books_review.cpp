@@ -1,13 +1,15 @@
 #include "programs/bkverify/books_review.h"
 
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "common/books.h"
 #include "common/cashbook_routines.h"
 #include "common/data_files.h"
 #include "common/records.h"
 #include "common/shared_state.h"
+#include "services/file_layer.h"
 #include "toolkit/text.h"
 
 namespace cashbook::bkverify {
@@ -44,20 +46,39 @@ char SideOf(const NominalRecord& record) {
 
 }  // namespace
 
-BooksReview ReviewBooks() {
+BooksReview ReviewBooks(bool noLoneHalves) {
   BooksReview review;
   SharedState& shared = Shared();
-  std::map<int, NominalRecord> nominals;
-  auto nominal = [&](int number) -> const NominalRecord& {
-    auto found = nominals.find(number);
-    if (found == nominals.end()) {
-      NominalRecord record;
-      if (number >= 1 && number <= kNominalCount) GetNominal(number, record);
-      found = nominals.emplace(number, record).first;
+  // Each nominal record is read when an entry first names it, and the side
+  // of its group found then; a number outside the chart names a blank
+  // record, of no side.
+  std::vector<NominalRecord> nominals(kNominalCount + 1);
+  std::vector<char> nominalRead(kNominalCount + 1, 0);
+  std::vector<char> sides(kNominalCount + 1, 0);
+  const NominalRecord noNominal{};
+  auto read = [&](int number) -> std::size_t {
+    const auto at = static_cast<std::size_t>(number);
+    if (!nominalRead[at]) {
+      GetNominal(number, nominals[at]);
+      sides[at] = SideOf(nominals[at]);
+      nominalRead[at] = 1;
     }
-    return found->second;
+    return at;
   };
-  std::map<int, std::pair<std::int64_t, std::int64_t>> nominalSums;
+  auto nominal = [&](int number) -> const NominalRecord& {
+    if (number < 1 || number > kNominalCount) return noNominal;
+    return nominals[read(number)];
+  };
+  auto sideOf = [&](int number) -> char {
+    if (number < 1 || number > kNominalCount) return 0;
+    return sides[read(number)];
+  };
+  // Gross and VAT summed per nominal account 1 to 500 (the others are not
+  // compared).
+  std::vector<std::pair<std::int64_t, std::int64_t>> nominalSums(kNominalCount + 1);
+  std::vector<char> nominalNamed(kNominalCount + 1, 0);
+  // The lines of the entry in hand: its analysis lines, or the entry.
+  std::vector<TranRecord> lines;
   const int limit = shared.pageRecordLimit;
   for (int account = 1; account <= kAccountCount; ++account) {
     std::int64_t balance = shared.accounts[account].openingBalance;
@@ -76,24 +97,28 @@ BooksReview ReviewBooks() {
           if (!GetTran(entryRecord, entry)) break;
           sums[side][0] += entry.gross;
           sums[side][1] += entry.vat;
-          std::vector<std::pair<int, TranRecord>> lines;
+          lines.clear();
           if (entry.analysisLink > 0) {
             int line = entry.analysisLink;
             for (int steps = 0; line > 0 && line <= shared.tranRecordCount && steps < kAnalysisBlock; ++steps) {
               TranRecord analysis;
               if (!GetTran(line, analysis)) break;
-              lines.push_back({line, analysis});
+              lines.push_back(analysis);
               line = analysis.next;
             }
           } else {
-            lines.push_back({entryRecord, entry});
+            lines.push_back(entry);
           }
-          for (const auto& [number, line] : lines) {
-            auto& sum = nominalSums[line.nominalAccount];
-            sum.first += line.gross;
-            sum.second += line.vat;
-            const NominalRecord& account = nominal(line.nominalAccount);
-            if (SideOf(account) != 0 && SideOf(account) != chain && line.gross != 0) {
+          for (const TranRecord& line : lines) {
+            if (line.nominalAccount >= 1 && line.nominalAccount <= kNominalCount) {
+              const auto at = static_cast<std::size_t>(line.nominalAccount);
+              nominalSums[at].first += line.gross;
+              nominalSums[at].second += line.vat;
+              nominalNamed[at] = 1;
+            }
+            const char accountSide = sideOf(line.nominalAccount);
+            if (accountSide != 0 && accountSide != chain && line.gross != 0) {
+              const NominalRecord& account = nominal(line.nominalAccount);
               const std::string code = TrimRight(TextOf(account.code));
               const std::string group(account.group.data(), account.group.size());
               const std::string number = TrimRight(TextOf(entry.transactionNumber));
@@ -128,15 +153,16 @@ BooksReview ReviewBooks() {
       record = page.nextPage;
     }
   }
-  for (const auto& [number, sum] : nominalSums) {
-    if (number < 1 || number > kNominalCount) continue;
+  for (int number = 1; number <= kNominalCount; ++number) {
+    if (!nominalNamed[static_cast<std::size_t>(number)]) continue;
+    const auto& sum = nominalSums[static_cast<std::size_t>(number)];
     const NominalRecord& account = nominal(number);
     const std::string code = ToUpper(TrimRight(TextOf(account.code)));
     const std::string where = "NOMINAL ACCOUNT " + code;
     if (!Fits(sum.first)) review.errors.push_back(Wrapped(where, code, "NOMINAL TOTAL", sum.first, account.total));
     if (!Fits(sum.second)) review.errors.push_back(Wrapped(where, code, "NOMINAL VAT", sum.second, account.vatTotal));
   }
-  {
+  if (!noLoneHalves) {
     Books books;
     books.Open("");
     for (int half : books.LoneTransferHalves()) {
@@ -151,13 +177,16 @@ BooksReview ReviewBooks() {
   return review;
 }
 
-void TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+bool TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+  removed.clear();
+  const int ignoredBefore = FileLayer().ignoredErrors;
   Books books;
   books.Open(CompanyFileName("LOG"));
-  if (books.LoneTransferHalves().empty()) return;
+  if (books.LoneTransferHalves().empty()) return FileLayer().ignoredErrors == ignoredBefore;
   // The nominal codes for the audit log's lines.
   for (int number = 1; number <= kNominalCount; ++number) GetNominal(number, Shared().nominalTable[number]);
   (void)books.TakeOffLoneTransferHalves(removed);
+  return false;
 }
 
 }  // namespace cashbook::bkverify

@@ -33,10 +33,14 @@ struct BooksReview {
 };
 
 // On the company of the SharedState, its data files open.  Writes nothing.
-BooksReview ReviewBooks();
+// `noLoneHalves`: the caller knows the books hold no lone transfer half
+// (TakeOffLoneTransferHalves found none, and nothing was written to the
+// transaction or page file since), so they are not looked for again.
+BooksReview ReviewBooks(bool noLoneHalves = false);
 
 // Takes off the lone transfer halves (through the posting routines, with
 // a line in the audit log for each); `removed` receives their numbers.
-void TakeOffLoneTransferHalves(std::vector<std::string>& removed);
+// True when there were none, every record of the search read.
+bool TakeOffLoneTransferHalves(std::vector<std::string>& removed);
 
 }  // namespace cashbook::bkverify

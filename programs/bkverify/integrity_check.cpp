@@ -220,6 +220,17 @@ struct IntegrityCheckState {
   // number and chain (read once before the walk): a blank page record, or
   // a chain's stale fields, that no record names held nothing.
   std::vector<bool> chainsNamed;
+  // Of each record, what the analysis lines are found from, while the
+  // first pass reads the file.
+  struct Links {
+    std::int16_t nominalAccount = 0;
+    std::int16_t analysisLink = 0;
+    std::array<char, 5> transactionNumber{};
+  };
+  std::vector<Links> links;
+  // The first pass was made as the file was first read, and nothing was
+  // written to the transaction file since.
+  bool transactionsNoted = false;
   // The records that are analysis lines of a split head (reached from a
   // head's analysis link and carrying its transaction number): never
   // entries of a chain, whatever identity they carry.
@@ -237,6 +248,11 @@ struct IntegrityCheckState {
   // A check that only reports: each discrepancy is collected here with
   // where it was found, and nothing is written to the files.
   std::vector<std::string>* findings = nullptr;
+  // A transaction or page record was written (a repair).
+  bool booksWritten = false;
+  // Before the walk the books held no lone transfer half: unless a repair
+  // wrote the books since, the review need not look for them again.
+  bool noLoneHalves = false;
 };
 
 bool ReportOnly(const IntegrityCheckState& check) { return check.findings != nullptr; }
@@ -254,11 +270,15 @@ std::string Location(const IntegrityCheckState& check) {
 }
 
 // The repairs: written only when the check may repair.
-void WriteTran(const IntegrityCheckState& check, int number, const TranRecord& record) {
-  if (!ReportOnly(check)) PutTran(number, record);
+void WriteTran(IntegrityCheckState& check, int number, const TranRecord& record) {
+  if (ReportOnly(check)) return;
+  check.booksWritten = true;
+  PutTran(number, record);
 }
-void WritePage(const IntegrityCheckState& check, int number, const PageRecord& record) {
-  if (!ReportOnly(check)) PutPageOrUp(number, record);
+void WritePage(IntegrityCheckState& check, int number, const PageRecord& record) {
+  if (ReportOnly(check)) return;
+  check.booksWritten = true;
+  PutPageOrUp(number, record);
 }
 void WriteNominal(const IntegrityCheckState& check, int number, const NominalRecord& record) {
   if (!ReportOnly(check)) PutNominal(number, record);
@@ -288,33 +308,41 @@ int AccountOf(char kind, char digit) {
   return 0;
 }
 
-// Reads the transaction file once before the walk: which chains its
-// records name, and which records are analysis lines (the records of a
-// head's block from its analysis link on that carry the head's transaction
-// number, the first with no previous line).
-void ReadTransactionFile(IntegrityCheckState& check) {
+// The first pass over the transaction file, before the walk: which chains
+// its records name, and which records are analysis lines (the records of
+// a head's block from its analysis link on that carry the head's
+// transaction number, the first with no previous line).
+void StartTransactionPass(IntegrityCheckState& check) {
   const int count = Shared().tranRecordCount;
   check.chainsNamed.assign(static_cast<std::size_t>(kAccountCount + 1) * kPageNumbers * 2, false);
   check.analysisLines.assign(static_cast<std::size_t>(count) + 1, false);
-  std::vector<TranRecord> records(static_cast<std::size_t>(count) + 1);
-  for (int record = 1; record <= count; ++record) {
-    TranRecord& entry = records[static_cast<std::size_t>(record)];
-    if (!GetTran(record, entry)) continue;
-    const int account = AccountOf(entry.accountKind, entry.accountDigit);
-    // Items carried from last year (page -1) name the unpresented-items
-    // record's chains, kept under page 0.
-    const int pageNumber = entry.pageNumber == -1 ? 0 : entry.pageNumber;
-    if (account != 0 && pageNumber >= 0 && (entry.chain == 'R' || entry.chain == 'P')) {
-      check.chainsNamed[ChainKey(account, pageNumber, entry.chain)] = true;
-    }
+  check.links.assign(static_cast<std::size_t>(count) + 1, IntegrityCheckState::Links{});
+}
+
+// One record of the pass, as read.
+void NoteTransaction(IntegrityCheckState& check, int record, const TranRecord& entry) {
+  if (record < 1 || static_cast<std::size_t>(record) >= check.links.size()) return;
+  check.links[static_cast<std::size_t>(record)] = {entry.nominalAccount, entry.analysisLink, entry.transactionNumber};
+  const int account = AccountOf(entry.accountKind, entry.accountDigit);
+  // Items carried from last year (page -1) name the unpresented-items
+  // record's chains, kept under page 0.
+  const int pageNumber = entry.pageNumber == -1 ? 0 : entry.pageNumber;
+  if (account != 0 && pageNumber >= 0 && (entry.chain == 'R' || entry.chain == 'P')) {
+    check.chainsNamed[ChainKey(account, pageNumber, entry.chain)] = true;
   }
+}
+
+// The analysis lines, from the records noted.
+void FinishTransactionPass(IntegrityCheckState& check) {
+  const int count = static_cast<int>(check.links.size()) - 1;
+  const auto& records = check.links;
   // A head is analysed to account -1; a line never is.
   for (int head = 1; head <= count; ++head) {
-    const TranRecord& entry = records[static_cast<std::size_t>(head)];
+    const IntegrityCheckState::Links& entry = records[static_cast<std::size_t>(head)];
     const int first = entry.analysisLink;
     if (entry.nominalAccount != -1 || first < 1 || first > count || first == head) continue;
     for (int line = first; line < first + kAnalysisBlock && line <= count; ++line) {
-      const TranRecord& record = records[static_cast<std::size_t>(line)];
+      const IntegrityCheckState::Links& record = records[static_cast<std::size_t>(line)];
       if (line == head || (record.nominalAccount == -1 && record.analysisLink > 0) ||
           record.transactionNumber != entry.transactionNumber) {
         break;
@@ -322,6 +350,19 @@ void ReadTransactionFile(IntegrityCheckState& check) {
       check.analysisLines[static_cast<std::size_t>(line)] = true;
     }
   }
+  check.links = {};
+}
+
+// The pass record by record (a record that cannot be read counts as
+// blank).
+void ReadTransactionFile(IntegrityCheckState& check) {
+  StartTransactionPass(check);
+  const int count = Shared().tranRecordCount;
+  for (int record = 1; record <= count; ++record) {
+    TranRecord entry;
+    if (GetTran(record, entry)) NoteTransaction(check, record, entry);
+  }
+  FinishTransactionPass(check);
 }
 
 bool ChainNamed(const IntegrityCheckState& check, int account, int pageNumber, char chain) {
@@ -1308,7 +1349,11 @@ bool TransactionFileLost() {
 
 void CheckAccounts(IntegrityCheckState& check) {
   ReadNominalsInUse(check);
-  ReadTransactionFile(check);
+  if (check.transactionsNoted) {
+    FinishTransactionPass(check);
+  } else {
+    ReadTransactionFile(check);
+  }
   for (int account = 1; account <= kAccountCount; ++account) {
     check.account = account;
     check.kind = AccountKind(account);
@@ -1484,7 +1529,7 @@ namespace {
 // files are not all there is not checked further (opening a missing file
 // would create it); one whose page file is lost has its pages left alone.
 // Returns whether the files were there to check (and are open).
-bool CheckCompany(IntegrityCheckState& check) {
+bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
   const std::vector<std::string> faults = RequiredFileFaults();
   if (!faults.empty()) {
     for (const std::string& fault : faults) ReportCannotRebuild(check, fault, "COMPANY FILES");
@@ -1507,18 +1552,25 @@ bool CheckCompany(IntegrityCheckState& check) {
       GetKey();
     }
   }
+  // Every pass below reads the entries: each record is read from the file
+  // once.
+  StartTransactionPass(check);
+  const bool wholeFileRead =
+      transactions.ReadWholeFile([&](int record, const TranRecord& entry) { NoteTransaction(check, record, entry); });
   if (!ReportOnly(check)) {
     // A transfer stopped between its halves (books written before both
     // halves went out in one write) is taken off before the walk, which
     // then puts the totals right.
     std::vector<std::string> removed;
-    TakeOffLoneTransferHalves(removed);
+    check.noLoneHalves = TakeOffLoneTransferHalves(removed);
     for (const std::string& half : removed) {
       ShowMessage("A transfer half without its other half was taken off: " + half + " - Press any key~B~");
       GetKey();
       ++check.correctedErrors;
     }
   }
+  // Unless halves were taken off, the records are as the pass saw them.
+  check.transactionsNoted = wholeFileRead && (ReportOnly(check) || check.noLoneHalves);
   const bool pageFileLost = PageFileLost();
   const bool transactionFileLost = !pageFileLost && TransactionFileLost();
   CheckNextFreeRecords(check, pageFileLost, transactionFileLost);
@@ -1538,8 +1590,10 @@ bool CheckCompany(IntegrityCheckState& check) {
 int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::string>* warnings) {
   IntegrityCheckState check;
   check.findings = &findings;
-  if (!CheckCompany(check)) return check.correctedErrors + check.uncorrectedErrors;
-  const BooksReview review = ReviewBooks();
+  // The walk, the transfer pairing and the review read the same records.
+  TranReadCache cache;
+  if (!CheckCompany(check, cache)) return check.correctedErrors + check.uncorrectedErrors;
+  const BooksReview review = ReviewBooks(check.noLoneHalves && !check.booksWritten);
   for (const ReviewFinding& error : review.errors) findings.push_back(error.text);
   check.uncorrectedErrors += static_cast<int>(review.errors.size());
   for (const ReviewFinding& warning : review.warnings) {
@@ -1565,8 +1619,10 @@ void RunIntegrityCheck() {
   // only read.  What the check finds is shown one by one at the end.
   std::vector<std::string> findings;
   if (ReadingClosedYear()) check.findings = &findings;
-  const bool checked = CheckCompany(check);
-  const BooksReview review = checked ? ReviewBooks() : BooksReview{};
+  // The walk, the transfer pairing and the review read the same records.
+  TranReadCache cache;
+  const bool checked = CheckCompany(check, cache);
+  const BooksReview review = checked ? ReviewBooks(check.noLoneHalves && !check.booksWritten) : BooksReview{};
   for (const ReviewFinding& error : review.errors) {
     if (check.findings != nullptr) {
       check.findings->push_back(error.text);

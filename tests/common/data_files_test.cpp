@@ -224,6 +224,102 @@ TEST_F(DataFilesTest, AFailedCheckLeavesTheRecordAreaAlone) {
   EXPECT_EQ(record.gross, 11750);
 }
 
+// While a TranReadCache lives, a record read once through the file layer
+// is read again with no operation of the layer (an injected fault stays
+// pending); a read that failed goes through the layer again, and so does
+// every read once the cache is gone.
+TEST_F(DataFilesTest, ACachedRecordIsReadThroughTheLayerOnce) {
+  TranRecord record;
+  {
+    const TranReadCache cache;
+    console_->AppendScript("I");  // Ignore in the error dialog
+    platform::InjectFault(1, platform::error::kDeviceIo);
+    record.gross = 77;
+    EXPECT_FALSE(GetTran(1, record));
+    EXPECT_EQ(record.gross, 77);
+    EXPECT_TRUE(GetTran(1, record)) << "a failed read is not kept";
+    EXPECT_EQ(record.gross, 11750);
+    platform::InjectFault(1, platform::error::kDeviceIo);
+    record = TranRecord{};
+    EXPECT_TRUE(GetTran(1, record));
+    EXPECT_EQ(record.gross, 11750);
+    EXPECT_TRUE(platform::FaultPending()) << "the second read made an operation";
+    platform::InjectFault(0, 0);
+  }
+  console_->AppendScript("I");
+  platform::InjectFault(1, platform::error::kDeviceIo);
+  EXPECT_FALSE(GetTran(1, record)) << "without the cache every read goes through the layer";
+  EXPECT_FALSE(platform::FaultPending());
+}
+
+// What PutTran writes is read back as written; a record whose write
+// failed is read through the layer again.
+TEST_F(DataFilesTest, ACachedRecordFollowsTheWrites) {
+  const TranReadCache cache;
+  TranRecord record;
+  ASSERT_TRUE(GetTran(1, record));
+  record.gross = 12345;
+  ASSERT_TRUE(PutTran(1, record));
+  TranRecord reread;
+  platform::InjectFault(1, platform::error::kDeviceIo);
+  ASSERT_TRUE(GetTran(1, reread));
+  EXPECT_TRUE(platform::FaultPending());
+  platform::InjectFault(0, 0);
+  EXPECT_EQ(reread.gross, 12345);
+
+  record.gross = 999;
+  console_->AppendScript("I");
+  platform::InjectFault(2, platform::error::kDeviceIo);  // the write after its check
+  EXPECT_FALSE(PutTran(1, record));
+  console_->AppendScript("I");
+  platform::InjectFault(1, platform::error::kDeviceIo);
+  EXPECT_FALSE(GetTran(1, reread)) << "a record whose write failed is read through the layer";
+  platform::InjectFault(0, 0);
+  ASSERT_TRUE(GetTran(1, reread));
+  EXPECT_EQ(reread.gross, 12345);
+}
+
+// The whole file in checked blocks: afterwards no record needs an
+// operation; a block whose check fails is left to be read one by one.
+TEST_F(DataFilesTest, ReadWholeFileReadsTheRecordsInBlocks) {
+  struct Row {
+    const char* name;
+    int failing;  // the operation of ReadWholeFile that fails; 0: none
+    bool kept;
+  };
+  for (const Row& row : {Row{"sound", 0, true}, Row{"block check fails", 1, false}}) {
+    TranReadCache cache;
+    if (row.failing) console_->AppendScript("I");
+    platform::InjectFault(row.failing, platform::error::kDeviceIo);
+    cache.ReadWholeFile();
+    EXPECT_FALSE(platform::FaultPending()) << row.name << ": every operation of the read was made";
+    if (!row.kept) console_->AppendScript("I");
+    platform::InjectFault(1, platform::error::kDeviceIo);
+    TranRecord record;
+    EXPECT_EQ(GetTran(2, record), row.kept) << row.name;
+    EXPECT_EQ(platform::FaultPending(), row.kept) << row.name;
+    platform::InjectFault(0, 0);
+    ASSERT_TRUE(GetTran(2, record)) << row.name;
+    EXPECT_EQ(record.gross, 11750) << row.name;
+    EXPECT_EQ(record.chain, 'P') << row.name;
+  }
+}
+
+// With the trace on, every read is made through the layer and traced.
+TEST_F(DataFilesTest, ATracedReadIsNeverTakenFromTheCache) {
+  StartTrace();
+  const TranReadCache cache;
+  TranRecord record;
+  ASSERT_TRUE(GetTran(1, record));
+  ASSERT_TRUE(GetTran(1, record));
+  const std::string trace = StopTrace();
+  std::size_t reads = 0;
+  for (std::size_t at = trace.find("GOT record #1 "); at != std::string::npos; at = trace.find("GOT record #1 ", at + 1)) {
+    ++reads;
+  }
+  EXPECT_EQ(reads, 2u) << trace;
+}
+
 // The writers answer as the readers do: whether the record reached the
 // file.  A failure of the check (operation 1) or of the write after it
 // (operation 2), ignored in the dialog, leaves the record unwritten.

@@ -67,6 +67,56 @@ TEST_F(PlatformFiles, ExistingRandomFileIsReadAtOpenAndAPartRecordIsPaddedWithNu
   EXPECT_EQ(RecordLength(2), 10);
 }
 
+// Several records in one read: what lies beyond the end reads as NUL, a
+// buffer of another length is refused before anything is read, and the
+// read is one operation for the fault injection.  HeldRecord gives the
+// bytes of the copy in memory, only of records wholly in the file.
+TEST_F(PlatformFiles, ReadRecordsAndHeldRecordGiveTheCopyInMemory) {
+  WriteFileBytes("TRAN", "AAAABBBBCC");  // two and a half records of 4
+  ASSERT_EQ(OpenFile(1, "TRAN", FileMode::Random, 4), 0);
+  struct Row {
+    int record;
+    int count;
+    std::size_t size;
+    int result;
+    std::string bytes;  // what the buffer holds after a read that succeeded
+  };
+  const Row rows[] = {
+      {1, 2, 8, 0, "AAAABBBB"},
+      {2, 3, 12, 0, std::string("BBBBCC") + std::string(6, '\0')},
+      {5, 1, 4, 0, std::string(4, '\0')},
+      {1, 2, 4, error::kBadRecordLength, ""},
+      {0, 1, 4, error::kBadRecordNumber, ""},
+      {1, 0, 0, error::kBadRecordNumber, ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(row.size, 1), 0xEE);
+    EXPECT_EQ(ReadRecords(1, row.record, row.count, buffer.data(), row.size), row.result) << row.record;
+    if (row.result == 0) {
+      EXPECT_EQ(std::string(buffer.begin(), buffer.end()), row.bytes) << row.record;
+    }
+  }
+  std::vector<std::uint8_t> buffer(8);
+  EXPECT_EQ(ReadRecords(2, 1, 2, buffer.data(), buffer.size()), error::kBadFileNumber);
+  InjectFault(1, error::kDeviceIo);
+  EXPECT_EQ(ReadRecords(1, 1, 2, buffer.data(), buffer.size()), error::kDeviceIo);
+  InjectFault(0, 0);
+
+  const std::uint8_t* second = HeldRecord(1, 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second, second + 4), "BBBB");
+  EXPECT_EQ(HeldRecord(1, 3), nullptr) << "a part record";
+  EXPECT_EQ(HeldRecord(1, 0), nullptr);
+  EXPECT_EQ(HeldRecord(2, 1), nullptr) << "no file open";
+  ASSERT_EQ(WriteRecordText(1, 2, "XYZW"), 0);
+  second = HeldRecord(1, 2);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second, second + 4), "XYZW") << "a write updates the copy";
+  InjectFault(1, error::kDeviceIo);
+  EXPECT_NE(HeldRecord(1, 1), nullptr);
+  EXPECT_TRUE(FaultPending()) << "HeldRecord is no operation";
+}
+
 TEST_F(PlatformFiles, TwoNumbersOnOneFileSeeEachOthersWrites) {
   ASSERT_EQ(OpenFile(1, "NOMINAL", FileMode::Random, 2), 0);
   ASSERT_EQ(OpenFile(2, "NOMINAL", FileMode::Random, 2), 0);
