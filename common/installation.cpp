@@ -265,16 +265,20 @@ void SetMonochromeOverride(bool on) { MonochromeSlot() = on; }
 void SetPrinterOverride(const std::string& file) { OverrideSlot() = file; }
 const std::string& PrinterOverride() { return OverrideSlot(); }
 
-void CopyShippedFiles(const std::string& home) {
+Status CopyShippedFiles(const std::string& home) {
   namespace fs = std::filesystem;
   const fs::path share = platform::ShippedFilesFolder();
   for (const std::string& name : ShippedFileNames(share.string())) {
     std::error_code code;
     const fs::path target = fs::path(home) / name;
     if (!fs::exists(target, code) && fs::exists(share / name, code)) {
-      fs::copy_file(share / name, target, code);
+      if (const int failure = platform::CopyFile((share / name).string(), target.string())) {
+        return Status::Error("Cannot copy " + name + " into " + home + ": " + platform::ErrorDescription(failure),
+                             failure);
+      }
     }
   }
+  return Status::Ok();
 }
 
 std::vector<std::string> ShippedFileNames(const std::string& shareDir) {
@@ -296,8 +300,10 @@ bool HasInstallation(const std::string& home) {
 Status CreateInstallation(const std::string& home, const std::string& shareDir) {
   std::error_code code;
   for (const char* folder : {"DATA", "PRINTOUT", "BACKUP"}) {
-    fs::create_directories(fs::path(home) / folder, code);
-    if (code) return Status::Error("Cannot create " + (fs::path(home) / folder).string() + ": " + code.message());
+    const std::string path = (fs::path(home) / folder).string();
+    if (const int failure = platform::MakeFolders(path)) {
+      return Status::Error("Cannot create " + path + ": " + platform::ErrorDescription(failure), failure);
+    }
   }
   // Each shipped file is copied whole (written beside, flushed and
   // renamed), and the control file comes last: until it is there the

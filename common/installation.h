@@ -124,8 +124,9 @@ Status CreateInstallation(const std::string& home, const std::string& shareDir =
 bool HasInstallation(const std::string& home);
 
 // Copies the shipped installation files from the build's share folder into
-// `home` when they are missing there.
-void CopyShippedFiles(const std::string& home);
+// `home` when they are missing there; the first that cannot be copied
+// stops the copying with its name.
+Status CopyShippedFiles(const std::string& home);
 
 // The names of the files shipped with an installation (printer drivers,
 // screen forms, help screens): every regular file of `shareDir`, sorted.

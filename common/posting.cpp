@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -440,6 +439,14 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// Removes a data file the book does not have; one that is not there is
+// no failure.
+Status RemoveDataFile(const std::string& path) {
+  const int failure = platform::DeleteFile(path);
+  if (failure == 0 || failure == platform::error::kFileNotFound) return Status::Ok();
+  return Status::Error("cannot remove " + path + ": " + platform::ErrorDescription(failure), failure);
+}
+
 }  // namespace
 
 Status WriteCompanyFiles(const std::string& dataDirectoryPath, const CompanyBook& book) {
@@ -458,15 +465,14 @@ Status WriteCompanyFiles(const std::string& dataDirectoryPath, const CompanyBook
   }
   // Files the book does not have are removed, so that writing over an old
   // installation gives the same files as writing a new one.
-  std::error_code ignored;
   if (book.writeUnpresentedFile) {
     if (Status written =
             WriteWholeFile(path(kUnpresentedStem), EncodeRecords(book.unpresented.data() + 1, kBankAccountCount));
         !written) {
       return written;
     }
-  } else {
-    std::filesystem::remove(path(kUnpresentedStem), ignored);
+  } else if (Status removed = RemoveDataFile(path(kUnpresentedStem)); !removed) {
+    return removed;
   }
   if (book.writeVatControlFile) {
     if (Status written =
@@ -474,11 +480,10 @@ Status WriteCompanyFiles(const std::string& dataDirectoryPath, const CompanyBook
         !written) {
       return written;
     }
-  } else {
-    std::filesystem::remove(path(kVatControlStem), ignored);
+  } else if (Status removed = RemoveDataFile(path(kVatControlStem)); !removed) {
+    return removed;
   }
-  std::filesystem::remove(path(kYearEndWorkStem), ignored);
-  return Status::Ok();
+  return RemoveDataFile(path(kYearEndWorkStem));
 }
 
 Status WriteControlFile(const std::string& path, const std::vector<CompanyRecord>& companies) {
@@ -490,11 +495,9 @@ Status WriteControlFile(const std::string& path, const std::vector<CompanyRecord
 }
 
 Status WriteInstallation(const std::string& dir, const std::vector<CompanyBook>& books) {
-  std::error_code failure;
   const std::string dataPath = JoinPath(dir, "DATA");
-  std::filesystem::create_directories(dataPath, failure);
-  if (failure) {
-    return Status::Error("cannot create " + dataPath + ": " + failure.message());
+  if (const int failure = platform::MakeFolders(dataPath)) {
+    return Status::Error("cannot create " + dataPath + ": " + platform::ErrorDescription(failure), failure);
   }
   std::vector<CompanyRecord> companies;
   std::set<std::string> codes;

@@ -935,6 +935,39 @@ int MakeFolder(const std::string& folder) {
   return 0;
 }
 
+int MakeFolders(const std::string& folder) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(folder)) return error::kPermissionDenied;
+  std::error_code code;
+  std::filesystem::create_directories(folder, code);
+  if (code) return ErrorFromErrno(code.value());
+  return 0;
+}
+
+int RemoveFolder(const std::string& folder) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  if (folder.empty() || folder.find('\0') != std::string::npos) return error::kBadFileName;
+  if (InReadOnlyFolder(folder)) return error::kPermissionDenied;
+  if (::rmdir(folder.c_str()) != 0) {
+    if (errno == ENOTEMPTY || errno == EEXIST) return error::kPathFileAccess;
+    return NameFailure(folder);
+  }
+  return 0;
+}
+
+int CopyFile(const std::string& from, const std::string& to) {
+  if (const int fault = NoTornWrite(DueFault())) return fault;
+  if (from.empty() || to.empty() || from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
+    return error::kBadFileName;
+  }
+  if (InReadOnlyFolder(to)) return error::kPermissionDenied;
+  std::error_code code;
+  std::filesystem::copy_file(from, to, code);
+  if (code) return ErrorFromErrno(code.value());
+  return 0;
+}
+
 bool FolderExists(const std::string& folder) {
   struct stat info {};
   return !folder.empty() && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

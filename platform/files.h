@@ -241,6 +241,16 @@ int RemoveTree(const std::string& folder);
 int SyncFolder(const std::string& path);
 int MakeFolder(const std::string& folder);
 bool FolderExists(const std::string& folder);
+// MakeFolders makes a folder and every folder above it that is missing;
+// a folder already there is no error, anything else in its place is.
+// RemoveFolder removes an empty folder (kPathFileAccess while it holds
+// anything).  CopyFile copies a regular file to a name not yet taken
+// (kFileAlreadyExists when it is), with the permissions of the original.
+// Each is one operation of the fault injection, and each is refused with
+// kPermissionDenied in the read-only folder.
+int MakeFolders(const std::string& folder);
+int RemoveFolder(const std::string& folder);
+int CopyFile(const std::string& from, const std::string& to);
 
 // An empty file of this run's own in the temporary folder ($TMPDIR when
 // it is set, else /tmp), readable and writable by its owner only, and

@@ -300,12 +300,17 @@ int MakeDemoWhenMissing(const Options& options) {
 }
 
 // A home made for this run is removed again when it is left empty (the
-// main menu's offer of a new installation answered N).
+// main menu's offer of a new installation answered N).  A folder that
+// cannot be removed is left with a warning; the run has ended as it has.
 struct RemoveIfUnused {
   std::string folder;
   ~RemoveIfUnused() {
     std::error_code ignored;
-    if (!folder.empty() && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+    if (folder.empty() || !fs::is_empty(folder, ignored)) return;
+    if (const int failure = platform::RemoveFolder(folder)) {
+      std::cerr << "cashbook: warning: the unused folder " << folder
+                << " could not be removed: " << platform::ErrorDescription(failure) << "\n";
+    }
   }
 };
 
@@ -321,12 +326,13 @@ int EnterInstallation(const Options& options, RemoveIfUnused& made) {
     return platform::kExitUsage;
   }
   std::error_code code;
-  const bool newFolder = !fs::exists(options.home, code) && fs::create_directories(options.home, code);
-  if (code) {
-    std::cerr << "cashbook: cannot create " << options.home << ": " << code.message() << "\n";
-    return platform::kExitRuntimeError;
+  if (!fs::exists(options.home, code)) {
+    if (const int failure = platform::MakeFolders(options.home)) {
+      std::cerr << "cashbook: cannot create " << options.home << ": " << platform::ErrorDescription(failure) << "\n";
+      return platform::kExitRuntimeError;
+    }
+    made.folder = options.home;
   }
-  if (newFolder) made.folder = options.home;
   fs::current_path(options.home, code);
   if (code) {
     std::cerr << "cashbook: cannot enter " << options.home << ": " << code.message() << "\n";

@@ -3,7 +3,6 @@
 // submission body (JSON) with its audit trail (CSV) for filing through
 // other Making Tax Digital software, and sends the return to HMRC itself
 // (programs/vatwork/mtd_vat.h).  Started by the main menu; chains back.
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -310,9 +309,8 @@ void Export(const VatReturn& vatReturn) {
       return;
     }
   }
-  std::error_code error;
-  std::filesystem::create_directories(kExportFolder, error);
-  bool written = true;
+  // A folder that cannot be made is reported as the files would be.
+  bool written = platform::MakeFolders(kExportFolder) == 0;
   for (int i = 0; i < 2 && written; ++i) {
     int fd = -1;
     platform::OutputCheck check;

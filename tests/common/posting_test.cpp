@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "tests/support/program_harness.h"
 #include "tests/support/status_check.h"
 
@@ -321,6 +322,46 @@ TEST(PostingTest, WrittenFilesReadBackUnchanged) {
   CompanyBook unsafe;
   StartCompanyBook(unsafe, "../X", "Unsafe");
   EXPECT_FALSE(WriteInstallation(home.path(), {unsafe}));
+}
+
+// Written over an old installation, the files the book lacks go; one
+// that cannot go stops the writing with its name before the control file.
+TEST(PostingTest, FilesTheBookLacksAreRemovedOrTheWritingStops) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  StartCompanyBook(book, "TWO2", "Second");
+  testing::WriteFileBytes(home.File("DATA/UPTWO2"), std::string(64 * 5, 'u'));
+  testing::WriteFileBytes(home.File("DATA/VATCONTTWO2"), std::string(16 * 13, 'v'));
+  testing::WriteFileBytes(home.File("DATA/TRAN2TWO2"), "work");
+  ASSERT_TRUE(testing::IsOk(WriteInstallation(home.path(), {book})));
+  EXPECT_FALSE(std::filesystem::exists(home.File("DATA/UPTWO2")));
+  EXPECT_FALSE(std::filesystem::exists(home.File("DATA/VATCONTTWO2")));
+  EXPECT_FALSE(std::filesystem::exists(home.File("DATA/TRAN2TWO2")));
+  ASSERT_TRUE(std::filesystem::remove(home.File("CONTROL")));
+
+  // A folder in the place of the year end's work file.
+  std::filesystem::create_directories(home.File("DATA/TRAN2TWO2/KEPT"));
+  const Status written = WriteInstallation(home.path(), {book});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.text(), "cannot remove " + home.path() + "/DATA/TRAN2TWO2: Path/File access error");
+  EXPECT_EQ(written.code(), platform::error::kPathFileAccess);
+  EXPECT_TRUE(std::filesystem::is_directory(home.File("DATA/TRAN2TWO2/KEPT")));
+  EXPECT_FALSE(std::filesystem::exists(home.File("CONTROL"))) << "the control file is not written";
+}
+
+// The data folder that cannot be made: nothing of the installation is.
+TEST(PostingTest, AFaultAtTheDataFolderStopsTheWritingWithItsName) {
+  testing::TempInstallation home;
+  CompanyBook book;
+  StartCompanyBook(book, "TWO2", "Second");
+  const std::string folder = home.File("other");
+  platform::InjectFault(1, platform::error::kDiskFull);
+  const Status written = WriteInstallation(folder, {book});
+  platform::InjectFault(0, 0);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.text(), "cannot create " + folder + "/DATA: Disk full");
+  EXPECT_EQ(written.code(), platform::error::kDiskFull);
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 // Damage done on purpose: the verifier must notice every kind and end on

@@ -617,6 +617,12 @@ TEST_F(PlatformFiles, TheReadOnlyFolderIsReadAndNothingInItChanges) {
   EXPECT_EQ(ReplaceWholeFile("BACKUP/CODE-1/TRANCODE", "x"), error::kPermissionDenied);
   EXPECT_EQ(MakeFolder("BACKUP/CODE-1/MORE"), error::kPermissionDenied);
   EXPECT_EQ(RemoveTree("BACKUP/CODE-1"), error::kPermissionDenied);
+  EXPECT_EQ(MakeFolders("BACKUP/CODE-1/MORE/DEEPER"), error::kPermissionDenied);
+  std::filesystem::create_directories("BACKUP/CODE-1/EMPTY");
+  EXPECT_EQ(RemoveFolder("BACKUP/CODE-1/EMPTY"), error::kPermissionDenied);
+  EXPECT_TRUE(FolderExists("BACKUP/CODE-1/EMPTY"));
+  std::filesystem::remove("BACKUP/CODE-1/EMPTY");
+  EXPECT_EQ(CopyFile("BACKUP/CODE-10", "BACKUP/CODE-1/COPY"), error::kPermissionDenied);
   EXPECT_EQ(ReadFileBytes("BACKUP/CODE-1/TRANCODE"), std::string(32, 't'));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("BACKUP/CODE-1"), {}), 1);
 
@@ -627,6 +633,48 @@ TEST_F(PlatformFiles, TheReadOnlyFolderIsReadAndNothingInItChanges) {
   SetReadOnlyFolder("");
   ASSERT_EQ(OpenFile(1, "BACKUP/CODE-1/TRANCODE", FileMode::Random, 16), 0);
   EXPECT_EQ(WriteRecordText(1, 3, std::string(16, 'x')), 0);
+}
+
+// Folders made with those above them, an empty one removed, a file
+// copied: each one operation that a fault stops before it changes anything.
+TEST_F(PlatformFiles, FoldersAreMadeAndRemovedAndFilesCopiedOrNothingChanges) {
+  EXPECT_EQ(MakeFolders("EXPORT/2026/Q4"), 0);
+  EXPECT_TRUE(FolderExists("EXPORT/2026/Q4"));
+  EXPECT_EQ(MakeFolders("EXPORT/2026/Q4"), 0) << "a folder already there";
+  WriteFileBytes("EXPORT/NOTES", "notes");
+  EXPECT_NE(MakeFolders("EXPORT/NOTES"), 0) << "a file in its place";
+  EXPECT_NE(MakeFolders("EXPORT/NOTES/MORE"), 0) << "a file above it";
+  EXPECT_EQ(ReadFileBytes("EXPORT/NOTES"), "notes");
+  EXPECT_EQ(MakeFolders(""), error::kBadFileName);
+  InjectFault(1, error::kDiskFull);
+  EXPECT_EQ(MakeFolders("EXPORT/2027/Q1"), error::kDiskFull);
+  EXPECT_FALSE(FolderExists("EXPORT/2027"));
+
+  EXPECT_EQ(RemoveFolder("EXPORT/2026"), error::kPathFileAccess) << "it holds Q4";
+  EXPECT_TRUE(FolderExists("EXPORT/2026/Q4"));
+  InjectFault(1, error::kDeviceIo);
+  EXPECT_EQ(RemoveFolder("EXPORT/2026/Q4"), error::kDeviceIo);
+  EXPECT_TRUE(FolderExists("EXPORT/2026/Q4"));
+  EXPECT_EQ(RemoveFolder("EXPORT/2026/Q4"), 0);
+  EXPECT_FALSE(FolderExists("EXPORT/2026/Q4"));
+  EXPECT_TRUE(FolderExists("EXPORT/2026"));
+  EXPECT_EQ(RemoveFolder("EXPORT/2026/Q4"), error::kFileNotFound);
+  EXPECT_NE(RemoveFolder("EXPORT/NOTES"), 0) << "a file is no folder";
+  EXPECT_EQ(ReadFileBytes("EXPORT/NOTES"), "notes");
+
+  ASSERT_EQ(::chmod("EXPORT/NOTES", 0640), 0);
+  EXPECT_EQ(CopyFile("EXPORT/NOTES", "EXPORT/2026/NOTES"), 0);
+  EXPECT_EQ(ReadFileBytes("EXPORT/2026/NOTES"), "notes");
+  struct stat copied {};
+  ASSERT_EQ(::stat("EXPORT/2026/NOTES", &copied), 0);
+  EXPECT_EQ(copied.st_mode & 0777, 0640u) << "the permissions of the original";
+  WriteFileBytes("EXPORT/OTHER", "other");
+  EXPECT_EQ(CopyFile("EXPORT/OTHER", "EXPORT/2026/NOTES"), error::kFileAlreadyExists);
+  EXPECT_EQ(ReadFileBytes("EXPORT/2026/NOTES"), "notes");
+  EXPECT_EQ(CopyFile("EXPORT/MISSING", "EXPORT/2026/MISSING"), error::kFileNotFound);
+  InjectFault(1, error::kDiskFull);
+  EXPECT_EQ(CopyFile("EXPORT/OTHER", "EXPORT/2026/OTHER"), error::kDiskFull);
+  EXPECT_FALSE(FileExists("EXPORT/2026/OTHER"));
 }
 
 // A whole file is replaced through a ".new" beside it: made afresh (not

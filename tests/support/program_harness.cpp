@@ -50,7 +50,7 @@ TempInstallation::TempInstallation() {
   path_ = made;
   fs::create_directories(fs::path(path_) / "DATA");
   fs::current_path(path_);
-  CopyShippedFiles(path_);
+  if (const Status copied = CopyShippedFiles(path_); !copied) ADD_FAILURE() << copied.text();
 }
 
 TempInstallation::~TempInstallation() {

@@ -182,6 +182,18 @@ TEST_F(HostileInstallationTest, RefusedWithAClearMessageAndNoFileChanged) {
   }
 }
 
+// A home that cannot be made (a file where a folder above it should be):
+// refused naming it and why, and nothing in the installation changes.
+TEST_F(HostileInstallationTest, AHomeThatCannotBeMadeIsRefusedNamingIt) {
+  DemoHome home;
+  const auto before = FilesOf(home.path());
+  const std::string books = home.File("CONTROL/books");
+  const BinaryRun run = Run(books, "{Esc}Y", "");
+  EXPECT_EQ(run.status, platform::kExitRuntimeError) << run.err;
+  EXPECT_NE(run.err.find("cashbook: cannot create " + books + ": Path not found"), std::string::npos) << run.err;
+  EXPECT_EQ(Changed(before, FilesOf(home.path())), "");
+}
+
 // Text from outside reaches standard error escaped: a lock holder's name
 // and a bad key script's bytes cannot drive the terminal.
 TEST_F(HostileInstallationTest, OutsideTextIsEscapedOnStandardError) {

@@ -327,6 +327,20 @@ TEST(VatReturnProgram, ShowsTheBoxesAndExportsForMakingTaxDigital) {
   EXPECT_NE(ReadFileBytes(company.home.File("EXPORT/VAT-RPT1-25A1-AUDIT.csv")).find("Box 9"), std::string::npos);
 }
 
+// An export folder that cannot be made: the export is reported as not
+// written, nothing is offered to mark as filed, and the file in the
+// folder's place is left as it was.
+TEST(VatReturnProgram, AnExportFolderThatCannotBeMadeIsReportedAndChangesNothing) {
+  Company company(nullptr, false);
+  testing::WriteFileBytes(company.home.File("EXPORT"), "not a folder");
+  const testing::ProgramRun run = testing::RunProgram("VATRETN", "{Screen}E25a1{Enter}Y{Screen}x{Screen}{Esc}");
+  ASSERT_EQ(run.screens.size(), 3u) << run.status << " " << run.runtimeMessage << run.finalScreen;
+  EXPECT_NE(run.screens[1].find("The export could not be written to EXPORT"), std::string::npos) << run.screens[1];
+  EXPECT_EQ(run.screens[2].find("filed"), std::string::npos) << run.screens[2];
+  EXPECT_EQ(ReadFileBytes(company.home.File("EXPORT")), "not a folder");
+  EXPECT_FALSE(platform::FileExists(company.home.File("DATA/VATFILEDRPT1")));
+}
+
 // A period key that is refused stays in the field with the cursor after
 // it: the reason is on the message line and the next key adds to the key.
 // A valid key is confirmed with the period's months before anything is
