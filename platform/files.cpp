@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -111,6 +113,24 @@ struct UninitialisedAllocator : std::allocator<T> {
   template <typename U, typename... Args>
   void construct(U* place, Args&&... args) {
     ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+  }
+  // A copy of some megabytes (a year's transaction file) is read into
+  // fresh memory at every open: in large pages where the system offers
+  // them, it takes a few page faults instead of one for every 4 KiB.
+  static constexpr std::size_t kLargePage = 2 * 1024 * 1024;
+  T* allocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes < kLargePage) return std::allocator<T>::allocate(count);
+    void* place = ::operator new(bytes, std::align_val_t(kLargePage));
+    (void)::madvise(place, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(place);
+  }
+  void deallocate(T* place, std::size_t count) {
+    if (count * sizeof(T) < kLargePage) {
+      std::allocator<T>::deallocate(place, count);
+      return;
+    }
+    ::operator delete(place, std::align_val_t(kLargePage));
   }
 };
 
