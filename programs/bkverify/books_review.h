@@ -15,6 +15,7 @@
 //     where they were posted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,20 @@ struct BooksReview {
 // `noLoneHalves`: the caller knows the books hold no lone transfer half
 // (TakeOffLoneTransferHalves found none, and nothing was written to the
 // transaction or page file since), so they are not looked for again.
-BooksReview ReviewBooks(bool noLoneHalves = false);
+// What the review takes from one transaction record.  The check's first
+// pass keeps these for every record as it reads the file, so that the
+// review, when nothing was written to the transaction file since, need
+// not read the records again: `entries` (indexed by record number, 0
+// unused) stands for records 1 to its size - 1; others are read.
+struct ReviewEntry {
+  std::int32_t gross = 0;
+  std::int32_t vat = 0;
+  std::int16_t nominalAccount = 0;
+  std::int16_t next = 0;
+  std::int16_t analysisLink = 0;
+};
+
+BooksReview ReviewBooks(bool noLoneHalves = false, const std::vector<ReviewEntry>* entries = nullptr);
 
 // Takes off the lone transfer halves (through the posting routines, with
 // a line in the audit log for each); `removed` receives their numbers.
