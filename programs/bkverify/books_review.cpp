@@ -44,7 +44,25 @@ char SideOf(const NominalRecord& record) {
 }
 
 
+// The chain links and transfer partners of the records held, for the
+// search for lone transfer halves.
+Books::KnownLinks KnownLinksOf(const std::vector<ReviewEntry>* entries) {
+  if (entries == nullptr) return nullptr;
+  return [entries](int record, int& next, int& partner) {
+    if (record < 1 || static_cast<std::size_t>(record) >= entries->size()) return false;
+    const ReviewEntry& facts = (*entries)[static_cast<std::size_t>(record)];
+    next = facts.next;
+    partner = facts.transferPartner;
+    return true;
+  };
+}
+
 }  // namespace
+
+ReviewEntry ReviewEntryOf(const TranRecord& tran) {
+  return {tran.gross, tran.vat, tran.nominalAccount, tran.next, tran.analysisLink,
+          static_cast<std::int16_t>(TransferPartner(tran))};
+}
 
 BooksReview ReviewBooks(bool noLoneHalves, const std::vector<ReviewEntry>* entries) {
   BooksReview review;
@@ -79,9 +97,7 @@ BooksReview ReviewBooks(bool noLoneHalves, const std::vector<ReviewEntry>* entri
   std::vector<char> nominalNamed(kNominalCount + 1, 0);
   // The lines of the entry in hand: its analysis lines, or the entry.
   std::vector<ReviewEntry> lines;
-  const auto factsOf = [](const TranRecord& tran) {
-    return ReviewEntry{tran.gross, tran.vat, tran.nominalAccount, tran.next, tran.analysisLink};
-  };
+  const auto factsOf = ReviewEntryOf;
   const auto held = [&](int record) {
     return entries != nullptr && record >= 1 && static_cast<std::size_t>(record) < entries->size();
   };
@@ -190,7 +206,7 @@ BooksReview ReviewBooks(bool noLoneHalves, const std::vector<ReviewEntry>* entri
   if (!noLoneHalves) {
     Books books;
     books.Open("");
-    for (int half : books.LoneTransferHalves()) {
+    for (int half : books.LoneTransferHalves(KnownLinksOf(entries))) {
       TranRecord tran;
       GetTran(half, tran);
       const std::string number = TrimRight(TextOf(tran.transactionNumber));
@@ -202,12 +218,12 @@ BooksReview ReviewBooks(bool noLoneHalves, const std::vector<ReviewEntry>* entri
   return review;
 }
 
-bool TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+bool TakeOffLoneTransferHalves(std::vector<std::string>& removed, const std::vector<ReviewEntry>* entries) {
   removed.clear();
   const int ignoredBefore = FileLayer().ignoredErrors;
   Books books;
   books.Open(CompanyFileName("LOG"));
-  if (books.LoneTransferHalves().empty()) return FileLayer().ignoredErrors == ignoredBefore;
+  if (books.LoneTransferHalves(KnownLinksOf(entries)).empty()) return FileLayer().ignoredErrors == ignoredBefore;
   // The nominal codes for the audit log's lines.
   for (int number = 1; number <= kNominalCount; ++number) GetNominal(number, Shared().nominalTable[number]);
   (void)books.TakeOffLoneTransferHalves(removed);

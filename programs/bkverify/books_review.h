@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "common/records.h"
+
 namespace cashbook::bkverify {
 
 // A finding: with where it was found (for --check), and in the short
@@ -48,13 +50,20 @@ struct ReviewEntry {
   std::int16_t nominalAccount = 0;
   std::int16_t next = 0;
   std::int16_t analysisLink = 0;
+  std::int16_t transferPartner = 0;  // the other half's record, 0 if none
 };
+
+ReviewEntry ReviewEntryOf(const TranRecord& tran);
 
 BooksReview ReviewBooks(bool noLoneHalves = false, const std::vector<ReviewEntry>* entries = nullptr);
 
 // Takes off the lone transfer halves (through the posting routines, with
 // a line in the audit log for each); `removed` receives their numbers.
 // True when there were none, every record of the search read.
-bool TakeOffLoneTransferHalves(std::vector<std::string>& removed);
+// `entries`, when given, hold every transaction record as the caller read
+// it (ReviewEntryOf), nothing written since: the search takes the chains'
+// links from there instead of reading the records again.
+bool TakeOffLoneTransferHalves(std::vector<std::string>& removed,
+                               const std::vector<ReviewEntry>* entries = nullptr);
 
 }  // namespace cashbook::bkverify

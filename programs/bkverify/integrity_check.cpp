@@ -328,8 +328,7 @@ void StartTransactionPass(IntegrityCheckState& check) {
 void NoteTransaction(IntegrityCheckState& check, int record, const TranRecord& entry) {
   if (record < 1 || static_cast<std::size_t>(record) >= check.links.size()) return;
   check.links[static_cast<std::size_t>(record)] = {entry.nominalAccount, entry.analysisLink, entry.transactionNumber};
-  check.reviewEntries[static_cast<std::size_t>(record)] = {entry.gross, entry.vat, entry.nominalAccount, entry.next,
-                                                           entry.analysisLink};
+  check.reviewEntries[static_cast<std::size_t>(record)] = ReviewEntryOf(entry);
   const int account = AccountOf(entry.accountKind, entry.accountDigit);
   // Items carried from last year (page -1) name the unpresented-items
   // record's chains, kept under page 0.
@@ -1569,7 +1568,8 @@ bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
     // halves went out in one write) is taken off before the walk, which
     // then puts the totals right.
     std::vector<std::string> removed;
-    check.noLoneHalves = TakeOffLoneTransferHalves(removed);
+    // The records as the pass read them, when it read them all.
+    check.noLoneHalves = TakeOffLoneTransferHalves(removed, wholeFileRead ? &check.reviewEntries : nullptr);
     for (const std::string& half : removed) {
       ShowMessage("A transfer half without its other half was taken off: " + half + " - Press any key~B~");
       GetKey();
