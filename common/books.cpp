@@ -756,7 +756,7 @@ void SetTransferPartner(TranRecord& tran, int partner) {
   tran.unused[2] = static_cast<char>(partner > 0 ? (partner >> 8) & 0xFF : 0);
 }
 
-std::vector<int> Books::LoneTransferHalves() const {
+std::vector<int> Books::LoneTransferHalves(const KnownLinks& known) const {
   // Every entry on a chain, each read once along its chain, then the
   // halves whose partner is on none.
   std::vector<char> onChain(static_cast<std::size_t>(Shared().tranRecordCount) + 1, 0);
@@ -778,6 +778,13 @@ std::vector<int> Books::LoneTransferHalves() const {
         for (int count = 0; record > 0 && count < tally; ++count) {
           const bool inFile = record < static_cast<int>(onChain.size());
           if (inFile) onChain[static_cast<std::size_t>(record)] = 1;
+          int next = 0;
+          int partner = 0;
+          if (known && known(record, next, partner)) {
+            if (inFile && partner != 0) halves.push_back({record, partner});
+            record = next;
+            continue;
+          }
           TranRecord tran;
           if (!ReadTran(record, tran)) {
             if (inFile) halves.push_back({record, 0});

@@ -46,6 +46,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -226,8 +227,12 @@ class Books {
   // transfer is absent as a whole; `removed` receives their numbers
   // ("#00012"), and the audit log a REMOVE line for each.
   Status TakeOffLoneTransferHalves(std::vector<std::string>& removed);
-  // The records of those halves, without changing anything.
-  std::vector<int> LoneTransferHalves() const;
+  // The records of those halves, without changing anything.  `known`,
+  // when given, may tell a record's next link and transfer partner
+  // (returning true) as a caller that read the records already holds
+  // them; a record it does not know is read.
+  using KnownLinks = std::function<bool(int record, int& next, int& partner)>;
+  std::vector<int> LoneTransferHalves(const KnownLinks& known = nullptr) const;
 
   // Refuses entries whose changes (`entry`, on top of `before`: the entries
   // taken off by a correction, or the rows of a posting file checked

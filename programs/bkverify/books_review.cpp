@@ -44,9 +44,27 @@ char SideOf(const NominalRecord& record) {
 }
 
 
+// The chain links and transfer partners of the records held, for the
+// search for lone transfer halves.
+Books::KnownLinks KnownLinksOf(const std::vector<ReviewEntry>* entries) {
+  if (entries == nullptr) return nullptr;
+  return [entries](int record, int& next, int& partner) {
+    if (record < 1 || static_cast<std::size_t>(record) >= entries->size()) return false;
+    const ReviewEntry& facts = (*entries)[static_cast<std::size_t>(record)];
+    next = facts.next;
+    partner = facts.transferPartner;
+    return true;
+  };
+}
+
 }  // namespace
 
-BooksReview ReviewBooks(bool noLoneHalves) {
+ReviewEntry ReviewEntryOf(const TranRecord& tran) {
+  return {tran.gross, tran.vat, tran.nominalAccount, tran.next, tran.analysisLink,
+          static_cast<std::int16_t>(TransferPartner(tran))};
+}
+
+BooksReview ReviewBooks(bool noLoneHalves, const std::vector<ReviewEntry>* entries) {
   BooksReview review;
   SharedState& shared = Shared();
   // Each nominal record is read when an entry first names it, and the side
@@ -78,7 +96,21 @@ BooksReview ReviewBooks(bool noLoneHalves) {
   std::vector<std::pair<std::int64_t, std::int64_t>> nominalSums(kNominalCount + 1);
   std::vector<char> nominalNamed(kNominalCount + 1, 0);
   // The lines of the entry in hand: its analysis lines, or the entry.
-  std::vector<TranRecord> lines;
+  std::vector<ReviewEntry> lines;
+  const auto factsOf = ReviewEntryOf;
+  const auto held = [&](int record) {
+    return entries != nullptr && record >= 1 && static_cast<std::size_t>(record) < entries->size();
+  };
+  const auto take = [&](int record, ReviewEntry& facts) {
+    if (held(record)) {
+      facts = (*entries)[static_cast<std::size_t>(record)];
+      return true;
+    }
+    TranRecord tran;
+    if (!GetTran(record, tran)) return false;
+    facts = factsOf(tran);
+    return true;
+  };
   const int limit = shared.pageRecordLimit;
   for (int account = 1; account <= kAccountCount; ++account) {
     std::int64_t balance = shared.accounts[account].openingBalance;
@@ -93,23 +125,31 @@ BooksReview ReviewBooks(bool noLoneHalves) {
         int entryRecord = chain == 'R' ? page.firstReceipt : page.firstPayment;
         const int tally = chain == 'R' ? page.receiptTally : page.paymentTally;
         for (int count = 0; entryRecord > 0 && entryRecord <= shared.tranRecordCount && count < tally; ++count) {
-          TranRecord entry;
-          if (!GetTran(entryRecord, entry)) break;
+          // The whole record is wanted only for a warning's transaction
+          // number; read here when the record is not held.
+          TranRecord whole;
+          ReviewEntry entry;
+          if (held(entryRecord)) {
+            entry = (*entries)[static_cast<std::size_t>(entryRecord)];
+          } else {
+            if (!GetTran(entryRecord, whole)) break;
+            entry = factsOf(whole);
+          }
           sums[side][0] += entry.gross;
           sums[side][1] += entry.vat;
           lines.clear();
           if (entry.analysisLink > 0) {
             int line = entry.analysisLink;
             for (int steps = 0; line > 0 && line <= shared.tranRecordCount && steps < kAnalysisBlock; ++steps) {
-              TranRecord analysis;
-              if (!GetTran(line, analysis)) break;
+              ReviewEntry analysis;
+              if (!take(line, analysis)) break;
               lines.push_back(analysis);
               line = analysis.next;
             }
           } else {
             lines.push_back(entry);
           }
-          for (const TranRecord& line : lines) {
+          for (const ReviewEntry& line : lines) {
             if (line.nominalAccount >= 1 && line.nominalAccount <= kNominalCount) {
               const auto at = static_cast<std::size_t>(line.nominalAccount);
               nominalSums[at].first += line.gross;
@@ -118,10 +158,11 @@ BooksReview ReviewBooks(bool noLoneHalves) {
             }
             const char accountSide = sideOf(line.nominalAccount);
             if (accountSide != 0 && accountSide != chain && line.gross != 0) {
+              if (held(entryRecord)) GetTran(entryRecord, whole);
               const NominalRecord& account = nominal(line.nominalAccount);
               const std::string code = TrimRight(TextOf(account.code));
               const std::string group(account.group.data(), account.group.size());
-              const std::string number = TrimRight(TextOf(entry.transactionNumber));
+              const std::string number = TrimRight(TextOf(whole.transactionNumber));
               const std::string side = chain == 'R' ? "RECEIPT" : "PAYMENT";
               const std::string other = chain == 'R' ? "PAYMENT" : "RECEIPT";
               review.warnings.push_back(
@@ -165,7 +206,7 @@ BooksReview ReviewBooks(bool noLoneHalves) {
   if (!noLoneHalves) {
     Books books;
     books.Open("");
-    for (int half : books.LoneTransferHalves()) {
+    for (int half : books.LoneTransferHalves(KnownLinksOf(entries))) {
       TranRecord tran;
       GetTran(half, tran);
       const std::string number = TrimRight(TextOf(tran.transactionNumber));
@@ -177,12 +218,12 @@ BooksReview ReviewBooks(bool noLoneHalves) {
   return review;
 }
 
-bool TakeOffLoneTransferHalves(std::vector<std::string>& removed) {
+bool TakeOffLoneTransferHalves(std::vector<std::string>& removed, const std::vector<ReviewEntry>* entries) {
   removed.clear();
   const int ignoredBefore = FileLayer().ignoredErrors;
   Books books;
   books.Open(CompanyFileName("LOG"));
-  if (books.LoneTransferHalves().empty()) return FileLayer().ignoredErrors == ignoredBefore;
+  if (books.LoneTransferHalves(KnownLinksOf(entries)).empty()) return FileLayer().ignoredErrors == ignoredBefore;
   // The nominal codes for the audit log's lines.
   for (int number = 1; number <= kNominalCount; ++number) GetNominal(number, Shared().nominalTable[number]);
   (void)books.TakeOffLoneTransferHalves(removed);

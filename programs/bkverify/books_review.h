@@ -15,8 +15,11 @@
 //     where they were posted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "common/records.h"
 
 namespace cashbook::bkverify {
 
@@ -36,11 +39,31 @@ struct BooksReview {
 // `noLoneHalves`: the caller knows the books hold no lone transfer half
 // (TakeOffLoneTransferHalves found none, and nothing was written to the
 // transaction or page file since), so they are not looked for again.
-BooksReview ReviewBooks(bool noLoneHalves = false);
+// What the review takes from one transaction record.  The check's first
+// pass keeps these for every record as it reads the file, so that the
+// review, when nothing was written to the transaction file since, need
+// not read the records again: `entries` (indexed by record number, 0
+// unused) stands for records 1 to its size - 1; others are read.
+struct ReviewEntry {
+  std::int32_t gross = 0;
+  std::int32_t vat = 0;
+  std::int16_t nominalAccount = 0;
+  std::int16_t next = 0;
+  std::int16_t analysisLink = 0;
+  std::int16_t transferPartner = 0;  // the other half's record, 0 if none
+};
+
+ReviewEntry ReviewEntryOf(const TranRecord& tran);
+
+BooksReview ReviewBooks(bool noLoneHalves = false, const std::vector<ReviewEntry>* entries = nullptr);
 
 // Takes off the lone transfer halves (through the posting routines, with
 // a line in the audit log for each); `removed` receives their numbers.
 // True when there were none, every record of the search read.
-bool TakeOffLoneTransferHalves(std::vector<std::string>& removed);
+// `entries`, when given, hold every transaction record as the caller read
+// it (ReviewEntryOf), nothing written since: the search takes the chains'
+// links from there instead of reading the records again.
+bool TakeOffLoneTransferHalves(std::vector<std::string>& removed,
+                               const std::vector<ReviewEntry>* entries = nullptr);
 
 }  // namespace cashbook::bkverify

@@ -228,6 +228,10 @@ struct IntegrityCheckState {
     std::array<char, 5> transactionNumber{};
   };
   std::vector<Links> links;
+  // Of each record, what the books review sums and follows, kept from the
+  // same pass: while nothing is written to the transaction file the
+  // review takes them from here instead of reading the records again.
+  std::vector<ReviewEntry> reviewEntries;
   // The first pass was made as the file was first read, and nothing was
   // written to the transaction file since.
   bool transactionsNoted = false;
@@ -317,12 +321,14 @@ void StartTransactionPass(IntegrityCheckState& check) {
   check.chainsNamed.assign(static_cast<std::size_t>(kAccountCount + 1) * kPageNumbers * 2, false);
   check.analysisLines.assign(static_cast<std::size_t>(count) + 1, false);
   check.links.assign(static_cast<std::size_t>(count) + 1, IntegrityCheckState::Links{});
+  check.reviewEntries.assign(static_cast<std::size_t>(count) + 1, ReviewEntry{});
 }
 
 // One record of the pass, as read.
 void NoteTransaction(IntegrityCheckState& check, int record, const TranRecord& entry) {
   if (record < 1 || static_cast<std::size_t>(record) >= check.links.size()) return;
   check.links[static_cast<std::size_t>(record)] = {entry.nominalAccount, entry.analysisLink, entry.transactionNumber};
+  check.reviewEntries[static_cast<std::size_t>(record)] = ReviewEntryOf(entry);
   const int account = AccountOf(entry.accountKind, entry.accountDigit);
   // Items carried from last year (page -1) name the unpresented-items
   // record's chains, kept under page 0.
@@ -1562,7 +1568,8 @@ bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
     // halves went out in one write) is taken off before the walk, which
     // then puts the totals right.
     std::vector<std::string> removed;
-    check.noLoneHalves = TakeOffLoneTransferHalves(removed);
+    // The records as the pass read them, when it read them all.
+    check.noLoneHalves = TakeOffLoneTransferHalves(removed, wholeFileRead ? &check.reviewEntries : nullptr);
     for (const std::string& half : removed) {
       ShowMessage("A transfer half without its other half was taken off: " + half + " - Press any key~B~");
       GetKey();
@@ -1585,6 +1592,12 @@ bool CheckCompany(IntegrityCheckState& check, TranReadCache& transactions) {
   return true;
 }
 
+// The records as the first pass read them, for the review: only while no
+// record was written since.
+const std::vector<ReviewEntry>* HeldEntries(const IntegrityCheckState& check) {
+  return check.transactionsNoted && !check.booksWritten ? &check.reviewEntries : nullptr;
+}
+
 }  // namespace
 
 int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::string>* warnings) {
@@ -1593,7 +1606,7 @@ int CheckWithoutRepairs(std::vector<std::string>& findings, std::vector<std::str
   // The walk, the transfer pairing and the review read the same records.
   TranReadCache cache;
   if (!CheckCompany(check, cache)) return check.correctedErrors + check.uncorrectedErrors;
-  const BooksReview review = ReviewBooks(check.noLoneHalves && !check.booksWritten);
+  const BooksReview review = ReviewBooks(check.noLoneHalves && !check.booksWritten, HeldEntries(check));
   for (const ReviewFinding& error : review.errors) findings.push_back(error.text);
   check.uncorrectedErrors += static_cast<int>(review.errors.size());
   for (const ReviewFinding& warning : review.warnings) {
@@ -1622,7 +1635,8 @@ void RunIntegrityCheck() {
   // The walk, the transfer pairing and the review read the same records.
   TranReadCache cache;
   const bool checked = CheckCompany(check, cache);
-  const BooksReview review = checked ? ReviewBooks(check.noLoneHalves && !check.booksWritten) : BooksReview{};
+  const BooksReview review =
+      checked ? ReviewBooks(check.noLoneHalves && !check.booksWritten, HeldEntries(check)) : BooksReview{};
   for (const ReviewFinding& error : review.errors) {
     if (check.findings != nullptr) {
       check.findings->push_back(error.text);
