@@ -122,7 +122,10 @@ CompanyOpen OpenCompany(int company, const std::string& functionCode, const std:
   ResetProgramState();
   bool closed = false;
   if (year.empty()) {
-    if (!PrepareSharedState(company + 1, functionCode, error)) return CompanyOpen::NoCompany;
+    if (const Status prepared = PrepareSharedState(company + 1, functionCode); !prepared) {
+      error = prepared.text();
+      return CompanyOpen::NoCompany;
+    }
   } else {
     YearOpening opening = YearOpening::NoCompany;
     const Status prepared = PrepareYearState(company + 1, functionCode, year, opening);
