@@ -410,8 +410,8 @@ Status CheckCompanyBooksBeforeWriting(const std::string& home, int companyRecord
   if (failure) return Status::Error("Cannot enter " + home + ": " + failure.message());
   std::string error;
   Status status;
-  if (!PrepareSharedState(companyRecord, "", error)) {
-    status = Status::Error(error);
+  if (Status prepared = PrepareSharedState(companyRecord, ""); !prepared) {
+    status = prepared;
   } else {
     // No program runs here to answer a file error: a file that cannot be
     // opened or read ends the check, and the company is left alone.

@@ -45,6 +45,10 @@ struct CompanyLockHolder {
 
 enum class LockResult { Taken, Held, Failed };
 
+// The code of a lock's error when another process holds it (any other
+// error is a lock that could not be taken at all).
+inline constexpr int kCompanyLockHeld = 2;
+
 // One lock on one lock file, released when the object goes.
 class CompanyLockFile {
  public:

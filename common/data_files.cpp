@@ -75,34 +75,25 @@ bool HasControlCharacter(const std::string& text) {
 // A directory prefix that stays inside the installation folder: relative,
 // no "..", no DOS drive or backslash (which this platform would take as
 // part of a name), no control characters.
-bool ValidatePrefix(const std::string& prefix, const std::string& what, std::string& error) {
-  if (HasControlCharacter(prefix)) {
-    error = what + " contains a control character";
-    return false;
-  }
-  if (!prefix.empty() && prefix[0] == '/') {
-    error = what + " \"" + prefix + "\" is an absolute path";
-    return false;
-  }
+Status ValidatePrefix(const std::string& prefix, const std::string& what) {
+  if (HasControlCharacter(prefix)) return Status::Error(what + " contains a control character");
+  if (!prefix.empty() && prefix[0] == '/') return Status::Error(what + " \"" + prefix + "\" is an absolute path");
   if (prefix.find('\\') != std::string::npos || prefix.find(':') != std::string::npos) {
-    error = what + " \"" + prefix + "\" contains a drive or backslash";
-    return false;
+    return Status::Error(what + " \"" + prefix + "\" contains a drive or backslash");
   }
   std::size_t start = 0;
   while (start <= prefix.size()) {
     std::size_t end = prefix.find('/', start);
     if (end == std::string::npos) end = prefix.size();
     if (prefix.compare(start, end - start, "..") == 0 && end - start == 2) {
-      error = what + " \"" + prefix + "\" leaves the installation folder";
-      return false;
+      return Status::Error(what + " \"" + prefix + "\" leaves the installation folder");
     }
     start = end + 1;
   }
   if (prefix.size() + LongestCompanyStem() + 4 > kMaxFileName) {
-    error = what + " \"" + prefix + "\" is too long";
-    return false;
+    return Status::Error(what + " \"" + prefix + "\" is too long");
   }
-  return true;
+  return Status::Ok();
 }
 
 bool ValidCodeCharacter(char c) {
@@ -125,14 +116,15 @@ std::string ShownCode(std::string code) {
 void RequireValidPaths() {
   const SharedState& state = Shared();
   const Status paths = ValidateCompanyPaths(state.dataDirectory, state.companyCode);
-  std::string error = paths.text();
-  bool valid = paths.ok() && ValidatePrefix(state.controlDirectory, "control directory", error) &&
-               ValidatePrefix(state.controlSuffix, "control name suffix", error);
+  Status valid = paths;
+  if (valid) valid = ValidatePrefix(state.controlDirectory, "control directory");
+  if (valid) valid = ValidatePrefix(state.controlSuffix, "control name suffix");
   if (valid && state.controlSuffix.find('/') != std::string::npos) {
-    error = "control name suffix \"" + state.controlSuffix + "\" contains a path separator";
-    valid = false;
+    valid = Status::Error("control name suffix \"" + state.controlSuffix + "\" contains a path separator");
   }
-  if (!valid) platform::RaiseRuntimeError(platform::error::kBadFileName, "refusing to open the data files: " + error);
+  if (!valid) {
+    platform::RaiseRuntimeError(platform::error::kBadFileName, "refusing to open the data files: " + valid.text());
+  }
 }
 
 }  // namespace
@@ -148,7 +140,7 @@ std::string ControlFileName() {
 }
 
 Status ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode) {
-  if (std::string error; !ValidatePrefix(dataDirectory, "data directory", error)) return Status::Error(error);
+  if (Status prefix = ValidatePrefix(dataDirectory, "data directory"); !prefix) return prefix;
   if (companyCode.size() != 4) {
     return Status::Error("company code \"" + ShownCode(companyCode) + "\" is not 4 characters");
   }
@@ -161,25 +153,18 @@ Status ValidateCompanyPaths(const std::string& dataDirectory, const std::string&
   return Status::Ok();
 }
 
-bool CompanyFilesWritable(std::string& message) {
-  message.clear();
+Status CompanyFilesWritable() {
   const SharedState& state = Shared();
-  if (!state.closedYearBackup.empty()) {
-    message = kClosedYearReadOnly;
-    return false;
-  }
+  if (!state.closedYearBackup.empty()) return Status::Error(kClosedYearReadOnly);
   std::vector<std::string> names = {ControlFileName(), state.dataDirectory.empty() ? "." : state.dataDirectory};
   for (const char* stem : {kTranStem, kPageStem, kNominalStem, kVatRateStem, kUnpresentedStem, kVatControlStem,
                            kYearEndWorkStem}) {
     names.push_back(CompanyFileName(stem));
   }
   for (const std::string& name : names) {
-    if (!platform::MayWrite(name)) {
-      message = "The installation is read-only for this user";
-      return false;
-    }
+    if (!platform::MayWrite(name)) return Status::Error("The installation is read-only for this user");
   }
-  return true;
+  return Status::Ok();
 }
 
 void OpenDataFiles() {
@@ -265,13 +250,9 @@ bool PutCompany(int recordNumber, CompanyRecord& image) {
   return PutAfterCheck(state.controlFile, recordNumber, bytes.data()) == 0;
 }
 
-bool SaveCompanyFields(const std::string& program, unsigned fields, std::string& message) {
-  message.clear();
+Status SaveCompanyFields(const std::string& program, unsigned fields) {
   SharedState& state = Shared();
-  if (!state.closedYearBackup.empty()) {
-    message = kClosedYearReadOnly;
-    return false;
-  }
+  if (!state.closedYearBackup.empty()) return Status::Error(kClosedYearReadOnly);
   const std::string lockName = CompanyLockFileName(state.dataDirectory, state.companyCode);
   CompanyLockFile lock;
   if (HeldCompanyLock() != lockName) {
@@ -279,20 +260,18 @@ bool SaveCompanyFields(const std::string& program, unsigned fields, std::string&
     std::string error;
     switch (lock.Take(lockName, program, holder, error)) {
       case LockResult::Taken: break;
-      case LockResult::Held: message = CompanyInUseMessage(holder); return false;
-      case LockResult::Failed:
-        message = "Cannot lock the company: " + error;
+      case LockResult::Held: return Status::Error(CompanyInUseMessage(holder), kCompanyLockHeld);
+      case LockResult::Failed: {
+        std::string message = "Cannot lock the company: " + error;
         if (message.size() > 58) message.resize(58);
-        return false;
+        return Status::Error(message);
+      }
     }
   }
   // Under the lock: the record must still be this company's.  A removal
   // replaces the control file whole, so a file opened before it is read
   // and written no more.
-  if (Status there = CheckSharedCompany(); !there) {
-    message = there.text();
-    return false;
-  }
+  if (Status there = CheckSharedCompany(); !there) return there;
   if (!platform::SameFileAsNamed(state.controlFile, ControlFileName())) {
     platform::CloseFile(state.controlFile);
     state.controlFile = static_cast<std::int16_t>(OpenRandom(ControlFileName(), kControlRecordLength));
@@ -328,7 +307,7 @@ bool SaveCompanyFields(const std::string& program, unsigned fields, std::string&
   }
   state.company = fresh;
   PutCompany(state.companyRecordNumber, state.company);
-  return true;
+  return Status::Ok();
 }
 
 // ---------------------------------------------------------------------------

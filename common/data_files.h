@@ -42,11 +42,11 @@ std::string ControlFileName();
 Status ValidateCompanyPaths(const std::string& dataDirectory, const std::string& companyCode);
 
 // Whether this user may write the files of the SharedState's company:
-// the control file, the data folder and every company file.  False with
-// the message-line text (at most 58 characters) when not, so that a
+// the control file, the data folder and every company file.  An error
+// with the message-line text (at most 58 characters) when not, so that a
 // program that writes the company is not started on an installation this
 // user may only read.
-bool CompanyFilesWritable(std::string& message);
+Status CompanyFilesWritable();
 
 // Opens the control (512), transaction (128), page (64), nominal (64) and
 // VAT rate (32) files in that order and stores their file numbers (or the
@@ -95,10 +95,11 @@ enum CompanyFields : unsigned {
 // end run meanwhile), so the record is read again from the disk under the
 // company's lock and only these fields are changed in it; the image and
 // the account table then hold the record as written.  The lock is taken
-// for that moment unless this process holds it already.  False, with the
-// holder in `message` (message-line length, at most 58 characters), when
-// another program holds the company: nothing is written.
-bool SaveCompanyFields(const std::string& program, unsigned fields, std::string& message);
+// for that moment unless this process holds it already.  An error with a
+// message-line text (at most 58 characters) when nothing was written: code
+// kCompanyLockHeld, naming the holder, when another program holds the
+// company.
+Status SaveCompanyFields(const std::string& program, unsigned fields);
 
 // Transaction records 1 to the transaction record count.  Outside that
 // range GetTran gives a blank (all zero) record and PutTran writes nothing

@@ -106,29 +106,21 @@ Status ReadCompanyNames(std::vector<std::string>& names) {
   return Status::Ok();
 }
 
-bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error) {
+Status PrepareSharedState(int companyRecord, const std::string& functionCode) {
   ControlFileBytes control;
-  if (const Status read = ReadControlFile(control); !read) {
-    error = read.text();
-    return false;
-  }
+  if (Status read = ReadControlFile(control); !read) return read;
   const ControlHeader& header = control.header;
   std::uint8_t buffer[ControlFileBytes::kRecordSize];
   if (companyRecord < 2 || companyRecord >= header.nextFreeRecord) {
-    error = "There is no company " + std::to_string(companyRecord - 1) + " in this installation";
-    return false;
+    return Status::Error("There is no company " + std::to_string(companyRecord - 1) + " in this installation");
   }
   if (!control.Record(companyRecord, buffer)) {
-    error = "The company record " + std::to_string(companyRecord) + " cannot be read";
-    return false;
+    return Status::Error("The company record " + std::to_string(companyRecord) + " cannot be read");
   }
   CompanyRecord company;
   Decode(buffer, company);
   const std::string code = TextOf(company.companyCode);
-  if (const Status paths = ValidateCompanyPaths(kDataDirectory, code); !paths) {
-    error = paths.text();
-    return false;
-  }
+  if (Status paths = ValidateCompanyPaths(kDataDirectory, code); !paths) return paths;
   // Two companies with one code would share one set of files, each
   // checked and written with its own limits.
   for (int other = 2; other < header.nextFreeRecord; ++other) {
@@ -137,9 +129,8 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
     CompanyRecord otherCompany;
     Decode(otherBuffer, otherCompany);
     if (TextOf(otherCompany.companyCode) == code) {
-      error = "Companies " + std::to_string(std::min(companyRecord, other) - 1) + " and " +
-              std::to_string(std::max(companyRecord, other) - 1) + " have the same code " + code;
-      return false;
+      return Status::Error("Companies " + std::to_string(std::min(companyRecord, other) - 1) + " and " +
+                           std::to_string(std::max(companyRecord, other) - 1) + " have the same code " + code);
     }
   }
 
@@ -178,7 +169,7 @@ bool PrepareSharedState(int companyRecord, const std::string& functionCode, std:
   // The current books, which this user may read and write.
   shared.closedYearBackup.clear();
   platform::SetReadOnlyFolder("");
-  return true;
+  return Status::Ok();
 }
 
 int CompanyRecordOfCode(const std::string& companyCode) {
@@ -197,7 +188,7 @@ int CompanyRecordOfCode(const std::string& companyCode) {
 Status PrepareYearState(int companyRecord, const std::string& functionCode, const std::string& yearOption,
                         YearOpening& opening) {
   opening = YearOpening::NoCompany;
-  if (std::string error; !PrepareSharedState(companyRecord, functionCode, error)) return Status::Error(error);
+  if (Status prepared = PrepareSharedState(companyRecord, functionCode); !prepared) return prepared;
   SharedState& shared = Shared();
   const CompanyDetails current = GetCompanyDetails(shared.company);
   int startYear = 0;

@@ -13,9 +13,9 @@ namespace cashbook {
 
 // Reads the control file and fills the SharedState for the company in
 // control record `companyRecord` (2 onward) with function code
-// `functionCode`.  Returns false with a message when the installation or
-// the company cannot be used (no such record, unsafe company code ...).
-bool PrepareSharedState(int companyRecord, const std::string& functionCode, std::string& error);
+// `functionCode`.  An error with a message when the installation or the
+// company cannot be used (no such record, unsafe company code ...).
+Status PrepareSharedState(int companyRecord, const std::string& functionCode);
 
 // What PrepareYearState found.
 enum class YearOpening {

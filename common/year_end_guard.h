@@ -127,10 +127,6 @@ Status RestoreBackup(const std::string& backup);
 // ...").
 Status CheckBackup(const std::string& backup);
 
-// The code of LockCompany's error when another process holds the lock
-// (any other error is a lock that could not be taken at all).
-inline constexpr int kCompanyLockHeld = 2;
-
 // Takes the company's lock for a restore into `lock` unless this process
 // holds it already (YEAREND started by the main menu).  An error with the
 // reason otherwise: code kCompanyLockHeld when someone else has it.

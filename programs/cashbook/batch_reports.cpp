@@ -114,30 +114,31 @@ bool ParsePages(const std::string& text, char& range, int& first, int& last) {
 
 }  // namespace
 
-CompanyOpen OpenCompany(int company, const std::string& functionCode, const std::string& year, std::string& error,
-                        std::vector<std::string>& faults, std::ostream& err) {
+Status OpenCompany(int company, const std::string& functionCode, const std::string& year,
+                   std::vector<std::string>& faults, std::ostream& err) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
   // Nothing of an earlier run in this process stays open.
   platform::CloseAllFiles();
   ResetProgramState();
   bool closed = false;
   if (year.empty()) {
-    if (!PrepareSharedState(company + 1, functionCode, error)) return CompanyOpen::NoCompany;
+    if (const Status prepared = PrepareSharedState(company + 1, functionCode); !prepared) {
+      return Status::Error(prepared.text(), kNoCompany);
+    }
   } else {
     YearOpening opening = YearOpening::NoCompany;
     const Status prepared = PrepareYearState(company + 1, functionCode, year, opening);
-    error = prepared.text();
     switch (opening) {
       case YearOpening::Current: break;
       case YearOpening::Closed: closed = true; break;
       case YearOpening::NoCompany:
-      case YearOpening::UnknownYear: return CompanyOpen::NoCompany;
-      case YearOpening::DamagedBackup: return CompanyOpen::DamagedBackup;
+      case YearOpening::UnknownYear: return Status::Error(prepared.text(), kNoCompany);
+      case YearOpening::DamagedBackup: return Status::Error(prepared.text(), kDamagedBackup);
     }
   }
   auto& shared = Shared();
   faults = RequiredFileFaults();
-  if (!faults.empty()) return CompanyOpen::FilesMissing;
+  if (!faults.empty()) return Status::Error("the company's files are not all there", kCompanyFilesMissing);
   SetStandardKeyCodes(shared.keyCodes);
   ScreenInit();
   ApplyMenuSettings(kMenuDisplay | kMenuKeypad);
@@ -153,7 +154,7 @@ CompanyOpen OpenCompany(int company, const std::string& functionCode, const std:
     const InterruptedYearEndNotice notice = CheckInterruptedYearEnd("NOMHIST");
     if (notice.verdict != InterruptedYearEndVerdict::Start) err << "cashbook: warning: " << notice.text << "\n";
   }
-  return CompanyOpen::Opened;
+  return Status::Ok();
 }
 
 namespace {
@@ -623,7 +624,6 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
     err << "cashbook: " << valid.text() << "\n";
     return platform::kExitUsage;
   }
-  std::string error;
   if (!ToStandardOutput(request)) {
     // Refused before anything is read or made: the file keeps every byte.
     const platform::OutputCheck check = platform::CheckOutputTarget(request.output, platform::OutputKind::File);
@@ -634,13 +634,13 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
   }
   return Guarded(err, [&] {
     std::vector<std::string> faults;
-    switch (OpenCompany(request.company, "R", request.year, error, faults, err)) {
-      case CompanyOpen::Opened: break;
-      case CompanyOpen::NoCompany: err << "cashbook: " << error << "\n"; return platform::kExitUsage;
-      case CompanyOpen::DamagedBackup: err << "cashbook: " << error << "\n"; return platform::kExitRuntimeError;
-      case CompanyOpen::FilesMissing:
+    if (const Status opened = OpenCompany(request.company, "R", request.year, faults, err); !opened) {
+      if (opened.code() == kCompanyFilesMissing) {
         for (const std::string& fault : faults) err << "cashbook: " << fault << "\n";
         return platform::kExitRuntimeError;
+      }
+      err << "cashbook: " << opened.text() << "\n";
+      return opened.code() == kNoCompany ? platform::kExitUsage : platform::kExitRuntimeError;
     }
     // Marking a period filed writes the company's record of filed periods:
     // under its lock, and a key only once.
@@ -732,7 +732,6 @@ int RunReportCommand(const ReportRequest& request, std::ostream& out, std::ostre
 
 int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std::string& year) {
   std::vector<std::string> names;
-  std::string error;
   // A control file that cannot be read or whose count of companies is
   // wrong is an error the check finds: no company of it can be trusted.
   if (const Status read = ReadCompanyNames(names); !read) {
@@ -756,27 +755,30 @@ int RunCheckCommand(int company, std::ostream& out, std::ostream& err, const std
     std::vector<std::string> findings;
     int refused = 0;  // the year cannot be read: nothing is checked
     std::vector<std::string> warnings;
+    Status opened;
     const int status = Guarded(err, [&] {
-      switch (OpenCompany(number, "1", year, error, findings, err)) {
-        case CompanyOpen::Opened: break;
-        case CompanyOpen::NoCompany:
-          if (!year.empty()) {
-            refused = platform::kExitUsage;
-            return refused;
-          }
-          findings.push_back(error);
-          return platform::kExitRuntimeError;
-        case CompanyOpen::DamagedBackup: refused = platform::kExitRuntimeError; return refused;
-        // The faults are the findings; the rest cannot be checked without
-        // the files.
-        case CompanyOpen::FilesMissing: return platform::kExitRuntimeError;
+      opened = OpenCompany(number, "1", year, findings, err);
+      if (!opened) {
+        switch (opened.code()) {
+          case kNoCompany:
+            if (!year.empty()) {
+              refused = platform::kExitUsage;
+              return refused;
+            }
+            findings.push_back(opened.text());
+            return platform::kExitRuntimeError;
+          case kDamagedBackup: refused = platform::kExitRuntimeError; return refused;
+          // The faults are the findings; the rest cannot be checked
+          // without the files.
+          default: return platform::kExitRuntimeError;
+        }
       }
       bkverify::CheckWithoutRepairs(findings, &warnings);
       platform::CloseAllFiles();
       return platform::kExitNormal;
     });
     if (refused != 0) {
-      err << "cashbook: " << error << "\n";
+      err << "cashbook: " << opened.text() << "\n";
       return refused;
     }
     if (status != platform::kExitNormal && findings.empty()) findings.push_back("the check could not be completed");

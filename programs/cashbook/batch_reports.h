@@ -51,19 +51,22 @@ struct ReportRequest {
   bool operator==(const ReportRequest&) const = default;
 };
 
-// How opening a company for a batch run went.
-// NoCompany also stands for a year the company does not have.
-enum class CompanyOpen { Opened, NoCompany, FilesMissing, DamagedBackup };
+// The codes of OpenCompany's errors.  kNoCompany also stands for a year
+// the company does not have.
+inline constexpr int kNoCompany = 1;
+inline constexpr int kCompanyFilesMissing = 2;
+inline constexpr int kDamagedBackup = 3;
 
 // The SharedState and the program state for one company, as a program the
 // main menu started would have them, with no key to read: anything that
 // waits for a key ends the run.  The batch commands only read: the data
 // files are opened for reading only, and a company whose files are not
-// all there is not opened at all (opening would create them); `faults`
-// then says which.  With `year`, the financial year that starts in that
-// month: a closed year's books are read in their backup.
-CompanyOpen OpenCompany(int company, const std::string& functionCode, const std::string& year, std::string& error,
-                        std::vector<std::string>& faults, std::ostream& err);
+// all there is not opened at all (opening would create them): an error
+// with code kCompanyFilesMissing, and `faults` says which.  With `year`,
+// the financial year that starts in that month: a closed year's books are
+// read in their backup.
+Status OpenCompany(int company, const std::string& functionCode, const std::string& year,
+                   std::vector<std::string>& faults, std::ostream& err);
 
 // Checks the request: a known report and format, the options that report
 // takes and their values.  An error with a message for the user.

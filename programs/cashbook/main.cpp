@@ -87,9 +87,8 @@ std::string ProgramOfLinkName(const char* argv0) {
 int ImportStatement(const Options& options) {
   // No key reaches a batch run: a file error dialog ends it at once.
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>(std::vector<platform::ScriptItem>{}));
-  std::string error;
-  if (!PrepareSharedState(options.company + 1, "9", error)) {
-    std::cerr << "cashbook: " << error << "\n";
+  if (const Status prepared = PrepareSharedState(options.company + 1, "9"); !prepared) {
+    std::cerr << "cashbook: " << prepared.text() << "\n";
     return platform::kExitUsage;
   }
   if (const Status locked = LockCompanyForProgram("BKVERIFY"); !locked) {
@@ -125,9 +124,8 @@ int ImportStatement(const Options& options) {
 // log's lines and, with `today`, the system's date.  Returns 0, or the
 // exit status with the message on standard error.
 int PrepareBatchPosting(const Options& options, bool today) {
-  std::string error;
-  if (!PrepareSharedState(options.company + 1, "8", error)) {
-    std::cerr << "cashbook: " << error << "\n";
+  if (const Status prepared = PrepareSharedState(options.company + 1, "8"); !prepared) {
+    std::cerr << "cashbook: " << prepared.text() << "\n";
     return platform::kExitUsage;
   }
   if (const Status locked = LockCompanyForProgram("TXENTRY"); !locked) {
@@ -169,7 +167,6 @@ int PostDueCommandLine(const Options& options) {
 }
 
 int Run(const Options& options, const std::string& linkProgram) {
-  std::string error;
   std::string first = "CASHBOOK";
   if (!linkProgram.empty()) {
     // Started by its own name: the shared state was not filled by the
@@ -198,14 +195,15 @@ int Run(const Options& options, const std::string& linkProgram) {
           return platform::kExitRuntimeError;
       }
     }
-    if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
-      std::cerr << "cashbook: " << error << "\n";
+    if (const Status prepared = PrepareSharedState(options.company + 1, options.runCode); !prepared) {
+      std::cerr << "cashbook: " << prepared.text() << "\n";
       return platform::kExitUsage;
     }
-    std::string message;
-    if (ProgramWritesCompany(options.runProgram) && !CompanyFilesWritable(message)) {
-      std::cerr << "cashbook: " << options.runProgram << " cannot run: " << message << "\n";
-      return platform::kExitRuntimeError;
+    if (ProgramWritesCompany(options.runProgram)) {
+      if (const Status writable = CompanyFilesWritable(); !writable) {
+        std::cerr << "cashbook: " << options.runProgram << " cannot run: " << writable.text() << "\n";
+        return platform::kExitRuntimeError;
+      }
     }
     // A batch run that writes the company's files takes its lock as the
     // main menu would, so that it never runs beside a bookkeeper's program.
@@ -214,9 +212,9 @@ int Run(const Options& options, const std::string& linkProgram) {
       return platform::kExitCompanyInUse;
     }
     // The company record as it is now that the lock is held.
-    if (!PrepareSharedState(options.company + 1, options.runCode, error)) {
+    if (const Status prepared = PrepareSharedState(options.company + 1, options.runCode); !prepared) {
       ReleaseCompanyLock();
-      std::cerr << "cashbook: " << error << "\n";
+      std::cerr << "cashbook: " << prepared.text() << "\n";
       return platform::kExitUsage;
     }
     // As in the main menu: no program writes over half-rebuilt files.

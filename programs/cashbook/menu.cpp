@@ -569,7 +569,7 @@ Status PrepareCompany(int companyRecord, const std::string& functionCode, const 
     FillHeadingTexts("Company selection", "ALL");
     return there;
   }
-  if (std::string error; !PrepareSharedState(companyRecord, functionCode, error)) return Status::Error(error);
+  if (Status prepared = PrepareSharedState(companyRecord, functionCode); !prepared) return prepared;
   if (Shared().companyCode == code) return Status::Ok();
   return Status::Error(CompanyMovedMessage(code));
 }
@@ -585,13 +585,12 @@ std::string YearDates(const CompanyDetails& start) {
 // returns on Escape with the SharedState back on the current books.
 void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
   for (;;) {
-    std::string error;
     YearOpening opening = YearOpening::NoCompany;
     if (const Status prepared = PrepareYearState(companyRecord, "", yearOption, opening);
         opening != YearOpening::Closed) {
       Frame("MAIN MENU");
       ShowError(prepared.text());
-      PrepareSharedState(companyRecord, "", error);
+      (void)PrepareSharedState(companyRecord, "");
       return;
     }
     const CompanyDetails start = GetCompanyDetails(Shared().company);
@@ -620,7 +619,7 @@ void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
     ShowMessage("Press the key of the function - F1 for help");
     const std::string choice = GetAnswerOrHelp(answers, "MENU.HLP");
     if (choice == "\x1b") {
-      PrepareSharedState(companyRecord, "", error);
+      (void)PrepareSharedState(companyRecord, "");
       return;
     }
     for (const MenuEntry& entry : kEntries) {
@@ -641,8 +640,7 @@ void ClosedYearMenu(int companyRecord, const std::string& yearOption) {
 // The closed years of the company, latest first, to choose one by its
 // number; Escape goes back to the main menu.
 void ChooseClosedYear(int companyRecord) {
-  std::string error;
-  if (!PrepareSharedState(companyRecord, "", error)) return;
+  if (!PrepareSharedState(companyRecord, "").ok()) return;
   const CompanyDetails current = GetCompanyDetails(Shared().company);
   const std::vector<ClosedYear> years = FindClosedYears(Shared().companyCode, current);
   Frame("CLOSED YEARS");
@@ -696,9 +694,13 @@ void ChooseClosedYear(int companyRecord) {
 void FunctionMenu(int companyRecord, std::string code, const std::string& closedYear = "") {
   if (!closedYear.empty()) ClosedYearMenu(companyRecord, closedYear);
   for (;;) {
-    std::string error;
-    if (code.empty() && PrepareSharedState(companyRecord, "", error)) code = Shared().companyCode;
-    const Status prepared = code.empty() ? Status::Error(error) : PrepareCompany(companyRecord, "", code);
+    Status prepared;
+    if (code.empty()) {
+      prepared = PrepareSharedState(companyRecord, "");
+      if (prepared) code = Shared().companyCode;
+    } else {
+      prepared = PrepareCompany(companyRecord, "", code);
+    }
     if (!prepared) {
       Frame("MAIN MENU");
       ShowError(prepared.text());
@@ -755,9 +757,11 @@ void FunctionMenu(int companyRecord, std::string code, const std::string& closed
     for (const MenuEntry& entry : kEntries) {
       if (choice[0] != entry.key) continue;
       if (!PrepareCompany(companyRecord, entry.functionCode, code).ok()) break;
-      if (ProgramWritesCompany(entry.program) && !CompanyFilesWritable(error)) {
-        ShowError(error);
-        break;
+      if (ProgramWritesCompany(entry.program)) {
+        if (const Status writable = CompanyFilesWritable(); !writable) {
+          ShowError(writable.text());
+          break;
+        }
       }
       // A program that writes the company's files holds its lock until
       // the menu starts again; another copy of the package may have it.
@@ -820,8 +824,7 @@ void CashbookMenuMain() {
       companyRecord = ChooseCompany();
       code.clear();
       // A year end of this company that was interrupted can be undone first.
-      std::string error;
-      if (PrepareSharedState(companyRecord, "", error)) OfferToRestoreInterruptedYearEnd();
+      if (PrepareSharedState(companyRecord, "").ok()) OfferToRestoreInterruptedYearEnd();
     }
     FunctionMenu(companyRecord, code, closedYear);
     closedYear.clear();

@@ -190,9 +190,8 @@ int WriteBody(const std::string& output, const std::string& body, std::ostream& 
 // with a console that reads no key.
 bool PrepareCompany(int company, std::ostream& err) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
-  std::string error;
-  if (!PrepareSharedState(company + 1, "R", error)) {
-    err << "cashbook: " << error << "\n";
+  if (const Status prepared = PrepareSharedState(company + 1, "R"); !prepared) {
+    err << "cashbook: " << prepared.text() << "\n";
     return false;
   }
   return true;

@@ -247,15 +247,14 @@ int RunMtdVatCommand(const MtdVatRequest& request, std::ostream& out, std::ostre
   }
   int status = platform::kExitRuntimeError;
   try {
-    std::string error;
     std::vector<std::string> faults;
-    switch (OpenCompany(request.company, "B", "", error, faults, err)) {
-      case CompanyOpen::Opened: break;
-      case CompanyOpen::NoCompany: err << "cashbook: " << error << "\n"; return platform::kExitUsage;
-      case CompanyOpen::DamagedBackup: err << "cashbook: " << error << "\n"; return platform::kExitRuntimeError;
-      case CompanyOpen::FilesMissing:
+    if (const Status opened = OpenCompany(request.company, "B", "", faults, err); !opened) {
+      if (opened.code() == kCompanyFilesMissing) {
         for (const std::string& fault : faults) err << "cashbook: " << fault << "\n";
         return platform::kExitRuntimeError;
+      }
+      err << "cashbook: " << opened.text() << "\n";
+      return opened.code() == kNoCompany ? platform::kExitUsage : platform::kExitRuntimeError;
     }
     mtd::ConnectionOptions options = request.connection;
     std::error_code ignored;

@@ -242,8 +242,7 @@ void StoreAndLeave(const MaintenanceState& state) {
       GetKey();
     }
   }
-  std::string message;
-  SaveCompanyFields("NOMEDIT", kDefaultAccountFields, message);
+  (void)SaveCompanyFields("NOMEDIT", kDefaultAccountFields);
   ReturnToMenu();
 }
 

@@ -153,9 +153,8 @@ void AskToRetain() {
   if (GetAnswer("~YN") == "Y") {
     // Only the search settings are written, into the record as it is now:
     // another copy of the package may have run the year end meanwhile.
-    std::string message;
-    if (!SaveCompanyFields("NOMHIST", kSearchSettingFields, message)) {
-      ShowMessage("Not saved: " + message + " - Press any key~B~");
+    if (const Status saved = SaveCompanyFields("NOMHIST", kSearchSettingFields); !saved) {
+      ShowMessage("Not saved: " + saved.text() + " - Press any key~B~");
       GetKey();
       GetCompany(shared.companyRecordNumber, shared.company);
     }

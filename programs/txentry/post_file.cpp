@@ -21,6 +21,7 @@
 #include "platform/cp437.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/status.h"
 #include "programs/txentry/posted_rows.h"
 #include "services/csv.h"
 #include "services/file_layer.h"
@@ -69,9 +70,10 @@ class RowReader {
  public:
   explicit RowReader(std::string_view text) : text_(text) {}
 
-  // The next row that is not blank.  False at the end of the file, and
-  // when the file ends inside a quoted field (with `error`).
-  bool Next(Row& row, std::string& error);
+  // The next row that is not blank, with `found` true; `found` false at
+  // the end of the file.  An error when the file ends inside a quoted
+  // field.
+  Status Next(Row& row, bool& found);
 
   // The line of the row that leaves a quoted field open up to the end of
   // the file, or 0 when every quote is closed.  Reads the rest of the
@@ -117,7 +119,8 @@ class RowReader {
   int unclosedLine_ = 0;
 };
 
-bool RowReader::Next(Row& row, std::string& error) {
+Status RowReader::Next(Row& row, bool& found) {
+  found = false;
   const std::size_t size = text_.size();
   const char* const base = text_.data();
   while (at_ < size) {
@@ -158,7 +161,8 @@ bool RowReader::Next(Row& row, std::string& error) {
         at_ = size;
       }
       if (row.count == 1 && row.fields[0].empty()) continue;  // a blank line
-      return true;
+      found = true;
+      return Status::Ok();
     }
     std::string* field = &NextField(row);
     bool quoted = false;
@@ -212,24 +216,24 @@ bool RowReader::Next(Row& row, std::string& error) {
     }
     if (quoted) {
       unclosedLine_ = row.line;
-      error = std::to_string(row.line) + ": a quoted field is not closed";
-      return false;
+      return Status::Error(std::to_string(row.line) + ": a quoted field is not closed");
     }
     // A last line without a line end that holds nothing at all (not even
     // an empty quoted field's comma) is no row.
-    if (!ended && field->empty() && row.count == 1) return false;
+    if (!ended && field->empty() && row.count == 1) return Status::Ok();
     EndField(*field, wasQuoted);
     Held(row);
     if (row.count == 1 && row.fields[0].empty()) continue;  // a blank line
-    return true;
+    found = true;
+    return Status::Ok();
   }
-  return false;
+  return Status::Ok();
 }
 
 int RowReader::UnclosedQuoteLine() {
   Row row;
-  std::string error;
-  while (Next(row, error)) {
+  bool found = true;
+  while (found && Next(row, found).ok()) {
   }
   return unclosedLine_;
 }
@@ -276,7 +280,7 @@ bool ParseDate(std::string_view text, std::int32_t& date) {
 // Pounds with at most two decimals into pence.  Commas that separate
 // thousands, as a spreadsheet writes "1,250.00", are taken out first; a
 // comma anywhere else makes it no amount.
-bool ParseMoney(std::string_view written, std::int32_t& pence, std::string& why) {
+Status ParseMoney(std::string_view written, std::int32_t& pence) {
   std::string plain;
   if (written.find(',') != std::string_view::npos) {
     const std::size_t signs = !written.empty() && (written[0] == '-' || written[0] == '+') ? 1 : 0;
@@ -292,8 +296,7 @@ bool ParseMoney(std::string_view written, std::int32_t& pence, std::string& why)
       groupStart = comma + 1;
     }
     if (!grouped) {
-      why = "is not an amount";
-      return false;
+      return Status::Error("is not an amount");
     }
     for (char c : written) {
       if (c != ',') plain += c;
@@ -318,17 +321,14 @@ bool ParseMoney(std::string_view written, std::int32_t& pence, std::string& why)
   };
   const std::size_t fractionSize = text.size() - fractionAt;
   if ((wholeEnd == at && fractionSize == 0) || !allDigits(at, wholeEnd) || !allDigits(fractionAt, text.size())) {
-    why = "is not an amount";
-    return false;
+    return Status::Error("is not an amount");
   }
   if (fractionSize > 2) {
-    why = "has more than two decimals";
-    return false;
+    return Status::Error("has more than two decimals");
   }
   while (at < wholeEnd && text[at] == '0') ++at;  // leading zeros
   if (wholeEnd - at > 7) {
-    why = "is too large";
-    return false;
+    return Status::Error("is too large");
   }
   long long value = 0;
   for (std::size_t i = at; i < wholeEnd; ++i) value = value * 10 + (text[i] - '0');
@@ -338,7 +338,7 @@ bool ParseMoney(std::string_view written, std::int32_t& pence, std::string& why)
   }
   value = value * 100 + fraction;
   pence = static_cast<std::int32_t>(negative ? -value : value);
-  return true;
+  return Status::Ok();
 }
 
 int ParseAccount(std::string_view text) {
@@ -381,16 +381,12 @@ class NominalCodes {
 };
 
 // One row read into a posting and its own analysis line.
-bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const NominalCodes& nominals,
-             Posting& posting, AnalysisLine& line, std::string& splitId, std::string& groupId, int& transferTo,
-             std::string& error) {
+Status ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const NominalCodes& nominals,
+               Posting& posting, AnalysisLine& line, std::string& splitId, std::string& groupId, int& transferTo) {
   auto field = [&](Column column) { return row.fields[static_cast<std::size_t>(at[column])]; };
   // A field as it stands, for the messages.
   auto shown = [&](Column column) { return std::string(field(column)); };
-  auto fail = [&](const std::string& why) {
-    error = std::to_string(row.line) + ": " + why;
-    return false;
-  };
+  auto fail = [&](const std::string& why) { return Status::Error(std::to_string(row.line) + ": " + why); };
   auto text = [&](Column column, std::size_t width, std::string& out) {
     // A text that a CSV writer guarded against a spreadsheet's formulas
     // (an apostrophe before "=", "-" ...) is the text without it.
@@ -401,7 +397,7 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
         return fail(std::string(kColumns[column]) + " is longer than " + std::to_string(width) + " characters");
       }
       out.assign(value);
-      return true;
+      return Status::Ok();
     }
     if (const std::string why = platform::Utf8FieldToCp437(value, out); !why.empty()) {
       return fail(std::string(kColumns[column]) + " " + why);
@@ -409,7 +405,7 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
     if (out.size() > width) {
       return fail(std::string(kColumns[column]) + " is longer than " + std::to_string(width) + " characters");
     }
-    return true;
+    return Status::Ok();
   };
   if (!ParseDate(field(kDate), posting.date)) return fail("date \"" + shown(kDate) + "\" is not DD/MM/YYYY or YYYY-MM-DD");
   posting.account = ParseAccount(field(kAccount));
@@ -417,12 +413,12 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
   const std::string side = ToUpper(shown(kSide));
   if (side != "R" && side != "P" && side != "T") return fail("side \"" + shown(kSide) + "\" is not R, P or T");
   posting.chain = side == "T" ? 'P' : side[0];
-  if (!text(kPayee, 20, posting.payee) || !text(kReference, 9, posting.reference) ||
-      !text(kComment, 30, posting.comment)) {
-    return false;
+  if (Status payee = text(kPayee, 20, posting.payee); !payee) return payee;
+  if (Status reference = text(kReference, 9, posting.reference); !reference) return reference;
+  if (Status comment = text(kComment, 30, posting.comment); !comment) return comment;
+  if (Status gross = ParseMoney(field(kGross), posting.gross); !gross) {
+    return fail("gross \"" + shown(kGross) + "\" " + gross.text());
   }
-  std::string why;
-  if (!ParseMoney(field(kGross), posting.gross, why)) return fail("gross \"" + shown(kGross) + "\" " + why);
   const bool toGiven = at[kToAccount] >= 0 && !field(kToAccount).empty();
   transferTo = 0;
   if (side == "T") {
@@ -440,7 +436,7 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
     }
     splitId.clear();
     groupId.clear();
-    return true;
+    return Status::Ok();
   }
   if (toGiven) return fail("to_account is for transfers (side T) only");
   posting.nominalAccount = nominals.Find(CsvUnguardedText(field(kNominal)));
@@ -461,14 +457,14 @@ bool ReadRow(const Row& row, const std::array<int, kColumns.size()>& at, const N
   }
   if (field(kVat).empty()) {
     posting.vat = VatInGross(posting.gross, Shared().vatTable[posting.vatCode].rate);
-  } else if (!ParseMoney(field(kVat), posting.vat, why)) {
-    return fail("vat \"" + shown(kVat) + "\" " + why);
+  } else if (Status vat = ParseMoney(field(kVat), posting.vat); !vat) {
+    return fail("vat \"" + shown(kVat) + "\" " + vat.text());
   }
   line = {posting.nominalAccount, posting.gross, posting.vat, posting.vatCode, posting.comment};
   splitId = field(kSplit);
   groupId = field(kGroup);
   if (!splitId.empty() && !groupId.empty()) return fail("a row is either part of a split or of a group, not both");
-  return true;
+  return Status::Ok();
 }
 
 // The entries of a checked file packed into bytes, to be posted in order
@@ -746,11 +742,15 @@ class PostingFileScan {
     }
     int lastLine = header_.line;
     Row row;
-    while (reader_.Next(row, error_)) {
+    for (bool found = true;;) {
+      if (const Status read = reader_.Next(row, found); !read) {
+        error_ = read.text();  // a quoted field left open
+        return false;
+      }
+      if (!found) break;
       lastLine = row.line;
       if (!TakeRow(row)) return false;
     }
-    if (!error_.empty()) return false;  // a quoted field left open
     if (!CloseEntry()) return false;
     totals_.lastLine = lastLine;
     return true;
@@ -771,8 +771,12 @@ class PostingFileScan {
   // The header row: every column known, none twice, the needed ones all
   // there.
   bool ReadHeader() {
-    if (!reader_.Next(header_, error_)) {
-      if (!error_.empty()) return false;
+    bool found = false;
+    if (const Status read = reader_.Next(header_, found); !read) {
+      error_ = read.text();
+      return false;
+    }
+    if (!found) {
       error_ = "1: the file has no header row";
       return false;
     }
@@ -813,8 +817,9 @@ class PostingFileScan {
     posting_ = Posting{};
     line_ = AnalysisLine{};
     int transferTo = 0;
-    if (!ReadRow(row, columns_.at, nominals_, posting_, line_, splitId_, groupId_, transferTo, error_)) {
-      return Refuse(error_);
+    if (const Status read = ReadRow(row, columns_.at, nominals_, posting_, line_, splitId_, groupId_, transferTo);
+        !read) {
+      return Refuse(read.text());
     }
     const auto fail = [&](const std::string& why) { return Refuse(std::to_string(row.line) + ": " + why); };
     std::string rule, description;

@@ -233,8 +233,7 @@ void RunVatReportScreen() {
     WriteSelections(selections);
     // This program holds the company's lock; the record is read again all
     // the same and only the selection changed in it.
-    std::string message;
-    SaveCompanyFields("VATWORK", kVatSelectionField, message);
+    (void)SaveCompanyFields("VATWORK", kVatSelectionField);
   }
 }
 

@@ -194,8 +194,7 @@ void BringForwardBalances(int carried) {
   if (closingYear.HasYearStart()) {
     SetYearStart(shared.company, closingYear.yearStartYear + 1, closingYear.yearStartMonth);
   }
-  std::string message;
-  SaveCompanyFields("YEAREND", kYearEndFields, message);
+  (void)SaveCompanyFields("YEAREND", kYearEndFields);
 }
 
 }  // namespace

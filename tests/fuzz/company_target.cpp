@@ -324,9 +324,8 @@ Outcome RunOnInstallation(const char* program, const std::string& functionCode, 
   // finds what the menu fills in.
   const bool menuRun = std::string(program) == "CASHBOOK";
   if (!menuRun) {
-    std::string error;
-    COMPANY_CHECK(PrepareSharedState(companyRecord, functionCode, error), "the menu refuses the company: %s",
-                  error.c_str());
+    const Status prepared = PrepareSharedState(companyRecord, functionCode);
+    COMPANY_CHECK(prepared.ok(), "the menu refuses the company: %s", prepared.text().c_str());
     SharedState& shared = Shared();
     shared.printerCheck = "N";
     shared.printToPort = static_cast<std::int16_t>(printToScreen ? 0 : 1);

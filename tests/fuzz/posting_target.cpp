@@ -172,8 +172,8 @@ PostRun Post(txentry::PostedBefore postedBefore) {
   platform::InstallConsole(std::make_unique<platform::HeadlessConsole>());
   platform::CloseAllFiles();
   ResetProgramState();
-  std::string error;
-  POSTING_CHECK(PrepareSharedState(2, "8", error), error);
+  const Status prepared = PrepareSharedState(2, "8");
+  POSTING_CHECK(prepared.ok(), prepared.text());
   std::ostringstream out;
   std::ostringstream err;
   PostRun run;

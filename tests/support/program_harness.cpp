@@ -67,8 +67,8 @@ std::string TempInstallation::File(const std::string& name) const {
 }
 
 void PrepareCompany(int company, const std::string& functionCode) {
-  std::string error;
-  ASSERT_TRUE(PrepareSharedState(company + 1, functionCode, error)) << error;
+  const Status prepared = PrepareSharedState(company + 1, functionCode);
+  ASSERT_TRUE(prepared.ok()) << prepared.text();
 }
 
 void PrepareCompany(int company, const std::string& functionCode, platform::CalendarDate today) {

@@ -793,9 +793,9 @@ TEST(DamagedBooksControlFile, ACountThatDisagreesWithTheRecordsIsRefused) {
     EXPECT_EQ(check.status, kExitFindings) << check.out;
     EXPECT_NE(check.out.find("Control file: ERROR: The control file CONTROL is damaged"), std::string::npos)
         << check.out;
-    std::string error;
-    EXPECT_FALSE(PrepareSharedState(2, "1", error));
-    EXPECT_NE(error.find("is damaged"), std::string::npos) << error;
+    const Status prepared = PrepareSharedState(2, "1");
+    EXPECT_FALSE(prepared.ok());
+    EXPECT_NE(prepared.text().find("is damaged"), std::string::npos) << prepared.text();
     std::vector<std::string> names;
     const Status read = ReadCompanyNames(names);
     EXPECT_FALSE(read);

@@ -245,8 +245,8 @@ TEST_F(RemovedMeanwhileTest, SettingsSavedAfterAnotherCompanysRemovalAreKept) {
   const char before = Shared().accounts[1].nominalSearch;
   Shared().accounts[1].nominalSearch = before == 'N' ? 'Y' : 'N';
   ASSERT_EQ(Run("--remove-company CAFE"), 0) << ReadFileBytes(home_.File("stderr.txt"));
-  std::string message;
-  EXPECT_TRUE(SaveCompanyFields("NOMHIST", kSearchSettingFields, message)) << message;
+  const Status saved = SaveCompanyFields("NOMHIST", kSearchSettingFields);
+  EXPECT_TRUE(saved.ok()) << saved.text();
   platform::CloseAllFiles();
   const CompanyRecord stored = StoredCompany();
   EXPECT_EQ(TextOf(stored.companyCode), first_);
