@@ -408,7 +408,6 @@ Status CheckCompanyBooksBeforeWriting(const std::string& home, int companyRecord
   const std::filesystem::path previous = std::filesystem::current_path(failure);
   std::filesystem::current_path(home.empty() ? "." : home, failure);
   if (failure) return Status::Error("Cannot enter " + home + ": " + failure.message());
-  std::string error;
   Status status;
   if (Status prepared = PrepareSharedState(companyRecord, ""); !prepared) {
     status = prepared;
