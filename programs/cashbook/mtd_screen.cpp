@@ -26,23 +26,13 @@
 namespace cashbook {
 namespace {
 
-constexpr int kFirstRow = 7;
-constexpr int kLastRow = 19;
-constexpr int kColumn = 6;
-constexpr std::size_t kWidth = 70;
-
-void ClearArea() {
-  SetColour("q");
-  for (int row = kFirstRow; row <= kLastRow; ++row) PrintAt(row, kColumn - 1, std::string(kWidth + 2, ' '));
-}
-
-// A line of the box: data and HMRC's texts are never mark-up.
-void AreaLine(int row, std::string text) {
-  if (text.size() > kWidth) text.resize(kWidth);
-  text.resize(kWidth, ' ');
-  MoveCursor(row, kColumn);
-  WriteText(text);
-}
+// The box of the VAT screens, shared with them.
+using mtdvat::AreaLine;
+using mtdvat::ClearArea;
+using mtdvat::kColumn;
+using mtdvat::kFirstRow;
+using mtdvat::kLastRow;
+using mtdvat::kWidth;
 
 // "Signed in", or why the company's connection cannot be opened (the
 // command to run when it never signed in).

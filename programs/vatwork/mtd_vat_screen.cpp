@@ -19,25 +19,20 @@
 #include "toolkit/screen.h"
 
 namespace cashbook::mtdvat {
-namespace {
-
-constexpr int kFirstRow = 7;
-constexpr int kLastRow = 19;
-constexpr int kColumn = 6;
-constexpr std::size_t kWidth = 70;
 
 void ClearArea() {
   SetColour("q");
   for (int row = kFirstRow; row <= kLastRow; ++row) PrintAt(row, kColumn - 1, std::string(kWidth + 2, ' '));
 }
 
-// A line of the box; HMRC's texts and the books' data are never mark-up.
 void AreaLine(int row, std::string text) {
   if (text.size() > kWidth) text.resize(kWidth);
   text.resize(kWidth, ' ');
   MoveCursor(row, kColumn);
   WriteText(text);
 }
+
+namespace {
 
 void Refusal(const Status& status) { ShowNotice(status.text(), " - Press any key~B~"); }
 

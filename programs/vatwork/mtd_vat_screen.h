@@ -4,7 +4,23 @@
 // program's colour "q"), which the caller draws and shows again after.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace cashbook::mtdvat {
+
+// The box both screens write in.
+inline constexpr int kFirstRow = 7;
+inline constexpr int kLastRow = 19;
+inline constexpr int kColumn = 6;
+inline constexpr std::size_t kWidth = 70;
+
+// Blanks the box.
+void ClearArea();
+
+// A line of the box, cut or padded to its width; HMRC's texts and the
+// books' data are never mark-up.
+void AreaLine(int row, std::string text);
 
 // Sends the VAT return of VAT report selection `selection`: lists HMRC's
 // open periods and asks for the period key (the period of the selection's
